@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Set-up, build and run for KVT and Rigscope on Debian.
+#   ./dev.sh test        install what is missing, build and test (default, then asan)
+#   ./dev.sh run [ARGS]  install what is missing, build and run the game
+set -euo pipefail
+cd "$(dirname "$0")"
+
+usage() {
+    cat <<'TXT'
+Usage: ./dev.sh COMMAND [ARGS...]
+
+Commands:
+  test          Install missing Debian packages, build the "default" and "asan"
+                presets and run every test of both. Exits 0 only if both pass.
+  run [ARGS]    Install missing Debian packages, build the "default" preset and
+                run build/bin/kvt with ARGS on the default data set.
+  --help        Show this text.
+
+The package list is tools/packages.txt. Packages are installed with apt-get
+only when one is missing; that needs root.
+TXT
+}
+
+install_packages() {
+    local missing=()
+    local pkg
+    while read -r pkg; do
+        pkg=${pkg%%#*}
+        pkg=${pkg//[[:space:]]/}
+        [ -n "$pkg" ] || continue
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done < tools/packages.txt
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local line="DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages: ${missing[*]}" >&2
+        echo "Run as root: apt-get update && $line" >&2
+        exit 1
+    fi
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+build_preset() {
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1"
+}
+
+test_preset() {
+    build_preset "$1"
+    (cd "build${2}" && ctest --output-on-failure -j"$(nproc)")
+}
+
+case "${1:-}" in
+    test)
+        install_packages
+        status=0
+        test_preset default "" || status=1
+        test_preset asan "-asan" || status=1
+        exit $status
+        ;;
+    run)
+        shift
+        install_packages
+        build_preset default
+        if [ ! -x build/bin/kvt ]; then
+            echo "build/bin/kvt is not built yet" >&2
+            exit 1
+        fi
+        exec build/bin/kvt "$@"
+        ;;
+    -h|--help|help)
+        usage
+        ;;
+    *)
+        usage >&2
+        exit 2
+        ;;
+esac
