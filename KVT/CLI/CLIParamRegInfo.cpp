@@ -208,9 +208,14 @@ bool CLIParseFloat(const char* token, float* out)
     const auto result = std::from_chars(from, work + length, d, std::chars_format::fixed);
     if (result.ec != std::errc() || result.ptr != work + length)
         return false;
-    if (d > double(FLT_MAX) || d < -double(FLT_MAX))
+    // Beyond the rounding midpoint above FLT_MAX the float would be infinite.
+    constexpr double kFloatLimit = 0x1.ffffffp+127;
+    if (d >= kFloatLimit || d <= -kFloatLimit)
         return false;
-    *out = float(d);
+    if (d > double(FLT_MAX) || d < -double(FLT_MAX))
+        *out = d > 0 ? FLT_MAX : -FLT_MAX;
+    else
+        *out = float(d);
     return true;
 }
 
