@@ -1,0 +1,284 @@
+// Voice back-ends: the operation set each voice slot's record holds, and the software back-end that
+// plays through the software channels and the mixer.
+#include "SoundEngine/Snd_local.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+SNDBACKEND* recordOf(int slot)
+{
+    if (!g_snd.backends || slot < 0 || slot >= g_snd.totalVoices)
+        return nullptr;
+    return &g_snd.backends[slot];
+}
+
+SNDCHANNEL* channelOf(int slot)
+{
+    if (!g_mix.channels || slot < 0 || slot >= g_mix.softVoices)
+        return nullptr;
+    return &g_mix.channels[slot];
+}
+
+SNDSWGROUP& groupOf(SNDBACKEND* be)
+{
+    return static_cast<SNDBACKEND*>(be->object)->group;
+}
+
+void swStop(SNDBACKEND* be)
+{
+    SNDSWGROUP& g = groupOf(be);
+    for (int c = 0; c < g.channelCount; ++c)
+    {
+        SNDCHAN_release(g.slot[c]);
+        SNDVOICE_release(g.slot[c]);
+    }
+}
+
+void swPitch(SNDBACKEND* be, uint16_t pitch)
+{
+    SNDSWGROUP& g = groupOf(be);
+    double step = std::nearbyint(static_cast<double>(pitch) * g.rateFactor);
+    if (step > 0x40000)
+        step = 0x40000;
+    if (step < 0)
+        step = 0;
+    for (int c = 0; c < g.channelCount; ++c)
+    {
+        SNDCHANNEL* ch = channelOf(g.slot[c]);
+        if (!ch)
+            continue;
+        if (!ch->resampler)
+        {
+            SNDNODE* node = SNDCHAN_newnode(sizeof(SNDRESAMPLENODE));
+            if (!node)
+                continue;
+            SNDNODE_resampleinit(reinterpret_cast<SNDRESAMPLENODE*>(node), g_snd.quality > 49,
+                                 g_snd.cpuFeatures);
+            node->rank = kRankResampler;
+            SNDNODE_insert(&ch->head, node);
+            ch->resampler = node;
+        }
+        reinterpret_cast<SNDRESAMPLENODE*>(ch->resampler)->step = static_cast<uint32_t>(step);
+    }
+}
+
+void swSpeed(SNDBACKEND*, uint16_t)
+{
+    // No time-stretch node exists yet to take the factor.
+}
+
+void swFxsend(SNDBACKEND* be, int16_t level)
+{
+    SNDSWGROUP& g = groupOf(be);
+    const int first = be->voice;
+    const float gain = g_snd.voices ? g_snd.voices[first].gain : 0.0f;
+    const float send = static_cast<float>(level) * gain / 32767.0f;
+    for (int c = 0; c < g.channelCount; ++c)
+        SNDCHAN_setfx(g.slot[c], 0, send);
+}
+
+void swPan(SNDBACKEND* be, uint16_t direction, uint16_t)
+{
+    SNDSWGROUP& g = groupOf(be);
+    for (int c = 0; c < g.channelCount; ++c)
+    {
+        SNDBACKEND* rec = recordOf(g.slot[c]);
+        if (!rec)
+            continue;
+        const uint16_t dir = g.channelCount == 1 ? direction : g.direction[c];
+        SNDPAN_voicegains(g.channelCount, c, dir, rec->gains);
+    }
+}
+
+void removeNode(SNDCHANNEL* ch, SNDNODE*& node)
+{
+    if (!node)
+        return;
+    SNDNODE_remove(&ch->head, node);
+    SNDCHAN_freenode(node);
+    node = nullptr;
+}
+
+void swLowpass(SNDBACKEND* be, int32_t cutoff)
+{
+    SNDSWGROUP& g = groupOf(be);
+    const float rate = static_cast<float>(g_mix.outputRate);
+    const float ratio = rate > 0.0f ? static_cast<float>(cutoff) / (rate * 0.5f) : 1.0f;
+    for (int c = 0; c < g.channelCount; ++c)
+    {
+        SNDCHANNEL* ch = channelOf(g.slot[c]);
+        if (!ch)
+            continue;
+        if (!(ratio < 1.0f))
+        {
+            removeNode(ch, ch->lowpass);
+            continue;
+        }
+        if (!ch->lowpass)
+        {
+            SNDNODE* node = SNDCHAN_newnode(sizeof(SNDLOWPASSNODE));
+            if (!node)
+                continue;
+            SNDNODE_lowpassinit(reinterpret_cast<SNDLOWPASSNODE*>(node), 0, 256, 256);
+            node->rank = kRankLowpass;
+            SNDNODE_insert(&ch->head, node);
+            ch->lowpass = node;
+        }
+        SNDLOWPASSNODE* lp = reinterpret_cast<SNDLOWPASSNODE*>(ch->lowpass);
+        const float y = lp->y;
+        SNDNODE* in1 = lp->node.in1;
+        SNDNODE* out1 = lp->node.out1;
+        const int32_t cut = static_cast<int32_t>(std::nearbyint(rate * (ratio < 0.0f ? 0.0f : ratio))) * 128;
+        SNDNODE_lowpassinit(lp, cut, static_cast<int32_t>(g_mix.outputRate) * 256, 256);
+        lp->node.rank = kRankLowpass;
+        lp->node.in1 = in1;
+        lp->node.out1 = out1;
+        lp->y = y;
+    }
+}
+
+void swHighpass(SNDBACKEND* be, int32_t cutoff)
+{
+    SNDSWGROUP& g = groupOf(be);
+    for (int c = 0; c < g.channelCount; ++c)
+    {
+        SNDCHANNEL* ch = channelOf(g.slot[c]);
+        if (!ch)
+            continue;
+        if (cutoff <= 0)
+        {
+            removeNode(ch, ch->highpass);
+            continue;
+        }
+        if (!ch->highpass)
+        {
+            SNDNODE* node = SNDCHAN_newnode(sizeof(SNDFIRNODE));
+            if (!node)
+                continue;
+            SNDNODE_firhighpass(reinterpret_cast<SNDFIRNODE*>(node), cutoff * 256,
+                                static_cast<int32_t>(g_mix.outputRate) * 256);
+            node->rank = kRankHighpass;
+            SNDNODE_insert(&ch->head, node);
+            ch->highpass = node;
+        }
+    }
+}
+
+int32_t swPosition(SNDBACKEND* be)
+{
+    SNDSWGROUP& g = groupOf(be);
+    SNDCHANNEL* ch = g.channelCount > 0 ? channelOf(g.slot[0]) : nullptr;
+    if (!ch || !ch->position || !ch->decoder)
+        return -1;
+    return ch->position(ch->decoder);
+}
+
+constexpr SNDBACKENDOPS kSoftwareOps = {swStop,     swPitch, swSpeed, swFxsend,   swPan,  swLowpass,
+                                        swHighpass, nullptr, nullptr, swPosition, nullptr};
+
+} // namespace
+
+SNDERR SNDBACK_start(SNDBACKEND* be, uint16_t kind, const SNDSTART& start)
+{
+    be->ops.poll = nullptr;
+    be->object = be;
+    for (void*& t : be->targets)
+        t = be;
+    if (!(kind & 0x04) || (kind & 0x10))
+    {
+        // Hardware kinds have no operation set yet; the voice layer tries the next kind.
+        std::memset(&be->ops, 0, sizeof(be->ops));
+        if (start.channelCount > 1)
+            return SNDERR_MULTICHAN;
+        return SNDERR_NOVOICE;
+    }
+    be->ops = kSoftwareOps;
+    SNDSWGROUP& g = be->group;
+    g.channelCount = start.channelCount;
+    g.rateFactor = g_mix.outputRate
+                       ? static_cast<float>(start.sampleRate) * 16.0f / static_cast<float>(g_mix.outputRate)
+                       : 16.0f;
+    const SNDVOICE& leader = g_snd.voices[start.leader];
+    for (int c = 0; c < start.channelCount; ++c)
+    {
+        g.slot[c] = leader.voiceList[c];
+        g.direction[c] = start.channel[c].direction;
+        if (!channelOf(g.slot[c]))
+            return SNDERR_NOVOICE;
+    }
+    for (int c = 0; c < start.channelCount; ++c)
+    {
+        const SNDERR r = SNDCHAN_setup(g.slot[c], start, c);
+        if (r < 0)
+        {
+            for (int k = 0; k <= c; ++k)
+                SNDCHAN_release(g.slot[k]);
+            return r;
+        }
+    }
+    const int first = start.leader;
+    SNDVOICE& v = g_snd.voices[first];
+    be->ops.pitch(be, v.finalPitch);
+    SNDVOICE_applygain(first);
+    be->ops.pan(be, static_cast<uint16_t>(v.panAngle), static_cast<uint16_t>(v.elevation));
+    SNDVOICE_applygain(first);
+    be->ops.lowpass(be, v.lowpass);
+    be->ops.highpass(be, v.highpass);
+    for (int c = 0; c < g.channelCount; ++c)
+        SNDCHAN_start(g.slot[c]);
+    be->ops.fxsend(be, v.fxSend);
+    return SNDERR_OK;
+}
+
+void SNDBACK_setlevels(int voice, const int8_t* levels)
+{
+    SNDBACKEND* be = recordOf(voice);
+    if (!be || !(g_snd.voices[voice].poolKind & 0x04) || !levels)
+        return;
+    SNDSWGROUP& g = be->group;
+    const SNDVOICE& v = g_snd.voices[voice];
+    for (int c = 0; c < g.channelCount; ++c)
+    {
+        SNDBACKEND* rec = recordOf(g.slot[c]);
+        if (!rec)
+            continue;
+        for (int k = 0; k < g_config.channels && k < kMaxOutChannels; ++k)
+        {
+            int8_t level = levels[c * 6 + k];
+            if (level < 0)
+                level = 0;
+            rec->gains[k] = static_cast<float>(level) / 127.0f;
+            SNDCHAN_settarget(g.slot[c], k, rec->gains[k] * static_cast<float>(v.dryLevel) * v.gain / 127.0f);
+        }
+    }
+}
+
+SNDERR SNDBACK_attach(int voice, const SNDNODEDESC* desc)
+{
+    SNDBACKEND* be = recordOf(voice);
+    if (!be || !(g_snd.voices[voice].poolKind & 0x04))
+        return SNDERR_MULTICHAN;
+    if (!desc || !desc->process)
+        return SNDERR_FAILED;
+    SNDSWGROUP& g = be->group;
+    for (int c = 0; c < g.channelCount; ++c)
+    {
+        SNDCHANNEL* ch = channelOf(g.slot[c]);
+        if (!ch)
+            continue;
+        SNDNODE* node = SNDCHAN_newnode(desc->size);
+        if (!node)
+            return SNDERR_NOVOICE;
+        if (desc->construct)
+            desc->construct(node, desc->data, c);
+        node->process = desc->process;
+        node->destroy = desc->destroy;
+        node->rank = desc->rank;
+        node->in1 = node->out1 = nullptr;
+        SNDNODE_insert(&ch->head, node);
+    }
+    return SNDERR_OK;
+}
