@@ -9,7 +9,11 @@
 #define KVT_MATRIX_SSE 1
 #endif
 
-void Matrix44_MultiplyScalar(const Matrix44& a, const Matrix44& b, Matrix44& out)
+namespace
+{
+
+// The two product bodies, inlined into their public entries and into the dispatcher.
+inline void ScalarProduct(const Matrix44& a, const Matrix44& b, Matrix44& out)
 {
     for (int i = 0; i < 4; ++i)
     {
@@ -23,11 +27,11 @@ void Matrix44_MultiplyScalar(const Matrix44& a, const Matrix44& b, Matrix44& out
     }
 }
 
-void Matrix44_MultiplySimd(const Matrix44& a, const Matrix44& b, Matrix44& out)
-{
 #ifdef KVT_MATRIX_SSE
-    // Each output row is a[i][0]·b0 + a[i][1]·b1 + a[i][2]·b2 + a[i][3]·b3, summed left to right
-    // like the scalar path, so both give the same bits.
+// Each output row is a[i][0]·b0 + a[i][1]·b1 + a[i][2]·b2 + a[i][3]·b3, summed left to right like
+// the scalar path, so both give the same bits. Row i of a is read before row i of out is stored.
+inline void SseProduct(const Matrix44& a, const Matrix44& b, Matrix44& out)
+{
     const __m128 b0 = _mm_loadu_ps(b.m[0]);
     const __m128 b1 = _mm_loadu_ps(b.m[1]);
     const __m128 b2 = _mm_loadu_ps(b.m[2]);
@@ -40,8 +44,22 @@ void Matrix44_MultiplySimd(const Matrix44& a, const Matrix44& b, Matrix44& out)
         r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a.m[i][3]), b3));
         _mm_storeu_ps(out.m[i], r);
     }
+}
+#endif
+
+} // namespace
+
+void Matrix44_MultiplyScalar(const Matrix44& a, const Matrix44& b, Matrix44& out)
+{
+    ScalarProduct(a, b, out);
+}
+
+void Matrix44_MultiplySimd(const Matrix44& a, const Matrix44& b, Matrix44& out)
+{
+#ifdef KVT_MATRIX_SSE
+    SseProduct(a, b, out);
 #else
-    Matrix44_MultiplyScalar(a, b, out);
+    ScalarProduct(a, b, out);
 #endif
 }
 
@@ -56,10 +74,14 @@ bool Matrix44_UsesSimd()
 
 void Matrix44_Multiply(const Matrix44& a, const Matrix44& b, Matrix44& out)
 {
-    if (Matrix44_UsesSimd())
-        Matrix44_MultiplySimd(a, b, out);
-    else
-        Matrix44_MultiplyScalar(a, b, out);
+#ifdef KVT_MATRIX_SSE
+    if (Common_ProcessorHasSse())
+    {
+        SseProduct(a, b, out);
+        return;
+    }
+#endif
+    ScalarProduct(a, b, out);
 }
 
 Matrix44& Matrix44_MultiplyTo(const Matrix44& a, const Matrix44& b, Matrix44& out)

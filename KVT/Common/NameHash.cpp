@@ -10,6 +10,8 @@ std::uint32_t Crc32TableEntry(std::uint32_t index)
 
 std::uint32_t Crc32(const void* data, std::uint32_t length, std::uint32_t initial)
 {
+    if (data == nullptr)
+        return initial;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::uint32_t c = initial;
     for (std::uint32_t i = 0; i < length; ++i)

@@ -15,7 +15,7 @@
 // Entry `index` (0..255) of the reflected CRC-32 table, computed on each call (no table in memory).
 std::uint32_t Crc32TableEntry(std::uint32_t index);
 
-// CRC of `length` bytes starting from `initial`; a length of 0 returns `initial`.
+// CRC of `length` bytes starting from `initial`; a length of 0 (or null data) returns `initial`.
 std::uint32_t Crc32(const void* data, std::uint32_t length, std::uint32_t initial);
 
 // Key of a NUL-terminated name: Crc32 from 0 over its bytes without the NUL; 0 for null or "".

@@ -64,6 +64,7 @@ TEST(NameHash, KeysOfTextsAndWideTexts)
     EXPECT_EQ(Crc32_Key("abc"), 0xCA6598D0u);
     EXPECT_EQ(Crc32_Key(""), 0u);
     EXPECT_EQ(Crc32_Key(nullptr), 0u);
+    EXPECT_EQ(Crc32(nullptr, 5, 7u), 7u);
     // Bytes above 0x7F go in as themselves, whatever the signedness of char.
     EXPECT_EQ(Crc32_Key("\xC3\xA9"), Crc32("\xC3\xA9", 2, 0));
 
