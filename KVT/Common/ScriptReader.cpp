@@ -20,13 +20,22 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// Leading white space and an optional sign, as the C conversions take them; true for '-'.
+bool SkipSpaceAndSign(const char*& p)
+{
+    while (IsCSpace(*p))
+        ++p;
+    if (*p == '+' || *p == '-')
+        return *p++ == '-';
+    return false;
+}
+
 // Rough decimal magnitude (power of ten of the first significant digit) of a number that
 // from_chars found out of range, to tell an overflow from an underflow.
 long DecimalMagnitude(const char* p, const char* end)
 {
     long intDigits = 0;
     long leadingFracZeros = 0;
-    bool seenSignificant = false;
     while (p < end && *p == '0')
         ++p;
     while (p < end && IsDigit(*p))
@@ -34,7 +43,7 @@ long DecimalMagnitude(const char* p, const char* end)
         ++intDigits;
         ++p;
     }
-    seenSignificant = intDigits > 0;
+    bool seenSignificant = intDigits > 0;
     if (p < end && *p == '.')
     {
         ++p;
@@ -93,12 +102,8 @@ std::int32_t Script_ParseInt(const char* text)
     if (text == nullptr)
         return 0;
     const char* p = text;
-    while (IsCSpace(*p))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    // Accumulate as a negative number so that INT32_MIN fits; saturate at the i32 range.
+    const bool negative = SkipSpaceAndSign(p);
+    // The magnitude stops at 2^31, which is enough to saturate either way.
     constexpr std::int64_t kLimit = -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min());
     std::int64_t magnitude = 0;
     for (; IsDigit(*p); ++p)
@@ -118,11 +123,7 @@ float Script_ParseFloat(const char* text)
     if (text == nullptr)
         return 0.0f;
     const char* p = text;
-    while (IsCSpace(*p))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+    const bool negative = SkipSpaceAndSign(p);
     const char* end = p + std::strlen(p);
 
     double value = 0.0;
