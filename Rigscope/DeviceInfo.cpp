@@ -380,7 +380,8 @@ bool ParseCardLine(std::string_view line, int& card, std::string& shortName)
     rest.remove_prefix(digits);
     if (rest.empty() || rest.front() != ' ')
         return false;
-    rest = Trim(rest);
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
     if (rest.empty() || rest.front() != '[')
         return false;
     const std::size_t close = rest.find("]:");
