@@ -1,8 +1,8 @@
 // Scalar helpers of the math library: min and max, and the fast arc functions.
 //
 // Math_ATan is a rational approximation within about 7.5e-6 of the true arctangent; Math_ACos is
-// built on it. Both rely on IEEE float behaviour (Math_ACos(0) divides by zero on purpose and takes
-// the infinity to pi/2), which the build keeps by never enabling fast-math.
+// the arctangent of sqrt(1 - x²) / |x| through the same approximation, evaluated with a single
+// division. Both are plain IEEE float arithmetic: the build never enables fast-math.
 #pragma once
 
 constexpr float kMathPi = 3.1415927f;

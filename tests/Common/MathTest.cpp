@@ -111,6 +111,20 @@ TEST(MathFunctions, FastArcsStayCloseToTheLibrary)
     EXPECT_NEAR(Math_ATan(-1e30f), -kMathHalfPi, 1e-6f);
 }
 
+TEST(MathFunctions, ACosAgreesWithItsArcTangentDefinition)
+{
+    // acos x = atan(sqrt(1 - x²) / |x|), and pi minus that below 0, through Math_ATan itself.
+    float worst = 0.0f;
+    for (int i = -100000; i <= 100000; ++i)
+    {
+        const float x = static_cast<float>(i) * 1e-5f;
+        const float a = Math_ATan(std::sqrt(1.0f - x * x) / std::fabs(x));
+        const float composed = x < 0.0f ? kMathPi - a : a;
+        worst = std::fmax(worst, std::fabs(Math_ACos(x) - composed));
+    }
+    EXPECT_LT(worst, 1e-6f);
+}
+
 TEST(Quat, SlerpEndsAndShorterWay)
 {
     const Quat q0 = AxisAngle(0, 0, 1, 0.2f);
