@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -89,8 +90,11 @@ int main(int argc, char** argv)
         cpuid = std::make_unique<HardwareCpuid>();
     else
     {
-        std::string text;
-        if (SysRoot("/").ReadFile(cpuidFile, text) != SysRoot::Status::Ok)
+        std::ifstream in(cpuidFile, std::ios::binary);
+        std::string text(SysRoot::kMaxFileBytes, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(in.gcount()));
+        if (!in && !in.eof())
         {
             std::fprintf(stderr, "rigscope_facts: cannot read %s\n", cpuidFile.c_str());
             return 2;
