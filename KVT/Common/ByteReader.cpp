@@ -10,23 +10,24 @@ ByteReader::ByteReader(const void* data, std::size_t size)
 
 ByteReader::ByteReader(std::span<const std::uint8_t> data) : ByteReader(data.data(), data.size()) {}
 
-const std::uint8_t* ByteReader::Claim(std::size_t n)
+bool ByteReader::Claim(std::size_t n, const std::uint8_t*& p)
 {
     // n <= Remaining() is the whole check: nothing is added, so nothing can wrap.
     if (failed_ || n > size_ - position_)
     {
         failed_ = true;
-        return nullptr;
+        p = nullptr;
+        return false;
     }
-    const std::uint8_t* p = data_ + position_;
+    p = data_ + position_;
     position_ += n;
-    return p;
+    return true;
 }
 
 std::uint64_t ByteReader::ReadLE(std::size_t n)
 {
-    const std::uint8_t* p = Claim(n);
-    if (p == nullptr)
+    const std::uint8_t* p = nullptr;
+    if (!Claim(n, p))
         return 0;
     std::uint64_t v = 0;
     for (std::size_t i = n; i-- > 0;)
@@ -36,8 +37,8 @@ std::uint64_t ByteReader::ReadLE(std::size_t n)
 
 std::uint64_t ByteReader::ReadBE(std::size_t n)
 {
-    const std::uint8_t* p = Claim(n);
-    if (p == nullptr)
+    const std::uint8_t* p = nullptr;
+    if (!Claim(n, p))
         return 0;
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -129,31 +130,30 @@ double ByteReader::F64BE()
 
 bool ByteReader::Bytes(void* out, std::size_t n)
 {
-    const std::uint8_t* p = Claim(n);
-    if (n == 0)
-        return p != nullptr;
-    if (p == nullptr)
+    const std::uint8_t* p = nullptr;
+    if (!Claim(n, p))
     {
-        if (out != nullptr)
+        if (out != nullptr && n != 0)
             std::memset(out, 0, n);
         return false;
     }
-    std::memcpy(out, p, n);
+    if (out != nullptr && n != 0)
+        std::memcpy(out, p, n);
     return true;
 }
 
 std::span<const std::uint8_t> ByteReader::View(std::size_t n)
 {
-    const std::uint8_t* p = Claim(n);
-    if (p == nullptr)
+    const std::uint8_t* p = nullptr;
+    if (!Claim(n, p))
         return {};
     return {p, n};
 }
 
 ByteReader ByteReader::Take(std::size_t n)
 {
-    const std::uint8_t* p = Claim(n);
-    if (p == nullptr)
+    const std::uint8_t* p = nullptr;
+    if (!Claim(n, p))
     {
         ByteReader failed;
         failed.failed_ = true;
@@ -176,7 +176,8 @@ ByteReader ByteReader::Sub(std::size_t offset, std::size_t length) const
 
 bool ByteReader::Skip(std::size_t n)
 {
-    return Claim(n) != nullptr;
+    const std::uint8_t* p = nullptr;
+    return Claim(n, p);
 }
 
 bool ByteReader::Seek(std::size_t position)
@@ -209,8 +210,8 @@ std::string_view ByteReader::CString()
 
 std::string_view ByteReader::FixedString(std::size_t n)
 {
-    const std::uint8_t* p = Claim(n);
-    if (p == nullptr || n == 0)
+    const std::uint8_t* p = nullptr;
+    if (!Claim(n, p) || n == 0)
         return {};
     const void* nul = std::memchr(p, 0, n);
     const std::size_t length =

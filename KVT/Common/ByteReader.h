@@ -92,8 +92,8 @@ public:
     std::span<const std::uint8_t> Data() const { return {data_, size_}; }
 
 private:
-    // Pointer to the next n bytes and advances, or null (failing) when they do not fit.
-    const std::uint8_t* Claim(std::size_t n);
+    // Points p at the next n bytes and advances; false (failing the reader) when they do not fit.
+    bool Claim(std::size_t n, const std::uint8_t*& p);
     std::uint64_t ReadLE(std::size_t n);
     std::uint64_t ReadBE(std::size_t n);
 

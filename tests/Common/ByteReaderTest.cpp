@@ -153,6 +153,21 @@ TEST(ByteReader, HugeOffsetsAndLengthsCannotWrap)
     EXPECT_TRUE(r.Ok()); // a refused sub-view leaves its parent alone
 }
 
+TEST(ByteReader, ZeroLengthReadsSucceedEvenWhenEmpty)
+{
+    ByteReader empty;
+    EXPECT_TRUE(empty.Skip(0));
+    EXPECT_TRUE(empty.View(0).empty());
+    EXPECT_TRUE(empty.Take(0).Ok());
+    EXPECT_EQ(empty.FixedString(0), "");
+    EXPECT_TRUE(empty.Bytes(nullptr, 0));
+    EXPECT_TRUE(empty.Seek(0));
+    EXPECT_TRUE(empty.Sub(0, 0).Ok());
+    EXPECT_TRUE(empty.Ok());
+    EXPECT_TRUE(empty.CString().empty()); // but a string needs its NUL
+    EXPECT_TRUE(empty.Failed());
+}
+
 TEST(ByteReader, SubViewsAndTakes)
 {
     const Exact bytes({0, 1, 2, 3, 4, 5, 6, 7});
