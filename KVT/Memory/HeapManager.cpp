@@ -4,6 +4,7 @@
 #include "Memory/BlockHeap.h"
 #include "Memory/GeneralAllocator.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -29,8 +30,9 @@ constexpr HeapTableRow kHeapTable[HEAP_COUNT] = {
 constexpr std::uint32_t kCarveReserve = 128;
 constexpr int kLogBufferSize = 2048;
 
-HeapLogHook g_logHook = nullptr;
-void* g_logUser = nullptr;
+// Read by every thread that logs; set by tests and tools.
+std::atomic<HeapLogHook> g_logHook{nullptr};
+std::atomic<void*> g_logUser{nullptr};
 
 bool ValidId(int id)
 {
@@ -149,16 +151,15 @@ void HeapManager::Log(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    if (g_logHook)
-        g_logHook(g_logUser, text);
+    const HeapLogHook hook = g_logHook.load();
+    if (hook)
+        hook(g_logUser.load(), text);
 }
 
 HeapLogHook HeapManager::SetLogHook(HeapLogHook hook, void* user)
 {
-    const HeapLogHook previous = g_logHook;
-    g_logHook = hook;
-    g_logUser = user;
-    return previous;
+    g_logUser.store(user);
+    return g_logHook.exchange(hook);
 }
 
 void HeapManager::PrintHeapTable()
