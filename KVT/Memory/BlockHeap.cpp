@@ -31,6 +31,7 @@ struct Record
     std::uint32_t extra;
     std::uint32_t flags;
     std::uint8_t lockPresent;
+    std::uint32_t firstBlock; // where the first free block was laid out
 };
 static_assert(sizeof(Record) <= kBlockHeapRecordSize);
 constexpr std::uint32_t kNodeOffset = sizeof(BlockHeader) + offsetof(Record, node);
@@ -389,6 +390,7 @@ std::uint32_t BLOCKHEAP_create(int index, const char* name, void* base, std::uin
     rec.extra = extra;
     rec.flags = heapFlags;
     rec.lockPresent = withLock ? 1 : 0;
+    rec.firstBlock = first;
 
     BlockHeader* hi = heap.At(high);
     hi->tag = kBlockTagSentinel;
@@ -462,23 +464,24 @@ bool BLOCKHEAP_free(void* payload)
             heap.At(n->next)->prev = blk;
             n->tag = kBlockTagRetired;
         }
-        // Reclaim the alignment gap behind an allocated predecessor.
+        // Reclaim the alignment gap behind an allocated predecessor, or behind the LOW sentinel
+        // (a block placed at the top of the first block leaves one there).
         const std::uint32_t before = heap.At(blk)->prev;
         const BlockHeader* pb = heap.At(before);
+        std::uint32_t moved = blk;
         if (pb->tag == kBlockTagAllocated)
+            moved = before + std::uint32_t(RoundUp(sizeof(BlockHeader) + std::uint64_t(PayloadSize(heap, pb)),
+                                                   rec.alignment));
+        else if (before == rec.low)
+            moved = rec.firstBlock;
+        if (moved < blk)
         {
-            const std::uint32_t moved =
-                before + std::uint32_t(RoundUp(sizeof(BlockHeader) + std::uint64_t(PayloadSize(heap, pb)),
-                                               rec.alignment));
-            if (moved < blk)
-            {
-                const BlockHeader copy = *heap.At(blk);
-                heap.At(blk)->tag = kBlockTagRetired;
-                *heap.At(moved) = copy;
-                heap.At(before)->next = moved;
-                heap.At(copy.next)->prev = moved;
-                blk = moved;
-            }
+            const BlockHeader copy = *heap.At(blk);
+            heap.At(blk)->tag = kBlockTagRetired;
+            *heap.At(moved) = copy;
+            heap.At(before)->next = moved;
+            heap.At(copy.next)->prev = moved;
+            blk = moved;
         }
         Insert(heap, blk);
         CallHook(heap, kAfterFree, request);

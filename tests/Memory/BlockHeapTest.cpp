@@ -228,6 +228,33 @@ TEST(BlockHeap, ReleasingEverythingInAnyOrderRestoresTheFirstBlock)
     }
 }
 
+TEST(BlockHeap, GapsLeftBelowABlockAreReclaimedOnRelease)
+{
+    struct Case
+    {
+        const char* what;
+        std::uint32_t flags;
+        std::uint32_t alignment;
+        std::int32_t lessThanSpan; // request = first span - this
+    };
+    const Case cases[] = {
+        {"from the top, whole first block", kBlockFromTop, 0, 40},
+        {"large alignment at the bottom", 0, 1024, 1100},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TestBlockHeap t(8192);
+        const auto fresh = t.FreeBlocks();
+        void* p = BLOCKHEAP_allocaligned("test", std::int32_t(t.span) - c.lessThanSpan, c.alignment, 0,
+                                         kSlot | c.flags);
+        ASSERT_NE(p, nullptr);
+        EXPECT_GT(t.Offset(p) - 16, fresh[0].first); // placed above the first block's start
+        EXPECT_TRUE(BLOCKHEAP_free(p));
+        EXPECT_EQ(t.FreeBlocks(), fresh);
+    }
+}
+
 TEST(BlockHeap, ReleaseOfNoLiveBlockIsRefused)
 {
     TestBlockHeap t(4096);
