@@ -364,4 +364,23 @@ TEST(Heap, NestedAllocationFromTheLogIsReportedNotDeadlocked)
     EXPECT_FALSE(t.heap.IsBusy());
     t.heap.Free(nested, "nested", 3);
     EXPECT_EQ(t.heap.GetStats().used, 0u);
+
+    // The same for a release reported from inside a refused release.
+    static void* pending = nullptr;
+    pending = t.heap.Alloc(16, "pending", 4);
+    log.lines.clear();
+    log.onText = [](CoreHeapLogCapture*, const char* text)
+    {
+        if (std::strncmp(text, "FREE FAILED", 11) == 0 && pending)
+        {
+            void* p = pending;
+            pending = nullptr;
+            heap->Free(p, "nested", 5);
+        }
+    };
+    int outside = 0;
+    t.heap.Free(&outside, "outer", 6);
+    EXPECT_TRUE(log.Contains("CHeap::Free - WARNING Already in Free (not REENTRANT!)\n"));
+    EXPECT_EQ(t.heap.GetStats().used, 0u);
+    EXPECT_FALSE(t.heap.IsBusy());
 }
