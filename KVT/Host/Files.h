@@ -1,0 +1,111 @@
+// Host file layer: the POSIX file primitives the low-level file library runs on.
+//
+// Game paths use "\" or "/" and may differ in case from the names on disk. Resolve() tries the
+// exact path first and then matches each component by ASCII case folding (several matches: the
+// lowest in byte order). Relative paths belong to the data root (the working directory at start-up
+// unless a test or tool sets another). "X:\rest" resolves under the mount point of drive X.
+//
+// A "drive" is a mounted file system: the data root's is device 3 ("C"), others 4 to 26 in order
+// of first use; network file systems, "|" paths and drives past 26 are device 0.
+//
+// Every operation goes through the FileOps table, which tests replace with a double that fails
+// chosen calls, shortens counts, holds calls at a gate or moves paths to other devices.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host
+{
+
+// Open mode bits of the game's file layer.
+constexpr std::uint32_t kFileModeReadOnly = 1;
+constexpr std::uint32_t kFileModeCreate = 2;
+constexpr std::uint32_t kFileModeTruncate = 4;
+constexpr std::uint32_t kFileModeMap = 8;
+constexpr std::uint32_t kFileModeUnbuffered = 16;
+constexpr std::uint32_t kFileModeSequential = 32;
+constexpr std::uint32_t kFileModeNoCache = 64;
+
+// One entry of a folder listing: plain files only.
+struct FilesListEntry
+{
+    std::string name;
+    std::uint32_t size = 0; // low 32 bits of the size
+};
+
+// The system operations, replaceable as a whole. Every function sets the thread's last error
+// (FilesLastError) when it fails.
+class FileOps
+{
+public:
+    virtual ~FileOps() = default;
+    // Opens a resolved path with the game's mode bits; a descriptor or -1.
+    virtual int Open(const std::string& path, std::uint32_t mode);
+    // Bytes read at offset, 0 at the end, -1 on error (EINTR and EAGAIN are retried).
+    virtual long Pread(int fd, void* buffer, std::size_t count, std::uint64_t offset);
+    virtual long Pwrite(int fd, const void* buffer, std::size_t count, std::uint64_t offset);
+    virtual bool Close(int fd);
+    // Size and transfer unit (st_blksize; 2048 when fstat fails, 16384 when it reports 0).
+    virtual bool Stat(int fd, std::uint64_t* size, std::uint32_t* unit);
+    // Device number (1..26, 0 for network) of a resolved path.
+    virtual int Device(const std::string& path);
+};
+
+// The table in use; Set replaces it (null restores the POSIX one). Not owned.
+FileOps& FilesOps();
+void FilesSetOps(FileOps* ops);
+
+// Data root: an absolute folder ending in "/". Set before files are opened.
+void FilesSetDataRoot(std::string_view folder);
+std::string FilesDataRoot();
+
+// The on-disk path of a game path. When `creating` the last component is kept as given when it
+// does not exist. Empty when the path cannot be resolved (or the result exceeds PATH_MAX).
+std::string FilesResolve(std::string_view path, bool creating = false);
+
+// Device of a game path (resolved or not), as described above.
+int FilesPathDevice(std::string_view path);
+// Mount point of a device, "/" ending; empty for an unknown one.
+std::string FilesDeviceRoot(int device);
+// Mount point of an absolute POSIX path, ending in "/".
+std::string FilesMountPoint(const std::string& path);
+
+// Plain files of a folder (links followed), sorted by folded name then bytes. False when the
+// folder cannot be read.
+bool FilesList(std::string_view folder, std::vector<FilesListEntry>* out);
+
+// Whole-file helpers for tools.
+bool FilesReadAll(const std::string& path, std::vector<std::uint8_t>* out);
+// Replaces path atomically: temporary file beside it, fsync, rename. False with errno kept.
+bool FilesAtomicReplace(const std::string& path, const void* data, std::size_t size);
+bool FilesMakeFolder(const std::string& path); // mkdir 0755, an existing folder is fine
+bool FilesDelete(const std::string& path);
+bool FilesMove(const std::string& from, const std::string& to);
+bool FilesFreeSpace(const std::string& path, std::uint64_t* bytes);
+std::string FilesCurrentDirectory();
+
+// Memory mapping of an open descriptor: read-only private or read-write shared. Null on failure
+// (a 0-byte file fails).
+void* FilesMap(int fd, std::uint64_t size, bool writable);
+void FilesUnmap(void* view, std::uint64_t size);
+
+// The calling thread's last error (errno value) and its text.
+int FilesLastError();
+void FilesSetLastError(int error);
+std::string FilesErrorText(int error);
+
+// Error codes the file library compares against.
+int FilesErrorBadHandle();
+int FilesErrorNotFound();
+
+// Names the calling thread (at most 15 characters shown) and sets its nice value, best effort.
+void FilesNameThread(const char* name);
+void FilesSetThreadNice(int nice);
+
+// ASCII case-folded comparison, locale free: <0, 0, >0.
+int FilesCompareFolded(std::string_view a, std::string_view b);
+
+} // namespace host

@@ -1,0 +1,928 @@
+#include "Resource/ResourceManager.h"
+
+#include "Common/NameHash.h"
+#include "EventSystem/Router.h"
+#include "Memory/HeapManager.h"
+#include "Memory/IMemory.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <algorithm>
+
+namespace
+{
+
+// Operations for folders: mount and release.
+class FolderOperation final : public ResourceOperation
+{
+public:
+    enum Kind
+    {
+        kMount,
+        kUnmount
+    };
+    explicit FolderOperation(Kind k) : kind(k) {}
+    void Start() override;
+    void Poll() override;
+    void Release() override;
+
+    Kind kind;
+};
+static_assert(sizeof(FolderOperation) <= ResourceManager::kOperationRecordSize);
+
+struct alignas(16) OperationRecord
+{
+    union
+    {
+        OperationRecord* nextFree;
+        unsigned char bytes[ResourceManager::kOperationRecordSize];
+    };
+};
+
+std::mutex g_nameLock; // names and file types: the loaders intern on the file workers
+NameNode* g_names = nullptr;
+IMemory* g_allocator = nullptr;
+FileTypeRecord* g_types = nullptr;
+CategoryBinding* g_bindings = nullptr;
+const char* g_category = nullptr;
+const char* g_updating = nullptr;
+ResourceQueue g_queue;
+
+FileSlot g_slots[ResourceManager::kSlotPool];
+FileSlot* g_freeSlots = nullptr;
+bool g_slotsBuilt = false;
+
+PooledFileRequest g_requests[ResourceManager::kRequestPool];
+PooledFileRequest* g_freeRequests = nullptr;
+bool g_requestsBuilt = false;
+
+OperationRecord g_operations[ResourceManager::kOperationPool];
+OperationRecord* g_freeOperations = nullptr;
+bool g_operationsBuilt = false;
+
+ResourceManager::PrintHook g_printHook = nullptr;
+void (*g_waitPump)() = nullptr;
+
+char FoldChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (FoldChar(*a) != FoldChar(*b))
+            return false;
+    return *a == *b;
+}
+
+void BuildPools()
+{
+    if (!g_slotsBuilt)
+    {
+        g_freeSlots = nullptr;
+        for (int i = ResourceManager::kSlotPool - 1; i >= 0; --i)
+        {
+            g_slots[i] = FileSlot{};
+            g_slots[i].next = g_freeSlots;
+            g_freeSlots = &g_slots[i];
+        }
+        g_slotsBuilt = true;
+    }
+    if (!g_operationsBuilt)
+    {
+        g_freeOperations = nullptr;
+        for (int i = ResourceManager::kOperationPool - 1; i >= 0; --i)
+        {
+            g_operations[i].nextFree = g_freeOperations;
+            g_freeOperations = &g_operations[i];
+        }
+        g_operationsBuilt = true;
+    }
+}
+
+void BuildRequestPool()
+{
+    if (g_requestsBuilt)
+        return;
+    g_freeRequests = nullptr;
+    for (int i = ResourceManager::kRequestPool - 1; i >= 0; --i)
+    {
+        g_requests[i].poolNext = g_freeRequests;
+        g_freeRequests = &g_requests[i];
+    }
+    g_requestsBuilt = true;
+}
+
+CategoryBinding* FindBinding(NameNode* category)
+{
+    for (CategoryBinding* b = g_bindings; b; b = b->next)
+        if (b->category == category)
+            return b;
+    return nullptr;
+}
+
+CategoryBinding* FindOrCreateBinding(NameNode* category)
+{
+    if (CategoryBinding* b = FindBinding(category))
+        return b;
+    if (!g_allocator)
+        return nullptr;
+    auto* b = static_cast<CategoryBinding*>(
+        g_allocator->Alloc(sizeof(CategoryBinding), "Resource\\ResourceManager", __LINE__));
+    if (!b)
+        return nullptr;
+    *b = CategoryBinding{g_bindings, nullptr, nullptr, nullptr, category, g_allocator};
+    g_bindings = b;
+    return b;
+}
+
+FileSlot* FindSlot(CategoryBinding* b, NameNode* name)
+{
+    for (FileSlot* s = b->slots; s; s = s->next)
+        if (s->fileName == name)
+            return s;
+    return nullptr;
+}
+
+bool InList(ResourceRequest* list, ResourceRequest* r)
+{
+    for (; list; list = list->next)
+        if (list == r)
+            return true;
+    return false;
+}
+
+bool UnlinkRequest(ResourceRequest** list, ResourceRequest* r)
+{
+    for (ResourceRequest** at = list; *at; at = &(*at)->next)
+    {
+        if (*at == r)
+        {
+            *at = r->next;
+            r->next = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Unlinks and frees a slot with no requests, unless a walk is using it; then a binding with
+// nothing left.
+void TidySlot(CategoryBinding* b, FileSlot* s)
+{
+    if (s->walking || s->bound || s->waiting)
+        return;
+    for (FileSlot** at = &b->slots; *at; at = &(*at)->next)
+    {
+        if (*at == s)
+        {
+            *at = s->next;
+            *s = FileSlot{};
+            s->next = g_freeSlots;
+            g_freeSlots = s;
+            break;
+        }
+    }
+    if (!b->slots && !b->mounted && !b->releasing)
+    {
+        for (CategoryBinding** at = &g_bindings; *at; at = &(*at)->next)
+        {
+            if (*at == b)
+            {
+                *at = b->next;
+                b->allocator->Free(b, "Resource\\ResourceManager", __LINE__);
+                break;
+            }
+        }
+    }
+}
+
+// A snapshot of a request list, so handlers may submit and release requests of the same slot
+// while they are told.
+class RequestSnapshot
+{
+public:
+    explicit RequestSnapshot(ResourceRequest* list)
+    {
+        for (ResourceRequest* r = list; r; r = r->next)
+            ++count_;
+        items_ =
+            count_ <= kInline
+                ? inline_
+                : static_cast<ResourceRequest**>(
+                      g_allocator
+                          ? g_allocator->Alloc(static_cast<std::uint32_t>(sizeof(ResourceRequest*) * count_),
+                                               "Resource\\ResourceManager", __LINE__)
+                          : nullptr);
+        if (!items_)
+        {
+            items_ = inline_;
+            count_ = std::min<std::size_t>(count_, kInline);
+        }
+        std::size_t i = 0;
+        for (ResourceRequest* r = list; r && i < count_; r = r->next)
+            items_[i++] = r;
+    }
+    ~RequestSnapshot()
+    {
+        if (items_ != inline_)
+            g_allocator->Free(items_, "Resource\\ResourceManager", __LINE__);
+    }
+    RequestSnapshot(const RequestSnapshot&) = delete;
+    RequestSnapshot& operator=(const RequestSnapshot&) = delete;
+
+    std::size_t Count() const { return count_; }
+    ResourceRequest* operator[](std::size_t i) const { return items_[i]; }
+
+private:
+    static constexpr std::size_t kInline = 32;
+    ResourceRequest* inline_[kInline];
+    ResourceRequest** items_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+// Gives a slot without source its file; tells the requests that were waiting.
+void AttachSource(CategoryBinding* b, FileSlot* s, FileEntry* e, FolderMount* folder)
+{
+    s->source = e;
+    s->supplying = folder;
+    s->bound = s->waiting;
+    s->waiting = nullptr;
+    if (!e->accepted || !s->bound)
+        return;
+    ++s->walking;
+    RequestSnapshot told(s->bound);
+    for (std::size_t i = 0; i < told.Count(); ++i)
+    {
+        ResourceRequest* r = told[i];
+        // Skip requests released (or moved) by an earlier OnLoad.
+        if (s->source == e && InList(s->bound, r))
+            r->OnLoad(e->data, e->size);
+    }
+    --s->walking;
+    TidySlot(b, s);
+}
+
+FileTypeRecord* FindType(NameNode* extension)
+{
+    for (FileTypeRecord* t = g_types; t; t = t->next)
+        if (t->extension == extension)
+            return t;
+    return nullptr;
+}
+
+const char* Extension(const char* name)
+{
+    const char* dot = std::strchr(name, '.');
+    return (dot && dot[1]) ? dot : nullptr;
+}
+
+void UnloadFile(FileEntry* e)
+{
+    // Only the handler that accepted the file is told.
+    if (e->handler)
+        e->handler->OnUnload(e->data, e->size);
+    e->handler = nullptr;
+}
+
+bool UnlinkFolder(FolderMount** list, FolderMount* f)
+{
+    for (FolderMount** at = list; *at; at = &(*at)->next)
+    {
+        if (*at == f)
+        {
+            *at = f->next;
+            f->next = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+// One try at releasing the head of a binding's releasing list.
+void TryRelease(CategoryBinding* b)
+{
+    FolderMount* f = b->releasing;
+    bool holding = false;
+    for (FileSlot* s = b->slots; s; s = s->next)
+    {
+        if (s->supplying != f || !s->source)
+            continue;
+        ++s->walking;
+        RequestSnapshot asked(s->bound);
+        for (std::size_t i = 0; i < asked.Count(); ++i)
+        {
+            ResourceRequest* r = asked[i];
+            if (!InList(s->bound, r))
+                continue;
+            if (r->OnUnload())
+            {
+                if (UnlinkRequest(&s->bound, r))
+                {
+                    r->next = s->waiting;
+                    s->waiting = r;
+                }
+            }
+            else
+                holding = true;
+        }
+        --s->walking;
+    }
+    if (holding)
+        return;
+    for (FileSlot* s = b->slots; s; s = s->next)
+    {
+        if (s->supplying == f)
+        {
+            s->source = nullptr;
+            s->supplying = nullptr;
+            // Requests still bound (released meanwhile or answering late) wait again.
+            while (ResourceRequest* r = s->bound)
+            {
+                s->bound = r->next;
+                r->next = s->waiting;
+                s->waiting = r;
+            }
+        }
+    }
+    f->state = FolderMount::kReleased;
+    for (FileEntry* e = f->files; e; e = e->next)
+        UnloadFile(e);
+    f->files = nullptr;
+    // Every loader that allocated gives back what it took.
+    if (f->ccdLoader.Table())
+        f->ccdLoader.Release();
+    if (f->dirLoader.Table())
+        f->dirLoader.Release();
+    f->current = nullptr;
+    UnlinkFolder(&b->releasing, f);
+    for (FileSlot* s = b->slots; s;)
+    {
+        FileSlot* next = s->next;
+        TidySlot(b, s);
+        s = next;
+    }
+}
+
+void RaiseIdle(std::uint8_t idle)
+{
+    Router::Raise(ResourceIdleEvent{idle});
+}
+
+} // namespace
+
+void FolderOperation::Start()
+{
+    auto* f = static_cast<FolderMount*>(payload);
+    if (kind == kMount)
+    {
+        f->next = f->binding->mounted;
+        f->binding->mounted = f;
+        f->state = FolderMount::kLoading;
+        f->current = nullptr;
+    }
+    else
+    {
+        UnlinkFolder(&f->binding->mounted, f);
+        f->next = f->binding->releasing;
+        f->binding->releasing = f;
+    }
+}
+
+void FolderOperation::Poll()
+{
+    auto* f = static_cast<FolderMount*>(payload);
+    if (kind == kMount)
+    {
+        if (f->state != FolderMount::kLoading)
+            queue->FinishOperation(this);
+        return;
+    }
+    if (f->state == FolderMount::kReleased && f->Idle())
+    {
+        CategoryBinding* b = f->binding;
+        IMemory* heap = f->heap;
+        f->~FolderMount();
+        heap->Free(f, "Resource\\ResourceManager", __LINE__);
+        if (!b->slots && !b->mounted && !b->releasing)
+        {
+            for (CategoryBinding** at = &g_bindings; *at; at = &(*at)->next)
+            {
+                if (*at == b)
+                {
+                    *at = b->next;
+                    b->allocator->Free(b, "Resource\\ResourceManager", __LINE__);
+                    break;
+                }
+            }
+        }
+        queue->FinishOperation(this);
+    }
+}
+
+void FolderOperation::Release()
+{
+    this->~FolderOperation();
+    ResourceManager::GiveOperationRecord(this);
+}
+
+void ResourceQueue::FinishOperation(ResourceOperation* operation)
+{
+    current = nullptr;
+    operation->Release();
+    if (!waiting)
+    {
+        Router::Raise(ResourceLoadDoneEvent{0});
+        idle = 1;
+        RaiseIdle(1);
+    }
+}
+
+void PooledFileRequest::OnLoad(void* d, std::uint32_t s)
+{
+    data = d;
+    size = s;
+    if (loadCallback)
+        loadCallback(user);
+}
+
+bool PooledFileRequest::OnUnload()
+{
+    data = nullptr;
+    size = 0;
+    return unloadCallback ? unloadCallback(user) : true;
+}
+
+bool FolderMount::Idle() const
+{
+    return ccdLoader.Status() != cPackageLoader::kRunning && dirLoader.Status() != cPackageLoader::kRunning;
+}
+
+void FolderMount::Advance()
+{
+    if (state != kLoading)
+        return;
+    if (current)
+    {
+        current->Poll();
+        const std::uint32_t s = current->Status();
+        if (s == cPackageLoader::kDone)
+            state = kLoaded;
+        if (s != cPackageLoader::kFailed)
+            return;
+        if (current == &ccdLoader && ccdLoader.Reason()[0])
+            ResourceManager::Print("alert", "%s.ccd refused: %s\n", folder->text, ccdLoader.Reason());
+    }
+    cPackageLoader* next = nullptr;
+    if (!current)
+        next = &ccdLoader;
+    else if (current == &ccdLoader)
+        next = &dirLoader;
+    current = next;
+    if (!next)
+    {
+        // Loaded with whatever the loose folder registered.
+        state = kLoaded;
+        return;
+    }
+    next->heap = heap;
+    next->mount = this;
+    next->status.store(cPackageLoader::kIdle);
+    next->Start();
+}
+
+NameNode* ResourceManager::InternName(const char* text)
+{
+    if (!text)
+        return nullptr;
+    const std::uint32_t hash = HashNameNoCase(text);
+    std::lock_guard<std::mutex> lock(g_nameLock);
+    for (NameNode* n = g_names; n; n = n->next)
+        if (n->hash == hash && EqualNoCase(n->text, text))
+            return n;
+    if (!g_allocator)
+        return nullptr;
+    const std::size_t length = std::strlen(text);
+    auto* n = static_cast<NameNode*>(g_allocator->Alloc(
+        static_cast<std::uint32_t>(sizeof(NameNode) + length + 1), "Resource\\ResourceManager", __LINE__));
+    if (!n)
+        return nullptr;
+    char* copy = reinterpret_cast<char*>(n + 1);
+    std::memcpy(copy, text, length + 1);
+    n->hash = hash;
+    n->text = copy;
+    n->next = g_names;
+    g_names = n;
+    return n;
+}
+
+void ResourceManager::SetCategory(const char* text)
+{
+    g_category = text;
+}
+
+void ResourceManager::SubmitRequest(ResourceRequest* request, const char* category, const char* fileName)
+{
+    if (request->submitted)
+        ReleaseFile(request);
+    request->data = nullptr;
+    request->size = 0;
+    request->fileName = InternName(fileName);
+    request->category = InternName(category);
+    RequestFile(request);
+    request->submitted = 1;
+}
+
+void ResourceManager::RequestFile(ResourceRequest* request)
+{
+    BuildPools();
+    NameNode* category = request->GetCategory();
+    NameNode* name = request->GetFileName();
+    if (!category || !name)
+        return;
+    CategoryBinding* b = FindOrCreateBinding(category);
+    if (!b)
+    {
+        Print("resource", "ResourceManager::RequestFile WARNING no category binding for %s %s\n",
+              category->text, name->text);
+        return;
+    }
+    FileSlot* s = FindSlot(b, name);
+    if (!s)
+    {
+        if (!g_freeSlots)
+        {
+            Print("resource", "ResourceManager::RequestFile WARNING no free file slot %s %s\n",
+                  category->text, name->text);
+            return;
+        }
+        s = g_freeSlots;
+        g_freeSlots = s->next;
+        *s = FileSlot{};
+        s->fileName = name;
+        s->next = b->slots;
+        b->slots = s;
+        for (FolderMount* f = b->mounted; f && !s->source; f = f->next)
+            for (FileEntry* e = f->files; e; e = e->next)
+                if (e->name == name)
+                {
+                    AttachSource(b, s, e, f);
+                    break;
+                }
+    }
+    request->next = nullptr;
+    if (!s->source)
+    {
+        request->next = s->waiting;
+        s->waiting = request;
+        return;
+    }
+    request->next = s->bound;
+    s->bound = request;
+    if (s->source->accepted)
+        request->OnLoad(s->source->data, s->source->size);
+}
+
+void ResourceManager::ReleaseFile(ResourceRequest* request)
+{
+    NameNode* category = request->GetCategory();
+    NameNode* name = request->GetFileName();
+    CategoryBinding* b = category ? FindBinding(category) : nullptr;
+    if (!b)
+        return;
+    FileSlot* s = FindSlot(b, name);
+    if (!s)
+        return;
+    UnlinkRequest(&s->bound, request);
+    UnlinkRequest(&s->waiting, request);
+    TidySlot(b, s);
+}
+
+bool ResourceManager::SubmitPooledRequest(PooledFileRequest** holder, const char* fileName,
+                                          void (*load)(void*), bool (*unload)(void*), void* user)
+{
+    BuildRequestPool();
+    PooledFileRequest* r = g_freeRequests;
+    if (!r)
+    {
+        *holder = nullptr;
+        return false;
+    }
+    g_freeRequests = r->poolNext;
+    r->poolNext = nullptr;
+    *holder = r;
+    r->loadCallback = load;
+    r->unloadCallback = unload;
+    r->user = user;
+    SubmitRequest(r, g_category, fileName);
+    return true;
+}
+
+bool ResourceManager::ReleasePooledRequest(PooledFileRequest** holder)
+{
+    PooledFileRequest* r = *holder;
+    if (!r)
+        return true;
+    r->loadCallback = nullptr;
+    r->unloadCallback = nullptr;
+    r->user = nullptr;
+    ReleaseFile(r);
+    r->submitted = 0;
+    r->poolNext = g_freeRequests;
+    g_freeRequests = r;
+    *holder = nullptr;
+    return true;
+}
+
+FileTypeHandler* ResourceManager::RegisterFileType(const char* extension, FileTypeHandler* handler,
+                                                   std::uint32_t alignment)
+{
+    NameNode* ext = InternName(extension);
+    if (!ext || !handler)
+        return handler;
+    std::lock_guard<std::mutex> lock(g_nameLock);
+    FileTypeRecord* t = FindType(ext);
+    if (!t)
+    {
+        t = static_cast<FileTypeRecord*>(
+            g_allocator->Alloc(sizeof(FileTypeRecord), "Resource\\ResourceManager", __LINE__));
+        if (!t)
+            return handler;
+        *t = FileTypeRecord{g_types, nullptr, ext, alignment};
+        g_types = t;
+    }
+    FileTypeHandler** at = &t->handlers;
+    for (; *at; at = &(*at)->next)
+        if (*at == handler)
+            return handler;
+    handler->next = nullptr;
+    *at = handler;
+    return handler;
+}
+
+std::uint32_t ResourceManager::GetFileAlignment(const char* fileName)
+{
+    const char* dot = fileName ? std::strchr(fileName, '.') : nullptr;
+    if (!dot)
+        return 0;
+    const std::uint32_t hash = HashNameNoCase(dot);
+    std::lock_guard<std::mutex> lock(g_nameLock);
+    for (FileTypeRecord* t = g_types; t; t = t->next)
+        if (t->extension->hash == hash && EqualNoCase(t->extension->text, dot))
+            return t->alignment;
+    return 0;
+}
+
+FolderMount* ResourceManager::MountFolder(const char* category, const char* folder, IMemory* heap)
+{
+    BuildPools();
+    NameNode* cat = InternName(category);
+    CategoryBinding* b = cat ? FindOrCreateBinding(cat) : nullptr;
+    NameNode* name = InternName(folder);
+    if (!b || !name || !heap)
+    {
+        Print("resource", "ResourceManager::MountFolder WARNING cannot mount %s (no memory)\n",
+              folder ? folder : "");
+        return nullptr;
+    }
+    void* memory = heap->Alloc(sizeof(FolderMount), "Resource\\ResourceManager", __LINE__);
+    if (!memory)
+    {
+        Print("resource", "ResourceManager::MountFolder WARNING heap cannot hold the mount of %s\n", folder);
+        return nullptr;
+    }
+    void* record = TakeOperationRecord();
+    if (!record)
+    {
+        heap->Free(memory, "Resource\\ResourceManager", __LINE__);
+        Print("resource", "ResourceManager::MountFolder WARNING no free operation for %s\n", folder);
+        return nullptr;
+    }
+    auto* f = new (memory) FolderMount{};
+    f->binding = b;
+    f->heap = heap;
+    f->folder = name;
+    f->state = FolderMount::kCreated;
+    auto* op = new (record) FolderOperation(FolderOperation::kMount);
+    op->payload = f;
+    QueueOperation(op);
+    return f;
+}
+
+void ResourceManager::UnmountFolder(FolderMount* mount)
+{
+    if (!mount)
+        return;
+    void* record = TakeOperationRecord();
+    if (!record)
+    {
+        Print("resource", "ResourceManager::UnmountFolder WARNING no free operation for %s\n",
+              mount->folder->text);
+        return;
+    }
+    auto* op = new (record) FolderOperation(FolderOperation::kUnmount);
+    op->payload = mount;
+    QueueOperation(op);
+}
+
+FolderMount* ResourceManager::ReloadFolder(const char* folder)
+{
+    NameNode* name = InternName(folder);
+    for (CategoryBinding* b = g_bindings; b; b = b->next)
+        for (FolderMount* f = b->mounted; f; f = f->next)
+            if (f->folder == name)
+            {
+                NameNode* category = b->category;
+                IMemory* heap = f->heap;
+                UnmountFolder(f);
+                return MountFolder(category->text, name->text, heap);
+            }
+    return nullptr;
+}
+
+void ResourceManager::QueueOperation(ResourceOperation* operation)
+{
+    if (!g_queue.waiting)
+    {
+        Router::Raise(ResourceLoadStartEvent{0});
+        g_queue.idle = 0;
+        RaiseIdle(0);
+    }
+    operation->queue = &g_queue;
+    operation->next = nullptr;
+    ResourceOperation** at = &g_queue.waiting;
+    while (*at)
+        at = &(*at)->next;
+    *at = operation;
+}
+
+void ResourceManager::RegisterLoadedFile(FolderMount* mount, FileEntry* e)
+{
+    e->accepted = 1;
+    e->handler = nullptr;
+    const char* ext = Extension(e->name->text);
+    if (ext)
+    {
+        NameNode* node = InternName(ext);
+        FileTypeRecord* t = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(g_nameLock);
+            t = FindType(node);
+        }
+        if (t)
+        {
+            FileTypeHandler* h = t->handlers;
+            while (h && !h->Matches(e->data, e->size))
+                h = h->next;
+            e->accepted = 0;
+            if (h && h->Relocate(e->data, e->size, e->data, 0) && h->OnLoad(e->data, e->size))
+            {
+                e->accepted = 1;
+                e->handler = h;
+            }
+        }
+    }
+    e->next = mount->files;
+    mount->files = e;
+    CategoryBinding* b = mount->binding;
+    for (FileSlot* s = b->slots; s;)
+    {
+        FileSlot* next = s->next;
+        if (!s->source && s->fileName == e->name)
+        {
+            ++s->walking;
+            AttachSource(b, s, e, mount);
+            --s->walking;
+            TidySlot(b, s);
+        }
+        s = next;
+    }
+}
+
+void ResourceManager::Update()
+{
+    for (CategoryBinding* b = g_bindings; b;)
+    {
+        CategoryBinding* next = b->next;
+        g_updating = b->category->text;
+        for (FolderMount* f = b->mounted; f; f = f->next)
+            f->Advance();
+        if (b->releasing)
+            TryRelease(b);
+        b = next;
+    }
+    if (!g_queue.current && g_queue.waiting)
+    {
+        ResourceOperation* op = g_queue.waiting;
+        g_queue.waiting = op->next;
+        op->next = nullptr;
+        g_queue.current = op;
+        op->Start();
+    }
+    if (g_queue.current)
+        g_queue.current->Poll();
+}
+
+void ResourceManager::WaitForLoads()
+{
+    while (!g_queue.idle)
+    {
+        Update();
+        if (g_waitPump)
+            g_waitPump();
+        else
+            std::this_thread::yield();
+    }
+}
+
+bool ResourceManager::IsIdle()
+{
+    return g_queue.idle != 0;
+}
+
+void* ResourceManager::TakeOperationRecord()
+{
+    BuildPools();
+    OperationRecord* r = g_freeOperations;
+    if (!r)
+        return nullptr;
+    g_freeOperations = r->nextFree;
+    return r->bytes;
+}
+
+void ResourceManager::GiveOperationRecord(void* record)
+{
+    auto* r = reinterpret_cast<OperationRecord*>(record);
+    r->nextFree = g_freeOperations;
+    g_freeOperations = r;
+}
+
+void ResourceManager::SetAllocator(IMemory* allocator)
+{
+    g_allocator = allocator;
+}
+IMemory* ResourceManager::GetAllocator()
+{
+    return g_allocator;
+}
+void ResourceManager::SetPrintHook(PrintHook hook)
+{
+    g_printHook = hook;
+}
+void ResourceManager::SetWaitPump(void (*pump)())
+{
+    g_waitPump = pump;
+}
+
+void ResourceManager::Print(const char* channel, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (g_printHook)
+        g_printHook(channel, text);
+    else
+        std::fprintf(stderr, "%s: %s", channel, text);
+}
+
+void ResourceManager::Reset()
+{
+    std::lock_guard<std::mutex> lock(g_nameLock);
+    g_names = nullptr;
+    g_types = nullptr;
+    g_bindings = nullptr;
+    g_category = nullptr;
+    g_updating = nullptr;
+    g_queue.waiting = nullptr;
+    g_queue.current = nullptr;
+    g_queue.idle = 1;
+    g_slotsBuilt = false;
+    g_requestsBuilt = false;
+    g_operationsBuilt = false;
+}
+
+ResourceSystem& ResourceSystem::Get()
+{
+    static ResourceSystem system;
+    return system;
+}
+
+void ResourceSystem::Init(std::int32_t, char**)
+{
+    ResourceManager::SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
+    Router::RegisterEventType<ResourceLoadStartEvent>();
+    Router::RegisterEventType<ResourceLoadDoneEvent>();
+    Router::RegisterEventType<ResourceIdleEvent, LatchedEventChannel1>();
+}
+
+void ResourceSystem::Shutdown()
+{
+    ResourceManager::Reset();
+}

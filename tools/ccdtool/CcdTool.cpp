@@ -1,0 +1,540 @@
+// ccdtool: builds, lists, extracts and mounts .ccd packages, and runs the stream coder, through
+// the game's own resource manager, file workers, package loader and decompressor.
+#include "Common/NameHash.h"
+#include "Host/Files.h"
+#include "LowLevel/File.h"
+#include "Memory/IMemory.h"
+#include "Resource/PackageDecompressor.h"
+#include "Resource/ResourceManager.h"
+#include "datawriters/CcdEncoder.h"
+#include "datawriters/PackageWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr int kOk = 0;
+constexpr int kBad = 1;
+constexpr int kUsage = 2;
+
+const char kHelp[] =
+    "usage:\n"
+    "  ccdtool pack [--literal] [--magic 0xNNNN] DIR OUT.ccd\n"
+    "      packs the files under DIR (per folder: files by folded name, then sub-folders)\n"
+    "  ccdtool list FILE.ccd\n"
+    "      one line per file: path inside the package, tab, size, tab, CRC-32 (8 hex digits)\n"
+    "  ccdtool extract FILE.ccd OUTDIR\n"
+    "      writes each file under OUTDIR at its path inside the package\n"
+    "  ccdtool mount FOLDER\n"
+    "      mounts FOLDER as the game does (FOLDER.ccd, else the loose folder, else empty) and\n"
+    "      prints the source, then each registered file as list does\n"
+    "  ccdtool compress [--literal] [--magic 0xNNNN] IN OUT\n"
+    "      writes IN as one stream with header (default magic 0x15FB)\n"
+    "  ccdtool decompress [--chunk N] [--block N] IN OUT\n"
+    "      decodes a stream fed in chunks of N bytes (1-32768, default 32768) into output\n"
+    "      blocks of N bytes (default 65536)\n"
+    "  ccdtool --help\n"
+    "exit status: 0 success, 1 malformed input or failed I/O, 2 wrong usage\n";
+
+class MallocMemory final : public IMemory
+{
+public:
+    void* Alloc(std::uint32_t size, const char*, int) override { return std::malloc(size ? size : 1); }
+    void Free(void* p, const char*, int) override { std::free(p); }
+};
+
+MallocMemory g_memory;
+
+int Usage(const char* message)
+{
+    std::fprintf(stderr, "ccdtool: %s\n%s", message, kHelp);
+    return kUsage;
+}
+
+int Refuse(const std::string& file, const std::string& reason)
+{
+    std::fprintf(stderr, "%s: refused: %s\n", file.c_str(), reason.c_str());
+    return kBad;
+}
+
+int SystemError(const std::string& file, int error)
+{
+    std::fprintf(stderr, "%s: %s\n", file.c_str(), host::FilesErrorText(error).c_str());
+    return kBad;
+}
+
+std::uint32_t ZipCrc(const void* data, std::uint32_t size)
+{
+    return Crc32(data, size, 0xFFFFFFFFu) ^ 0xFFFFFFFFu;
+}
+
+bool ParseMagic(const std::string& text, std::uint16_t* magic)
+{
+    if (text.size() < 3 || text.size() > 6 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return false;
+    std::uint32_t v = 0;
+    for (std::size_t i = 2; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
+        v = v * 16 + static_cast<std::uint32_t>(d);
+    }
+    *magic = static_cast<std::uint16_t>(v);
+    return true;
+}
+
+bool ParseCount(const std::string& text, std::uint64_t* out)
+{
+    if (text.empty() || text.size() > 12)
+        return false;
+    std::uint64_t v = 0;
+    for (char c : text)
+    {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    *out = v;
+    return true;
+}
+
+int FoldedLess(const std::string& a, const std::string& b)
+{
+    const int c = host::FilesCompareFolded(a, b);
+    return c != 0 ? c < 0 : a < b;
+}
+
+// Reads DIR into a tree: per folder the files by folded name, then the sub-folders likewise.
+bool ReadTree(const fs::path& dir, PackageTreeFolder* out, std::string* error)
+{
+    std::vector<fs::directory_entry> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(*it);
+    if (ec)
+    {
+        *error = dir.string() + ": " + ec.message();
+        return false;
+    }
+    std::vector<std::string> files, folders;
+    for (const fs::directory_entry& e : entries)
+    {
+        const std::string name = e.path().filename().string();
+        const fs::file_status link = e.symlink_status(ec);
+        const fs::file_status target = e.status(ec);
+        if (fs::is_symlink(link))
+        {
+            if (fs::is_regular_file(target))
+                files.push_back(name);
+            else
+                std::fprintf(stderr, "ccdtool: warning: %s skipped (link to something other than a file)\n",
+                             e.path().c_str());
+        }
+        else if (fs::is_regular_file(link))
+            files.push_back(name);
+        else if (fs::is_directory(link))
+            folders.push_back(name);
+        else
+            std::fprintf(stderr, "ccdtool: warning: %s skipped (not a file or folder)\n", e.path().c_str());
+    }
+    std::sort(files.begin(), files.end(), FoldedLess);
+    std::sort(folders.begin(), folders.end(), FoldedLess);
+    for (const std::string& name : files)
+    {
+        if (name.find('\\') != std::string::npos)
+        {
+            *error = (dir / name).string() + ": name contains \"\\\"";
+            return false;
+        }
+        PackageTreeFile f;
+        f.name = name;
+        if (!host::FilesReadAll((dir / name).string(), &f.data))
+        {
+            *error = (dir / name).string() + ": " + host::FilesErrorText(host::FilesLastError());
+            return false;
+        }
+        if (f.data.size() >= 0x100000000ull)
+        {
+            *error = (dir / name).string() + ": file of 4 GiB or more";
+            return false;
+        }
+        out->files.push_back(std::move(f));
+    }
+    for (const std::string& name : folders)
+    {
+        if (name.find('\\') != std::string::npos)
+        {
+            *error = (dir / name).string() + ": name contains \"\\\"";
+            return false;
+        }
+        PackageTreeFolder sub;
+        sub.name = name;
+        if (!ReadTree(dir / name, &sub, error))
+            return false;
+        out->folders.push_back(std::move(sub));
+    }
+    return true;
+}
+
+std::size_t CountFiles(const PackageTreeFolder& f)
+{
+    std::size_t n = f.files.size();
+    for (const PackageTreeFolder& s : f.folders)
+        n += CountFiles(s);
+    return n;
+}
+
+bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& data)
+{
+    return host::FilesAtomicReplace(path, data.data(), data.size());
+}
+
+// Brings up the file library and the manager with the working directory as the data root.
+std::string g_lastAlert;
+
+void PrintHook(const char* channel, const char* text)
+{
+    if (std::strcmp(channel, "alert") == 0)
+        g_lastAlert = text;
+    else
+        std::fprintf(stderr, "%s: %s", channel, text);
+}
+
+void StartLoader()
+{
+    host::FilesSetDataRoot(host::FilesCurrentDirectory());
+    FILESYS_init(64, 0, 64);
+    ResourceManager::Reset();
+    ResourceManager::SetAllocator(&g_memory);
+    ResourceManager::SetPrintHook(PrintHook);
+}
+
+void StopLoader(FolderMount* mount)
+{
+    if (mount)
+    {
+        ResourceManager::UnmountFolder(mount);
+        ResourceManager::WaitForLoads();
+    }
+    FILESYS_shutdown();
+}
+
+int Pack(const std::vector<std::string>& args)
+{
+    CcdEncodeOptions stream;
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--literal")
+            stream.literalOnly = true;
+        else if (args[i] == "--magic")
+        {
+            if (i + 1 >= args.size() || !ParseMagic(args[i + 1], &stream.magic))
+                return Usage("--magic takes a number 0xNNNN");
+            ++i;
+        }
+        else if (args[i].size() > 1 && args[i][0] == '-' && args[i] != "-")
+            return Usage(("unknown option " + args[i]).c_str());
+        else
+            rest.push_back(args[i]);
+    }
+    if (rest.size() != 2)
+        return Usage("pack takes DIR and OUT.ccd");
+    std::error_code ec;
+    if (!fs::is_directory(rest[0], ec))
+        return Refuse(rest[0], "not a folder");
+    PackageTreeFolder root;
+    std::string error;
+    if (!ReadTree(rest[0], &root, &error))
+        return Refuse(rest[0], error);
+    if (CountFiles(root) == 0)
+        return Refuse(rest[0], "no files to pack (the game loads no empty package)");
+    PackageWriteOptions options;
+    options.stream = stream;
+    std::vector<std::uint8_t> out;
+    if (!PackageWrite(root, options, &out, &error))
+        return Refuse(rest[0], error);
+    if (!WriteFile(rest[1], out))
+        return SystemError(rest[1], host::FilesLastError());
+    return kOk;
+}
+
+struct Loaded
+{
+    FolderMount* mount = nullptr;
+    int result = kOk;
+};
+
+// Mounts FILE (without ".ccd") and checks the package loader's own outcome.
+Loaded LoadPackage(const std::string& file)
+{
+    Loaded l;
+    if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".ccd") != 0)
+    {
+        l.result = Usage("the package name must end in \".ccd\"");
+        return l;
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec))
+    {
+        l.result = SystemError(file, fs::exists(file, ec) ? EISDIR : ENOENT);
+        return l;
+    }
+    StartLoader();
+    const std::string folder = file.substr(0, file.size() - 4);
+    l.mount = ResourceManager::MountFolder("ccdtool", folder.c_str(), &g_memory);
+    if (!l.mount)
+    {
+        l.result = Refuse(file, "cannot be mounted");
+        return l;
+    }
+    ResourceManager::WaitForLoads();
+    const cPackageLoaderCcd& ccd = l.mount->ccdLoader;
+    if (ccd.Status() != cPackageLoader::kDone)
+    {
+        if (ccd.Reason()[0])
+            l.result = Refuse(file, ccd.Reason());
+        else
+            l.result = SystemError(file, ENOENT);
+    }
+    return l;
+}
+
+int List(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return Usage("list takes FILE.ccd");
+    Loaded l = LoadPackage(args[0]);
+    if (l.result == kOk)
+    {
+        const cPackageLoaderCcd& ccd = l.mount->ccdLoader;
+        for (std::uint32_t i = 0; i < ccd.FileCount(); ++i)
+        {
+            const FileEntry& e = ccd.Table()[i];
+            std::printf("%s\t%u\t%08x\n", ccd.PathOf(i), e.size, ZipCrc(e.data, e.size));
+        }
+    }
+    if (l.mount || FILESYS_isinitialised())
+        StopLoader(l.mount);
+    return l.result;
+}
+
+int Extract(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return Usage("extract takes FILE.ccd and OUTDIR");
+    Loaded l = LoadPackage(args[0]);
+    int result = l.result;
+    if (result == kOk)
+    {
+        const cPackageLoaderCcd& ccd = l.mount->ccdLoader;
+        std::map<std::string, int> seen;
+        for (std::uint32_t i = 0; i < ccd.FileCount() && result == kOk; ++i)
+            if (seen[ccd.PathOf(i)]++)
+                result = Refuse(args[0], std::string("two files at ") + ccd.PathOf(i));
+        for (std::uint32_t i = 0; i < ccd.FileCount() && result == kOk; ++i)
+        {
+            const FileEntry& e = ccd.Table()[i];
+            const fs::path target = fs::path(args[1]) / ccd.PathOf(i);
+            std::error_code ec;
+            fs::create_directories(target.parent_path(), ec);
+            if (ec)
+            {
+                result = SystemError(target.parent_path().string(), ec.value());
+                break;
+            }
+            if (!host::FilesAtomicReplace(target.string(), e.data, e.size))
+                result = SystemError(target.string(), host::FilesLastError());
+        }
+    }
+    if (l.mount || FILESYS_isinitialised())
+        StopLoader(l.mount);
+    return result;
+}
+
+int Mount(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return Usage("mount takes FOLDER");
+    StartLoader();
+    FolderMount* mount = ResourceManager::MountFolder("ccdtool", args[0].c_str(), &g_memory);
+    if (!mount)
+    {
+        FILESYS_shutdown();
+        return Refuse(args[0], "cannot be mounted");
+    }
+    ResourceManager::WaitForLoads();
+    if (!g_lastAlert.empty())
+        std::fprintf(stderr, "%s", g_lastAlert.c_str());
+    const char* source = "empty";
+    if (mount->ccdLoader.Status() == cPackageLoader::kDone)
+        source = "package";
+    else if (mount->files)
+        source = "folder";
+    std::printf("source: %s\n", source);
+    std::vector<const FileEntry*> order;
+    for (const FileEntry* e = mount->files; e; e = e->next)
+        order.push_back(e);
+    std::reverse(order.begin(), order.end());
+    for (const FileEntry* e : order)
+        std::printf("%s\t%u\t%08x\n", e->name->text, e->size, ZipCrc(e->data, e->size));
+    StopLoader(mount);
+    return kOk;
+}
+
+int Compress(const std::vector<std::string>& args)
+{
+    CcdEncodeOptions options;
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--literal")
+            options.literalOnly = true;
+        else if (args[i] == "--magic")
+        {
+            if (i + 1 >= args.size() || !ParseMagic(args[i + 1], &options.magic))
+                return Usage("--magic takes a number 0xNNNN");
+            ++i;
+        }
+        else if (args[i].size() > 1 && args[i][0] == '-')
+            return Usage(("unknown option " + args[i]).c_str());
+        else
+            rest.push_back(args[i]);
+    }
+    if (rest.size() != 2)
+        return Usage("compress takes IN and OUT");
+    std::vector<std::uint8_t> in, out;
+    if (!host::FilesReadAll(rest[0], &in))
+        return SystemError(rest[0], host::FilesLastError());
+    std::string error;
+    if (!CcdEncode(in, options, &out, &error))
+        return Refuse(rest[0], error);
+    if (!WriteFile(rest[1], out))
+        return SystemError(rest[1], host::FilesLastError());
+    return kOk;
+}
+
+int Decompress(const std::vector<std::string>& args)
+{
+    std::uint64_t chunk = 32768, blockSize = 65536;
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--chunk" || args[i] == "--block")
+        {
+            std::uint64_t v = 0;
+            if (i + 1 >= args.size() || !ParseCount(args[i + 1], &v))
+                return Usage((args[i] + " takes a number").c_str());
+            if (args[i] == "--chunk")
+            {
+                if (v < 1 || v > 32768)
+                    return Usage("--chunk must be 1 to 32768");
+                chunk = v;
+            }
+            else
+            {
+                if (v < 1 || v > 0x7FFFFFFF)
+                    return Usage("--block must be at least 1");
+                blockSize = v;
+            }
+            ++i;
+        }
+        else if (args[i].size() > 1 && args[i][0] == '-')
+            return Usage(("unknown option " + args[i]).c_str());
+        else
+            rest.push_back(args[i]);
+    }
+    if (rest.size() != 2)
+        return Usage("decompress takes IN and OUT");
+    std::vector<std::uint8_t> in;
+    if (!host::FilesReadAll(rest[0], &in))
+        return SystemError(rest[0], host::FilesLastError());
+
+    PackageDecompressor d;
+    d.Reset();
+    std::vector<std::uint8_t> output;
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(blockSize));
+    std::vector<std::uint8_t> buffer; // unconsumed input plus the next chunk
+    std::size_t offset = 0;
+    d.SetOutput(block.data(), static_cast<std::uint32_t>(block.size()));
+    while (!d.Ended() && !d.Failed())
+    {
+        if (offset >= in.size())
+            return Refuse(rest[0], "stream ends before its end command");
+        const std::size_t n = std::min<std::size_t>(chunk, in.size() - offset);
+        std::vector<std::uint8_t> next(buffer.end() - d.available, buffer.end());
+        next.insert(next.end(), in.begin() + static_cast<long>(offset),
+                    in.begin() + static_cast<long>(offset + n));
+        buffer.swap(next);
+        offset += n;
+        d.SetInput(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+        while (true)
+        {
+            const bool full = d.Run();
+            if (d.outputWanted == 0)
+            {
+                output.insert(output.end(), block.begin(), block.end());
+                d.SetOutput(block.data(), static_cast<std::uint32_t>(block.size()));
+            }
+            if (!full)
+                break;
+        }
+        if (d.Failed())
+            return Refuse(rest[0], "repeat reaches before the data produced or beyond the window");
+    }
+    output.insert(output.end(), block.begin(), block.end() - d.outputWanted);
+    if (d.totalSize != output.size())
+        std::fprintf(stderr, "ccdtool: warning: size field %u differs from the %zu bytes produced\n",
+                     d.totalSize, output.size());
+    if (!WriteFile(rest[1], output))
+        return SystemError(rest[1], host::FilesLastError());
+    return kOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return Usage("no command");
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "--help" || command == "-h" || command == "help")
+    {
+        std::fputs(kHelp, stdout);
+        return kOk;
+    }
+    if (command == "pack")
+        return Pack(args);
+    if (command == "list")
+        return List(args);
+    if (command == "extract")
+        return Extract(args);
+    if (command == "mount")
+        return Mount(args);
+    if (command == "compress")
+        return Compress(args);
+    if (command == "decompress")
+        return Decompress(args);
+    return Usage(("unknown command " + command).c_str());
+}
