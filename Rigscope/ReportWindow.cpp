@@ -64,9 +64,10 @@ void DialogLogSink(RunContext& ctx, const char* line)
 {
     if (!line)
         return;
+    ReportWindow& window = ctx.window(); // made first, so its own message comes before the line
     std::fprintf(ctx.err, "%s\n", line);
     std::fflush(ctx.err);
-    ctx.window().AppendLine(line);
+    window.AppendLine(line);
 }
 
 ReportWindow::ReportWindow(RunContext& ctx) : m_ctx(ctx)

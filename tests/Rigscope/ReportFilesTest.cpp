@@ -1,0 +1,250 @@
+// The report as other tools read it: the facts tool against the checked-in fixture trees and
+// their golden reports, and the stylesheet applied by xsltproc. Tests whose tool is missing
+// say so and are skipped.
+#include "FileSystem.h"
+#include "OutputEnvironment.h"
+#include "RigscopeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sys/wait.h>
+
+namespace rigscope::test
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const std::string kFixtures = std::string(RIGSCOPE_TEST_DIR) + "/fixtures/";
+const std::string kFacts = std::string(RIGSCOPE_BIN_DIR) + "/rigscope_facts";
+
+std::string Quote(const std::string& s)
+{
+    std::string out = "'";
+    for (const char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+int Shell(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveTool(const char* tool)
+{
+    return Shell(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0;
+}
+
+#define REQUIRE_TOOL(tool)                                                                                   \
+    if (!HaveTool(tool))                                                                                     \
+    GTEST_SKIP() << tool << " is not installed"
+
+// The multimedia library's version lines differ between machines; everything else must not.
+std::string WithoutLibraryVersion(const std::string& doc)
+{
+    static const std::regex version("<Version>[0-9.]+</Version>\r\n( *)<Long_Version>[0-9.]+</Long_Version>");
+    return std::regex_replace(doc, version, "<Version>#</Version>\r\n$1<Long_Version>#</Long_Version>");
+}
+
+struct Golden
+{
+    const char* tree;
+    const char* cpuid;
+};
+const Golden kGoldens[] = {
+    {"hostile", "cpuid-intel-p4.txt"},
+    {"two-display", "cpuid-amd-host.txt"},
+    {"no-devices", "cpuid-intel-p3.txt"},
+};
+
+std::string Facts(const Golden& g, const std::string& out)
+{
+    return kFacts + " --root " + Quote(kFixtures + g.tree) + " --cpuid " + Quote(kFixtures + g.cpuid) +
+           " --instant-clock --out " + Quote(out);
+}
+
+TEST(FactsTool, EachFixtureTreeGivesItsGoldenReport)
+{
+    TempDir dir;
+    for (const Golden& g : kGoldens)
+    {
+        SCOPED_TRACE(g.tree);
+        const std::string out = dir.Path() + "/" + g.tree + ".xml";
+        EXPECT_EQ(Shell(Facts(g, out) + " 2>/dev/null"), 0);
+        EXPECT_EQ(WithoutLibraryVersion(ReadWhole(out)),
+                  WithoutLibraryVersion(ReadWhole(kFixtures + g.tree + ".xml")));
+    }
+}
+
+TEST(FactsTool, HelpAndWrongUse)
+{
+    TempDir dir;
+    const std::string out = dir.Path() + "/out";
+    EXPECT_EQ(Shell(kFacts + " --help > " + Quote(out)), 0);
+    EXPECT_EQ(ReadWhole(out).rfind(
+                  "usage: rigscope_facts [--root DIR] [--cpuid FILE] [--instant-clock] [--out FILE]", 0),
+              0u);
+    const std::pair<std::string, std::string> wrong[] = {
+        {"--bogus", "rigscope_facts: unknown option --bogus (see --help)\n"},
+        {"--root", "rigscope_facts: --root needs a value\n"},
+        {"--cpuid " + Quote(dir.Path() + "/none"), "rigscope_facts: cannot read " + dir.Path() + "/none\n"},
+    };
+    for (const auto& [args, message] : wrong)
+    {
+        EXPECT_EQ(Shell(kFacts + " " + args + " 2> " + Quote(out)), 2) << args;
+        EXPECT_EQ(ReadWhole(out), message);
+    }
+    // A document that cannot be written gives the serialization bit and a line saying why.
+    const Golden& g = kGoldens[0];
+    EXPECT_EQ(Shell(Facts(g, dir.Path() + "/missing/x.xml") + " 2> " + Quote(out)), 2);
+    EXPECT_NE(ReadWhole(out).find("*** Unable to write " + dir.Path() +
+                                  "/missing/x.xml: No such file or directory"),
+              std::string::npos);
+}
+
+TEST(FactsTool, HostileNamesStayWellFormedAndComeBackExactly)
+{
+    REQUIRE_TOOL("xmllint");
+    TempDir dir;
+    const std::string out = dir.Path() + "/h.xml";
+    ASSERT_EQ(Shell(Facts(kGoldens[0], out) + " 2>/dev/null"), 0);
+    EXPECT_EQ(Shell("xmllint --noout " + Quote(out)), 0);
+    const std::string raw = ReadWhole(out);
+    for (const char* text : {"&lt;", "&gt;", "&amp;", "\xe9"})
+        EXPECT_NE(raw.find(text), std::string::npos) << text;
+    const std::pair<const char*, std::string> names[] = {
+        {"/System_Info/DirectX_Info/DirectDraw_Info/Display_Device/Name",
+         "Device <c&d> \"q\" 'q' \xc3\xa9?Y"},
+        {"/System_Info/DirectX_Info/DirectDraw_Info/Display_Device/Manufacturer",
+         "Vendor <a&b> \"q\" 'q' \xc3\xa9?X"},
+        {"/System_Info/DirectX_Info/DirectSound_Info/Sound_Device/Name", "Card <a&b> \"q\" 'q' \xc3\xa9?Z"},
+        {"/System_Info/DirectX_Info/DirectSound_Info/Sound_Device/Manufacturer",
+         "Vendor <a&b> \"q\" 'q' \xc3\xa9?X"},
+    };
+    for (const auto& [path, want] : names)
+    {
+        const std::string got = dir.Path() + "/got";
+        ASSERT_EQ(Shell("xmllint --xpath " + Quote(std::string("string(") + path + ")") + " " + Quote(out) +
+                        " > " + Quote(got)),
+                  0);
+        EXPECT_EQ(ReadWhole(got), want + "\n") << path; // xmllint prints UTF-8
+    }
+}
+
+TEST(FactsTool, GoldensMatchTheReportSchema)
+{
+    REQUIRE_TOOL("xmllint");
+    for (const Golden& g : kGoldens)
+        EXPECT_EQ(Shell("xmllint --noout --schema " +
+                        Quote(std::string(RIGSCOPE_TEST_DIR) + "/rigscope.xsd") + " " +
+                        Quote(kFixtures + g.tree + ".xml") + " 2>/dev/null"),
+                  0)
+            << g.tree;
+}
+
+// Applies the embedded stylesheet to a report in a folder prepared as the support run does.
+struct Styled
+{
+    TempDir data;
+    std::string folder;
+    std::string html;
+
+    explicit Styled(const std::string& report)
+    {
+        TestRun run;
+        run.env["XDG_DATA_HOME"] = data.Path();
+        OutputEnvironment(run.Make()).Prepare();
+        folder = data.Path() + "/Rigscope/";
+        WriteFileAtomic(folder + "Rigscope.xml", report);
+        if (Shell("cd " + Quote(folder) + " && xsltproc Rigscope.xml > r.html 2> xslt.err") == 0)
+            html = ReadWhole(folder + "r.html");
+    }
+    bool Has(const std::string& text) const { return html.find(text) != std::string::npos; }
+};
+
+TEST(Stylesheet, DevicesAreNumberedAndEveryImageResolves)
+{
+    REQUIRE_TOOL("xsltproc");
+    const Styled page(ReadWhole(kFixtures + "two-display.xml"));
+    ASSERT_FALSE(page.html.empty()) << ReadWhole(page.folder + "xslt.err");
+    for (const char* text : {"System Overview / Comparison", "Operating System Info", "CPU Info",
+                             "DirectX Info", "Memory Info", "Processor 1/1", "Display Device 1/2",
+                             "Display Device 2/2", "Hyper Threading Support", "Non-Local Memory Total"})
+        EXPECT_TRUE(page.Has(text)) << text;
+    EXPECT_FALSE(page.Has("Hyper_Threading_Support")) << "underscores become blanks";
+    EXPECT_FALSE(page.Has("Number of Display Devices"));
+    const std::regex reference("(src|background)=\"([^\"]*)\"");
+    int references = 0;
+    for (auto it = std::sregex_iterator(page.html.begin(), page.html.end(), reference);
+         it != std::sregex_iterator(); ++it)
+    {
+        ++references;
+        EXPECT_TRUE(fs::is_regular_file(page.folder + (*it)[2].str())) << (*it)[2].str();
+    }
+    EXPECT_GE(references, 4);
+    if (HaveTool("xmllint"))
+    {
+        EXPECT_EQ(Shell("xmllint --html --noout " + Quote(page.folder + "r.html") + " 2>&1 | grep -q ."), 1)
+            << "xmllint reports nothing";
+    }
+}
+
+TEST(Stylesheet, NoSoundDeviceAndAnEmptyCache)
+{
+    REQUIRE_TOOL("xsltproc");
+    const Styled page(ReadWhole(kFixtures + "no-devices.xml"));
+    ASSERT_FALSE(page.html.empty());
+    EXPECT_FALSE(page.Has("Sound Device 1"));
+    EXPECT_FALSE(page.Has("Display Device 1"));
+    EXPECT_TRUE(page.Has("Primary Sound Device</td><td class=\"dyndata\"></td>"));
+    EXPECT_TRUE(page.Has("<th>Cache</th>"));
+    EXPECT_FALSE(page.Has("Level1Cache"));
+    EXPECT_FALSE(page.Has("Level1 Cache"));
+}
+
+TEST(Stylesheet, FeaturesFallInColumnsOfEightAndSeven)
+{
+    REQUIRE_TOOL("xsltproc");
+    const Styled page(ReadWhole(kFixtures + "hostile.xml"));
+    ASSERT_FALSE(page.html.empty());
+    const std::size_t fpu = page.html.find(">FPU");
+    ASSERT_NE(fpu, std::string::npos);
+    const std::size_t first = page.html.find("</td></tr></table></td>", fpu);
+    const std::size_t second = page.html.find("</td></tr></table></td>", first + 1);
+    const auto count = [&](std::size_t from, std::size_t to)
+    {
+        int n = 0;
+        for (std::size_t at = page.html.find("class=\"valuename\"", from); at < to;
+             at = page.html.find("class=\"valuename\"", at + 1))
+            ++n;
+        return n;
+    };
+    const std::size_t start = page.html.rfind("<td>", fpu);
+    EXPECT_EQ(count(start, first), 8);
+    EXPECT_EQ(count(first, second), 7);
+}
+
+TEST(Stylesheet, TopLevelVersionIsSkipped)
+{
+    REQUIRE_TOOL("xsltproc");
+    const Styled page(
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n"
+        "<?xml-stylesheet type=\"text/xsl\" href=\"Rigscope.xsl\" ?>\r\n"
+        "<System_Info><Version>7</Version><OEM_ID>x</OEM_ID><Memory_Info><Total_System_Memory>512"
+        "</Total_System_Memory></Memory_Info><Empty_Part></Empty_Part></System_Info>");
+    ASSERT_FALSE(page.html.empty());
+    EXPECT_TRUE(page.Has("Memory Info"));
+    EXPECT_TRUE(page.Has("System Memory</td><td class=\"dyndata\">512</td>"));
+    EXPECT_FALSE(page.Has("> Version<"));
+    EXPECT_FALSE(page.Has("OEM ID"));
+    EXPECT_FALSE(page.Has("Empty Part")) << "a part without text is no section";
+}
+
+} // namespace
+} // namespace rigscope::test
