@@ -409,6 +409,15 @@ SNDERR SND_shutdown()
 {
     if (!g_snd.running.load())
         return SNDERR_NOTSTARTED;
+    if (SNDOUT_onservicethread())
+    {
+        // From inside a pass (a tick function, or cleanup after a fatal error on this thread): the
+        // thread cannot wait for itself, so it only stops its sounds and its loop. The tables stay
+        // until a shutdown from another thread joins it.
+        SND_stopall();
+        g_out.running = false;
+        return SNDHEAP_peakpercent();
+    }
     // No effect buses yet; streams and banks hook in here once they exist.
     if (g_snd.streamHook)
         g_snd.streamHook();

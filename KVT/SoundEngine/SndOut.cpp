@@ -91,14 +91,7 @@ void eaxProbe(bool enable)
 
 void exitHandler()
 {
-    if (!g_snd.running.load())
-        return;
-    if (g_thread.joinable() && std::this_thread::get_id() == g_threadId)
-    {
-        g_out.running = false;
-        return;
-    }
-    SND_shutdown();
+    SNDOUT_exithandler();
 }
 
 int32_t eaxEnvironment(int32_t e)
@@ -124,6 +117,24 @@ int32_t eaxEnvironment(int32_t e)
 }
 
 } // namespace
+
+bool SNDOUT_onservicethread()
+{
+    return g_thread.joinable() && std::this_thread::get_id() == g_threadId;
+}
+
+void SNDOUT_exithandler()
+{
+    // Only a running engine is shut down, and the service thread never waits for itself.
+    if (!g_snd.running.load())
+        return;
+    if (SNDOUT_onservicethread())
+    {
+        g_out.running = false;
+        return;
+    }
+    SND_shutdown();
+}
 
 void SNDOUT_sethost(host::Sound* sound)
 {
@@ -356,7 +367,7 @@ SNDERR SNDOUT_stop()
     g_out.running = false;
     if (g_thread.joinable())
     {
-        if (std::this_thread::get_id() == g_threadId)
+        if (SNDOUT_onservicethread())
             return SNDERR_OK; // the thread ends itself once its pass returns
         outClock().wakeSleepers();
         g_thread.join();

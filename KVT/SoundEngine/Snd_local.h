@@ -318,6 +318,10 @@ void SNDOUT_fill();
 void SNDOUT_render(void* ptr, int32_t frames);
 SNDERR SNDOUT_environment(int32_t environment, int32_t decay, int32_t damping);
 void SND_servicethread();
+// Whether the caller is the service thread.
+bool SNDOUT_onservicethread();
+// The process-exit handler: shuts a running engine down, except from the service thread itself.
+void SNDOUT_exithandler();
 uint32_t SNDOUT_timeGetTime();
 
 // Back end and clock the output uses (defaults: the SDL back end and the system clock).

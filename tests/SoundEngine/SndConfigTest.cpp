@@ -1,4 +1,7 @@
 #include "SndTestFixture.h"
+#include "SoundEngine/SndPlatform_local.h"
+
+#include <atomic>
 
 #include <cmath>
 #include <limits>
@@ -276,4 +279,62 @@ TEST_F(SndConfig, HeapUsageAndRestart)
     block[block.size() / 2] = 0xAA;
     ASSERT_EQ(SND_init(block.data(), static_cast<uint32_t>(block.size()), 0), 0);
     EXPECT_EQ(block[block.size() / 2], 0); // started again from a zeroed block
+}
+
+// A shutdown from inside a pass (here a tick function) cannot wait for its own thread: it stops
+// the sounds and the loop, and the shutdown from the owner completes it.
+TEST_F(SndConfig, ShutdownOnTheServiceThread)
+{
+    host::ScriptedSoundClock virt(host::ScriptedSoundClock::Mode::Virtual);
+    host::NullSound dev(virt);
+    SNDOUT_sethost(&dev);
+    SNDOUT_setclock(&virt);
+    SNDOUT_usethread(true);
+    ASSERT_EQ(start(), 0);
+    static std::atomic<int> fromThread;
+    fromThread = 1;
+    SND_lock();
+    const SNDHANDLE h = play(50);
+    SND_addtickcallback(
+        []
+        {
+            if (fromThread.exchange(0) == 1)
+                SND_shutdown();
+        });
+    SND_unlock();
+    ASSERT_GE(h, 0);
+    while (g_out.threadAlive.load())
+        std::this_thread::yield();
+    EXPECT_TRUE(g_snd.running.load());
+    EXPECT_EQ(SND_hasended(h), 1);
+    EXPECT_GE(SND_shutdown(), 0);
+    EXPECT_FALSE(g_snd.running.load());
+    EXPECT_EQ(SNDHEAP_blockcount(), 0);
+    SNDOUT_exithandler(); // after a shutdown: nothing to do
+    EXPECT_FALSE(g_snd.running.load());
+    SNDOUT_sethost(&device);
+    SNDOUT_setclock(&clock);
+}
+
+TEST_F(SndConfig, ExitHandlerShutsARunningEngineDown)
+{
+    ASSERT_EQ(start(), 0);
+    SNDOUT_exithandler();
+    EXPECT_FALSE(g_snd.running.load());
+    EXPECT_EQ(SNDHEAP_blockcount(), 0);
+}
+
+TEST_F(SndConfig, PlatformHookRegistersTheServiceOnce)
+{
+    ASSERT_EQ(start(), 0);
+    static int runs;
+    runs = 0;
+    SND_addservice([] { ++runs; });
+    SND_hookplatform();
+    SND_hookplatform();
+    SNDPLAT_synctaskrun(); // first delay of one tick
+    SNDPLAT_synctaskrun();
+    SNDPLAT_synctaskrun();
+    EXPECT_GE(runs, 2);
+    EXPECT_LE(runs, 3);
 }

@@ -95,6 +95,15 @@ TEST_F(SndVoice, FadesAndVolume)
     EXPECT_EQ(g_snd.voices[h & 0xFF].state, 0);
 
     const SNDHANDLE v = play(50);
+    // Levels outside 0..127 would index the 128-entry tables: they are clamped.
+    EXPECT_GE(SND_drylevel(v, 300), 0);
+    EXPECT_EQ(g_snd.voices[v & 0xFF].dryLevel, 127);
+    EXPECT_GE(SND_drylevel(v, -5), 0);
+    EXPECT_EQ(g_snd.voices[v & 0xFF].dryLevel, 0);
+    EXPECT_GE(SND_fxlevel(v, 0, 1000), 0);
+    EXPECT_EQ(g_snd.voices[v & 0xFF].fxLevel, 127);
+    EXPECT_EQ(g_snd.voices[v & 0xFF].fxSend, 0); // no effect bus yet
+    EXPECT_GE(SND_drylevel(v, 127), 0);
     EXPECT_EQ(SND_volume(v, 127), 0); // already there
     EXPECT_GE(SND_fade(v, 100, 0), 0);
     EXPECT_EQ(SND_volume(v, 127), 0); // still 127 this tick: the fade goes on
