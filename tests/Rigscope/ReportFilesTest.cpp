@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sys/wait.h>
 
 namespace rigscope::test
@@ -46,10 +45,35 @@ bool HaveTool(const char* tool)
     GTEST_SKIP() << tool << " is not installed"
 
 // The multimedia library's version lines differ between machines; everything else must not.
-std::string WithoutLibraryVersion(const std::string& doc)
+std::string WithoutLibraryVersion(std::string doc)
 {
-    static const std::regex version("<Version>[0-9.]+</Version>\r\n( *)<Long_Version>[0-9.]+</Long_Version>");
-    return std::regex_replace(doc, version, "<Version>#</Version>\r\n$1<Long_Version>#</Long_Version>");
+    const std::size_t longAt = doc.find("<Long_Version>");
+    if (longAt == std::string::npos)
+        return doc;
+    const std::size_t longEnd = doc.find("</Long_Version>", longAt);
+    const std::size_t shortAt = doc.rfind("<Version>", longAt);
+    const std::size_t shortEnd = doc.find("</Version>", shortAt);
+    if (longEnd == std::string::npos || shortAt == std::string::npos || shortEnd > longAt)
+        return doc;
+    doc.replace(longAt + 14, longEnd - longAt - 14, "#");
+    doc.replace(shortAt + 9, shortEnd - shortAt - 9, "#");
+    return doc;
+}
+
+// The values of every src="..." and background="..." attribute.
+std::vector<std::string> References(const std::string& html)
+{
+    std::vector<std::string> out;
+    for (const std::string attribute : {" src=\"", " background=\""})
+    {
+        for (std::size_t at = html.find(attribute); at != std::string::npos;
+             at = html.find(attribute, at + 1))
+        {
+            const std::size_t start = at + attribute.size();
+            out.push_back(html.substr(start, html.find('"', start) - start));
+        }
+    }
+    return out;
 }
 
 struct Golden
@@ -179,15 +203,10 @@ TEST(Stylesheet, DevicesAreNumberedAndEveryImageResolves)
         EXPECT_TRUE(page.Has(text)) << text;
     EXPECT_FALSE(page.Has("Hyper_Threading_Support")) << "underscores become blanks";
     EXPECT_FALSE(page.Has("Number of Display Devices"));
-    const std::regex reference("(src|background)=\"([^\"]*)\"");
-    int references = 0;
-    for (auto it = std::sregex_iterator(page.html.begin(), page.html.end(), reference);
-         it != std::sregex_iterator(); ++it)
-    {
-        ++references;
-        EXPECT_TRUE(fs::is_regular_file(page.folder + (*it)[2].str())) << (*it)[2].str();
-    }
-    EXPECT_GE(references, 4);
+    const std::vector<std::string> references = References(page.html);
+    for (const std::string& file : references)
+        EXPECT_TRUE(fs::is_regular_file(page.folder + file)) << file;
+    EXPECT_GE(references.size(), 4u);
     if (HaveTool("xmllint"))
     {
         EXPECT_EQ(Shell("xmllint --html --noout " + Quote(page.folder + "r.html") + " 2>&1 | grep -q ."), 1)
