@@ -1,6 +1,7 @@
 // Processor features, sine table and series, the engine's random generator, the square-root series,
 // big-endian fields and delay lengths.
 #include "SoundEngine/SndUtil.h"
+#include "Common/ByteReader.h"
 #include "SoundEngine/Snd_local.h"
 
 #include <cmath>
@@ -220,11 +221,28 @@ float SND_sqrtseries(float x)
 
 SNDERR SND_readbe(const uint8_t* data, size_t available, size_t offset, int size, int32_t* value)
 {
-    if (!data || size < 1 || size > 4 || offset > available || available - offset < static_cast<size_t>(size))
+    if (!data || size < 1 || size > 4)
         return SNDERR_FAILED;
+    ByteReader reader(data, available);
+    reader.Seek(offset);
     uint32_t v = 0;
-    for (int i = 0; i < size; ++i)
-        v = (v << 8) | data[offset + i];
+    switch (size)
+    {
+        case 1:
+            v = reader.U8();
+            break;
+        case 2:
+            v = reader.U16BE();
+            break;
+        case 3:
+            v = reader.U24BE();
+            break;
+        default:
+            v = reader.U32BE();
+            break;
+    }
+    if (!reader.Ok())
+        return SNDERR_FAILED;
     int32_t result = static_cast<int32_t>(v);
     if (size < 4)
     {

@@ -120,3 +120,18 @@ TEST(SndUtil, SquareRootSeriesAndDelayLengths)
     EXPECT_EQ(SND_delaylength(44100, 5), 16u * 3u); // at least 3
     EXPECT_EQ(SND_nextprime(132, 3), 137u);
 }
+
+TEST(SndUtil, DirectionVector)
+{
+    float x, y, z;
+    SND_position3d(0x4000, 0, &x, &y, &z); // to the right
+    EXPECT_EQ(x, 65534.0f);
+    EXPECT_EQ(y, 0.0f);
+    EXPECT_EQ(z, 0.0f);
+    SND_position3d(0, 0, &x, &y, &z); // ahead
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(z, 65534.0f);
+    SND_position3d(0, 0x4000, &x, &y, &z); // straight up
+    EXPECT_EQ(y, 65535.0f);
+    EXPECT_EQ(z, 0.0f);
+}

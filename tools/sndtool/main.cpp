@@ -163,9 +163,10 @@ int parse(int argc, char** argv, Options& o)
         }
         else if (a == "--rate")
         {
-            if (!parseU(v, 65535, &u) || u == 0)
-                return usageError("--rate wants 1..65535 Hz");
-            o.rate = static_cast<uint32_t>(u);
+            if (!parseU(v, 10000000, &u) || u == 0)
+                return usageError("--rate wants a positive number of Hz");
+            // The engine clamps the rate to what it accepts; the field holds at most 65535.
+            o.rate = static_cast<uint32_t>(u > 65535 ? 65535 : u);
         }
         else if (a == "--channels")
         {
