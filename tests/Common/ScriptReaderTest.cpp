@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -291,23 +293,47 @@ TEST(ScriptReader, NumberConversions)
     EXPECT_EQ(Script_ParseFloat(nullptr), 0.0f);
 }
 
+namespace
+{
+
+// Switches LC_NUMERIC to a locale whose decimal mark is a comma: an installed one, or else one
+// compiled from the system's locale sources into a temporary folder. Null when neither works.
+const char* UseCommaLocale()
+{
+    static const char* const kNames[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
+    for (const char* name : kNames)
+        if (std::setlocale(LC_NUMERIC, name) != nullptr)
+            return name;
+    // A folder of this run's own, so parallel runs never share a half-written locale.
+    const std::string folder = ::testing::TempDir() + "kvt-locale-" + std::to_string(std::random_device{}());
+    const std::string command = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder +
+                                "/de_DE.UTF-8' >/dev/null 2>&1";
+    const bool built = std::system(command.c_str()) == 0;
+    const char* found = nullptr;
+    if (built)
+    {
+        setenv("LOCPATH", folder.c_str(), 1);
+        found = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+        unsetenv("LOCPATH");
+    }
+    // The loaded locale stays mapped; its files are no longer needed.
+    std::system(("rm -rf '" + folder + "'").c_str());
+    return found != nullptr ? "de_DE.UTF-8 (compiled)" : nullptr;
+}
+
+} // namespace
+
 TEST(ScriptReader, FloatsIgnoreTheLocale)
 {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";
-    const char* found = nullptr;
-    for (const char* name :
-         {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8", "nl_NL.UTF-8"})
-    {
-        if (std::setlocale(LC_NUMERIC, name) != nullptr)
-        {
-            found = name;
-            break;
-        }
-    }
+    const char* found = UseCommaLocale();
     if (found == nullptr)
-        GTEST_SKIP() << "no comma-decimal locale installed";
+        GTEST_SKIP() << "no comma-decimal locale available";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",") << found;
     const float value = ScriptReader_ArgFloat(OneLine("f = 1.5").R());
+    const float parsed = Script_ParseFloat("2.25");
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(value, 1.5f) << found;
+    EXPECT_EQ(parsed, 2.25f) << found;
 }
