@@ -55,6 +55,8 @@ int THREAD_nicefor(int level);
 void THREAD_kill(THREAD* record);
 // Joins a finished thread or detaches a running one, then frees the slot.
 void THREAD_close(THREAD* record);
+// Waits for the thread to end, then frees the slot (from the thread itself: detaches instead).
+void THREAD_join(THREAD* record);
 // True once the thread's function has returned or the thread has exited.
 bool THREAD_isfinished(THREAD* record);
 // Null: whether the caller is the main thread; THREAD_SELF: true; else whether it is that thread.
