@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -144,6 +145,37 @@ TEST(RunSupport, ProgressLinesComeInOrderAndAFailedOpenIsOnlyLogged)
         at = found + 1;
     }
     EXPECT_EQ(fs::directory_iterator(data.Path() + "/Rigscope/Images") == fs::directory_iterator(), false);
+}
+
+TEST(RunSupport, AnExceptionIsShownAddsItsBitAndTheLoopStillRuns)
+{
+    TestRun run;
+    GoodMachine(run);
+    TempDir data;
+    run.env["XDG_DATA_HOME"] = data.Path();
+    RunContext& ctx = run.Make(false);
+    // A sink that fails on one progress line stands for any failure inside the run.
+    bool thrown = false;
+    const LogSink sink = [&](const char* line)
+    {
+        if (!thrown && std::string(line) == "Dumping XML Output...")
+        {
+            thrown = true;
+            throw std::runtime_error("sink failed");
+        }
+        std::fprintf(run.err, "%s\n", line);
+    };
+    ctx.infoLog.SetSink(sink);
+    ctx.errorLog.SetSink(sink);
+    const std::uint32_t result = RunSupport(ctx);
+    EXPECT_EQ(result, kResultException);
+    EXPECT_EQ(ExitStatusOf(result), 16);
+    const std::string err = run.ErrText();
+    EXPECT_NE(err.find("Rigscope returned:\n\tTERMINATING RUN! \nCaught an unhandled exception.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.substr(err.size() - 2), "0\n") << "the message loop still runs";
+    EXPECT_TRUE(run.spawner.calls.empty());
 }
 
 TEST(RunExport, WritesOnlyRegbookSilently)

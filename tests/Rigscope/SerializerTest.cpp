@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +174,24 @@ TEST(XmlWriter, FailedWriteReportsFalseAndKeepsTheOldFile)
     std::vector<std::string> names;
     SysRoot(dir.Path()).List("/", names);
     EXPECT_EQ(names, std::vector<std::string>{"report.xml"}) << "the temporary file is removed";
+}
+
+TEST(XmlWriter, SomethingOtherThanAFileIsWrittenIntoNotReplaced)
+{
+    // "--out /dev/null" must not rename a file over the device; a pipe shows the same rule.
+    TempDir dir;
+    const std::string pipe = dir.Path() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(WriteFileAtomic(pipe, "through"));
+    char got[16] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 7);
+    EXPECT_STREQ(got, "through");
+    ::close(reader);
+    struct stat st;
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(XmlWriter, MissingFolderGivesFalseWithTheReason)
