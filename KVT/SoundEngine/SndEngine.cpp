@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <thread>
 
 SNDENGINE g_snd;
 SNDCONFIG g_config;
@@ -269,7 +270,15 @@ bool SND_trylockfor(uint32_t ms)
         SND_lockfn();
         return true;
     }
-    return g_mutex.try_lock_for(std::chrono::milliseconds(ms));
+    // Short tries rather than one timed wait, so the caller can look at its stop flag in between.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do
+    {
+        if (g_mutex.try_lock())
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
 }
 
 void SND_warn(const char* fmt, ...)

@@ -171,6 +171,11 @@ const SNDOUTSTATS& SNDOUT_stats()
     return g_stats;
 }
 
+uint64_t SNDOUT_passes()
+{
+    return g_stats.passes.load();
+}
+
 uint32_t SNDOUT_timeGetTime()
 {
     return static_cast<uint32_t>(outClock().nowUs() / 1000);

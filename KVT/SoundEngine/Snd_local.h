@@ -331,7 +331,9 @@ void SNDOUT_setclock(host::SoundClock* clock);
 host::SoundClock* SNDOUT_clock();
 // Whether SNDOUT_start creates the service thread (tests drive SNDOUT_fill themselves without it).
 void SNDOUT_usethread(bool use);
+// Figures of the last run; read them once the service thread has stopped (passes: any time).
 const SNDOUTSTATS& SNDOUT_stats();
+uint64_t SNDOUT_passes();
 // One pass of the service thread (timing, lock, fill), for callers that drive it themselves.
 void SNDOUT_pass();
 

@@ -255,7 +255,7 @@ TEST_F(SndConfig, StopWhileHoldingTheLock)
     SNDOUT_setclock(&virt);
     SNDOUT_usethread(true);
     ASSERT_EQ(start(), 0);
-    while (SNDOUT_stats().passes.load() < 3)
+    while (SNDOUT_passes() < 3)
         std::this_thread::yield();
     SND_lock();
     EXPECT_GE(SND_shutdown(), 0);

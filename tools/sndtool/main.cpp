@@ -365,7 +365,7 @@ int runPlay(const Options& o)
     // With the virtual clock the first pass runs at time 0, before any sound starts.
     if (be.scripted)
     {
-        while (SNDOUT_stats().passes.load() < 1)
+        while (SNDOUT_passes() < 1)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const uint64_t target = static_cast<uint64_t>(std::llround(seconds * rate));
