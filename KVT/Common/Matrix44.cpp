@@ -1,6 +1,6 @@
 #include "Common/Matrix44.h"
 
-#include "Common/CpuFeatures_local.h"
+#include "LowLevel/Cpu.h"
 
 #include <cmath>
 
@@ -66,7 +66,7 @@ void Matrix44_MultiplySimd(const Matrix44& a, const Matrix44& b, Matrix44& out)
 bool Matrix44_UsesSimd()
 {
 #ifdef KVT_MATRIX_SSE
-    return Common_ProcessorHasSse();
+    return CPU_hassse();
 #else
     return false;
 #endif
@@ -75,7 +75,7 @@ bool Matrix44_UsesSimd()
 void Matrix44_Multiply(const Matrix44& a, const Matrix44& b, Matrix44& out)
 {
 #ifdef KVT_MATRIX_SSE
-    if (Common_ProcessorHasSse())
+    if (CPU_hassse())
     {
         SseProduct(a, b, out);
         return;

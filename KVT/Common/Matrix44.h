@@ -28,7 +28,7 @@ void Matrix44_Multiply(const Matrix44& a, const Matrix44& b, Matrix44& out);
 void Matrix44_MultiplyScalar(const Matrix44& a, const Matrix44& b, Matrix44& out);
 void Matrix44_MultiplySimd(const Matrix44& a, const Matrix44& b, Matrix44& out);
 
-// Whether Matrix44_Multiply takes the SIMD path on this processor.
+// Whether Matrix44_Multiply takes the SIMD path on this processor (SSE, bit 25 of the feature word).
 bool Matrix44_UsesSimd();
 
 // a · b into a temporary, then copied to out (out may be a or b). Returns out.
