@@ -172,9 +172,8 @@ void cPackageLoader::Fail(const char* format, ...)
     va_end(args);
 }
 
-void cPackageLoader::RegisterFinished()
+void cPackageLoader::RegisterFinished(std::uint32_t done)
 {
-    const std::uint32_t done = finished.load(std::memory_order_acquire);
     for (; registered < done && registered < fileCount; ++registered)
         if (!table[registered].skipped)
             ResourceManager::RegisterLoadedFile(mount, &table[registered]);
@@ -515,8 +514,11 @@ void cPackageLoaderCcd::Poll()
     }
     if (s != kRunning)
         return;
-    RegisterFinished();
-    if (finished.load(std::memory_order_acquire) == fileCount && step.load(std::memory_order_acquire) == 0)
+    // The step first: once it reads 0 the finished count is final.
+    const std::uint32_t stepNow = step.load(std::memory_order_acquire);
+    const std::uint32_t done = finished.load(std::memory_order_acquire);
+    RegisterFinished(done);
+    if (done == fileCount && stepNow == 0)
         status.store(kDone, std::memory_order_release);
 }
 
@@ -692,10 +694,14 @@ void cPackageLoaderDir::Poll()
         table = nullptr;
         return;
     }
+    // Files read before a failure still register: the folder loads with what it has.
+    if (s == kFailed && table)
+        RegisterFinished(finished.load(std::memory_order_acquire));
     if (s != kRunning)
         return;
-    RegisterFinished();
-    if (finished.load(std::memory_order_acquire) == fileCount)
+    const std::uint32_t done = finished.load(std::memory_order_acquire);
+    RegisterFinished(done);
+    if (done == fileCount)
         status.store(kDone, std::memory_order_release);
 }
 

@@ -48,7 +48,7 @@ public:
 protected:
     ~cPackageLoader() = default;
     void Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void RegisterFinished();
+    void RegisterFinished(std::uint32_t done);
     void FreeTable();
 
     std::uint32_t file = 0;

@@ -475,6 +475,8 @@ void FolderMount::Advance()
             state = kLoaded;
         if (s != cPackageLoader::kFailed)
             return;
+        if (current == &dirLoader)
+            dirLoader.Poll(); // registers what was read before the failure
         if (current == &ccdLoader && ccdLoader.Reason()[0])
             ResourceManager::Print("alert", "%s.ccd refused: %s\n", folder->text, ccdLoader.Reason());
     }
