@@ -13,8 +13,9 @@ namespace
 // Device chunk: 256 frames at 44.1 or 48 kHz, scaled down with the rate (a power of two).
 uint32_t chunkFor(uint32_t rate)
 {
+    // Halve while the chunk is well over 256 frames' worth of 44.1 kHz time.
     uint32_t chunk = 256;
-    while (chunk > 32 && uint64_t{chunk} * 44100 > uint64_t{256} * rate + uint64_t{chunk} * 22050)
+    while (chunk > 32 && uint64_t{chunk} * 44100 * 2 > uint64_t{256} * rate * 3)
         chunk /= 2;
     return chunk;
 }
