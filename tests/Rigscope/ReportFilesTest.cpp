@@ -19,6 +19,7 @@ namespace
 namespace fs = std::filesystem;
 
 const std::string kFixtures = std::string(RIGSCOPE_TEST_DIR) + "/fixtures/";
+const std::string kTrees = std::string(RIGSCOPE_TREE_DIR) + "/";
 const std::string kFacts = std::string(RIGSCOPE_BIN_DIR) + "/rigscope_facts";
 
 std::string Quote(const std::string& s)
@@ -89,7 +90,7 @@ const Golden kGoldens[] = {
 
 std::string Facts(const Golden& g, const std::string& out)
 {
-    return kFacts + " --root " + Quote(kFixtures + g.tree) + " --cpuid " + Quote(kFixtures + g.cpuid) +
+    return kFacts + " --root " + Quote(kTrees + g.tree) + " --cpuid " + Quote(kFixtures + g.cpuid) +
            " --instant-clock --out " + Quote(out);
 }
 

@@ -260,9 +260,11 @@ struct Program
 
     int Run(const std::vector<std::string>& args, bool withStub = true)
     {
-        std::vector<std::string> env = {"XDG_DATA_HOME=" + data, "XDG_RUNTIME_DIR=" + runtime,
-                                        "HOME=" + dir.Path(),
-                                        "PATH=" + (withStub ? stub + ":" : "") + "/usr/bin:/bin"};
+        std::vector<std::string> env = {
+            "XDG_DATA_HOME=" + data, "XDG_RUNTIME_DIR=" + runtime, "HOME=" + dir.Path(),
+            // Without the stub, no opener may be found at all, even
+            // where the machine has one.
+            "PATH=" + (withStub ? stub + ":/usr/bin:/bin" : dir.Path() + "/nobin")};
         std::vector<std::string> argv = {std::string(RIGSCOPE_BIN_DIR) + "/rigscope"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> a, e;
