@@ -1,0 +1,310 @@
+// Decoder of the container's intra-frame codec.
+#include "MovieSystem/PC/MoviePlayer/MovieIntra.h"
+
+#include "Common/ByteReader.h"
+#include "MovieSystem/PC/MoviePlayer/MovieBits.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// The basis with the scale folded in: K[x][u] = C(u) cos((2x + 1) u pi / 16) s(u).
+struct Basis
+{
+    double k[8][8];
+    Basis()
+    {
+        const double pi = 3.14159265358979323846;
+        for (int x = 0; x < 8; ++x)
+            for (int u = 0; u < 8; ++u)
+            {
+                const double c = u == 0 ? 1.0 / std::sqrt(2.0) : 1.0;
+                const double s = u == 0 ? 1.0 : std::sqrt(2.0) * std::cos(u * pi / 16.0);
+                k[x][u] = c * std::cos((2 * x + 1) * u * pi / 16.0) * s;
+            }
+    }
+};
+const Basis kBasis;
+
+struct Aan
+{
+    std::uint16_t a[64];
+    Aan()
+    {
+        const double pi = 3.14159265358979323846;
+        auto s = [&](int k) { return k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * pi / 16.0); };
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j)
+                a[8 * i + j] = static_cast<std::uint16_t>(std::lround(8192.0 / (s(i) * s(j))));
+    }
+};
+
+int Clamp64(int v)
+{
+    return std::clamp(v, -64, 63);
+}
+} // namespace
+
+const std::uint16_t* MovieIntraAan()
+{
+    static const Aan aan;
+    return aan.a;
+}
+
+bool MovieIntraReadHeader(std::span<const std::uint8_t> payload, MovieIntraHeader* header)
+{
+    ByteReader r(payload);
+    header->width = r.I16();
+    header->height = r.I16();
+    header->quality = r.U8();
+    r.Skip(2);
+    header->flags = r.U8();
+    return r.Ok();
+}
+
+const char* MovieIntraCheckHeader(const MovieIntraHeader& h, std::size_t outputSize)
+{
+    if (h.width <= 0 || h.height <= 0 || h.width % 16 != 0 || h.height % 16 != 0)
+        return "frame size is not a positive multiple of 16";
+    if (h.quality < 1 || h.quality > 100)
+        return "quality outside 1..100";
+    if (std::size_t(h.width) * 4 * std::size_t(h.height) > outputSize)
+        return "frame larger than the output buffer";
+    return nullptr;
+}
+
+void MovieIntraQuantiser(int quality, std::int32_t w[64])
+{
+    for (int t = 0; t < 64; ++t)
+    {
+        if (quality == 100)
+            w[t] = MovieIntraAan()[t] * 8;
+        else
+        {
+            // Single precision as the format defines it; the products that follow are exact.
+            const float p = static_cast<float>(kMovDefaultIntraMatrix[t]) *
+                            static_cast<float>(107 - quality) / 16.0f * 65536.0f;
+            const std::int64_t pi = static_cast<std::int64_t>(p);
+            w[t] = static_cast<std::int32_t>((pi * MovieIntraAan()[t] + 32768) >> 16);
+        }
+    }
+    w[0] = 65536;
+}
+
+void MovieIntraIdct(const std::int64_t coef[64], std::int32_t samples[64])
+{
+    // First along each group of eight coefficients with one horizontal frequency u (the vertical
+    // direction), then across: sample = floor(sum K[x][u] K[y][v] coef[8u + v] / 65536).
+    double col[8][8]; // [u][y]
+    bool used[8];
+    for (int u = 0; u < 8; ++u)
+    {
+        const std::int64_t* g = coef + 8 * u;
+        used[u] = g[0] | g[1] | g[2] | g[3] | g[4] | g[5] | g[6] | g[7];
+        if (!used[u])
+            continue;
+        for (int y = 0; y < 8; ++y)
+        {
+            double s = 0;
+            for (int v = 0; v < 8; ++v)
+                s += kBasis.k[y][v] * static_cast<double>(g[v]);
+            col[u][y] = s;
+        }
+    }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            double s = 0;
+            for (int u = 0; u < 8; ++u)
+                if (used[u])
+                    s += kBasis.k[x][u] * col[u][y];
+            const double v = std::floor(s / 65536.0);
+            samples[8 * y + x] = static_cast<std::int32_t>(std::clamp(v, -1.0e6, 1.0e6));
+        }
+}
+
+void MovieIntraColour::Build(int rBits, int rShift, int gBits, int gShift, int bBits, int bShift,
+                             int contrastPercent)
+{
+    redBits = rBits, redShift = rShift, greenBits = gBits, greenShift = gShift, blueBits = bBits,
+    blueShift = bShift;
+    contrast = contrastPercent;
+    for (int i = 0; i < 128; ++i)
+    {
+        const double c = (i - 64) + 0.5;
+        rc[i] = static_cast<std::int16_t>(std::trunc(1.402 * c + 0.5));
+        gb[i] = static_cast<std::int16_t>(std::trunc(0.5 - 0.3441 * c));
+        gr[i] = static_cast<std::int16_t>(std::trunc(0.5 - 0.7141 * c));
+        bc[i] = static_cast<std::int16_t>(std::trunc(1.772 * c + 0.5));
+    }
+    auto channel = [&](int value, int bits, int shift) -> std::uint32_t
+    {
+        std::int64_t v = static_cast<std::int64_t>(value) * contrast / 100; // truncates towards zero
+        v = std::clamp<std::int64_t>(v, 0, 255);
+        if (bits <= 0)
+            return 0;
+        if (bits < 8)
+            v = std::min<std::int64_t>((v + (1 << (7 - bits))) >> (8 - bits), (1 << bits) - 1);
+        if (shift < 0 || shift > 31)
+            return 0;
+        return static_cast<std::uint32_t>(v) << shift;
+    };
+    for (int i = 0; i < 1024; ++i)
+    {
+        red[i] = channel(i - 512, redBits, redShift);
+        green[i] = channel(i - 512, greenBits, greenShift);
+        blue[i] = channel(i - 512, blueBits, blueShift);
+    }
+}
+
+std::uint32_t MovieIntraColour::Pixel(int ySample, int cbSample, int crSample) const
+{
+    const int y = Clamp64(ySample - 64), b = Clamp64(cbSample - 64) + 64, r = Clamp64(crSample - 64) + 64;
+    const int rv = 113 + 2 * (y + rc[r]);
+    const int gv = 113 + 2 * (y + gb[b] + gr[r]);
+    const int bv = 113 + 2 * (y + bc[b]);
+    return red[rv + 512] | green[gv + 512] | blue[bv + 512];
+}
+
+const char* MovieIntraResultText(MovieIntraResult r)
+{
+    switch (r)
+    {
+        case MovieIntraResult::Ok:
+            return "ok";
+        case MovieIntraResult::BadHeader:
+            return "bad frame header";
+        case MovieIntraResult::BadCode:
+            return "invalid code";
+        case MovieIntraResult::RunPastEnd:
+            return "coefficients past the end of a block";
+        case MovieIntraResult::CutShort:
+            return "data cut inside a block";
+    }
+    return "?";
+}
+
+namespace
+{
+// One block: DC difference, run/level codes up to the end of block.
+MovieIntraResult DecodeBlock(MovieWordBits& bits, const MovieVlcTable& dcTable, std::int32_t& predictor,
+                             const std::int32_t w[64], std::int32_t samples[64])
+{
+    const MovieVlcTables& t = MovieVlcs();
+    int size = 0;
+    if (!dcTable.Read(bits, &size))
+        return bits.Ended() ? MovieIntraResult::CutShort : MovieIntraResult::BadCode;
+    if (size > 0)
+    {
+        std::int32_t d = static_cast<std::int32_t>(bits.Get(size));
+        if ((d & (1 << (size - 1))) == 0)
+            d -= (1 << size) - 1;
+        predictor += d;
+    }
+    std::int64_t coef[64] = {};
+    coef[0] = static_cast<std::int64_t>(predictor) * w[0];
+    bool anyAc = false;
+    int k = 0;
+    for (;;)
+    {
+        int code = 0;
+        if (!t.dctZero.Read(bits, &code))
+            return bits.Ended() ? MovieIntraResult::CutShort : MovieIntraResult::BadCode;
+        if (bits.Ended())
+            return MovieIntraResult::CutShort;
+        if (code == kDctEndOfBlock)
+            break;
+        int run = 0, level = 0;
+        if (code == kDctEscape)
+        {
+            run = static_cast<int>(bits.Get(6));
+            const int first = static_cast<int>(bits.Get(8));
+            if (first == 0)
+                level = static_cast<int>(bits.Get(8));
+            else if (first == 128)
+                level = static_cast<int>(bits.Get(8)) - 256;
+            else
+                level = static_cast<std::int8_t>(first);
+        }
+        else
+        {
+            run = DctRun(code);
+            level = DctLevel(code);
+            if (bits.Get1())
+                level = -level;
+        }
+        if (bits.Ended())
+            return MovieIntraResult::CutShort;
+        k += run + 1;
+        if (k > 63)
+            return MovieIntraResult::RunPastEnd;
+        const int raster = kMovZigzag[k]; // row v, column u
+        const int index = 8 * (raster & 7) + (raster >> 3);
+        coef[index] = static_cast<std::int64_t>(level) * w[index];
+        anyAc = true;
+    }
+    if (!anyAc)
+    {
+        const std::int32_t dc =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(coef[0] >> 17, -1000000, 1000000));
+        for (int i = 0; i < 64; ++i)
+            samples[i] = dc;
+    }
+    else
+        MovieIntraIdct(coef, samples);
+    return MovieIntraResult::Ok;
+}
+} // namespace
+
+MovieIntraResult MovieIntraDecode(std::span<const std::uint8_t> payload, const MovieIntraColour& colour,
+                                  std::uint8_t* out, std::size_t outSize, int pitch, int* failedMacroblock)
+{
+    MovieIntraHeader h;
+    if (!MovieIntraReadHeader(payload, &h) || MovieIntraCheckHeader(h, outSize) != nullptr ||
+        pitch < h.width * 4 ||
+        std::size_t(pitch) * std::size_t(h.height - 1) + std::size_t(h.width) * 4 > outSize)
+        return MovieIntraResult::BadHeader;
+    std::int32_t w[64];
+    MovieIntraQuantiser(h.quality, w);
+    ByteReader reader(payload);
+    reader.Skip(kIntraHeaderBytes);
+    MovieWordBits bits(reader.View(reader.Remaining()));
+    const MovieVlcTables& t = MovieVlcs();
+    std::int32_t predictor[3] = {0, 0, 0}; // luminance, Cb, Cr; reset every frame
+    std::int32_t y[4][64], cb[64], cr[64];
+    const int mbw = h.width / 16, mbh = h.height / 16;
+    for (int mb = 0; mb < mbw * mbh; ++mb)
+    {
+        MovieIntraResult r = MovieIntraResult::Ok;
+        for (int b = 0; b < 4 && r == MovieIntraResult::Ok; ++b)
+            r = DecodeBlock(bits, t.dcLuma, predictor[0], w, y[b]);
+        if (r == MovieIntraResult::Ok)
+            r = DecodeBlock(bits, t.dcChroma, predictor[1], w, cb);
+        if (r == MovieIntraResult::Ok)
+            r = DecodeBlock(bits, t.dcChroma, predictor[2], w, cr);
+        if (r != MovieIntraResult::Ok)
+        {
+            if (failedMacroblock)
+                *failedMacroblock = mb;
+            return r;
+        }
+        const int mx = (mb % mbw) * 16, my = (mb / mbw) * 16;
+        for (int py = 0; py < 16; ++py)
+        {
+            std::uint8_t* row = out + std::size_t(my + py) * std::size_t(pitch) + std::size_t(mx) * 4;
+            const std::int32_t* crow = (py >> 1) * 8 + cb;
+            const std::int32_t* rrow = (py >> 1) * 8 + cr;
+            for (int px = 0; px < 16; ++px)
+            {
+                const int ys = y[(py >> 3) * 2 + (px >> 3)][(py & 7) * 8 + (px & 7)];
+                const std::uint32_t p = colour.Pixel(ys, crow[px >> 1], rrow[px >> 1]);
+                row[4 * px + 0] = static_cast<std::uint8_t>(p);
+                row[4 * px + 1] = static_cast<std::uint8_t>(p >> 8);
+                row[4 * px + 2] = static_cast<std::uint8_t>(p >> 16);
+                row[4 * px + 3] = static_cast<std::uint8_t>(p >> 24);
+            }
+        }
+    }
+    return MovieIntraResult::Ok;
+}

@@ -1,0 +1,83 @@
+// The MPEG video decoder: MPEG-1 and MPEG-2 video of one layer in 4:2:0, I, P and B pictures, frame and
+// field pictures, every motion-compensation mode, both scans and both intra code tables.
+//
+// The decoder's state is global: one decoder, used by one movie at a time. The player feeds it one
+// chunk (one picture with the headers before it) per call and takes the picture to show from the three
+// stores: after a B picture the auxiliary store, after an I or P picture the forward reference. Stores are
+// taken from the hooks given at init, sized by the first sequence header, cleared to black, and freed by
+// MOVMPEG_release. Messages go through the movie module's message hook (MoviePlayer.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// Results of MOVMPEG_decode.
+constexpr int kMpegPicture = 1; // a picture was decoded
+constexpr int kMpegNothing = 0; // the chunk held no usable picture (refused with a message)
+constexpr int kMpegStop = -1;   // the stream cannot go on (size change, scalability...): stop the movie
+
+// picture_coding_type and picture_structure values.
+constexpr int kMpegI = 1, kMpegP = 2, kMpegB = 3;
+constexpr int kMpegTopField = 1, kMpegBottomField = 2, kMpegFrame = 3;
+
+// Stores and clip table from these hooks. Resets every header and switch.
+void MOVMPEG_init(void* (*alloc)(std::size_t), void (*free)(void*));
+// Decodes the picture of one chunk.
+int MOVMPEG_decode(int frameCounter, std::span<const std::uint8_t> payload);
+// Frees the stores and the clip table; the next movie allocates them again.
+void MOVMPEG_release();
+// Converts planes to pixels (mode 1: 32-bit B, G, R, 255 from the lowest byte). 0 after a conversion
+// (or for width below 2 or height below 1); 1 a mode other than 1; 2 odd stride; 3 pitch not a multiple
+// of 8; 4 output not 4-byte aligned. Odd widths convert their last pixel on its own.
+int MOVMPEG_convert(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int stride,
+                    int width, int height, void* out, int pitch, int mode);
+// Prints the message and ends the process with exit code 1 (failed allocations only).
+[[noreturn]] void MOVMPEG_fatal(const char* message);
+
+// The largest output (pitch x height, bytes) a sequence may need; larger ones are refused before any
+// allocation. The player sets its output buffer's size.
+void MOVMPEG_setlimit(std::size_t bytes);
+// Back to the first field expected (after the decode at create).
+void MOVMPEG_resetfield();
+
+struct MovMpegInfo
+{
+    bool sequence = false; // a sequence header has been read
+    bool mpeg2 = false;
+    int horizontalSize = 0, verticalSize = 0; // display size from the sequence header
+    int codedWidth = 0, codedHeight = 0;      // of the stores
+    bool allocated = false;
+    int pictureType = 0;      // of the last picture
+    int pictureStructure = 0; // of the last picture
+    int frameRateCode = 0;
+    int frameRateN = 0, frameRateD = 0; // MPEG-2 extension
+    bool progressiveSequence = true;
+};
+const MovMpegInfo& MOVMPEG_info();
+
+// One store's planes.
+struct MovMpegPicture
+{
+    const std::uint8_t* y = nullptr;
+    const std::uint8_t* cb = nullptr;
+    const std::uint8_t* cr = nullptr;
+    int stride = 0; // luminance; chroma rows are stride / 2 apart
+};
+// 0 backward reference, 1 forward reference, 2 auxiliary.
+MovMpegPicture MOVMPEG_picture(int which);
+// The store the player shows after the last decoded picture.
+MovMpegPicture MOVMPEG_shown();
+
+// Without decoding: the type and structure of the first picture header in a payload (0 when none),
+// and whether the payload starts with a sequence header.
+struct MovMpegPeek
+{
+    int pictureType = 0;
+    int pictureStructure = 0;
+    bool sequenceHeader = false;
+};
+MovMpegPeek MOVMPEG_peek(std::span<const std::uint8_t> payload);
+
+// The forward and inverse integer transforms used by the decoder (raster order, for tests).
+void MovMpegIdct(std::int16_t block[64]);

@@ -1,0 +1,722 @@
+// The commands of movtool over the movie player, the container reader and the movie writers.
+#include "MovTool.h"
+
+#include "Common/ByteReader.h"
+#include "MovieSystem/PC/MoviePlayer/MovieContainer.h"
+#include "MovieSystem/PC/MoviePlayer/MovieContext.h"
+#include "MovieSystem/PC/MoviePlayer/MovieIntra.h"
+#include "MovieSystem/PC/MoviePlayer/MpegDecoder.h"
+#include "datawriters/MovieWriter.h"
+#include "datawriters/WavFile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace
+{
+bool ReadAll(const std::string& path, std::vector<std::uint8_t>* out)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return false;
+    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!f)
+            return false;
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!f)
+            return false;
+    }
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+bool WantsHelp(const std::vector<std::string>& args, const char* text)
+{
+    for (const std::string& a : args)
+        if (a == "--help" || a == "-h")
+        {
+            std::fputs(text, stdout);
+            return true;
+        }
+    return false;
+}
+
+int Usage(const char* what, const char* help)
+{
+    std::fprintf(stderr, "movtool: %s\n%s", what, help);
+    return 2;
+}
+
+std::string TagText(std::uint32_t tag)
+{
+    char t[16];
+    bool printable = true;
+    for (int i = 0; i < 4; ++i)
+    {
+        const int c = (tag >> (8 * i)) & 0xFF;
+        printable = printable && c >= 0x20 && c < 0x7F;
+    }
+    if (printable)
+        std::snprintf(t, sizeof t, "%c%c%c%c", tag & 0xFF, (tag >> 8) & 0xFF, (tag >> 16) & 0xFF, tag >> 24);
+    else
+        std::snprintf(t, sizeof t, "0x%08x", tag);
+    return t;
+}
+
+void ToStderr(const char* text)
+{
+    std::fputs(text, stderr);
+}
+
+const char* kInfoHelp =
+    "movtool info FILE\n"
+    "  One line per chunk: OFFSET TAG SIZE KIND key=value...\n"
+    "  KIND: audio-header (channels= compression= rate=), audio-data (track= frames= [blocks=] for ADPCM),\n"
+    "  count-loop, end, mpeg (picture=I|P|B structure=frame|top|bottom), intra (width= height= quality=),\n"
+    "  kind3, unknown. Then: tracks=T video=V mpeg=M intra=I kind3=K audio=A errors=E\n"
+    "  Exit 1 when any chunk is malformed (message on standard error).\n";
+} // namespace
+
+int MovToolInfo(const std::vector<std::string>& args)
+{
+    if (WantsHelp(args, kInfoHelp))
+        return 0;
+    if (args.size() != 1)
+        return Usage("info takes one FILE", kInfoHelp);
+    std::vector<std::uint8_t> file;
+    if (!ReadAll(args[0], &file))
+    {
+        std::fprintf(stderr, "movtool: cannot read '%s'\n", args[0].c_str());
+        return 1;
+    }
+    ByteReader r(file);
+    int tracks = 0, video = 0, mpeg = 0, intra = 0, kind3 = 0, audio = 0, errors = 0;
+    std::vector<MovieAudioHeader> headers;
+    bool leading = true, scanning = false;
+    int track = 0;
+    while (!r.AtEnd())
+    {
+        const std::size_t at = r.Position();
+        if (r.Remaining() < 8)
+        {
+            std::fprintf(stderr, "movtool: offset %zu: chunk header cut by the end of the file (%zu bytes)\n",
+                         at, r.Remaining());
+            ++errors;
+            break;
+        }
+        const std::uint32_t tag = r.U32(), size = r.U32();
+        MovieChunkKind kind = MovieTagKind(tag);
+        if (kind == MovieChunkKind::CountedHeader && leading)
+            kind = MovieChunkKind::AudioHeader;
+        if (!MovieTagCountsTrack(tag) || kind == MovieChunkKind::Unknown)
+            leading = leading && MovieTagCountsTrack(tag);
+        if (kind == MovieChunkKind::Unknown || kind == MovieChunkKind::CountedHeader)
+        {
+            if (!scanning)
+            {
+                std::printf("%zu %s %u unknown\n", at, TagText(tag).c_str(), size);
+                std::fprintf(stderr, "movtool: offset %zu: unknown tag '%s'; scanning on 8 bytes at a time\n",
+                             at, TagText(tag).c_str());
+                ++errors;
+            }
+            scanning = true;
+            track = 0;
+            continue; // the next chunk is looked for 8 bytes further on
+        }
+        scanning = false;
+        if (size < 8)
+        {
+            std::fprintf(stderr, "movtool: offset %zu: chunk '%s' size %u is below 8; reading ends\n", at,
+                         TagText(tag).c_str(), size);
+            ++errors;
+            break;
+        }
+        const std::size_t n = size - 8;
+        if (kind == MovieChunkKind::End)
+        {
+            std::printf("%zu %s %u end\n", at, TagText(tag).c_str(), size);
+            break;
+        }
+        if (n > r.Remaining())
+        {
+            std::fprintf(stderr,
+                         "movtool: offset %zu: chunk '%s' of %u bytes runs past the end of the file\n", at,
+                         TagText(tag).c_str(), size);
+            ++errors;
+            break;
+        }
+        ByteReader payload = r.Take(n);
+        std::printf("%zu %s %u ", at, TagText(tag).c_str(), size);
+        switch (kind)
+        {
+            case MovieChunkKind::AudioHeader:
+            {
+                const MovieAudioHeader h = MovieReadAudioHeader(payload);
+                if (leading)
+                    ++tracks;
+                headers.push_back(h);
+                track = 0;
+                std::printf("audio-header channels=%d compression=%d rate=%d\n", h.channels, h.compression,
+                            h.sampleRate);
+                if (n > kMovieMaxAudioPayload || h.truncated || !MovieAudioHeaderUsable(h))
+                {
+                    std::fprintf(stderr, "movtool: offset %zu: audio header %s\n", at,
+                                 n > kMovieMaxAudioPayload ? "payload over 65536 bytes"
+                                 : h.truncated             ? "has a malformed item"
+                                                           : "values cannot be played");
+                    ++errors;
+                }
+                break;
+            }
+            case MovieChunkKind::AudioData:
+            {
+                ++track;
+                ++audio;
+                const MovieAudioHeader h =
+                    track - 1 < int(headers.size()) ? headers[std::size_t(track - 1)] : MovieAudioHeader{};
+                const MovieAudioBlockInfo b = MovieAudioBlock(h, payload);
+                if (h.compression == 7)
+                    std::printf("audio-data track=%d blocks=%u frames=%u\n", track, b.blocks, b.frames);
+                else
+                    std::printf("audio-data track=%d frames=%u\n", track, b.frames);
+                const char* bad = tracks == 0                 ? "audio data in a file without audio tracks"
+                                  : track > tracks            ? "more audio blocks than tracks after a chunk"
+                                  : n > kMovieMaxAudioPayload ? "payload over 65536 bytes"
+                                  : b.bad                     ? "payload too short for its format"
+                                  : b.capped                  ? "frame count beyond the payload (capped)"
+                                                              : nullptr;
+                if (bad)
+                {
+                    std::fprintf(stderr, "movtool: offset %zu: %s\n", at, bad);
+                    ++errors;
+                }
+                break;
+            }
+            case MovieChunkKind::CountLoop:
+                track = 0;
+                std::printf("count-loop\n");
+                break;
+            case MovieChunkKind::Mpeg:
+            {
+                track = 0;
+                ++video;
+                ++mpeg;
+                const MovMpegPeek p = MOVMPEG_peek(payload.Data());
+                const char* types = "?IPB";
+                const char* structures[4] = {"?", "top", "bottom", "frame"};
+                std::printf("mpeg picture=%c structure=%s\n",
+                            p.pictureType >= 1 && p.pictureType <= 3 ? types[p.pictureType] : '?',
+                            structures[p.pictureStructure & 3]);
+                if (p.pictureType < 1 || p.pictureType > 3)
+                {
+                    std::fprintf(stderr,
+                                 "movtool: offset %zu: MPEG chunk without an I, P or B picture header\n", at);
+                    ++errors;
+                }
+                break;
+            }
+            case MovieChunkKind::Intra:
+            {
+                track = 0;
+                ++video;
+                ++intra;
+                MovieIntraHeader h;
+                const bool ok = MovieIntraReadHeader(payload.Data(), &h);
+                std::printf("intra width=%d height=%d quality=%d\n", h.width, h.height, h.quality);
+                const char* why = ok ? MovieIntraCheckHeader(h, SIZE_MAX) : "header cut short";
+                if (why)
+                {
+                    std::fprintf(stderr, "movtool: offset %zu: intra frame %s\n", at, why);
+                    ++errors;
+                }
+                break;
+            }
+            case MovieChunkKind::Kind3:
+                track = 0;
+                ++video;
+                ++kind3;
+                std::printf("kind3\n");
+                break;
+            default:
+                std::printf("unknown\n");
+                break;
+        }
+    }
+    std::printf("tracks=%d video=%d mpeg=%d intra=%d kind3=%d audio=%d errors=%d\n", tracks, video, mpeg,
+                intra, kind3, audio, errors);
+    return errors ? 1 : 0;
+}
+
+namespace
+{
+// File callbacks over stdio.
+void* FileOpen(const char* name)
+{
+    return std::fopen(name, "rb");
+}
+int FileRead(void* h, void* buffer, int bytes)
+{
+    return static_cast<int>(std::fread(buffer, 1, static_cast<std::size_t>(bytes), static_cast<FILE*>(h)));
+}
+int FileSeek(void* h, long offset, int origin)
+{
+    return std::fseek(static_cast<FILE*>(h), offset,
+                      origin == 0   ? SEEK_SET
+                      : origin == 1 ? SEEK_CUR
+                                    : SEEK_END);
+}
+void FileClose(void* h)
+{
+    std::fclose(static_cast<FILE*>(h));
+}
+int FileReady(void*)
+{
+    return 1;
+}
+const MovieFileCallbacks kFiles = {FileOpen, FileRead, FileRead, FileSeek, FileClose, FileReady};
+
+// A host whose timer never starts: movtool plays no sound.
+int HostEnter()
+{
+    return 0;
+}
+void HostRegister(int (*)(void*), void*) {}
+void HostUnregister() {}
+int HostLeave()
+{
+    return 0;
+}
+std::uintptr_t HostValue()
+{
+    return 0;
+}
+int HostRate()
+{
+    return 100;
+}
+const MovieHostCallbacks kHost = {HostEnter, HostRegister, HostUnregister, HostLeave, HostValue, HostRate};
+
+void* Alloc(std::size_t n)
+{
+    return std::malloc(n);
+}
+void Free(void* p)
+{
+    std::free(p);
+}
+
+struct FramesRun
+{
+    MOVPLAYPARAMS* params = nullptr;
+    std::string outDir;
+    FILE* yuv = nullptr;
+    int shown = 0;
+    bool writeFailed = false;
+};
+FramesRun g_run;
+
+int OnFrame()
+{
+    MOVPLAYPARAMS* p = g_run.params;
+    char name[64];
+    std::snprintf(name, sizeof name, "/frame%05d.ppm", g_run.shown++);
+    const int w = p->frameWidth, h = p->frameHeight;
+    std::vector<std::uint8_t> ppm;
+    const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    ppm.assign(header.begin(), header.end());
+    const std::uint8_t* buf = static_cast<const std::uint8_t*>(p->outputA);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const std::uint8_t* px = buf + std::size_t(y) * std::size_t(p->pitch) + std::size_t(x) * 4;
+            ppm.push_back(px[2]);
+            ppm.push_back(px[1]);
+            ppm.push_back(px[0]);
+        }
+    if (!WriteAll(g_run.outDir + name, ppm))
+        g_run.writeFailed = true;
+    const MovMpegInfo& info = MOVMPEG_info();
+    if (g_run.yuv && p->context && p->context->frameKind == 8 && info.allocated && w > 0 && h > 0)
+    {
+        const MovMpegPicture pic = MOVMPEG_shown();
+        for (int y = 0; y < h; ++y)
+            std::fwrite(pic.y + std::size_t(y) * pic.stride, 1, std::size_t(w), g_run.yuv);
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        for (const std::uint8_t* plane : {pic.cb, pic.cr})
+            for (int y = 0; y < ch; ++y)
+                std::fwrite(plane + std::size_t(y) * (pic.stride / 2), 1, std::size_t(cw), g_run.yuv);
+    }
+    return g_run.writeFailed ? 1 : 0;
+}
+
+const char* kFramesHelp =
+    "movtool frames FILE OUTDIR [--yuv OUT.yuv]\n"
+    "  Plays the movie silent with the game's parameter block (flags 0x840983, rings of 1,536,000 and\n"
+    "  307,200 bytes, 24 queue entries, 32-bit BGRA pixels, contrast 100) into a 64 MiB buffer and writes\n"
+    "  OUTDIR/frame%05d.ppm after every frame in display order. --yuv appends each shown MPEG picture as\n"
+    "  yuv420p cropped to the display size. Last line: shown=N width=W height=H refused=R.\n"
+    "  Exit 1 when the movie or any part of it was refused.\n";
+} // namespace
+
+int MovToolFrames(const std::vector<std::string>& args)
+{
+    if (WantsHelp(args, kFramesHelp))
+        return 0;
+    std::vector<std::string> pos;
+    std::string yuvPath;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--yuv")
+        {
+            if (i + 1 >= args.size())
+                return Usage("--yuv needs a file", kFramesHelp);
+            yuvPath = args[++i];
+        }
+        else if (args[i].rfind("--", 0) == 0)
+            return Usage(("unknown option " + args[i]).c_str(), kFramesHelp);
+        else
+            pos.push_back(args[i]);
+    }
+    if (pos.size() != 2)
+        return Usage("frames takes FILE and OUTDIR", kFramesHelp);
+    MOVPLAY_setmessagehook(ToStderr);
+    MOVPLAY_setaudiopath(nullptr);
+    constexpr std::size_t kOutput = 64u << 20;
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kOutput]());
+    MOVPLAYPARAMS params{};
+    params.flags = 0x840983;
+    params.outputA = params.outputB = buffer.get();
+    params.outputSize = kOutput;
+    params.frameCallback = OnFrame;
+    params.host = &kHost;
+    params.files = &kFiles;
+    params.alloc = Alloc;
+    params.free = Free;
+    params.queueEntries = 24;
+    params.videoRingSize = 1536000;
+    params.audioRingSize = 307200;
+    params.redBits = params.greenBits = params.blueBits = 8;
+    params.redShift = 16;
+    params.greenShift = 8;
+    params.blueShift = 0;
+    params.bitsPerPixel = 32;
+    g_run = FramesRun{};
+    g_run.params = &params;
+    g_run.outDir = pos[1];
+    if (!yuvPath.empty())
+    {
+        g_run.yuv = std::fopen(yuvPath.c_str(), "wb");
+        if (!g_run.yuv)
+        {
+            std::fprintf(stderr, "movtool: cannot write '%s'\n", yuvPath.c_str());
+            return 1;
+        }
+    }
+    FILE* probe = std::fopen(pos[0].c_str(), "rb");
+    if (!probe)
+    {
+        std::fprintf(stderr, "movtool: cannot read '%s'\n", pos[0].c_str());
+        if (g_run.yuv)
+            std::fclose(g_run.yuv);
+        return 1;
+    }
+    std::fclose(probe);
+    const bool created = MOVPLAY_create(pos[0].c_str(), nullptr, &params) != nullptr;
+    if (created)
+    {
+        MOVPLAY_decode(&params);
+        MOVPLAY_close(&params);
+    }
+    if (g_run.yuv)
+        std::fclose(g_run.yuv);
+    const int refused = MOVPLAY_refusals();
+    std::printf("shown=%d width=%d height=%d refused=%d\n", g_run.shown, params.frameWidth,
+                params.frameHeight, refused);
+    if (g_run.writeFailed)
+        std::fprintf(stderr, "movtool: cannot write pictures into '%s'\n", pos[1].c_str());
+    if (!created)
+        std::fprintf(stderr, "movtool: '%s' was refused\n", pos[0].c_str());
+    return (!created || refused > 0 || g_run.writeFailed) ? 1 : 0;
+}
+
+namespace
+{
+struct AudioOptions
+{
+    bool none = false;
+    std::string wav;
+};
+
+// Fills one track of `chunks` blocks from the WAV or silence at the chunk rate num / den.
+bool MakeTrack(const AudioOptions& a, std::size_t chunks, std::uint64_t num, std::uint64_t den,
+               MovieTrack* track, std::string* error)
+{
+    WavData wav;
+    wav.channels = 1;
+    wav.rate = 22050;
+    if (!a.wav.empty())
+    {
+        if (!WavRead(a.wav, &wav, error))
+            return false;
+        if (wav.channels != 1 && wav.channels != 2)
+        {
+            *error = "the WAV must be mono or stereo";
+            return false;
+        }
+    }
+    track->channels = wav.channels;
+    track->rate = static_cast<int>(wav.rate);
+    track->blocks.resize(chunks);
+    std::size_t next = 0; // sample frame
+    const std::size_t total = wav.samples.size() / std::size_t(wav.channels);
+    for (std::size_t k = 0; k < chunks; ++k)
+    {
+        const std::uint32_t frames = MovieBlockFrames(k, wav.rate, num, den);
+        std::vector<std::int16_t>& b = track->blocks[k];
+        b.assign(std::size_t(frames) * wav.channels, 0);
+        for (std::uint32_t f = 0; f < frames; ++f, ++next)
+            if (next < total)
+                for (int c = 0; c < wav.channels; ++c)
+                    b[std::size_t(f) * wav.channels + c] = wav.samples[next * wav.channels + c];
+    }
+    return true;
+}
+
+bool ParseFps(const std::string& s, std::uint64_t* num, std::uint64_t* den)
+{
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (!end || *end != 0 || !(v > 0) || v > 1000)
+        return false;
+    *num = static_cast<std::uint64_t>(std::llround(v * 1000));
+    *den = 1000;
+    return *num > 0;
+}
+
+const char* kWrapHelp =
+    "movtool wrap-mpeg IN.m2v OUT [--fps RATE] [--audio IN.wav | --no-audio]\n"
+    "  Cuts an MPEG-1 or MPEG-2 video elementary stream into one \"MPCh\" chunk per picture and writes a\n"
+    "  movie with one audio track: the WAV (16-bit PCM, mono or stereo) or by default silence (16-bit\n"
+    "  mono, 22,050 Hz). Block k holds floor((k+1) rate / c) - floor(k rate / c) frames, c being --fps\n"
+    "  (default the stream's frame rate), doubled for field pictures. --no-audio writes no track.\n";
+
+const char* kEncodeHelp =
+    "movtool encode-intra IN.ppm... --out OUT [--quality Q] [--fps RATE] [--audio IN.wav | --no-audio]\n"
+    "  Encodes P6 pictures of one size (both sides multiples of 16) as one \"pIQT\" chunk each, quality 1 "
+    "to\n"
+    "  100 (default 50), with one audio track as wrap-mpeg (the chunk rate --fps, default 25).\n";
+
+int WriteMovie(const std::vector<MovieVideoChunk>& video, const AudioOptions& audio, std::uint64_t num,
+               std::uint64_t den, const std::string& out)
+{
+    std::vector<MovieTrack> tracks;
+    std::string error;
+    if (!audio.none)
+    {
+        tracks.emplace_back();
+        if (!MakeTrack(audio, video.size(), num, den, &tracks.back(), &error))
+        {
+            std::fprintf(stderr, "movtool: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    MovieBytes movie;
+    if (!MovieBuild(video, tracks, &movie, &error))
+    {
+        std::fprintf(stderr, "movtool: %s\n", error.c_str());
+        return 1;
+    }
+    if (!WriteAll(out, movie))
+    {
+        std::fprintf(stderr, "movtool: cannot write '%s'\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+} // namespace
+
+int MovToolWrapMpeg(const std::vector<std::string>& args)
+{
+    if (WantsHelp(args, kWrapHelp))
+        return 0;
+    std::vector<std::string> pos;
+    AudioOptions audio;
+    std::string fps;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--fps" || args[i] == "--audio")
+        {
+            if (i + 1 >= args.size())
+                return Usage((args[i] + " needs a value").c_str(), kWrapHelp);
+            (args[i] == "--fps" ? fps : audio.wav) = args[i + 1];
+            ++i;
+        }
+        else if (args[i] == "--no-audio")
+            audio.none = true;
+        else if (args[i].rfind("--", 0) == 0)
+            return Usage(("unknown option " + args[i]).c_str(), kWrapHelp);
+        else
+            pos.push_back(args[i]);
+    }
+    if (pos.size() != 2)
+        return Usage("wrap-mpeg takes IN and OUT", kWrapHelp);
+    if (audio.none && !audio.wav.empty())
+        return Usage("--audio and --no-audio exclude each other", kWrapHelp);
+    std::uint64_t num = 25, den = 1;
+    if (!fps.empty() && !ParseFps(fps, &num, &den))
+        return Usage("--fps needs a positive rate", kWrapHelp);
+    std::vector<std::uint8_t> es;
+    if (!ReadAll(pos[0], &es))
+    {
+        std::fprintf(stderr, "movtool: cannot read '%s'\n", pos[0].c_str());
+        return 1;
+    }
+    std::vector<MovieBytes> pictures;
+    std::string error;
+    if (!MpegSplitPictures(es.data(), es.size(), &pictures, &error))
+    {
+        std::fprintf(stderr, "movtool: '%s': %s\n", pos[0].c_str(), error.c_str());
+        return 1;
+    }
+    std::uint64_t sn = 25, sd = 1;
+    bool fields = false;
+    if (!MpegStreamRate(es.data(), es.size(), &sn, &sd, &fields))
+        sn = 25, sd = 1;
+    if (fps.empty())
+        num = sn, den = sd;
+    if (fields)
+        num *= 2;
+    std::vector<MovieVideoChunk> video;
+    for (MovieBytes& p : pictures)
+        video.push_back(MovieVideoChunk{"MPCh", std::move(p)});
+    return WriteMovie(video, audio, num, den, pos[1]);
+}
+
+namespace
+{
+bool ReadPpm(const std::string& path, int* w, int* h, std::vector<std::uint8_t>* rgb, std::string* error)
+{
+    std::vector<std::uint8_t> f;
+    if (!ReadAll(path, &f))
+    {
+        *error = "cannot read '" + path + "'";
+        return false;
+    }
+    std::size_t i = 0;
+    auto token = [&](std::string* t)
+    {
+        t->clear();
+        while (i < f.size())
+        {
+            if (f[i] == '#')
+                while (i < f.size() && f[i] != '\n')
+                    ++i;
+            else if (std::isspace(f[i]))
+                ++i;
+            else
+                break;
+        }
+        while (i < f.size() && !std::isspace(f[i]))
+            t->push_back(static_cast<char>(f[i++]));
+        return !t->empty();
+    };
+    std::string magic, sw, sh, sm;
+    if (!token(&magic) || magic != "P6" || !token(&sw) || !token(&sh) || !token(&sm) || sm != "255")
+    {
+        *error = "'" + path + "' is not a P6 picture with 8-bit samples";
+        return false;
+    }
+    *w = std::atoi(sw.c_str());
+    *h = std::atoi(sh.c_str());
+    ++i; // the single white space after the maximum
+    const std::size_t need = std::size_t(std::max(*w, 0)) * std::size_t(std::max(*h, 0)) * 3;
+    if (*w <= 0 || *h <= 0 || *w > 8192 || *h > 8192 || f.size() < i + need)
+    {
+        *error = "'" + path + "' has a bad size or is cut short";
+        return false;
+    }
+    rgb->assign(f.begin() + static_cast<std::ptrdiff_t>(i),
+                f.begin() + static_cast<std::ptrdiff_t>(i + need));
+    return true;
+}
+} // namespace
+
+int MovToolEncodeIntra(const std::vector<std::string>& args)
+{
+    if (WantsHelp(args, kEncodeHelp))
+        return 0;
+    std::vector<std::string> inputs;
+    AudioOptions audio;
+    std::string out, fps, quality = "50";
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--out" || args[i] == "--quality" || args[i] == "--fps" || args[i] == "--audio")
+        {
+            if (i + 1 >= args.size())
+                return Usage((args[i] + " needs a value").c_str(), kEncodeHelp);
+            std::string& dst = args[i] == "--out"       ? out
+                               : args[i] == "--quality" ? quality
+                               : args[i] == "--fps"     ? fps
+                                                        : audio.wav;
+            dst = args[++i];
+        }
+        else if (args[i] == "--no-audio")
+            audio.none = true;
+        else if (args[i].rfind("--", 0) == 0)
+            return Usage(("unknown option " + args[i]).c_str(), kEncodeHelp);
+        else
+            inputs.push_back(args[i]);
+    }
+    if (inputs.empty() || out.empty())
+        return Usage("encode-intra takes pictures and --out", kEncodeHelp);
+    if (audio.none && !audio.wav.empty())
+        return Usage("--audio and --no-audio exclude each other", kEncodeHelp);
+    char* end = nullptr;
+    const long q = std::strtol(quality.c_str(), &end, 10);
+    if (!end || *end || q < 1 || q > 100)
+        return Usage("--quality takes 1 to 100", kEncodeHelp);
+    std::uint64_t num = 25, den = 1;
+    if (!fps.empty() && !ParseFps(fps, &num, &den))
+        return Usage("--fps needs a positive rate", kEncodeHelp);
+    std::vector<MovieVideoChunk> video;
+    int w0 = 0, h0 = 0;
+    for (const std::string& in : inputs)
+    {
+        int w = 0, h = 0;
+        std::vector<std::uint8_t> rgb;
+        std::string error;
+        if (!ReadPpm(in, &w, &h, &rgb, &error))
+        {
+            std::fprintf(stderr, "movtool: %s\n", error.c_str());
+            return 1;
+        }
+        if (w % 16 != 0 || h % 16 != 0)
+        {
+            std::fprintf(stderr, "movtool: '%s' is %dx%d; both sides must be multiples of 16\n", in.c_str(),
+                         w, h);
+            return 1;
+        }
+        if (video.empty())
+            w0 = w, h0 = h;
+        else if (w != w0 || h != h0)
+        {
+            std::fprintf(stderr, "movtool: '%s' is %dx%d, not %dx%d like the first picture\n", in.c_str(), w,
+                         h, w0, h0);
+            return 1;
+        }
+        video.push_back(MovieVideoChunk{"pIQT", MovieIntraEncode(rgb.data(), w, h, static_cast<int>(q))});
+    }
+    return WriteMovie(video, audio, num, den, out);
+}
