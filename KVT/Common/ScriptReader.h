@@ -20,6 +20,8 @@
 constexpr std::uint32_t kScriptMaxTokens = 32;
 constexpr std::uint32_t kScriptTextSize = 256;
 
+// The tokens point into the reader's own text, so a copied reader's tokens still point into the
+// original: keep one reader per file and read it in place.
 struct ScriptReader
 {
     const char* buffer;             // the file's bytes, not NUL-terminated
