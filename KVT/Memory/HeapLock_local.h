@@ -1,17 +1,22 @@
-// The heaps' lock: recursive within one thread, so a nested request on the same thread is
-// reported by the heap instead of deadlocking.
+// The heaps' lock: the low-level library's critical section, recursive within one thread, so
+// a nested request on the same thread is reported by the heap instead of deadlocking.
 #pragma once
 
-#include <mutex>
+#include "LowLevel/Sync.h"
 
 class HeapLock
 {
 public:
-    void Enter() { m_mutex.lock(); }
-    void Leave() { m_mutex.unlock(); }
+    HeapLock() { CRITSEC_init(&m_section); }
+    ~HeapLock() { CRITSEC_delete(&m_section); }
+    HeapLock(const HeapLock&) = delete;
+    HeapLock& operator=(const HeapLock&) = delete;
+
+    void Enter() { CRITSEC_enter(&m_section); }
+    void Leave() { CRITSEC_leave(&m_section); }
 
 private:
-    std::recursive_mutex m_mutex;
+    CRITSEC m_section;
 };
 
 // Holds a HeapLock for a scope.
