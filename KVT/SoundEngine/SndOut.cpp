@@ -335,6 +335,9 @@ SNDERR SNDOUT_start()
         g_snd.backends[i].voice = static_cast<int16_t>(i);
     if (!g_exitRegistered)
     {
+        // The device and clock exist before the handler is registered, so they outlive it.
+        (void)device();
+        (void)outClock();
         g_exitRegistered = true;
         std::atexit(exitHandler);
     }

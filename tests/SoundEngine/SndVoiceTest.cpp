@@ -1,5 +1,8 @@
 #include "SndTestFixture.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 using SndVoice = SoundEngineTest;
 
 namespace
@@ -278,4 +281,45 @@ TEST(SndVoiceKinds, PoolKindFit)
     EXPECT_EQ(SNDVOICE_kindfit(0x84, 0, 1), 0x84);
     EXPECT_EQ(SNDVOICE_kindfit(0x31, 0x02, 1), 0); // hardware buffer kinds must share
     EXPECT_EQ(SNDVOICE_kindfit(0x33, 0x02, 1), 0x32);
+}
+
+TEST_F(SndVoice, InsertedNodesAndSpeakerLevels)
+{
+    ASSERT_EQ(start(), 0);
+    const SNDHANDLE h = play(50, 0x4000);
+    const int i = h & 0xFF;
+    SNDNODEDESC half{};
+    half.size = sizeof(SNDGAINNODE);
+    half.rank = 100;
+    half.construct = [](SNDNODE* node, void*, int)
+    { SNDNODE_gaininit(reinterpret_cast<SNDGAINNODE*>(node), 128); };
+    half.process = [](SNDNODE* node, int32_t n, float* work, float* out, int32_t flags)
+    {
+        // The gain node's own processing, reached through the description.
+        SNDGAINNODE probe{};
+        SNDNODE_gaininit(&probe, 128);
+        return probe.node.process(node, n, work, out, flags);
+    };
+    EXPECT_EQ(SND_insertdsp(h, &half), 0);
+    const SNDNODE* n = g_mix.channels[i].head;
+    while (n && n->rank != 100)
+        n = n->in1;
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->in1->rank, kRankResampler);
+    EXPECT_EQ(n->out1, nullptr); // lowest rank: the head
+    std::vector<int16_t> out(2 * 256);
+    void* p[1] = {out.data()};
+    SND_lock();
+    SNDMIX_render(p, 256);
+    SND_unlock();
+    // Tone of amplitude 0.5 at half gain: peaks near 8192 on the right.
+    int peak = 0;
+    for (int f = 0; f < 256; ++f)
+        peak = std::max(peak, std::abs(static_cast<int>(out[static_cast<size_t>(2 * f + 1)])));
+    EXPECT_NEAR(peak, 8192, 200);
+
+    const int8_t levels[36] = {0, 127};
+    EXPECT_GE(SND_setspeakerlevels(h, levels), 0);
+    EXPECT_EQ(g_mix.channels[i].target[0], 0.0f);
+    EXPECT_EQ(g_mix.channels[i].target[1], 1.0f);
 }
