@@ -50,7 +50,8 @@ build_preset() {
 
 test_preset() {
     build_preset "$1"
-    (cd "build${2}" && ctest --output-on-failure -j"$(nproc)")
+    # Tests labelled "long" (minutes of real-time output under load) are run by hand.
+    (cd "build${2}" && ctest --output-on-failure -j"$(nproc)" -LE '^long$')
 }
 
 case "${1:-}" in
@@ -65,11 +66,16 @@ case "${1:-}" in
         shift
         install_packages
         build_preset default
-        if [ ! -x build/bin/kvt ]; then
-            echo "build/bin/kvt is not built yet" >&2
+        if [ ! -x build/bin/kvt ] || [ ! -x build/bin/kvt-mkdata ]; then
+            echo "build/bin/kvt or build/bin/kvt-mkdata is not built yet" >&2
             exit 1
         fi
-        exec build/bin/kvt "$@"
+        build/bin/kvt-mkdata build/data
+        if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+            export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk
+        fi
+        cd build/data
+        exec ../bin/kvt "$@"
         ;;
     -h|--help|help)
         usage
