@@ -120,6 +120,8 @@ void CHeap::Create(const char* name, std::uint32_t size, void* block)
         m_name[kHeapNameLength] = 0;
     }
     Register();
+    if (m_ownsBlock)
+        GeneralFree(m_ownBlock); // a block of its own from an earlier Open
     m_ownsBlock = false;
     m_ownBlock = nullptr;
     const std::uint32_t rounded = size & ~m_alignMask;
