@@ -67,8 +67,9 @@ bool ReadWhole(const char* path, std::vector<char>* out)
     std::size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
         out->insert(out->end(), chunk, chunk + got);
+    const bool failed = std::ferror(f) != 0; // a folder opens but cannot be read
     std::fclose(f);
-    return true;
+    return !failed;
 }
 
 void PrintToStdout(void*, const char* text)
