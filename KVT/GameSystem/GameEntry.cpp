@@ -1,0 +1,113 @@
+#include "GameSystem/GameEntry.h"
+
+#include "CLI/CLIRegistry.h"
+#include "EventSystem/Router.h"
+#include "GameSystem/Application.h"
+#include "GameSystem/GameServices.h"
+#include "GameSystem/GameUpdate.h"
+#include "GameSystem/StandIns/StandIns.h"
+#include "Host/Files.h"
+#include "Host/Window.h"
+#include "Host/WindowInstanceLock.h"
+#include "Memory/HeapManager.h"
+#include "Platform/pc/PCDisplaySettings.h"
+#include "Platform/pc/PCPlatform.h"
+#include "Platform/pc/PCScreen.h"
+
+#include <cstdio>
+
+namespace
+{
+
+// What the platform asks of the scheduler and the DataStore.
+class PlatformServices final : public PCPlatformServices
+{
+public:
+    bool IsAutoResumeAllowed() override { return GameUpdate::Get().IsAutoResumeAllowed(); }
+    bool IsPaused() override { return GameUpdate::Get().paused != 0; }
+    void SetPaused(bool paused) override { GameUpdate::Get().SetPaused(paused); }
+    bool GetU32(std::uint32_t id, std::uint32_t& value) override
+    {
+        DataStoreService* ds = Services().dataStore;
+        if (!ds || !ds->HasField(id))
+        {
+            value = 0;
+            return false;
+        }
+        value = ds->GetU32(id, 0);
+        return true;
+    }
+};
+
+PlatformServices g_platformServices;
+
+// Every singleton back to its start state, so another run can follow in this process.
+void RestoreStartState(GameMain& main)
+{
+    Router::Shutdown();
+    CLIRegistry::Get().Reset();
+    HeapManager::Get().Shutdown();
+    PCPlatform::Reset();
+    PCPlatform::SetHost(nullptr, nullptr);
+    PCPlatform::SetServices(nullptr);
+    PCDisplay::ResetSettings();
+    PCScreen::Reset();
+    GameUpdate::Get().Reset();
+    GameMain::ResetNow();
+    Kernel() = KernelValues{};
+    SetFrontEndEnabled(true);
+    StandIns::Resources().ForgetRequests();
+    main.autoexecRequest.submitted = 0;
+    main.debugRequest.submitted = 0;
+    main.quit = 0;
+    main.captureName[0] = 0;
+    main.captureCount = 0;
+    Application& app = Application::Get();
+    app.unloadRequest = 0;
+    app.loadRequest = 0;
+}
+
+} // namespace
+
+int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
+{
+    host::InstanceLock lock;
+    switch (lock.acquire("KVTGAME"))
+    {
+        case host::InstanceLockResult::HeldElsewhere:
+            std::fprintf(stderr, "KVT is already running (%s is locked)\n", lock.path().c_str());
+            return 255;
+        case host::InstanceLockResult::Failed:
+            std::fprintf(stderr, "KVT: single-instance lock %s unavailable (%s); starting anyway\n",
+                         lock.path().c_str(), lock.error().c_str());
+            break;
+        case host::InstanceLockResult::Acquired:
+            break;
+    }
+
+    GameJournal::Clear();
+    // Relative names (the locale markers first) belong to the working directory of this run.
+    const std::string cwd = host::FilesCurrentDirectory();
+    if (!cwd.empty())
+        host::FilesSetDataRoot(cwd.back() == '/' ? cwd : cwd + "/");
+    host::InstallQuitSignals();
+    Application& app = Application::Get();
+    GameMain& main = GameMain::Get();
+    Application::SplitArguments(app, argc, argv);
+    PCPlatform::SetHost(hostSet.window, hostSet.gfx);
+    PCPlatform::SetServices(&g_platformServices);
+    InstallStandIns(Services());
+
+    Application::Init(app, app.argc, main);
+    const bool noDevice = PCScreen::Device() == nullptr;
+    if (hostSet.onFrame)
+        hostSet.onFrame(hostSet.user);
+    while (!GameMain::Frame(main))
+        if (hostSet.onFrame)
+            hostSet.onFrame(hostSet.user);
+    GameMain::Shutdown(main);
+    RestoreStartState(main);
+    host::RemoveQuitSignals();
+    lock.release();
+    return noDevice ? 1 : 0;
+}

@@ -1,0 +1,24 @@
+// KvtEntry: the whole run of the game program on given host back ends.
+//
+// main() is a thin shell that builds the real back ends and calls this; tests call it with the
+// null back ends, many times in one process. The single-instance lock comes first, before any
+// heap, window or file. Exit status: 0 after a normal run, 255 when another instance holds the
+// lock, 1 when no graphics device could be made.
+#pragma once
+
+namespace host
+{
+class Window;
+class Gfx;
+} // namespace host
+
+struct GameHost
+{
+    host::Window* window = nullptr;
+    host::Gfx* gfx = nullptr;
+    // Called after start-up and after each frame (tests); may be null.
+    void (*onFrame)(void* user) = nullptr;
+    void* user = nullptr;
+};
+
+int KvtEntry(const GameHost& host, int argc, const char* const* argv);

@@ -1,0 +1,55 @@
+// Event records of the application core and of the services it raises or handles.
+//
+// GameTickEvent and RenderTickEvent carry a GameClock (their latched channels keep its first
+// 8 bytes, the current time); QuitEvent carries the value 1.
+#pragma once
+
+#include "GameSystem/GameClock.h"
+
+#include <cstdint>
+
+struct GameTickEvent : GameClock
+{
+};
+struct RenderTickEvent : GameClock
+{
+};
+struct QuitEvent
+{
+    std::uint32_t value = 1;
+};
+struct GameTimeEvent
+{
+    std::uint64_t gameTime = 0;
+};
+struct PauseEvent
+{
+    std::uint8_t paused = 0;
+};
+struct FadeEvent
+{
+    std::uint32_t direction = 0;
+    float duration = 0.0f;
+    std::uint8_t restart = 0;
+};
+struct FlowStartEvent
+{
+    std::uint32_t nodeId = 0;
+};
+struct AutoResumeEvent
+{
+    std::uint32_t value = 0;
+};
+struct InputTimeOutEvent
+{
+    std::uint32_t value = 0;
+};
+struct LoadScreenEvent
+{
+    std::uint8_t show = 0;
+    const char* screenName = "";
+};
+struct ImeEvent
+{
+    std::uint32_t value = 0;
+};

@@ -1,0 +1,147 @@
+// The services the application core calls in the other subsystems, as narrow interfaces.
+//
+// The entry installs one object per service; until the owning subsystem lands, a least stand-in
+// answers (GameSystem/StandIns/), and tests install recording versions. The core never calls a
+// subsystem except through these pointers, so a subsystem replaces its stand-in with no change
+// here.
+#pragma once
+
+#include "GameSystem/GameTask.h"
+#include "GameSystem/ISystem.h"
+
+#include <cstdint>
+
+class ResourceRequest;
+
+// The DataStore: typed fields keyed by the CRC-32 of their names.
+class DataStoreService
+{
+public:
+    // Writes element 0; ignored when no field has the id.
+    virtual void SetU32(std::uint32_t id, std::uint32_t value) = 0;
+    // Element `element` of a field; 0 when no field has the id.
+    virtual std::uint32_t GetU32(std::uint32_t id, std::uint32_t element) = 0;
+    virtual bool HasField(std::uint32_t id) = 0;
+    virtual void Close() = 0;
+
+protected:
+    ~DataStoreService() = default;
+};
+
+// The front end's script manager and script machine.
+class ScriptService
+{
+public:
+    // The module of a compiled script, or null ("none") when the file is missing.
+    virtual void* LoadModule(const char* category, const char* fileName) = 0;
+    virtual void ReleaseModule(void* module) = 0;
+    virtual void* CreateMachine(std::uint32_t stackBytes) = 0;
+    virtual void Execute(void* machine, void* module, std::uint32_t functionHash, std::uint32_t argument) = 0;
+    virtual void DestroyMachine(void* machine) = 0;
+    virtual void Close() = 0;
+
+protected:
+    ~ScriptService() = default;
+};
+
+// The front end's string manager.
+class StringService
+{
+public:
+    virtual void RegisterDefaultInserts() = 0;
+    virtual void LoadIndex(const char* category, const char* fileName) = 0;
+    virtual void AddLanguage(std::uint32_t languageId, const char* displayName, std::uint32_t loadset) = 0;
+    virtual void SetLanguage(std::uint32_t languageId) = 0;
+    virtual void Unload() = 0;
+    virtual void Close() = 0;
+
+protected:
+    ~StringService() = default;
+};
+
+// The front end's screen list, flow graph and save-game names.
+class FrontEndService
+{
+public:
+    // Data may be null (size 0) when the file did not arrive; the reader reports it.
+    virtual void LoadScreenList(const void* data, std::uint32_t size) = 0;
+    virtual void LoadFlowGraph(const void* data, std::uint32_t size) = 0;
+    virtual void SetGameNames(const char* shortTitle) = 0;
+
+protected:
+    ~FrontEndService() = default;
+};
+
+// The resource manager and the loadset table, as the start-up and the frame use them.
+class ResourceService
+{
+public:
+    virtual void Submit(ResourceRequest* request, const char* category, const char* fileName) = 0;
+    virtual void Release(ResourceRequest* request) = 0;
+    virtual void LoadLoadset(std::uint32_t index) = 0;
+    virtual void UnloadLoadset(std::uint32_t index) = 0;
+    // Runs queued loads and operations until none is pending.
+    virtual void WaitForLoads() = 0;
+    // Loadset index of a name key (the CRC-32 of its name); 0 when none.
+    virtual std::uint32_t IndexOfKey(std::uint32_t key) = 0;
+    virtual void SetStadiumFolders(const char* name) = 0;
+    virtual void SetTeamFolders(int team, const char* name) = 0;
+    // A folder text of a loadset entry (tests), or null.
+    virtual const char* EntryFolder(std::uint32_t loadset, int entry) = 0;
+    // True when a file relative to the data root exists (locale markers).
+    virtual bool FileExists(const char* path) = 0;
+
+protected:
+    ~ResourceService() = default;
+};
+
+// Game render's depth-of-field switches, written when the game pauses.
+class DepthOfFieldService
+{
+public:
+    virtual void Set(bool enable, float focusDist, float focusRange) = 0;
+
+protected:
+    ~DepthOfFieldService() = default;
+};
+
+// The game input poll and player 0's control record.
+class GameInputService
+{
+public:
+    static constexpr int kRecordBytes = 80;
+    virtual void Init() = 0;
+    virtual void Update() = 0;
+    virtual const std::uint8_t* Player0Record() = 0;
+
+protected:
+    ~GameInputService() = default;
+};
+
+// The scheduler's task objects by slot id; null slots stay empty.
+constexpr int kTaskSlots = 15;
+
+struct GameServices
+{
+    ISystem* resourceSystem = nullptr;
+    ISystem* gameAudio = nullptr;
+    ISystem* imeSystem = nullptr;
+    ISystem* gameRender = nullptr;
+    ISystem* forceFeedback = nullptr;
+    ISystem* renderBridge = nullptr;
+    GameTask* tasks[kTaskSlots] = {};
+    DataStoreService* dataStore = nullptr;
+    ScriptService* scripts = nullptr;
+    StringService* strings = nullptr;
+    FrontEndService* frontEnd = nullptr;
+    ResourceService* resources = nullptr;
+    DepthOfFieldService* depthOfField = nullptr;
+    GameInputService* input = nullptr;
+    // Runs the synchronous task table once (after the render step).
+    void (*runSyncTasks)() = nullptr;
+};
+
+// The services in use.
+GameServices& Services();
+// Fills every empty service with its least stand-in.
+void InstallStandIns(GameServices& services);

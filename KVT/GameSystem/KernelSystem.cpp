@@ -1,0 +1,44 @@
+#include "GameSystem/KernelSystem.h"
+
+#include "CLI/CLIRegistry.h"
+#include "EventSystem/Router.h"
+#include "GameSystem/GameEvents.h"
+#include "Memory/HeapManager.h"
+#include "Platform/DebugPrint.h"
+#include "Platform/pc/PCPlatform.h"
+
+namespace
+{
+void Discard(const char*) {}
+} // namespace
+
+KernelSystem& KernelSystem::Get()
+{
+    static KernelSystem instance;
+    return instance;
+}
+
+void KernelSystem::Init(std::int32_t argc, char** argv)
+{
+    HeapManager::Get().Init();
+    DebugPrintSetHook(Discard);
+    CLIRegistry::Get().SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
+    // The boot screen passes no hooks until it lands.
+    std::int32_t count = argc;
+    PCPlatform::Init(PCPlatform::Get(), HeapManager::GetHeap(HEAP_VESKFILE), &count, argv, nullptr);
+}
+
+void KernelSystem::Update()
+{
+    PCPlatform& p = PCPlatform::Get();
+    PCPlatform::PumpMessages(p);
+    if (p.quit)
+        Router::Raise(QuitEvent{});
+}
+
+void RegisterCoreEventTypes()
+{
+    Router::RegisterEventType<GameTickEvent, LatchedEventChannel8>();
+    Router::RegisterEventType<RenderTickEvent, LatchedEventChannel8>();
+    Router::RegisterEventType<QuitEvent>();
+}

@@ -1,0 +1,495 @@
+// Least stand-ins for services of subsystems still to land, and the table of services in use.
+#include "GameSystem/StandIns/StandIns.h"
+
+#include "CLI/CLIRegistry.h"
+#include "CLI/CLIVariables.h"
+#include "EventSystem/Router.h"
+#include "GameSystem/Application.h"
+#include "GameSystem/FrontEndPools.h"
+#include "GameSystem/GameEvents.h"
+#include "GameSystem/GameUpdate.h"
+#include "GameSystem/StandIns/MatchCommands.h"
+#include "Host/Files.h"
+#include "Memory/HeapManager.h"
+#include "Platform/pc/PCScreen.h"
+#include "Resource/ResourceRequest.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+GameServices g_services;
+
+void Missing(const char* service, const char* file, const char* category)
+{
+    std::fprintf(stderr, "%s: \"%s\" not found in category \"%s\"; skipped\n", service, file, category);
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix)
+{
+    for (; *prefix; ++text, ++prefix)
+    {
+        char a = *text;
+        char b = *prefix;
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<char>(a - 'A' + 'a');
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+// The match task: its Init registers PauseEvent.
+class GameplayTask final : public EmptyGameTask
+{
+public:
+    void Init(IMemory*) override { Router::RegisterEventType<PauseEvent>(); }
+};
+
+// The flow task: registers the flow's event types and keeps the start node.
+class FlowTask final : public EmptyGameTask
+{
+public:
+    void Init(IMemory*) override
+    {
+        Router::RegisterEventType<FlowStartEvent>();
+        Router::RegisterEventType<AutoResumeEvent>();
+        Router::RegisterEventType<InputTimeOutEvent>();
+    }
+    void Subscribe() override { Router::Subscribe<FlowStartEvent>(this, &FlowTask::OnStart); }
+    void Unsubscribe() override { Router::Unsubscribe<FlowStartEvent>(this, &FlowTask::OnStart); }
+    void OnStart(FlowStartEvent* e) { startNode = e->nodeId; }
+    std::uint32_t startNode = 0;
+};
+
+// The first animation phase's adapter: keeps its heap and creates Anim.AudioTriggerOffset.
+class AnimationTask final : public EmptyGameTask
+{
+public:
+    void Init(IMemory* heap) override
+    {
+        m_heap = heap;
+        audioTriggerOffset = 0.0f;
+        CLIRegistry& r = CLIRegistry::Get();
+        CLINode* anim = r.AddRoot("Anim", 0, nullptr);
+        CLINode* v = r.AddVariable(anim, "AudioTriggerOffset", &audioTriggerOffset, CLIVarFloat);
+        r.AddArgument(v, "Value", CLI_PARAM_FLOAT, true);
+    }
+    float audioTriggerOffset = 0.0f;
+
+private:
+    IMemory* m_heap = nullptr;
+};
+
+class ImeStandIn final : public EmptySystem
+{
+public:
+    void Init(std::int32_t, char**) override { Router::RegisterEventType<ImeEvent>(); }
+};
+
+EmptySystem g_resourceSystem;
+EmptySystem g_forceFeedback;
+EmptySystem g_bridge;
+ImeStandIn g_ime;
+GameAudioStandIn g_audio;
+GameRenderStandIn g_render;
+AnimationTask g_animation;
+EmptyGameTask g_anim1b;
+GameplayTask g_gameplay;
+EmptyGameTask g_anim2;
+EmptyGameTask g_cutscenes;
+EmptyGameTask g_cameras;
+EmptyGameTask g_whitebox;
+FlowTask g_flow;
+EmptyGameTask g_frontend;
+EmptyGameTask g_database;
+EmptyGameTask g_trigDir;
+DataStoreStandIn g_dataStore;
+ScriptStandIn g_scripts;
+StringStandIn g_strings;
+FrontEndStandIn g_frontEndData;
+ResourceStandIn g_resources;
+DepthOfFieldStandIn g_dof;
+GameInputStandIn g_input;
+
+float g_scores[2] = {};
+bool g_singleSpline = false;
+
+} // namespace
+
+GameServices& Services()
+{
+    return g_services;
+}
+
+void InstallStandIns(GameServices& s)
+{
+    if (!s.resourceSystem)
+        s.resourceSystem = &g_resourceSystem;
+    if (!s.gameAudio)
+        s.gameAudio = &g_audio;
+    if (!s.imeSystem)
+        s.imeSystem = &g_ime;
+    if (!s.gameRender)
+        s.gameRender = &g_render;
+    if (!s.forceFeedback)
+        s.forceFeedback = &g_forceFeedback;
+    if (!s.renderBridge)
+        s.renderBridge = &g_bridge;
+    GameTask* tasks[kTaskSlots] = {nullptr,      &g_animation, &g_anim1b,   &g_gameplay, &g_anim2,
+                                   &g_cutscenes, nullptr,      &g_cameras,  &g_whitebox, &g_flow,
+                                   &g_frontend,  nullptr,      &g_database, nullptr,     &g_trigDir};
+    for (int i = 0; i < kTaskSlots; ++i)
+        if (!s.tasks[i])
+            s.tasks[i] = tasks[i];
+    if (!s.dataStore)
+        s.dataStore = &g_dataStore;
+    if (!s.scripts)
+        s.scripts = &g_scripts;
+    if (!s.strings)
+        s.strings = &g_strings;
+    if (!s.frontEnd)
+        s.frontEnd = &g_frontEndData;
+    if (!s.resources)
+        s.resources = &g_resources;
+    if (!s.depthOfField)
+        s.depthOfField = &g_dof;
+    if (!s.input)
+        s.input = &g_input;
+}
+
+void DataStoreStandIn::Declare(std::uint32_t id, std::uint32_t value)
+{
+    for (int i = 0; i < m_count; ++i)
+        if (m_ids[i] == id)
+        {
+            m_values[i] = value;
+            return;
+        }
+    if (m_count < kFields)
+    {
+        m_ids[m_count] = id;
+        m_values[m_count++] = value;
+    }
+}
+
+void DataStoreStandIn::SetU32(std::uint32_t id, std::uint32_t value)
+{
+    for (int i = 0; i < m_count; ++i)
+        if (m_ids[i] == id)
+            m_values[i] = value;
+}
+
+std::uint32_t DataStoreStandIn::GetU32(std::uint32_t id, std::uint32_t element)
+{
+    for (int i = 0; i < m_count; ++i)
+        if (m_ids[i] == id)
+            return element == 0 ? m_values[i] : 0;
+    return 0;
+}
+
+bool DataStoreStandIn::HasField(std::uint32_t id)
+{
+    for (int i = 0; i < m_count; ++i)
+        if (m_ids[i] == id)
+            return true;
+    return false;
+}
+
+void DataStoreStandIn::Close()
+{
+    FrontEndPools::Free(POOL_DATASTORE);
+}
+
+namespace
+{
+// Marks a module that was found (its content is the script machine's business).
+char g_module;
+char g_machine;
+} // namespace
+
+void* ScriptStandIn::LoadModule(const char* category, const char* fileName)
+{
+    // Compiled scripts arrive with the front end; until then the module is always missing.
+    Missing("ScriptManager", fileName, category);
+    return nullptr;
+}
+
+void ScriptStandIn::ReleaseModule(void*) {}
+void* ScriptStandIn::CreateMachine(std::uint32_t)
+{
+    return &g_machine;
+}
+
+void ScriptStandIn::Execute(void*, void* module, std::uint32_t functionHash, std::uint32_t argument)
+{
+    if (module != &g_module || runCount >= 8)
+        return;
+    runs[runCount++] = {functionHash, argument};
+}
+
+void ScriptStandIn::DestroyMachine(void*) {}
+void ScriptStandIn::Close()
+{
+    FrontEndPools::Free(POOL_SCRIPTMANAGER);
+}
+
+void StringStandIn::LoadIndex(const char* category, const char* fileName)
+{
+    Missing("StringManager", fileName, category);
+}
+
+void StringStandIn::AddLanguage(std::uint32_t languageId, const char*, std::uint32_t)
+{
+    if (languageCount < 32)
+        languages[languageCount++] = languageId;
+}
+
+void StringStandIn::Close()
+{
+    FrontEndPools::Free(POOL_STRINGMANAGER);
+}
+
+void FrontEndStandIn::LoadScreenList(const void* data, std::uint32_t)
+{
+    if (!data)
+        Missing("FrontendFlowUpdateHelper", "Screens.lst", "ScrnLst");
+}
+
+void FrontEndStandIn::LoadFlowGraph(const void* data, std::uint32_t)
+{
+    if (!data)
+        Missing("FlowGraph", "game.flo", "ScrnLst");
+}
+
+void FrontEndStandIn::SetGameNames(const char* shortTitle)
+{
+    for (auto& name : gameName)
+        std::snprintf(name, sizeof name, "%s", shortTitle ? shortTitle : "");
+}
+
+void ResourceStandIn::Submit(ResourceRequest* request, const char* category, const char* fileName)
+{
+    if (!request)
+        return;
+    Release(request);
+    request->data = nullptr;
+    request->size = 0;
+    request->submitted = 1;
+    m_requests.push_back({request, category ? category : "", fileName ? fileName : "", {}, false});
+}
+
+void ResourceStandIn::Release(ResourceRequest* request)
+{
+    for (auto it = m_requests.begin(); it != m_requests.end(); ++it)
+        if (it->request == request)
+        {
+            if (it->loaded)
+                request->OnUnload();
+            m_requests.erase(it);
+            break;
+        }
+    if (request)
+        request->submitted = 0;
+}
+
+void ResourceStandIn::LoadLoadset(std::uint32_t index)
+{
+    m_queue.push_back({true, index});
+}
+void ResourceStandIn::UnloadLoadset(std::uint32_t index)
+{
+    m_queue.push_back({false, index});
+}
+
+void ResourceStandIn::WaitForLoads()
+{
+    for (const Pending& p : m_queue)
+    {
+        if (p.index != LOADSET_CLI)
+            continue;
+        for (Held& h : m_requests)
+        {
+            if (h.category != "CLI")
+                continue;
+            if (p.load)
+            {
+                const std::string path = host::FilesResolve("root\\cli\\" + h.file);
+                std::vector<std::uint8_t> bytes;
+                if (path.empty() || !host::FilesReadAll(path, &bytes))
+                    continue;
+                h.data.assign(bytes.begin(), bytes.end());
+                h.loaded = true;
+                h.request->OnLoad(h.data.data(), static_cast<std::uint32_t>(h.data.size()));
+            }
+            else if (h.loaded)
+            {
+                h.request->OnUnload();
+                h.loaded = false;
+                h.data.clear();
+            }
+        }
+    }
+    m_queue.clear();
+}
+
+std::uint32_t ResourceStandIn::IndexOfKey(std::uint32_t)
+{
+    return 0;
+}
+
+void ResourceStandIn::SetStadiumFolders(const char* name)
+{
+    static const char* const kFormats[4] = {"Stadium\\%s\\fx", "Stadium\\%s\\gfx", "Stadium\\%s\\game",
+                                            "audio\\Stadium\\%s"};
+    for (int i = 0; i < 4; ++i)
+        std::snprintf(m_stadium[i], sizeof m_stadium[i], kFormats[i], name);
+}
+
+void ResourceStandIn::SetTeamFolders(int team, const char* name)
+{
+    if (team != 0 && team != 1)
+        return;
+    static const char* const kFormats[4] = {"Teams\\%s", "audio\\Teams\\%s", "Teams\\%s\\fx",
+                                            "Teams\\%s\\Flags"};
+    for (int i = 0; i < 4; ++i)
+        std::snprintf(m_teams[team][i], sizeof m_teams[team][i], kFormats[i], name);
+}
+
+const char* ResourceStandIn::EntryFolder(std::uint32_t loadset, int entry)
+{
+    if (entry < 0 || entry >= 4)
+        return nullptr;
+    if (loadset == LOADSET_TEST_STADIUM)
+        return m_stadium[entry];
+    if (loadset == LOADSET_TEAM_TEST1 || loadset == LOADSET_TEAM_TEST2)
+        return m_teams[loadset - LOADSET_TEAM_TEST1][entry];
+    return nullptr;
+}
+
+bool ResourceStandIn::FileExists(const char* path)
+{
+    const std::string resolved = host::FilesResolve(path ? path : "");
+    return !resolved.empty();
+}
+
+void ResourceStandIn::Reset()
+{
+    m_queue.clear();
+    m_requests.clear();
+    std::memset(m_stadium, 0, sizeof m_stadium);
+    std::memset(m_teams, 0, sizeof m_teams);
+}
+
+void GameAudioStandIn::Init(std::int32_t argc, char** argv)
+{
+    noAudio = cdAudio = noMusic = false;
+    for (std::int32_t i = 0; i < argc && argv && argv[i]; ++i)
+    {
+        noAudio = noAudio || StartsWithNoCase(argv[i], "noaudio");
+        cdAudio = cdAudio || StartsWithNoCase(argv[i], "cdaudio");
+        noMusic = noMusic || StartsWithNoCase(argv[i], "nomusic");
+    }
+}
+
+void GameRenderStandIn::Init(std::int32_t, char**) {}
+
+void GameRenderStandIn::Update()
+{
+    if (!PCScreen::BeginScene())
+        return;
+    if (host::GfxDevice* device = PCScreen::Device())
+        device->clear(host::kClearTarget | host::kClearZBuffer | host::kClearStencil, kClearColour, 1.0f, 0);
+    PCScreen::EndScene();
+}
+
+namespace StandIns
+{
+DataStoreStandIn& DataStore()
+{
+    return g_dataStore;
+}
+ScriptStandIn& Scripts()
+{
+    return g_scripts;
+}
+StringStandIn& Strings()
+{
+    return g_strings;
+}
+FrontEndStandIn& FrontEnd()
+{
+    return g_frontEndData;
+}
+ResourceStandIn& Resources()
+{
+    return g_resources;
+}
+DepthOfFieldStandIn& DepthOfField()
+{
+    return g_dof;
+}
+GameInputStandIn& Input()
+{
+    return g_input;
+}
+GameAudioStandIn& Audio()
+{
+    return g_audio;
+}
+std::uint32_t FlowStartNode()
+{
+    return g_flow.startNode;
+}
+
+void Reset()
+{
+    g_dataStore.Clear();
+    g_scripts.runCount = 0;
+    g_strings.languageCount = 0;
+    g_strings.language = 0;
+    g_resources.Reset();
+    g_dof = DepthOfFieldStandIn{};
+    std::memset(g_input.record, 0, sizeof g_input.record);
+    g_input.polls = 0;
+    g_flow.startNode = 0;
+    MatchCommands::Reset();
+}
+} // namespace StandIns
+
+namespace MatchCommands
+{
+void TwoGlintet(std::uintptr_t, int count, CLIValue* values)
+{
+    if (count != 2 || values[0].tag != CLI_TAG_FLOAT || values[1].tag != CLI_TAG_FLOAT)
+        return;
+    g_scores[0] = values[0].f;
+    g_scores[1] = values[1].f;
+}
+// The seeker-game-over event arrives with the match; nothing to raise yet.
+void GlintetGameOver(std::uintptr_t, int, CLIValue*) {}
+// No spline list exists yet.
+void SetSpline(std::uintptr_t, int, CLIValue*) {}
+void RevertSpline(std::uintptr_t, int, CLIValue*) {}
+void UseSingleSpline(std::uintptr_t, int count, CLIValue* values)
+{
+    if (count == 1 && values[0].tag == CLI_TAG_BOOL)
+        g_singleSpline = values[0].b != 0;
+}
+float Score(int team)
+{
+    return team == 0 || team == 1 ? g_scores[team] : 0.0f;
+}
+bool SingleSpline()
+{
+    return g_singleSpline;
+}
+void Reset()
+{
+    g_scores[0] = g_scores[1] = 0.0f;
+    g_singleSpline = false;
+}
+} // namespace MatchCommands

@@ -1,0 +1,199 @@
+// Least stand-ins for the services of subsystems that have not landed yet. Each answers in a
+// defined way and keeps what tests need to see; the owning subsystem replaces it through
+// GameServices with no change to the core.
+#pragma once
+
+#include "GameSystem/GameServices.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// DataStore: a field table that starts empty; tests (or the script, once it lands) declare
+// fields. Writes to missing fields are skipped, reads give 0. Close frees the pool.
+class DataStoreStandIn final : public DataStoreService
+{
+public:
+    static constexpr int kFields = 64;
+    void Declare(std::uint32_t id, std::uint32_t value = 0);
+    void Clear() { m_count = 0; }
+    void SetU32(std::uint32_t id, std::uint32_t value) override;
+    std::uint32_t GetU32(std::uint32_t id, std::uint32_t element) override;
+    bool HasField(std::uint32_t id) override;
+    void Close() override;
+
+private:
+    std::uint32_t m_ids[kFields] = {};
+    std::uint32_t m_values[kFields] = {};
+    int m_count = 0;
+};
+
+// Script manager and machine: a missing module is reported once and gives "none" (null), and
+// running or releasing "none" does nothing; a present module's runs are recorded.
+class ScriptStandIn final : public ScriptService
+{
+public:
+    void* LoadModule(const char* category, const char* fileName) override;
+    void ReleaseModule(void* module) override;
+    void* CreateMachine(std::uint32_t stackBytes) override;
+    void Execute(void* machine, void* module, std::uint32_t functionHash, std::uint32_t argument) override;
+    void DestroyMachine(void* machine) override;
+    void Close() override;
+
+    struct Run
+    {
+        std::uint32_t hash;
+        std::uint32_t argument;
+    };
+    Run runs[8] = {};
+    int runCount = 0;
+};
+
+// String manager: the index request is submitted and languages are recorded.
+class StringStandIn final : public StringService
+{
+public:
+    void RegisterDefaultInserts() override {}
+    void LoadIndex(const char* category, const char* fileName) override;
+    void AddLanguage(std::uint32_t languageId, const char* displayName, std::uint32_t loadset) override;
+    void SetLanguage(std::uint32_t languageId) override { language = languageId; }
+    void Unload() override {}
+    void Close() override;
+
+    std::uint32_t languages[32] = {};
+    int languageCount = 0;
+    std::uint32_t language = 0;
+};
+
+// Screen list, flow graph and save-game names: data is accepted; no data is reported once.
+class FrontEndStandIn final : public FrontEndService
+{
+public:
+    void LoadScreenList(const void* data, std::uint32_t size) override;
+    void LoadFlowGraph(const void* data, std::uint32_t size) override;
+    void SetGameNames(const char* shortTitle) override;
+    char gameName[2][64] = {};
+};
+
+// Resources: loose folders only. Loading LOADSET_CLI hands the CLI requests their files from
+// "root\cli"; the other loadsets mount nothing. Loadset indexes by key are unknown (0) until the
+// loadset table lands; the runtime stadium and team folders are kept.
+class ResourceStandIn final : public ResourceService
+{
+public:
+    void Submit(ResourceRequest* request, const char* category, const char* fileName) override;
+    void Release(ResourceRequest* request) override;
+    void LoadLoadset(std::uint32_t index) override;
+    void UnloadLoadset(std::uint32_t index) override;
+    void WaitForLoads() override;
+    std::uint32_t IndexOfKey(std::uint32_t key) override;
+    void SetStadiumFolders(const char* name) override;
+    void SetTeamFolders(int team, const char* name) override;
+    const char* EntryFolder(std::uint32_t loadset, int entry) override;
+    bool FileExists(const char* path) override;
+    void Reset();
+    void ForgetRequests()
+    {
+        m_requests.clear();
+        m_queue.clear();
+    }
+
+private:
+    struct Pending
+    {
+        bool load;
+        std::uint32_t index;
+    };
+    struct Held
+    {
+        ResourceRequest* request;
+        std::string category;
+        std::string file;
+        std::vector<char> data;
+        bool loaded = false;
+    };
+    std::vector<Pending> m_queue;
+    std::vector<Held> m_requests;
+    char m_stadium[4][256] = {};
+    char m_teams[2][4][256] = {};
+};
+
+class DepthOfFieldStandIn final : public DepthOfFieldService
+{
+public:
+    void Set(bool on, float dist, float range) override
+    {
+        enable = on;
+        focusDist = dist;
+        focusRange = range;
+    }
+    bool enable = false;
+    float focusDist = 0.0f;
+    float focusRange = 0.0f;
+};
+
+// Game input: a zeroed record for player 0 that tests may write.
+class GameInputStandIn final : public GameInputService
+{
+public:
+    void Init() override {}
+    void Update() override { ++polls; }
+    const std::uint8_t* Player0Record() override { return record; }
+    std::uint8_t record[kRecordBytes] = {};
+    int polls = 0;
+};
+
+// Game audio: Init records the "noaudio", "cdaudio" and "nomusic" switches.
+class GameAudioStandIn final : public ISystem
+{
+public:
+    void Init(std::int32_t argc, char** argv) override;
+    void Shutdown() override {}
+    void Start() override {}
+    void Stop() override {}
+    void Update() override {}
+    bool noAudio = false;
+    bool cdAudio = false;
+    bool noMusic = false;
+};
+
+// Game render: keeps the RENDER heap; Update begins the frame, clears it to the stand-in
+// colour and presents it.
+class GameRenderStandIn final : public ISystem
+{
+public:
+    static constexpr std::uint32_t kClearColour = 0xFF203050u;
+    void Init(std::int32_t argc, char** argv) override;
+    void Shutdown() override {}
+    void Start() override {}
+    void Stop() override {}
+    void Update() override;
+};
+
+// An ISystem whose operations are empty, with a registration hook for Init.
+class EmptySystem : public ISystem
+{
+public:
+    void Init(std::int32_t, char**) override {}
+    void Shutdown() override {}
+    void Start() override {}
+    void Stop() override {}
+    void Update() override {}
+};
+
+// The stand-ins in use by InstallStandIns (tests read and reset them).
+namespace StandIns
+{
+DataStoreStandIn& DataStore();
+ScriptStandIn& Scripts();
+StringStandIn& Strings();
+FrontEndStandIn& FrontEnd();
+ResourceStandIn& Resources();
+DepthOfFieldStandIn& DepthOfField();
+GameInputStandIn& Input();
+GameAudioStandIn& Audio();
+// The node the flow task was started at (0 before FlowStartEvent).
+std::uint32_t FlowStartNode();
+// Forgets what every stand-in kept.
+void Reset();
+} // namespace StandIns

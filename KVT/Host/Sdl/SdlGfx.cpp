@@ -1,0 +1,659 @@
+#include "Host/Sdl/SdlGfx.h"
+
+#include "Host/Sdl/SdlWindow.h"
+#include "Host/Window.h"
+
+#include <SDL.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace host
+{
+
+namespace
+{
+
+// OpenGL entry points, taken from the context's loader (nothing links the GL library itself).
+struct GlApi
+{
+    decltype(&::glGetString) GetString = nullptr;
+    decltype(&::glGetIntegerv) GetIntegerv = nullptr;
+    decltype(&::glClear) Clear = nullptr;
+    decltype(&::glClearColor) ClearColor = nullptr;
+    decltype(&::glClearDepth) ClearDepth = nullptr;
+    decltype(&::glClearStencil) ClearStencil = nullptr;
+    decltype(&::glDepthMask) DepthMask = nullptr;
+    decltype(&::glColorMask) ColorMask = nullptr;
+    decltype(&::glStencilMask) StencilMask = nullptr;
+    decltype(&::glDisable) Disable = nullptr;
+    decltype(&::glViewport) Viewport = nullptr;
+    decltype(&::glReadPixels) ReadPixels = nullptr;
+    decltype(&::glPixelStorei) PixelStorei = nullptr;
+    PFNGLGENFRAMEBUFFERSPROC GenFramebuffers = nullptr;
+    PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC BindFramebuffer = nullptr;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC FramebufferRenderbuffer = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus = nullptr;
+    PFNGLGENRENDERBUFFERSPROC GenRenderbuffers = nullptr;
+    PFNGLDELETERENDERBUFFERSPROC DeleteRenderbuffers = nullptr;
+    PFNGLBINDRENDERBUFFERPROC BindRenderbuffer = nullptr;
+    PFNGLRENDERBUFFERSTORAGEPROC RenderbufferStorage = nullptr;
+    PFNGLBLITFRAMEBUFFERPROC BlitFramebuffer = nullptr;
+    PFNGLCLIPCONTROLPROC ClipControl = nullptr;
+
+    template <typename T> bool Get(T& fn, const char* name)
+    {
+        fn = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
+        return fn != nullptr;
+    }
+
+    bool Load()
+    {
+        bool ok =
+            Get(GetString, "glGetString") && Get(GetIntegerv, "glGetIntegerv") && Get(Clear, "glClear") &&
+            Get(ClearColor, "glClearColor") && Get(ClearDepth, "glClearDepth") &&
+            Get(ClearStencil, "glClearStencil") && Get(DepthMask, "glDepthMask") &&
+            Get(ColorMask, "glColorMask") && Get(StencilMask, "glStencilMask") && Get(Disable, "glDisable") &&
+            Get(Viewport, "glViewport") && Get(ReadPixels, "glReadPixels") &&
+            Get(PixelStorei, "glPixelStorei") && Get(GenFramebuffers, "glGenFramebuffers") &&
+            Get(DeleteFramebuffers, "glDeleteFramebuffers") && Get(BindFramebuffer, "glBindFramebuffer") &&
+            Get(FramebufferRenderbuffer, "glFramebufferRenderbuffer") &&
+            Get(CheckFramebufferStatus, "glCheckFramebufferStatus") &&
+            Get(GenRenderbuffers, "glGenRenderbuffers") &&
+            Get(DeleteRenderbuffers, "glDeleteRenderbuffers") &&
+            Get(BindRenderbuffer, "glBindRenderbuffer") &&
+            Get(RenderbufferStorage, "glRenderbufferStorage") && Get(BlitFramebuffer, "glBlitFramebuffer");
+        if (!Get(ClipControl, "glClipControl"))
+            Get(ClipControl, "glClipControlARB");
+        return ok;
+    }
+};
+
+bool HasClipControl(GlApi& gl)
+{
+    const char* version = reinterpret_cast<const char*>(gl.GetString(GL_VERSION));
+    int major = 0;
+    int minor = 0;
+    if (version && std::sscanf(version, "%d.%d", &major, &minor) == 2 &&
+        (major > 4 || (major == 4 && minor >= 5)))
+        return gl.ClipControl != nullptr;
+    const char* ext = reinterpret_cast<const char*>(gl.GetString(GL_EXTENSIONS));
+    return ext && std::strstr(ext, "GL_ARB_clip_control") && gl.ClipControl != nullptr;
+}
+
+std::uint32_t MapFormat(Uint32 sdl)
+{
+    switch (sdl)
+    {
+        case SDL_PIXELFORMAT_RGB888:
+            return kFormatX8R8G8B8;
+        case SDL_PIXELFORMAT_ARGB8888:
+            return kFormatA8R8G8B8;
+        case SDL_PIXELFORMAT_RGB565:
+            return kFormatR5G6B5;
+        case SDL_PIXELFORMAT_RGB555:
+            return kFormatX1R5G5B5;
+        default:
+            return kFormatUnknown;
+    }
+}
+
+std::uint32_t ReadHexFile(const char* path)
+{
+    std::FILE* f = std::fopen(path, "r");
+    if (!f)
+        return 0;
+    unsigned value = 0;
+    if (std::fscanf(f, "%x", &value) != 1)
+        value = 0;
+    std::fclose(f);
+    return value;
+}
+
+bool IsColourFormat(std::uint32_t f)
+{
+    return f == kFormatR8G8B8 || f == kFormatA8R8G8B8 || f == kFormatX8R8G8B8 || f == kFormatR5G6B5 ||
+           f == kFormatX1R5G5B5 || f == kFormatA1R5G5B5;
+}
+
+bool IsDepthFormat(std::uint32_t f)
+{
+    return f == kFormatD16 || f == kFormatD24S8 || f == kFormatD24X8 || f == kFormatD32;
+}
+
+} // namespace
+
+struct SdlGfx::Probe
+{
+    bool hal = false;
+    std::string renderer;
+    std::string version;
+    std::uint32_t vendorId = 0;
+    std::uint32_t deviceId = 0;
+};
+
+// A surface of the GL device: the back buffer and depth surface stand for the off-screen
+// framebuffer's attachments; an image surface holds its pixels in memory.
+class SdlGfxSurface final : public GfxSurface
+{
+public:
+    SdlGfxSurface(GfxSurfaceDesc desc, bool image) : m_desc(desc), m_image(image)
+    {
+        if (image)
+            m_pixels.assign(static_cast<std::size_t>(desc.width) * desc.height, 0);
+    }
+    std::uint32_t refs() const { return m_refs; }
+    std::vector<std::uint32_t>& pixels() { return m_pixels; }
+    bool image() const { return m_image; }
+    void resize(GfxSurfaceDesc desc) { m_desc = desc; }
+
+    std::uint32_t addRef() override { return ++m_refs; }
+    std::uint32_t release() override
+    {
+        const std::uint32_t left = m_refs > 0 ? --m_refs : 0;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    GfxSurfaceDesc desc() const override { return m_desc; }
+    GfxResult lockRect(GfxLockedRect& out) override
+    {
+        if (!m_image)
+            return kGfxFail;
+        out.pitch = static_cast<int>(m_desc.width * 4);
+        out.bits = m_pixels.data();
+        return kGfxOk;
+    }
+    GfxResult unlockRect() override { return m_image ? kGfxOk : kGfxFail; }
+
+private:
+    ~SdlGfxSurface() override = default;
+    GfxSurfaceDesc m_desc;
+    bool m_image;
+    std::uint32_t m_refs = 1;
+    std::vector<std::uint32_t> m_pixels;
+};
+
+class SdlGfxDevice final : public GfxDevice
+{
+public:
+    SdlGfxDevice(SdlGfx& gfx, SDL_Window* window, SDL_GLContext context, const GlApi& gl)
+        : m_gfx(gfx), m_window(window), m_context(context), m_gl(gl)
+    {
+    }
+
+    bool build(const GfxPresentParams& params)
+    {
+        m_params = params;
+        SDL_GL_MakeCurrent(m_window, m_context);
+        SDL_GL_SetSwapInterval(params.presentInterval == kPresentIntervalImmediate ? 0 : 1);
+        const GLsizei w = static_cast<GLsizei>(params.backBufferWidth);
+        const GLsizei h = static_cast<GLsizei>(params.backBufferHeight);
+        const bool is16 = params.backBufferFormat == kFormatR5G6B5 ||
+                          params.backBufferFormat == kFormatX1R5G5B5 ||
+                          params.backBufferFormat == kFormatA1R5G5B5;
+        GLenum depthFormat = GL_DEPTH24_STENCIL8;
+        GLenum depthAttach = GL_DEPTH_STENCIL_ATTACHMENT;
+        if (params.autoDepthStencilFormat == kFormatD16)
+        {
+            depthFormat = GL_DEPTH_COMPONENT16;
+            depthAttach = GL_DEPTH_ATTACHMENT;
+        }
+        else if (params.autoDepthStencilFormat == kFormatD32)
+        {
+            depthFormat = GL_DEPTH_COMPONENT32;
+            depthAttach = GL_DEPTH_ATTACHMENT;
+        }
+        else if (params.autoDepthStencilFormat == kFormatD24X8)
+        {
+            depthFormat = GL_DEPTH_COMPONENT24;
+            depthAttach = GL_DEPTH_ATTACHMENT;
+        }
+        m_gl.GenRenderbuffers(3, m_rb);
+        m_gl.BindRenderbuffer(GL_RENDERBUFFER, m_rb[0]);
+        m_gl.RenderbufferStorage(GL_RENDERBUFFER, is16 ? GL_RGB565 : GL_RGBA8, w, h);
+        m_gl.BindRenderbuffer(GL_RENDERBUFFER, m_rb[1]);
+        m_gl.RenderbufferStorage(GL_RENDERBUFFER, depthFormat, w, h);
+        m_gl.BindRenderbuffer(GL_RENDERBUFFER, m_rb[2]);
+        m_gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        m_gl.GenFramebuffers(2, m_fb);
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[1]);
+        m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_rb[2]);
+        const bool frontOk = m_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[0]);
+        m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_rb[0]);
+        if (params.enableAutoDepthStencil)
+            m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, depthAttach, GL_RENDERBUFFER, m_rb[1]);
+        const bool backOk = m_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        m_gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        m_gl.Viewport(0, 0, w, h);
+        const GfxSurfaceDesc bb{params.backBufferWidth, params.backBufferHeight, params.backBufferFormat};
+        const GfxSurfaceDesc ds{params.backBufferWidth, params.backBufferHeight,
+                                params.autoDepthStencilFormat};
+        if (!m_backBuffer)
+            m_backBuffer = new SdlGfxSurface(bb, false);
+        else
+            m_backBuffer->resize(bb);
+        if (params.enableAutoDepthStencil)
+        {
+            if (!m_depth)
+                m_depth = new SdlGfxSurface(ds, false);
+            else
+                m_depth->resize(ds);
+        }
+        return frontOk && backOk;
+    }
+
+    void dropTargets()
+    {
+        SDL_GL_MakeCurrent(m_window, m_context);
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        m_gl.DeleteFramebuffers(2, m_fb);
+        m_gl.DeleteRenderbuffers(3, m_rb);
+        std::memset(m_fb, 0, sizeof m_fb);
+        std::memset(m_rb, 0, sizeof m_rb);
+    }
+
+    std::uint32_t addRef() override { return ++m_refs; }
+    std::uint32_t release() override
+    {
+        const std::uint32_t left = m_refs > 0 ? --m_refs : 0;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    GfxResult testCooperativeLevel() override
+    {
+        const Uint32 flags = SDL_GetWindowFlags(m_window);
+        const bool fullScreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
+        const bool away = (flags & SDL_WINDOW_MINIMIZED) != 0 || (flags & SDL_WINDOW_INPUT_FOCUS) == 0;
+        if (m_gfx.m_forceLoss)
+        {
+            m_gfx.m_forceLoss = false;
+            m_needReset = true;
+            return kGfxDeviceLost;
+        }
+        if (fullScreen && away)
+        {
+            m_needReset = true;
+            return kGfxDeviceLost;
+        }
+        return m_needReset ? kGfxDeviceNotReset : kGfxOk;
+    }
+
+    GfxResult reset(GfxPresentParams& params) override
+    {
+        if ((m_backBuffer && m_backBuffer->refs() > 1) || (m_depth && m_depth->refs() > 1))
+            return kGfxFail;
+        if (params.backBufferWidth == 0 || params.backBufferHeight == 0 ||
+            !IsColourFormat(params.backBufferFormat))
+            return kGfxFail;
+        dropTargets();
+        if (!build(params))
+            return kGfxFail;
+        m_needReset = false;
+        return kGfxOk;
+    }
+
+    GfxResult beginScene() override
+    {
+        if (m_inScene)
+            return kGfxFail;
+        SDL_GL_MakeCurrent(m_window, m_context);
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[0]);
+        m_inScene = true;
+        return kGfxOk;
+    }
+
+    GfxResult endScene() override
+    {
+        if (!m_inScene)
+            return kGfxFail;
+        m_inScene = false;
+        return kGfxOk;
+    }
+
+    GfxResult present() override
+    {
+        const GLint w = static_cast<GLint>(m_params.backBufferWidth);
+        const GLint h = static_cast<GLint>(m_params.backBufferHeight);
+        SDL_GL_MakeCurrent(m_window, m_context);
+        // Keep the front copy in the back buffer's orientation.
+        m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fb[0]);
+        m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_fb[1]);
+        m_gl.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        // Row 0 of the back buffer is the top row; the window's row 0 is the bottom one.
+        int dw = 0;
+        int dh = 0;
+        SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+        m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        m_gl.BlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        SDL_GL_SwapWindow(m_window);
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[0]);
+        return kGfxOk;
+    }
+
+    GfxResult clear(std::uint32_t flags, std::uint32_t colour, float z, std::uint32_t stencil) override
+    {
+        SDL_GL_MakeCurrent(m_window, m_context);
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[0]);
+        GLbitfield mask = 0;
+        if (flags & kClearTarget)
+        {
+            m_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            m_gl.ClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
+                            (colour & 0xFF) / 255.0f, ((colour >> 24) & 0xFF) / 255.0f);
+            mask |= GL_COLOR_BUFFER_BIT;
+        }
+        if ((flags & kClearZBuffer) && m_depth)
+        {
+            m_gl.DepthMask(GL_TRUE);
+            m_gl.ClearDepth(z);
+            mask |= GL_DEPTH_BUFFER_BIT;
+        }
+        if ((flags & kClearStencil) && m_depth)
+        {
+            m_gl.StencilMask(0xFF);
+            m_gl.ClearStencil(static_cast<GLint>(stencil));
+            mask |= GL_STENCIL_BUFFER_BIT;
+        }
+        m_gl.Disable(GL_SCISSOR_TEST);
+        m_gl.Clear(mask);
+        return kGfxOk;
+    }
+
+    GfxResult getBackBuffer(GfxSurface** out) override
+    {
+        *out = m_backBuffer;
+        if (!m_backBuffer)
+            return kGfxFail;
+        m_backBuffer->addRef();
+        return kGfxOk;
+    }
+
+    GfxResult getDepthStencilSurface(GfxSurface** out) override
+    {
+        *out = m_depth;
+        if (!m_depth)
+            return kGfxFail;
+        m_depth->addRef();
+        return kGfxOk;
+    }
+
+    GfxResult setRenderTarget(GfxSurface* target, GfxSurface*) override
+    {
+        if (target && target != m_backBuffer)
+            return kGfxFail;
+        return kGfxOk;
+    }
+
+    GfxResult createImageSurface(std::uint32_t width, std::uint32_t height, std::uint32_t format,
+                                 GfxSurface** out) override
+    {
+        *out = nullptr;
+        if (format != kFormatA8R8G8B8 || width == 0 || height == 0 || width > 16384 || height > 16384)
+            return kGfxFail;
+        *out = new SdlGfxSurface({width, height, format}, true);
+        return kGfxOk;
+    }
+
+    // The front copy placed at the window's position in a desktop-sized image, black elsewhere.
+    GfxResult getFrontBuffer(GfxSurface* dest) override
+    {
+        auto* image = static_cast<SdlGfxSurface*>(dest);
+        if (!image || !image->image())
+            return kGfxFail;
+        const GfxSurfaceDesc d = image->desc();
+        std::vector<std::uint32_t>& pixels = image->pixels();
+        std::fill(pixels.begin(), pixels.end(), 0xFF000000u);
+        const int w = static_cast<int>(m_params.backBufferWidth);
+        const int h = static_cast<int>(m_params.backBufferHeight);
+        m_copy.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        SDL_GL_MakeCurrent(m_window, m_context);
+        m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fb[1]);
+        m_gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+        m_gl.ReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, m_copy.data());
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[0]);
+        int wx = 0;
+        int wy = 0;
+        if (!(SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN))
+            SDL_GetWindowPosition(m_window, &wx, &wy);
+        const int dw = static_cast<int>(d.width);
+        const int dh = static_cast<int>(d.height);
+        for (int y = 0; y < h; ++y)
+        {
+            const int ty = wy + y;
+            if (ty < 0 || ty >= dh)
+                continue;
+            for (int x = 0; x < w; ++x)
+            {
+                const int tx = wx + x;
+                if (tx < 0 || tx >= dw)
+                    continue;
+                pixels[static_cast<std::size_t>(ty) * d.width + static_cast<std::size_t>(tx)] =
+                    m_copy[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                           static_cast<std::size_t>(x)] |
+                    0xFF000000u;
+            }
+        }
+        return kGfxOk;
+    }
+
+private:
+    ~SdlGfxDevice() override
+    {
+        dropTargets();
+        if (m_backBuffer)
+            m_backBuffer->release();
+        if (m_depth)
+            m_depth->release();
+        SDL_GL_MakeCurrent(m_window, nullptr);
+        SDL_GL_DeleteContext(m_context);
+        m_gfx.deviceGone();
+    }
+
+    SdlGfx& m_gfx;
+    SDL_Window* m_window;
+    SDL_GLContext m_context;
+    GlApi m_gl;
+    GfxPresentParams m_params;
+    GLuint m_fb[2] = {};
+    GLuint m_rb[3] = {};
+    SdlGfxSurface* m_backBuffer = nullptr;
+    SdlGfxSurface* m_depth = nullptr;
+    std::vector<std::uint32_t> m_copy;
+    std::uint32_t m_refs = 1;
+    bool m_needReset = false;
+    bool m_inScene = false;
+};
+
+SdlGfx::SdlGfx() = default;
+
+// SDL starts on first use, so a refused second instance never touches the display.
+bool SdlGfx::video()
+{
+    if (!m_videoTried)
+    {
+        m_videoTried = true;
+        m_video = SdlVideoAcquire("KVT");
+    }
+    return m_video;
+}
+
+SdlGfx::~SdlGfx()
+{
+    if (m_video)
+        SdlVideoRelease();
+}
+
+// Makes a throw-away compatibility context once, to learn whether a hardware device exists and
+// what the renderer is called.
+bool SdlGfx::probe()
+{
+    if (m_probe)
+        return m_probe->hal;
+    m_probe = std::make_unique<Probe>();
+    if (!video())
+        return false;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_Window* w = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (w)
+    {
+        SDL_GLContext c = SDL_GL_CreateContext(w);
+        if (c)
+        {
+            GlApi gl;
+            if (gl.Load() && HasClipControl(gl))
+            {
+                m_probe->hal = true;
+                const char* renderer = reinterpret_cast<const char*>(gl.GetString(GL_RENDERER));
+                m_probe->renderer = renderer ? renderer : "";
+            }
+            SDL_GL_MakeCurrent(w, nullptr);
+            SDL_GL_DeleteContext(c);
+        }
+        SDL_DestroyWindow(w);
+    }
+    for (int card = 0; card < 8 && m_probe->vendorId == 0; ++card)
+    {
+        char path[96];
+        std::snprintf(path, sizeof path, "/sys/class/drm/card%d/device/vendor", card);
+        m_probe->vendorId = ReadHexFile(path);
+        std::snprintf(path, sizeof path, "/sys/class/drm/card%d/device/device", card);
+        m_probe->deviceId = m_probe->vendorId ? ReadHexFile(path) : 0;
+    }
+    return m_probe->hal;
+}
+
+std::uint32_t SdlGfx::adapterCount()
+{
+    if (!video())
+        return 0;
+    const int n = SDL_GetNumVideoDisplays();
+    return n > 0 ? static_cast<std::uint32_t>(n) : 0;
+}
+
+GfxResult SdlGfx::adapterIdentifier(std::uint32_t adapter, GfxAdapterIdentifier& out)
+{
+    if (adapter >= adapterCount())
+        return kGfxFail;
+    probe();
+    out = GfxAdapterIdentifier{};
+    std::snprintf(out.description, sizeof out.description, "%s", m_probe->renderer.c_str());
+    const char* driver = SDL_GetCurrentVideoDriver();
+    std::snprintf(out.driver, sizeof out.driver, "%s", driver ? driver : "");
+    out.vendorId = m_probe->vendorId;
+    out.deviceId = m_probe->deviceId;
+    return kGfxOk;
+}
+
+GfxResult SdlGfx::deviceCaps(std::uint32_t adapter, GfxDeviceType type, GfxCaps& out)
+{
+    if (adapter >= adapterCount() || type != GfxDeviceType::Hal || !probe())
+        return kGfxFail;
+    out = GfxCaps{};
+    out.deviceType = GfxDeviceType::Hal;
+    out.devCaps = kDevCapsHwTransformAndLight;
+    out.textureCaps = 0;
+    out.vertexShaderVersion = GfxVertexShaderVersion(1, 1);
+    out.pixelShaderVersion = GfxPixelShaderVersion(1, 1);
+    return kGfxOk;
+}
+
+std::uint32_t SdlGfx::adapterModeCount(std::uint32_t adapter)
+{
+    if (adapter >= adapterCount())
+        return 0;
+    const int n = SDL_GetNumDisplayModes(static_cast<int>(adapter));
+    return n > 0 ? static_cast<std::uint32_t>(n) : 0;
+}
+
+GfxResult SdlGfx::enumAdapterModes(std::uint32_t adapter, std::uint32_t mode, GfxDisplayMode& out)
+{
+    SDL_DisplayMode m;
+    if (mode >= adapterModeCount(adapter) ||
+        SDL_GetDisplayMode(static_cast<int>(adapter), static_cast<int>(mode), &m) != 0)
+        return kGfxFail;
+    // Formats without a counterpart are reported with a zero size, which the mode filter drops.
+    const std::uint32_t format = MapFormat(m.format);
+    out = {format ? static_cast<std::uint32_t>(m.w) : 0, format ? static_cast<std::uint32_t>(m.h) : 0,
+           static_cast<std::uint32_t>(m.refresh_rate), format};
+    return kGfxOk;
+}
+
+GfxResult SdlGfx::adapterDisplayMode(std::uint32_t adapter, GfxDisplayMode& out)
+{
+    SDL_DisplayMode m;
+    if (adapter >= adapterCount() || SDL_GetDesktopDisplayMode(static_cast<int>(adapter), &m) != 0)
+        return kGfxFail;
+    std::uint32_t format = MapFormat(m.format);
+    if (format == kFormatUnknown)
+        format = kFormatX8R8G8B8;
+    out = {static_cast<std::uint32_t>(m.w), static_cast<std::uint32_t>(m.h),
+           static_cast<std::uint32_t>(m.refresh_rate), format};
+    return kGfxOk;
+}
+
+int SdlGfx::adapterMonitor(std::uint32_t adapter)
+{
+    return adapter < adapterCount() ? static_cast<int>(adapter) : -1;
+}
+
+GfxResult SdlGfx::checkDeviceType(std::uint32_t adapter, GfxDeviceType type, std::uint32_t,
+                                  std::uint32_t backBufferFormat, bool)
+{
+    if (adapter >= adapterCount() || type != GfxDeviceType::Hal || !probe() ||
+        !IsColourFormat(backBufferFormat))
+        return kGfxFail;
+    return kGfxOk;
+}
+
+GfxResult SdlGfx::checkDepthStencilMatch(std::uint32_t adapter, GfxDeviceType, std::uint32_t, std::uint32_t,
+                                         std::uint32_t depthFormat)
+{
+    if (adapter >= adapterCount() || !IsDepthFormat(depthFormat))
+        return kGfxFail;
+    return kGfxOk;
+}
+
+GfxResult SdlGfx::createDevice(std::uint32_t adapter, GfxDeviceType type, Window* focus, std::uint32_t,
+                               GfxPresentParams& params, GfxDevice** out)
+{
+    *out = nullptr;
+    if (m_device || adapter >= adapterCount() || type != GfxDeviceType::Hal || !probe() || !focus)
+        return kGfxFail;
+    auto* window = static_cast<SDL_Window*>(focus->nativeHandle());
+    if (!window || params.backBufferWidth == 0 || params.backBufferHeight == 0)
+        return kGfxFail;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context)
+        return kGfxFail;
+    GlApi gl;
+    if (!gl.Load() || !HasClipControl(gl))
+    {
+        SDL_GL_DeleteContext(context);
+        return kGfxFail;
+    }
+    auto* device = new SdlGfxDevice(*this, window, context, gl);
+    m_device = device;
+    if (!device->build(params))
+    {
+        device->release();
+        return kGfxFail;
+    }
+    m_forceLoss = false;
+    *out = device;
+    return kGfxOk;
+}
+
+void SdlGfx::forceDeviceLoss()
+{
+    m_forceLoss = true;
+}
+
+} // namespace host

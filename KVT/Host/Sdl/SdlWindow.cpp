@@ -1,0 +1,235 @@
+#include "Host/Sdl/SdlWindow.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace host
+{
+
+namespace
+{
+
+int g_videoUsers = 0;
+
+// The program's own 16 x 16 icon: a light ball on a dark blue square.
+void SetIcon(SDL_Window* window)
+{
+    static std::uint32_t pixels[16 * 16];
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const int dx = 2 * x - 15;
+            const int dy = 2 * y - 15;
+            const bool ball = dx * dx + dy * dy <= 100;
+            pixels[y * 16 + x] = ball ? 0xFFF0D060u : 0xFF203050u;
+        }
+    SDL_Surface* icon = SDL_CreateRGBSurfaceFrom(pixels, 16, 16, 32, 16 * 4, 0x00FF0000u, 0x0000FF00u,
+                                                 0x000000FFu, 0xFF000000u);
+    if (icon)
+    {
+        SDL_SetWindowIcon(window, icon);
+        SDL_FreeSurface(icon);
+    }
+}
+
+} // namespace
+
+bool SdlVideoAcquire(const char* windowClass)
+{
+    if (g_videoUsers == 0)
+    {
+        if (windowClass && windowClass[0])
+            setenv("SDL_VIDEO_X11_WMCLASS", windowClass, 0);
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        {
+            std::fprintf(stderr, "SDL video could not start: %s\n", SDL_GetError());
+            return false;
+        }
+    }
+    ++g_videoUsers;
+    return true;
+}
+
+void SdlVideoRelease()
+{
+    if (g_videoUsers > 0 && --g_videoUsers == 0)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+SdlWindow::~SdlWindow()
+{
+    destroy();
+}
+
+bool SdlWindow::create(const WindowCreateInfo& info)
+{
+    if (m_window)
+        return true;
+    if (!SdlVideoAcquire(info.className))
+        return false;
+    m_video = true;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    const int w = info.width > 0 ? info.width : 1;
+    const int h = info.height > 0 ? info.height : 1;
+    const int x = info.fullScreen ? 0 : SDL_WINDOWPOS_UNDEFINED;
+    const int y = info.fullScreen ? 0 : info.y;
+    m_window =
+        SDL_CreateWindow(info.title ? info.title : "", x, y, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!m_window)
+    {
+        std::fprintf(stderr, "SDL window could not be made: %s\n", SDL_GetError());
+        SdlVideoRelease();
+        m_video = false;
+        return false;
+    }
+    SetIcon(m_window);
+    return true;
+}
+
+void SdlWindow::destroy()
+{
+    if (m_window)
+    {
+        SDL_DestroyWindow(m_window);
+        m_window = nullptr;
+    }
+    if (m_video)
+    {
+        SdlVideoRelease();
+        m_video = false;
+    }
+    m_queue.clear();
+    m_fullScreen = false;
+}
+
+void SdlWindow::showFullScreen(int x, int y, int width, int height, std::uint32_t refreshRate)
+{
+    if (!m_window)
+        return;
+    SDL_DisplayMode mode = {};
+    mode.w = width;
+    mode.h = height;
+    mode.refresh_rate = static_cast<int>(refreshRate);
+    SDL_SetWindowPosition(m_window, x, y);
+    SDL_SetWindowDisplayMode(m_window, &mode);
+    SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN);
+    SDL_ShowWindow(m_window);
+    SDL_RaiseWindow(m_window);
+    m_fullScreen = true;
+}
+
+void SdlWindow::showWindowed(int x, int y, int width, int height)
+{
+    if (!m_window)
+        return;
+    if (m_fullScreen)
+        SDL_SetWindowFullscreen(m_window, 0);
+    SDL_SetWindowSize(m_window, width, height);
+    SDL_SetWindowPosition(m_window, x, y);
+    SDL_ShowWindow(m_window);
+    SDL_RaiseWindow(m_window);
+    m_fullScreen = false;
+}
+
+void SdlWindow::drainEvents()
+{
+    if (TakeQuitSignal())
+        m_queue.push_back({WindowMessage::Destroy, 0});
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+    {
+        switch (e.type)
+        {
+            case SDL_QUIT:
+                m_queue.push_back({WindowMessage::Destroy, 0});
+                break;
+            case SDL_KEYUP:
+                m_queue.push_back({WindowMessage::KeyUp, static_cast<std::uint32_t>(e.key.keysym.scancode)});
+                break;
+            case SDL_WINDOWEVENT:
+                switch (e.window.event)
+                {
+                    case SDL_WINDOWEVENT_CLOSE:
+                        m_queue.push_back({WindowMessage::Destroy, 0});
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        m_queue.push_back({WindowMessage::ActivateApp, 1});
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        m_queue.push_back({WindowMessage::ActivateApp, 0});
+                        break;
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                        if (m_fullScreen)
+                            m_queue.push_back({WindowMessage::ActivateApp, 0});
+                        break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        m_queue.push_back({WindowMessage::Size, 0});
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+bool SdlWindow::peekMessage(WindowEvent& out)
+{
+    if (m_video)
+        drainEvents();
+    else if (TakeQuitSignal())
+        m_queue.push_back({WindowMessage::Destroy, 0});
+    if (m_queue.empty())
+        return false;
+    out = m_queue.front();
+    m_queue.pop_front();
+    return true;
+}
+
+void SdlWindow::postMessage(const WindowEvent& event)
+{
+    m_queue.push_back(event);
+}
+
+void SdlWindow::showCursor(bool show)
+{
+    if (m_video)
+        SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void SdlWindow::disableScreenSaver()
+{
+    if (m_video)
+        SDL_DisableScreenSaver();
+}
+
+bool SdlWindow::monitorRect(int display, WindowRect& out) const
+{
+    SDL_Rect r;
+    if (!m_video || SDL_GetDisplayBounds(display, &r) != 0)
+        return false;
+    out = {r.x, r.y, r.x + r.w, r.y + r.h};
+    return true;
+}
+
+bool SdlWindow::clientRect(WindowRect& out) const
+{
+    if (!m_window)
+        return false;
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowPosition(m_window, &x, &y);
+    SDL_GL_GetDrawableSize(m_window, &w, &h);
+    out = {x, y, x + w, y + h};
+    return true;
+}
+
+} // namespace host

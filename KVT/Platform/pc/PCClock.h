@@ -1,0 +1,23 @@
+// PCClock: the processor cycle counter, its rate and sleeping, as the platform and the frame
+// loop use them.
+//
+// The real clock synthesises the cycle counter from the monotonic clock scaled to a nominal
+// rate; tests install a scripted clock whose sleeps advance its time without waiting.
+#pragma once
+
+#include <cstdint>
+
+class PCClock
+{
+public:
+    virtual ~PCClock() = default;
+    // Cycles since an arbitrary origin.
+    virtual std::uint64_t Cycles() = 0;
+    // Cycles per second.
+    virtual double Rate() = 0;
+    virtual void SleepMs(std::uint32_t ms) = 0;
+
+    // The clock in use (the real one unless a test installed another); Set(null) restores it.
+    static PCClock& Get();
+    static void Set(PCClock* clock);
+};

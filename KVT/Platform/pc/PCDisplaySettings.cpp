@@ -1,0 +1,376 @@
+#include "Platform/pc/PCDisplaySettings.h"
+
+#include "CLI/CLIErrorSink.h"
+#include "CLI/CLIRegistry.h"
+#include "Host/Files.h"
+#include "Platform/pc/PCPlatform.h"
+#include "Platform/pc/PCScreen.h"
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+
+ScreenSettings g_screen;
+std::string g_saveFolder;
+
+bool DefaultWriter(const char* path, const void* data, std::uint32_t size)
+{
+    return host::FilesAtomicReplace(path, data, size);
+}
+
+PCDisplay::ScreenCliWriter g_writer = DefaultWriter;
+
+bool SettersOpen(int count)
+{
+    return count == 1 && g_screen.vendorOk && g_screen.adapterOk;
+}
+
+const PCScreenAdapter* CurrentAdapterRecord()
+{
+    if (PCScreen::AdapterCount() == 0)
+        return nullptr;
+    return &PCScreen::Adapters()[PCScreen::CurrentAdapter()];
+}
+
+// Storage of each integer and switch setter, by the data word of its node.
+void SetInt(std::uintptr_t data, int count, CLIValue* values)
+{
+    if (SettersOpen(count) && values[0].tag == CLI_TAG_INT)
+        *reinterpret_cast<std::int32_t*>(data) = values[0].i;
+}
+
+void SetBool(std::uintptr_t data, int count, CLIValue* values)
+{
+    if (SettersOpen(count) && values[0].tag == CLI_TAG_BOOL)
+        *reinterpret_cast<std::uint8_t*>(data) = values[0].b;
+}
+
+void SetMipMap(std::uintptr_t, int count, CLIValue* values)
+{
+    if (SettersOpen(count) && values[0].tag == CLI_TAG_BOOL)
+        g_screen.mipMapEnable = values[0].b ? 1 : 0;
+}
+
+void SetRenderToTexture(std::uintptr_t, int count, CLIValue* values)
+{
+    if (SettersOpen(count) && values[0].tag == CLI_TAG_BOOL)
+        g_screen.renderToTexture = g_screen.canRenderToTexture ? values[0].b : 0;
+}
+
+void SetCanRenderToTexture(std::uintptr_t, int count, CLIValue* values)
+{
+    if (SettersOpen(count) && values[0].tag == CLI_TAG_BOOL)
+    {
+        g_screen.canRenderToTexture = values[0].b;
+        g_screen.renderToTexture = values[0].b;
+    }
+}
+
+void SetGamma(std::uintptr_t, int count, CLIValue* values)
+{
+    if (!SettersOpen(count) || values[0].tag != CLI_TAG_FLOAT)
+        return;
+    if (values[0].f > 0.0f)
+        g_screen.gamma = values[0].f;
+    if (PCScreen::Device())
+        PCDisplay::ApplyGammaRamp(g_screen.gamma);
+}
+
+void SetAdapter(std::uintptr_t, int count, CLIValue* values)
+{
+    if (count == 1 && values[0].tag == CLI_TAG_INT &&
+        static_cast<std::uint32_t>(values[0].i) < PCScreen::AdapterCount())
+        g_screen.adapter = values[0].i;
+}
+
+void DisplayModes(std::uintptr_t, int, CLIValue*)
+{
+    PCScreen::PrintDisplayModes();
+}
+
+void SetDisplayModeCommand(std::uintptr_t, int count, CLIValue* values)
+{
+    if (count == 1 && values[0].tag == CLI_TAG_INT)
+        PCScreen::SetDisplayMode(values[0].i);
+}
+
+void CompatVendor(std::uintptr_t, int count, CLIValue* values)
+{
+    if (count < 1 || values[0].tag != CLI_TAG_TEXT)
+        return;
+    const PCScreenAdapter* ad = CurrentAdapterRecord();
+    std::uint32_t id = 0;
+    g_screen.vendorOk =
+        ad && PCDisplay::ParseHexId(values[0].text, id) && id == ad->identifier.vendorId ? 1 : 0;
+}
+
+void CompatAdapter(std::uintptr_t, int count, CLIValue* values)
+{
+    if (!g_screen.vendorOk)
+        return;
+    const PCScreenAdapter* ad = CurrentAdapterRecord();
+    bool match = false;
+    for (int i = 0; i < count && ad; ++i)
+    {
+        std::uint32_t id = 0;
+        if (values[i].tag == CLI_TAG_TEXT && PCDisplay::ParseHexId(values[i].text, id) &&
+            id == ad->identifier.deviceId)
+            match = true;
+    }
+    g_screen.adapterOk = match ? 1 : 0;
+}
+
+void AddSetter(CLIRegistry& r, CLINode* group, const char* name, std::uintptr_t data, CLICommandFn fn,
+               std::uint32_t type)
+{
+    CLINode* node = r.AddNode(group, name, data, fn);
+    r.AddArgument(node, name, type, true);
+}
+
+void ResetDevice()
+{
+    host::GfxDevice* device = PCScreen::Device();
+    if (!device)
+        return;
+    PCScreen::SetDeviceLost(true);
+    PCScreen::ReleaseDeviceResources();
+    host::GfxPresentParams params = PCScreen::PresentParams();
+    if (device->reset(params) == host::kGfxOk)
+    {
+        PCScreen::RestoreDeviceResources();
+        PCScreen::SetDeviceLost(false);
+    }
+}
+
+std::string UserCopyPath()
+{
+    if (g_saveFolder.empty())
+        return std::string();
+    return g_saveFolder + "\\screen.cli";
+}
+
+} // namespace
+
+namespace PCDisplay
+{
+
+ScreenSettings& Screen()
+{
+    return g_screen;
+}
+
+void ResetSettings()
+{
+    g_screen = ScreenSettings{};
+    g_saveFolder.clear();
+}
+
+bool ParseHexId(const char* text, std::uint32_t& out)
+{
+    if (!text)
+        return false;
+    const char* p = text;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+        p += 2;
+    std::uint32_t value = 0;
+    int digits = 0;
+    for (; *p; ++p, ++digits)
+    {
+        const char c = *p;
+        int d = -1;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        if (d < 0 || digits >= 8)
+            return false;
+        value = value * 16 + static_cast<std::uint32_t>(d);
+    }
+    if (digits == 0)
+        return false;
+    out = value;
+    return true;
+}
+
+void RegisterDisplayCommands(PCPlatform&)
+{
+    CLIRegistry& r = CLIRegistry::Get();
+    CLINode* compat = r.AddRoot("Compat", 0, nullptr);
+    CLINode* vendor = r.AddNode(compat, "Vendor", 0, CompatVendor);
+    r.AddArgument(vendor, "Vendor", CLI_PARAM_STRING, false);
+    CLINode* adapter = r.AddNode(compat, "Adapter", 0, CompatAdapter);
+    r.AddArgument(adapter, "Adapter", CLI_PARAM_STRING, false);
+    for (int i = 0; i < 20; ++i)
+        r.AddArgument(adapter, "Adapter", CLI_PARAM_STRING, true);
+
+    CLINode* screen = r.AddRoot("Screen", 0, nullptr);
+    r.AddNode(screen, "DisplayModes", 0, DisplayModes);
+    AddSetter(r, screen, "SetDisplayMode", 0, SetDisplayModeCommand, CLI_PARAM_INT);
+    const struct
+    {
+        const char* name;
+        std::int32_t* storage;
+    } ints[] = {{"Width", &g_screen.width},           {"Height", &g_screen.height},
+                {"FullScreen", &g_screen.fullScreen}, {"BitDepth", &g_screen.bitDepth},
+                {"MaxTexture", &g_screen.maxTexture}, {"GfxDetail", &g_screen.gfxDetail},
+                {"FxDetail", &g_screen.fxDetail}};
+    for (const auto& i : ints)
+        AddSetter(r, screen, i.name, reinterpret_cast<std::uintptr_t>(i.storage), SetInt, CLI_PARAM_INT);
+    AddSetter(r, screen, "Adapter", 0, SetAdapter, CLI_PARAM_INT);
+    const struct
+    {
+        const char* name;
+        std::uint8_t* storage;
+    } bools[] = {{"Shaders", &g_screen.shaders},       {"ForceShaders", &g_screen.forceShaders},
+                 {"HardwareVP", &g_screen.hardwareVP}, {"FilterBlur", &g_screen.filterBlur},
+                 {"DestAlpha", &g_screen.destAlpha},   {"BlendShapes", &g_screen.blendShapes},
+                 {"LightMaps", &g_screen.lightMaps}};
+    for (const auto& b : bools)
+        AddSetter(r, screen, b.name, reinterpret_cast<std::uintptr_t>(b.storage), SetBool, CLI_PARAM_BOOL);
+    AddSetter(r, screen, "MipMapEnable", 0, SetMipMap, CLI_PARAM_BOOL);
+    AddSetter(r, screen, "RenderToTexture", 0, SetRenderToTexture, CLI_PARAM_BOOL);
+    AddSetter(r, screen, "CanRenderToTexture", 0, SetCanRenderToTexture, CLI_PARAM_BOOL);
+    AddSetter(r, screen, "Gamma", 0, SetGamma, CLI_PARAM_FLOAT);
+}
+
+void ExecuteScreenCli(PCPlatform& p)
+{
+    CLIRegistry& r = CLIRegistry::Get();
+    r.ExecuteFile("root/screen.cli", &ConsoleErrorSink::Instance());
+    DefaultDetailFromCpu(p);
+    const std::string user = UserCopyPath();
+    if (!user.empty())
+    {
+        const std::string resolved = host::FilesResolve(user);
+        std::FILE* f = resolved.empty() ? nullptr : std::fopen(resolved.c_str(), "r");
+        if (f)
+        {
+            std::fclose(f);
+            g_screen.vendorOk = 1;
+            g_screen.adapterOk = 1;
+            r.ExecuteFile(user.c_str(), &ConsoleErrorSink::Instance());
+        }
+    }
+    ApplyGfxDetail();
+    ApplyFxDetail();
+    ResetDevice();
+}
+
+bool WriteScreenCli(PCPlatform&)
+{
+    const std::string user = UserCopyPath();
+    if (user.empty())
+        return false;
+    std::uint32_t gfx = 0;
+    std::uint32_t fx = 0;
+    if (PCPlatformServices* services = PCPlatform::Services())
+    {
+        if (!services->GetU32(kFieldGfxDetail, gfx))
+            gfx = 0;
+        if (!services->GetU32(kFieldFxDetail, fx))
+            fx = 0;
+    }
+    char text[5 * 40];
+    const int n = std::snprintf(text, sizeof text,
+                                "Screen.Width\t%d\r\nScreen.Height\t%d\r\nScreen.BitDepth\t%d\r\n"
+                                "Screen.GfxDetail\t%d\r\nScreen.FxDetail\t%d\r\n",
+                                g_screen.width, g_screen.height, g_screen.bitDepth,
+                                static_cast<std::int32_t>(gfx), static_cast<std::int32_t>(fx));
+    if (n <= 0 || n >= static_cast<int>(sizeof text))
+        return false;
+    const std::string path = host::FilesResolve(user, true);
+    if (path.empty() || !g_writer(path.c_str(), text, static_cast<std::uint32_t>(n)))
+    {
+        std::fprintf(stderr, "PCPlatform::WriteScreenCli: cannot write \"%s\"\n", user.c_str());
+        return false;
+    }
+    // The details are stored and applied only once the file is in place.
+    g_screen.gfxDetail = static_cast<std::int32_t>(gfx);
+    g_screen.fxDetail = static_cast<std::int32_t>(fx);
+    ApplyGfxDetail();
+    ApplyFxDetail();
+    ResetDevice();
+    return true;
+}
+
+void DefaultDetailFromCpu(PCPlatform& p)
+{
+    const double clock = p.processorClock;
+    const std::int32_t d = clock < 700000000.0 ? 0 : (clock < 1300000000.0 ? 1 : 2);
+    g_screen.gfxDetail = d;
+    g_screen.fxDetail = d;
+    const PCScreenAdapter* ad = CurrentAdapterRecord();
+    const std::uint32_t devCaps = ad ? ad->caps.devCaps : 0;
+    const std::uint32_t ps = ad ? ad->caps.pixelShaderVersion : 0;
+    if (!(devCaps & host::kDevCapsHwTransformAndLight) || !g_screen.hardwareVP)
+    {
+        if (g_screen.fxDetail > 1)
+            g_screen.fxDetail = 1;
+        g_screen.width = 640;
+        g_screen.height = 480;
+        g_screen.bitDepth = 16;
+    }
+    if (host::GfxShaderMajor(ps) == 0 && g_screen.fxDetail > 1)
+        g_screen.fxDetail = 1;
+}
+
+void ApplyGfxDetail()
+{
+    switch (g_screen.gfxDetail)
+    {
+        case 2:
+            g_screen.maxTexture = 2048;
+            g_screen.blendShapes = 1;
+            break;
+        case 1:
+            g_screen.maxTexture = 128;
+            g_screen.blendShapes = 1;
+            break;
+        case 0:
+            g_screen.maxTexture = 128;
+            g_screen.blendShapes = 0;
+            break;
+        default:
+            break;
+    }
+}
+
+void ApplyFxDetail()
+{
+    switch (g_screen.fxDetail)
+    {
+        case 2:
+            g_screen.renderToTexture = g_screen.canRenderToTexture;
+            break;
+        case 1:
+        case 0:
+            g_screen.renderToTexture = 0;
+            break;
+        default:
+            break;
+    }
+}
+
+void SetSaveFolder(const char* folder)
+{
+    g_saveFolder = folder ? folder : "";
+}
+const char* SaveFolder()
+{
+    return g_saveFolder.c_str();
+}
+
+ScreenCliWriter SetScreenCliWriter(ScreenCliWriter writer)
+{
+    const ScreenCliWriter old = g_writer;
+    g_writer = writer ? writer : DefaultWriter;
+    return old;
+}
+
+void ApplyGammaRamp(float) {}
+
+} // namespace PCDisplay

@@ -1,0 +1,113 @@
+// PCPlatform: the platform start-up, the main window and its message procedure.
+//
+// One static record holds what the platform starts before the game's own systems: the low-level
+// library, the data root, the territory from "buildtype.txt", the window, the display settings
+// and the device, the processor clock, the timer base and the pad manager. The kernel system
+// calls Init from its own Init and PumpMessages from its Update. Calls back into the game (pause,
+// auto-resume, the DataStore) go through PCPlatformServices, which the application installs.
+//
+// Init/Shutdown restore the start state, so a process may run the start-up many times.
+#pragma once
+
+#include "Platform/PadManager.h"
+
+#include <cstdint>
+
+class IMemory;
+
+namespace host
+{
+class Window;
+class Gfx;
+struct WindowEvent;
+} // namespace host
+
+// What the platform asks of the game above it.
+class PCPlatformServices
+{
+public:
+    virtual bool IsAutoResumeAllowed() = 0;
+    virtual bool IsPaused() = 0;
+    virtual void SetPaused(bool paused) = 0;
+    // Element 0 of a DataStore field; false (value 0) when no field has the id.
+    virtual bool GetU32(std::uint32_t id, std::uint32_t& value) = 0;
+
+protected:
+    ~PCPlatformServices() = default;
+};
+
+// Two optional callbacks: the start hook runs right after the screen starts, the end hook at the
+// end of start-up.
+struct PlatformStartHooks
+{
+    void (*start)() = nullptr;
+    void (*end)() = nullptr;
+};
+
+enum Territory : std::int32_t
+{
+    TERRITORY_ENGLISH = 0,
+    TERRITORY_EURO = 1,
+    TERRITORY_US = 2,
+    TERRITORY_JAPAN = 3,
+    TERRITORY_KOREA = 4,
+    TERRITORY_TAIWAN = 5,
+    TERRITORY_AUSTRALIA = 6,
+    TERRITORY_UNREAD = 7
+};
+
+struct PCPlatform
+{
+    float renderRate = 0.0f; // 1000.0 once the screen starts
+    int showCommand = 0;
+    host::Window* window = nullptr; // set by CreateMainWindow when a window exists
+    double secondsPerCycle = 0.0;
+    std::uint8_t quit = 0;
+    double processorClock = 0.0; // cycles per second
+    std::int32_t territory = TERRITORY_UNREAD;
+    std::int32_t territoryGroup = 0;
+    // Timer start: the cycle count at start, its rate and divisor.
+    std::uint64_t timerBase = 0;
+    std::uint32_t timerRate = 0;
+    std::uint32_t timerDivisor = 0;
+    PadManager padManager;
+
+    static constexpr int kDataRootSize = 512;
+    static constexpr int kBuildTypeBytes = 511;
+    static constexpr std::uint32_t kRandomSeed = 0x31329147;
+
+    // The record, its back ends and the game's services.
+    static PCPlatform& Get();
+    static void SetHost(host::Window* window, host::Gfx* gfx);
+    static host::Window* HostWindow();
+    static host::Gfx* HostGfx();
+    static void SetServices(PCPlatformServices* services);
+    static PCPlatformServices* Services();
+    // Long title of the window and short title naming the save folder.
+    static void SetTitles(const char* longTitle, const char* shortTitle);
+    static const char* LongTitle();
+    static const char* ShortTitle();
+
+    static void Init(PCPlatform& p, IMemory* allocator, std::int32_t* argc, char** argv,
+                     const PlatformStartHooks* hooks);
+    static void StartLowLevelLibrary();
+    // Shuts the low-level library down when the platform started it (application shutdown).
+    static void ShutdownLowLevelLibrary();
+    static bool LowLevelStarted();
+    static void* LowLevelAlloc(const char* name, std::uint32_t size, std::uint32_t flags);
+    static bool LowLevelFree(void* p);
+    static IMemory* Allocator();
+    static void ReadBuildType(PCPlatform& p);
+    static bool CreateMainWindow(PCPlatform& p);
+    static void InitScreen(PCPlatform& p);
+    // The window procedure for one message; returns its result.
+    static std::int64_t WndProc(PCPlatform& p, const host::WindowEvent& event);
+    // Empties the message queue up to a quit message; always 1.
+    static int PumpMessages(PCPlatform& p);
+    // Back to the start state (tests and the end of a run).
+    static void Reset();
+
+    // The data root: the working directory and one backslash; empty when it did not fit.
+    static const char* DataRoot();
+    static bool WindowActive();
+};

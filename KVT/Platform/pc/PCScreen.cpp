@@ -1,0 +1,790 @@
+#include "Platform/pc/PCScreen.h"
+
+#include "CLI/ConsoleOutput.h"
+#include "Host/Files.h"
+#include "Host/Window.h"
+#include "Memory/HeapManager.h"
+#include "Platform/DebugPrint.h"
+#include "Platform/pc/PCDisplaySettings.h"
+#include "Platform/pc/PCPlatform.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+using namespace host;
+
+namespace
+{
+
+constexpr const char* kSource = "Platform\\pc\\screen";
+
+struct ScreenState
+{
+    IMemory* allocator = nullptr;
+    bool enumerated = false;
+    std::uint32_t adapterCount = 0;
+    PCScreenAdapter* adapters = nullptr;
+    GfxDevice* device = nullptr;
+    int modeIndex = 0;
+    GfxPresentParams params;
+    std::uint32_t depthFormat = kFormatUnknown;
+    GfxSurface* backBuffer = nullptr;
+    GfxSurface* depth = nullptr;
+    GfxSurface* currentTarget = nullptr;
+    GfxSurface* currentDepth = nullptr;
+    std::uint32_t bufferUsage = 0;
+    bool lost = false;
+    std::uint32_t sceneCount = 0;
+    GfxSurface* capture = nullptr;
+    std::uint32_t captureWidth = 0;
+    std::uint32_t captureHeight = 0;
+    bool quadBuffer = false;
+    int vbs = 0;
+    int dp = 0;
+    int dip = 0;
+};
+
+ScreenState g;
+
+IMemory* Memory()
+{
+    if (g.allocator)
+        return g.allocator;
+    return HeapManager::GetHeap(HEAP_SYSTEM);
+}
+
+int FormatBits(std::uint32_t format)
+{
+    switch (format)
+    {
+        case kFormatX8R8G8B8:
+        case kFormatA8R8G8B8:
+            return 32;
+        case kFormatX1R5G5B5:
+        case kFormatA1R5G5B5:
+        case kFormatR5G6B5:
+            return 16;
+        default:
+            return 0;
+    }
+}
+
+bool Is32(std::uint32_t f)
+{
+    return f == kFormatX8R8G8B8 || f == kFormatA8R8G8B8;
+}
+
+// The first of three depth formats that matches, else the fallback.
+std::uint32_t PickDepth(std::uint32_t adapter, std::uint32_t display, std::uint32_t target,
+                        const std::uint32_t (&candidates)[3], std::uint32_t fallback)
+{
+    Gfx* gfx = PCPlatform::HostGfx();
+    for (std::uint32_t d : candidates)
+        if (gfx->checkDepthStencilMatch(adapter, GfxDeviceType::Hal, display, target, d) == kGfxOk)
+            return d;
+    return fallback;
+}
+
+constexpr std::uint32_t kDepth32[3] = {kFormatD24X8, kFormatD24S8, kFormatD32};
+constexpr std::uint32_t kDepth16[3] = {kFormatD16, kFormatD24X8, kFormatD24S8};
+
+// Screen rectangle origin of the adapter's monitor; 0, 0 when it cannot be read.
+void MonitorOrigin(std::uint32_t adapter, int& x, int& y)
+{
+    x = 0;
+    y = 0;
+    Window* w = PCPlatform::HostWindow();
+    WindowRect r;
+    if (w && w->monitorRect(PCPlatform::HostGfx()->adapterMonitor(adapter), r))
+    {
+        x = r.left;
+        y = r.top;
+    }
+}
+
+void PlaceWindow(std::uint32_t adapter, bool fullScreen, int width, int height, std::uint32_t refresh)
+{
+    Window* w = PCPlatform::HostWindow();
+    if (!w)
+        return;
+    int x = 0;
+    int y = 0;
+    MonitorOrigin(adapter, x, y);
+    if (fullScreen)
+        w->showFullScreen(x, y, width, height, refresh);
+    else
+        w->showWindowed(x, y, width, height);
+}
+
+void ReleaseSurface(GfxSurface*& s)
+{
+    if (s)
+        s->release();
+    s = nullptr;
+}
+
+bool TextureFitsScreen()
+{
+    const GfxCaps* caps = GetAdapterCaps();
+    if (!caps)
+        return false;
+    return (caps->textureCaps & kTextureCapsNonPow2Conditional) || !(caps->textureCaps & kTextureCapsPow2);
+}
+
+// The frame texture needs device textures, which this build does not have yet: the frame goes
+// straight into the back buffer, as it does when the caps forbid the texture.
+void CreateFrameTexture()
+{
+    const ScreenSettings& s = PCDisplay::Screen();
+    if (s.canRenderToTexture && s.renderToTexture && TextureFitsScreen())
+    {
+    }
+}
+
+void PutU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v)
+{
+    out[at] = static_cast<std::uint8_t>(v & 0xFF);
+    out[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+}
+
+} // namespace
+
+namespace PCScreen
+{
+
+void SetAllocator(IMemory* allocator)
+{
+    g.allocator = allocator;
+}
+
+GfxResult EnumerateAdapters()
+{
+    if (g.enumerated)
+        return kGfxOk;
+    Gfx* gfx = PCPlatform::HostGfx();
+    if (!gfx)
+        return kGfxFail;
+    IMemory* mem = Memory();
+    const std::uint32_t count = gfx->adapterCount();
+    if (count == 0 || !mem)
+    {
+        g.enumerated = true;
+        g.adapterCount = 0;
+        return kGfxOk;
+    }
+    void* table = mem->Alloc(count * static_cast<std::uint32_t>(sizeof(PCScreenAdapter)), kSource, 232);
+    if (!table)
+        return kGfxFail;
+    g.adapters = static_cast<PCScreenAdapter*>(table);
+    for (std::uint32_t i = 0; i < count; ++i)
+        new (&g.adapters[i]) PCScreenAdapter();
+    g.adapterCount = count;
+    g.enumerated = true;
+    for (std::uint32_t a = 0; a < count; ++a)
+    {
+        PCScreenAdapter& ad = g.adapters[a];
+        gfx->adapterIdentifier(a, ad.identifier);
+        if (gfx->deviceCaps(a, GfxDeviceType::Hal, ad.caps) != kGfxOk ||
+            ad.caps.deviceType != GfxDeviceType::Hal)
+        {
+            ad.caps = GfxCaps{};
+            continue;
+        }
+        const std::uint32_t raw = gfx->adapterModeCount(a);
+        if (raw == 0)
+            continue;
+        ad.modes = static_cast<GfxDisplayMode*>(
+            mem->Alloc(raw * static_cast<std::uint32_t>(sizeof(GfxDisplayMode)), kSource, 256));
+        if (!ad.modes)
+            continue;
+        for (std::uint32_t m = 0; m < raw; ++m)
+        {
+            GfxDisplayMode mode;
+            if (gfx->enumAdapterModes(a, m, mode) != kGfxOk || mode.width < 512 || mode.height < 384)
+                continue;
+            bool seen = false;
+            for (std::uint32_t k = 0; k < ad.modeCount && !seen; ++k)
+                seen = ad.modes[k].width == mode.width && ad.modes[k].height == mode.height &&
+                       ad.modes[k].format == mode.format;
+            if (!seen)
+                ad.modes[ad.modeCount++] = mode;
+        }
+        // Format descending (16-bit formats first), then width, then height ascending.
+        for (std::uint32_t i = 1; i < ad.modeCount; ++i)
+            for (std::uint32_t j = i; j > 0; --j)
+            {
+                const GfxDisplayMode& x = ad.modes[j - 1];
+                const GfxDisplayMode& y = ad.modes[j];
+                const bool after = x.format < y.format || (x.format == y.format && x.width > y.width) ||
+                                   (x.format == y.format && x.width == y.width && x.height > y.height);
+                if (!after)
+                    break;
+                const GfxDisplayMode t = ad.modes[j - 1];
+                ad.modes[j - 1] = ad.modes[j];
+                ad.modes[j] = t;
+            }
+    }
+    return kGfxOk;
+}
+
+void PrintDisplayModes()
+{
+    char line[kPrintLine];
+    auto emit = [&line]()
+    {
+        ConsoleOutput::Printf("%s", line);
+        std::fputs(line, stderr);
+    };
+    for (std::uint32_t a = 0; a < g.adapterCount; ++a)
+    {
+        const PCScreenAdapter& ad = g.adapters[a];
+        std::snprintf(line, sizeof line, "Adapter #%d : %.100s\n", static_cast<int>(a),
+                      ad.identifier.description);
+        emit();
+        std::snprintf(line, sizeof line, " Mode count : %d\n", static_cast<int>(ad.modeCount));
+        emit();
+        for (std::uint32_t m = 0; m < ad.modeCount; ++m)
+        {
+            std::snprintf(line, sizeof line, " %d : %d x %d x %d\n", static_cast<int>(m),
+                          static_cast<int>(ad.modes[m].width), static_cast<int>(ad.modes[m].height),
+                          FormatBits(ad.modes[m].format));
+            emit();
+        }
+    }
+}
+
+int CurrentAdapter()
+{
+    const int configured = PCDisplay::Screen().adapter;
+    if (configured >= 0 && static_cast<std::uint32_t>(configured) < g.adapterCount)
+        return configured;
+    for (std::uint32_t a = 0; a < g.adapterCount; ++a)
+        if (g.adapters[a].caps.deviceType == GfxDeviceType::Hal)
+            return static_cast<int>(a);
+    return 0;
+}
+
+int FindDisplayMode(int width, int height, int depth)
+{
+    const int a = CurrentAdapter();
+    if (static_cast<std::uint32_t>(a) >= g.adapterCount)
+        return -1;
+    const PCScreenAdapter& ad = g.adapters[a];
+    for (std::uint32_t m = 0; m < ad.modeCount; ++m)
+    {
+        const GfxDisplayMode& mode = ad.modes[m];
+        if (static_cast<int>(mode.width) != width || static_cast<int>(mode.height) != height)
+            continue;
+        if ((depth == 32 && Is32(mode.format)) ||
+            (depth == 16 && (mode.format == kFormatR5G6B5 || mode.format == kFormatX1R5G5B5)))
+            return static_cast<int>(m);
+    }
+    return -1;
+}
+
+GfxResult CreateDevice()
+{
+    ScreenSettings& s = PCDisplay::Screen();
+    Gfx* gfx = PCPlatform::HostGfx();
+    s.aspect = static_cast<float>(s.width) / static_cast<float>(s.height);
+    GfxDisplayMode desktop;
+    if (!gfx || gfx->adapterDisplayMode(0, desktop) != kGfxOk)
+        return kGfxFail;
+    if (EnumerateAdapters() != kGfxOk)
+        return kGfxFail;
+
+    // Adapter.
+    bool haveAdapter = s.adapter >= 0 && static_cast<std::uint32_t>(s.adapter) < g.adapterCount &&
+                       g.adapters[s.adapter].caps.deviceType == GfxDeviceType::Hal;
+    for (std::uint32_t a = 0; a < g.adapterCount && !haveAdapter; ++a)
+        if (g.adapters[a].caps.deviceType == GfxDeviceType::Hal)
+        {
+            s.adapter = static_cast<int>(a);
+            haveAdapter = true;
+        }
+    if (!haveAdapter)
+    {
+        DebugPrint("Couldn't find a hardware D3D device\n");
+        return kGfxFail;
+    }
+    const std::uint32_t adapter = static_cast<std::uint32_t>(s.adapter);
+    const PCScreenAdapter& ad = g.adapters[adapter];
+
+    // Formats.
+    std::uint32_t displayFormat = kFormatUnknown;
+    std::uint32_t backFormat = kFormatUnknown;
+    std::uint32_t depthFormat = kFormatUnknown;
+    std::uint32_t refresh = 0;
+    const bool windowed = s.fullScreen != 1;
+    int modeWidth = s.width;
+    int modeHeight = s.height;
+    if (windowed)
+    {
+        if (desktop.format == kFormatR8G8B8 || Is32(desktop.format))
+        {
+            s.bitDepth = 32;
+            backFormat = kFormatA8R8G8B8;
+            depthFormat = kFormatD24S8;
+        }
+        else
+        {
+            s.bitDepth = 16;
+            backFormat = kFormatR5G6B5;
+            depthFormat = kFormatD16;
+        }
+        displayFormat = desktop.format;
+    }
+    else
+    {
+        if (s.bitDepth == 0)
+            s.bitDepth = 32;
+        int mode = FindDisplayMode(s.width, s.height, s.bitDepth);
+        if (mode < 0)
+        {
+            std::fputs("Couldn't find display mode\nDefaulting to 640x480\n", stderr);
+            mode = FindDisplayMode(640, 480, s.bitDepth);
+            if (mode < 0 && s.bitDepth == 32)
+            {
+                mode = FindDisplayMode(640, 480, 16);
+                if (mode >= 0)
+                    s.bitDepth = 16;
+            }
+        }
+        if (mode < 0)
+            return kGfxFail;
+        g.modeIndex = mode;
+        const GfxDisplayMode& m = ad.modes[mode];
+        displayFormat = m.format;
+        refresh = m.refreshRate;
+        modeWidth = static_cast<int>(m.width);
+        modeHeight = static_cast<int>(m.height);
+        if (s.bitDepth == 32)
+        {
+            backFormat = m.format == kFormatX8R8G8B8 ? kFormatA8R8G8B8 : m.format;
+            depthFormat = PickDepth(adapter, displayFormat, backFormat, kDepth32, kFormatD16);
+        }
+        else
+        {
+            backFormat = m.format;
+            depthFormat = PickDepth(adapter, displayFormat, backFormat, kDepth16, kFormatD32);
+        }
+    }
+
+    g.params = GfxPresentParams{};
+    if (gfx->checkDeviceType(adapter, GfxDeviceType::Hal, displayFormat, backFormat, false) != kGfxOk)
+    {
+        if (s.bitDepth == 32)
+        {
+            displayFormat = kFormatR5G6B5;
+            backFormat = kFormatR5G6B5;
+            s.bitDepth = 16;
+            depthFormat = PickDepth(adapter, displayFormat, backFormat, kDepth16, kFormatD32);
+        }
+        else
+        {
+            displayFormat = kFormatX8R8G8B8;
+            backFormat = kFormatA8R8G8B8;
+            s.bitDepth = 32;
+            const std::uint32_t two[3] = {kFormatD24S8, kFormatD32, kFormatD32};
+            depthFormat = PickDepth(adapter, displayFormat, backFormat, two, kFormatD16);
+        }
+        if (gfx->checkDeviceType(adapter, GfxDeviceType::Hal, displayFormat, backFormat, false) != kGfxOk)
+        {
+            DebugPrint("Couldn't Find a compatible display mode\n");
+            return kGfxFail;
+        }
+    }
+    g.depthFormat = depthFormat;
+
+    // Presentation parameters and the window.
+    GfxPresentParams& pp = g.params;
+    pp.backBufferCount = 1;
+    pp.multiSample = 0;
+    pp.swapEffect = kSwapDiscard;
+    pp.deviceWindow = PCPlatform::HostWindow();
+    pp.enableAutoDepthStencil = true;
+    pp.autoDepthStencilFormat = depthFormat;
+    pp.backBufferFormat = backFormat;
+    if (!windowed)
+    {
+        pp.backBufferWidth = static_cast<std::uint32_t>(modeWidth);
+        pp.backBufferHeight = static_cast<std::uint32_t>(modeHeight);
+        pp.windowed = false;
+        pp.presentInterval = kPresentIntervalImmediate;
+        PlaceWindow(adapter, true, s.width, s.height, refresh);
+    }
+    else
+    {
+        pp.backBufferWidth = static_cast<std::uint32_t>(s.width);
+        pp.backBufferHeight = static_cast<std::uint32_t>(s.height);
+        pp.windowed = true;
+        pp.presentInterval = kPresentIntervalDefault;
+        PlaceWindow(adapter, false, s.width, s.height, 0);
+    }
+
+    // Vertex processing and shaders.
+    if (!(ad.caps.devCaps & kDevCapsHwTransformAndLight))
+        s.hardwareVP = 0;
+    const std::uint32_t vs = ad.caps.vertexShaderVersion;
+    const std::uint32_t ps = ad.caps.pixelShaderVersion;
+    const bool vsOk = GfxShaderMajor(vs) >= 1 && GfxShaderMinor(vs) >= 1;
+    if (s.forceShaders)
+    {
+        if (s.shaders && s.hardwareVP && !vsOk)
+            s.hardwareVP = 0;
+    }
+    else if (!(s.hardwareVP && vsOk && GfxShaderMajor(ps) > 0))
+        s.shaders = 0;
+
+    GfxDevice* device = nullptr;
+    GfxResult r = gfx->createDevice(
+        adapter, GfxDeviceType::Hal, PCPlatform::HostWindow(),
+        s.hardwareVP ? kCreateHardwareVertexProcessing : kCreateSoftwareVertexProcessing, pp, &device);
+    if (r != kGfxOk)
+    {
+        r = gfx->createDevice(adapter, GfxDeviceType::Hal, PCPlatform::HostWindow(),
+                              kCreateSoftwareVertexProcessing, pp, &device);
+        if (r != kGfxOk)
+            return kGfxFail;
+        s.hardwareVP = 0;
+    }
+    g.device = device;
+    g.bufferUsage = s.hardwareVP ? 0 : kUsageSoftwareProcessing;
+
+    // The state caches and default states are reset here once the render states land.
+
+    if (device->getBackBuffer(&g.backBuffer) == kGfxOk)
+    {
+        const GfxSurfaceDesc d = g.backBuffer->desc();
+        pp.backBufferWidth = d.width;
+        pp.backBufferHeight = d.height;
+    }
+    s.width = static_cast<std::int32_t>(pp.backBufferWidth);
+    s.height = static_cast<std::int32_t>(pp.backBufferHeight);
+    g.currentTarget = g.backBuffer;
+    for (int i = 0; i < 2; ++i)
+    {
+        device->clear(kClearTarget, 0xFF000000u, 1.0f, 0);
+        device->present();
+    }
+    CreateFrameTexture();
+    device->getDepthStencilSurface(&g.depth);
+    g.currentDepth = g.depth;
+    device->clear(kClearTarget | kClearZBuffer | kClearStencil, 0xFF000000u, 1.0f, 0);
+    if (s.gamma > 0.0f)
+    {
+        PCDisplay::ApplyGammaRamp(0.1f);
+        PCDisplay::ApplyGammaRamp(s.gamma);
+    }
+    CreateQuadBuffer();
+    SetDefaultMaterial();
+    return kGfxOk;
+}
+
+int SetDisplayMode(int modeIndex)
+{
+    ScreenSettings& s = PCDisplay::Screen();
+    const int a = CurrentAdapter();
+    if (!g.device || s.fullScreen == 0 || static_cast<std::uint32_t>(a) >= g.adapterCount || modeIndex < 0 ||
+        static_cast<std::uint32_t>(modeIndex) >= g.adapters[a].modeCount)
+        return -1;
+    Gfx* gfx = PCPlatform::HostGfx();
+    const std::uint32_t adapter = static_cast<std::uint32_t>(a);
+    const int previous = g.modeIndex;
+    const GfxPresentParams kept = g.params;
+    const std::int32_t keptWidth = s.width;
+    const std::int32_t keptHeight = s.height;
+    g.modeIndex = modeIndex;
+    const GfxDisplayMode& m = g.adapters[a].modes[modeIndex];
+    std::uint32_t back = m.format;
+    std::uint32_t depth = kFormatUnknown;
+    if (Is32(m.format))
+    {
+        s.bitDepth = 32;
+        back = m.format == kFormatX8R8G8B8 ? kFormatA8R8G8B8 : m.format;
+        depth = gfx->checkDeviceType(adapter, GfxDeviceType::Hal, m.format, back, false) == kGfxOk
+                    ? PickDepth(adapter, m.format, back, kDepth32, kFormatD16)
+                    : kFormatD24X8;
+    }
+    else
+    {
+        s.bitDepth = 16;
+        depth = gfx->checkDeviceType(adapter, GfxDeviceType::Hal, m.format, back, false) == kGfxOk
+                    ? PickDepth(adapter, m.format, back, kDepth16, kFormatD32)
+                    : kFormatD16;
+    }
+    g.params.windowed = false;
+    g.params.backBufferWidth = m.width;
+    g.params.backBufferHeight = m.height;
+    s.width = static_cast<std::int32_t>(m.width);
+    s.height = static_cast<std::int32_t>(m.height);
+    g.params.backBufferCount = 1;
+    g.params.swapEffect = kSwapFlip;
+    g.params.backBufferFormat = back;
+    g.params.autoDepthStencilFormat = depth;
+    g.params.presentInterval = kPresentIntervalImmediate;
+    PlaceWindow(adapter, true, s.width, s.height, m.refreshRate);
+    ReleaseDeviceResources();
+    if (g.device->reset(g.params) == kGfxOk && RestoreDeviceResources() == kGfxOk)
+        return modeIndex;
+    g.params = kept;
+    s.width = keptWidth;
+    s.height = keptHeight;
+    PlaceWindow(adapter, !kept.windowed, s.width, s.height, 0);
+    ReleaseDeviceResources();
+    if (g.device->reset(g.params) == kGfxOk)
+        RestoreDeviceResources();
+    g.modeIndex = previous;
+    return -1;
+}
+
+bool BeginScene()
+{
+    if (!g.device)
+        return false;
+    const GfxResult r = g.device->testCooperativeLevel();
+    if (r != kGfxOk)
+    {
+        g.lost = true;
+        if (r != kGfxDeviceNotReset)
+            return false;
+        ReleaseDeviceResources();
+        if (g.device->reset(g.params) != kGfxOk)
+            return false;
+        RestoreDeviceResources();
+    }
+    g.lost = false;
+    g.device->beginScene();
+    ++g.sceneCount;
+    return true;
+}
+
+void EndScene()
+{
+    if (g.sceneCount == 0 || !g.device)
+        return;
+    --g.sceneCount;
+    // With a frame texture its copy to the screen goes here; none is made yet.
+    g.device->endScene();
+    g.device->present();
+    std::printf("VBs: %d, DP: %d, DIP: %d\n", g.vbs, g.dp, g.dip);
+}
+
+void ReleaseDeviceResources()
+{
+    g.quadBuffer = false;
+    g.currentTarget = nullptr;
+    g.currentDepth = nullptr;
+    if (g.backBuffer)
+    {
+        const std::uint32_t left = g.backBuffer->release();
+        DebugPrint("bb screen ref = %d\n", static_cast<int>(left));
+        g.backBuffer = nullptr;
+    }
+    ReleaseSurface(g.depth);
+}
+
+GfxResult RestoreDeviceResources()
+{
+    if (!g.device)
+        return kGfxFail;
+    if (!g.quadBuffer)
+        CreateQuadBuffer();
+    if (!g.backBuffer && g.device->getBackBuffer(&g.backBuffer) != kGfxOk)
+        g.backBuffer = nullptr;
+    g.currentTarget = g.backBuffer;
+    CreateFrameTexture();
+    if (!g.depth && g.device->getDepthStencilSurface(&g.depth) != kGfxOk)
+        g.depth = nullptr;
+    g.currentDepth = g.depth;
+    const ScreenSettings& s = PCDisplay::Screen();
+    if (s.gamma > 0.0f)
+    {
+        PCDisplay::ApplyGammaRamp(0.1f);
+        PCDisplay::ApplyGammaRamp(s.gamma);
+    }
+    return kGfxOk;
+}
+
+bool SaveScreenshot(const char* fileName)
+{
+    Gfx* gfx = PCPlatform::HostGfx();
+    if (!gfx || !g.device || !fileName)
+        return false;
+    if (!g.capture)
+    {
+        GfxDisplayMode desktop;
+        if (gfx->adapterDisplayMode(0, desktop) != kGfxOk ||
+            g.device->createImageSurface(desktop.width, desktop.height, kFormatA8R8G8B8, &g.capture) !=
+                kGfxOk)
+        {
+            g.capture = nullptr;
+            std::fprintf(stderr, "PCScreen::SaveScreenshot: no capture surface for \"%s\"\n", fileName);
+            return false;
+        }
+        g.captureWidth = desktop.width;
+        g.captureHeight = desktop.height;
+    }
+    GfxLockedRect locked;
+    if (g.device->getFrontBuffer(g.capture) != kGfxOk || g.capture->lockRect(locked) != kGfxOk)
+    {
+        std::fprintf(stderr, "PCScreen::SaveScreenshot: cannot read the frame for \"%s\"\n", fileName);
+        return false;
+    }
+    // The area: the client rectangle at its screen position, or the configured size at 0, 0,
+    // clipped to the capture surface.
+    const ScreenSettings& s = PCDisplay::Screen();
+    WindowRect area{0, 0, s.width, s.height};
+    if (g.params.windowed)
+    {
+        Window* w = PCPlatform::HostWindow();
+        if (!w || !w->clientRect(area))
+            area = {0, 0, 0, 0};
+    }
+    const int left = area.left < 0 ? 0 : area.left;
+    const int top = area.top < 0 ? 0 : area.top;
+    const int right =
+        area.right > static_cast<int>(g.captureWidth) ? static_cast<int>(g.captureWidth) : area.right;
+    const int bottom =
+        area.bottom > static_cast<int>(g.captureHeight) ? static_cast<int>(g.captureHeight) : area.bottom;
+    if (right <= left || bottom <= top)
+    {
+        g.capture->unlockRect();
+        std::fprintf(stderr, "PCScreen::SaveScreenshot: nothing of the frame to write to \"%s\"\n", fileName);
+        return false;
+    }
+    const int w = right - left;
+    const int h = bottom - top;
+    std::vector<std::uint8_t> out(18 + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0);
+    out[2] = 2;
+    PutU16(out, 12, static_cast<std::uint32_t>(w));
+    PutU16(out, 14, static_cast<std::uint32_t>(h));
+    out[16] = 32;
+    std::size_t at = 18;
+    const auto* base = static_cast<const std::uint8_t*>(locked.bits);
+    for (int y = bottom - 1; y >= top; --y)
+    {
+        const std::uint8_t* row = base + static_cast<std::size_t>(y) * static_cast<std::size_t>(locked.pitch);
+        for (int x = left; x < right; ++x)
+        {
+            const std::uint8_t* px = row + static_cast<std::size_t>(x) * 4;
+            std::uint32_t v = 0;
+            std::memcpy(&v, px, 4);
+            out[at++] = static_cast<std::uint8_t>(v & 0xFF);
+            out[at++] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+            out[at++] = static_cast<std::uint8_t>((v >> 16) & 0xFF);
+            out[at++] = static_cast<std::uint8_t>((v >> 24) & 0xFF);
+        }
+    }
+    g.capture->unlockRect();
+    const std::string path = FilesResolve(fileName, true);
+    if (path.empty() || !FilesAtomicReplace(path, out.data(), out.size()))
+    {
+        std::fprintf(stderr, "PCScreen::SaveScreenshot: cannot write \"%s\"\n", fileName);
+        return false;
+    }
+    return true;
+}
+
+void Release()
+{
+    ReleaseSurface(g.capture);
+    g.quadBuffer = false;
+    IMemory* mem = Memory();
+    for (std::uint32_t a = 0; a < g.adapterCount; ++a)
+        if (g.adapters[a].modes && mem)
+            mem->Free(g.adapters[a].modes, kSource, 137);
+    ReleaseSurface(g.backBuffer);
+    ReleaseSurface(g.depth);
+    if (g.adapters && mem)
+        mem->Free(g.adapters, kSource, 164);
+    g.adapters = nullptr;
+    g.adapterCount = 0;
+    if (g.device)
+    {
+        const std::uint32_t left = g.device->release();
+        if (left)
+            DebugPrint("Device refs %d\n", static_cast<int>(left));
+    }
+    Reset();
+}
+
+void CreateQuadBuffer()
+{
+    g.quadBuffer = g.device != nullptr;
+}
+
+// The default material reaches the device once materials land.
+void SetDefaultMaterial() {}
+
+// Screen-space strips are drawn once vertex buffers land.
+void DrawQuadStrip(std::uint32_t, const float*, int) {}
+
+GfxDevice* Device()
+{
+    return g.device;
+}
+bool DeviceLost()
+{
+    return g.lost;
+}
+void SetDeviceLost(bool lost)
+{
+    g.lost = lost;
+}
+std::uint32_t AdapterCount()
+{
+    return g.adapterCount;
+}
+const PCScreenAdapter* Adapters()
+{
+    return g.adapters;
+}
+std::uint32_t BufferUsage()
+{
+    return g.bufferUsage;
+}
+int ModeIndex()
+{
+    return g.modeIndex;
+}
+const GfxPresentParams& PresentParams()
+{
+    return g.params;
+}
+GfxSurface* BackBuffer()
+{
+    return g.backBuffer;
+}
+bool HasFrameTexture()
+{
+    return false;
+}
+std::uint32_t SceneCount()
+{
+    return g.sceneCount;
+}
+
+void SetDrawCounts(int vbs, int dp, int dip)
+{
+    g.vbs = vbs;
+    g.dp = dp;
+    g.dip = dip;
+}
+
+void Reset()
+{
+    g = ScreenState{};
+}
+
+} // namespace PCScreen
+
+const GfxCaps* GetAdapterCaps()
+{
+    if (g.adapterCount == 0)
+        return nullptr;
+    return &g.adapters[PCScreen::CurrentAdapter()].caps;
+}

@@ -1,0 +1,90 @@
+#include "GameSystem/GameRunFixture.h"
+
+#include "GameSystem/GameEntry.h"
+#include "GameSystem/StandIns/StandIns.h"
+
+#include <cstdlib>
+#include <random>
+
+namespace fs = std::filesystem;
+
+GameRun::GameRun()
+{
+    std::random_device rd;
+    root = fs::temp_directory_path() / ("kvt-game-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+    data = root / "data";
+    runtime = root / "run";
+    docs = root / "docs";
+    fs::create_directories(data);
+    fs::create_directories(runtime);
+    fs::create_directories(docs);
+    if (const char* v = std::getenv("XDG_RUNTIME_DIR"))
+    {
+        m_hadRuntime = true;
+        m_oldRuntime = v;
+    }
+    if (const char* v = std::getenv("XDG_DATA_HOME"))
+    {
+        m_hadDocs = true;
+        m_oldDocs = v;
+    }
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("XDG_DATA_HOME", docs.c_str(), 1);
+    m_oldCwd = fs::current_path();
+    WriteData(DataSetOptions{});
+    StandIns::Reset();
+}
+
+GameRun::~GameRun()
+{
+    fs::current_path(m_oldCwd);
+    if (m_hadRuntime)
+        setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    if (m_hadDocs)
+        setenv("XDG_DATA_HOME", m_oldDocs.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+void GameRun::WriteData(const DataSetOptions& options)
+{
+    std::string error;
+    DataSetWrite(data.string(), options, error);
+}
+
+namespace
+{
+void FrameHook(void* user)
+{
+    auto* run = static_cast<GameRun*>(user);
+    if (run->onFrame)
+        run->onFrame(run->frames);
+    ++run->frames;
+}
+} // namespace
+
+int GameRun::Run(std::vector<std::string> args, int quitAtPump)
+{
+    if (!scriptedQuit)
+        window.script(quitAtPump, host::WindowMessage::Destroy);
+    gfx = std::make_unique<host::NullGfx>(profile);
+    fs::current_path(data);
+    std::vector<const char*> argv = {"kvt"};
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    GameHost host;
+    host.window = &window;
+    host.gfx = gfx.get();
+    host.onFrame = FrameHook;
+    host.user = this;
+    frames = 0;
+    const int status = KvtEntry(host, static_cast<int>(argv.size()), argv.data());
+    fs::current_path(m_oldCwd);
+    leaks = gfx->leaks();
+    gfxLog = gfx->log();
+    return status;
+}

@@ -1,0 +1,246 @@
+// Whole runs of the game in process: start-up and shutdown order, arguments, the lock, the
+// missing device, quitting by window and by signal, and the start-up DataStore values.
+#include "GameSystem/GameRunFixture.h"
+
+#include "GameSystem/Application.h"
+#include "GameSystem/FrontEndPools.h"
+#include "GameSystem/GameUpdate.h"
+#include "GameSystem/StandIns/StandIns.h"
+#include "Host/WindowInstanceLock.h"
+#include "Platform/pc/PCDisplaySettings.h"
+#include "Platform/pc/PCPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+
+std::vector<std::string> Journal()
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < GameJournal::Count(); ++i)
+        out.push_back(GameJournal::At(i));
+    return out;
+}
+
+std::string ReadFile(const std::filesystem::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+TEST(GameLifecycle, StartsAndShutsDownInTheFixedOrders)
+{
+    GameRun run;
+    bool poolsCarved = false;
+    run.onFrame = [&](int frame)
+    {
+        if (frame == 0)
+            poolsCarved = FrontEndPools::Get(POOL_DATASTORE).block &&
+                          FrontEndPools::Get(POOL_SCRIPTMANAGER).block &&
+                          FrontEndPools::Get(POOL_STRINGMANAGER).block;
+    };
+    EXPECT_EQ(run.Run(), 0);
+    const std::vector<std::string> want = {"Init kernel",        "Init resource",
+                                           "Init audio",         "Init ime",
+                                           "Init render",        "Init forcefeedback",
+                                           "Init scheduler",     "Init bridge",
+                                           "Start kernel",       "Start resource",
+                                           "Start audio",        "Load LOADSET_SYSTEM",
+                                           "Start render",       "Start forcefeedback",
+                                           "Start scheduler",    "Start bridge",
+                                           "Start ime",          "Stop ime",
+                                           "Stop audio",         "Stop render",
+                                           "Stop forcefeedback", "Stop scheduler",
+                                           "Stop bridge",        "Stop resource",
+                                           "Stop kernel",        "Shutdown bridge",
+                                           "Shutdown scheduler", "Shutdown forcefeedback",
+                                           "Shutdown render",    "Shutdown ime",
+                                           "Shutdown audio",     "Shutdown resource",
+                                           "Shutdown kernel",    "PadManager::Shutdown",
+                                           "LowLevel shutdown",  "PCScreen::Release"};
+    EXPECT_EQ(Journal(), want);
+    EXPECT_TRUE(poolsCarved);
+    for (int i = 0; i < POOL_COUNT; ++i)
+        EXPECT_EQ(FrontEndPools::Get(i).block, nullptr) << "pool " << i << " given back";
+    EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
+}
+
+TEST(GameLifecycle, RunsAgainInTheSameProcess)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        GameRun run;
+        EXPECT_EQ(run.Run(), 0);
+        EXPECT_TRUE(run.leaks.empty());
+        EXPECT_EQ(GameUpdate::Get().stepCounter, 0u) << "the scheduler is back at its start state";
+    }
+}
+
+TEST(GameLifecycle, ArgumentsAreSplitIntoEightSlots)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> args;
+        int argc;
+        bool frontEnd;
+    };
+    const Case cases[] = {
+        {"none", {"kvt"}, 1, true},
+        {"upper case", {"kvt", "NOFRONTEND"}, 2, false},
+        {"longer word", {"kvt", "nofrontendX"}, 2, false},
+        {"seven letters", {"kvt", "nofron"}, 2, true},
+        {"one element split", {"kvt", "a b\tc"}, 4, true},
+        {"empty tokens dropped", {"kvt", "  ", "\t x  "}, 2, true},
+        {"nine tokens", {"kvt", "1 2 3 4 5 6 7 8 9"}, 8, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Application app;
+        testing::internal::CaptureStderr();
+        Application::SplitArguments(app, static_cast<int>(c.args.size()), c.args.data());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(app.argc, c.argc);
+        EXPECT_STREQ(app.argv[0], "KVT.exe");
+        Application::ParseCommandLine(app.argc, app);
+        EXPECT_EQ(FrontEndEnabled(), c.frontEnd);
+        EXPECT_EQ(err.empty(), c.argc < 8 || std::string(c.what) != "nine tokens");
+    }
+    Application app;
+    const char* args[] = {"kvt", "a b\tc"};
+    Application::SplitArguments(app, 2, args);
+    EXPECT_STREQ(app.argv[1], "a");
+    EXPECT_STREQ(app.argv[2], "b");
+    EXPECT_STREQ(app.argv[3], "c");
+    SetFrontEndEnabled(true);
+}
+
+TEST(GameLifecycle, SecondInstanceExits255WithoutTouchingTheWindow)
+{
+    GameRun run;
+    host::InstanceLock other;
+    ASSERT_EQ(other.acquire("KVTGAME"), host::InstanceLockResult::Acquired);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run.Run(), 255);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(run.window.calls().empty());
+    EXPECT_EQ(run.frames, 0);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    other.release();
+    EXPECT_EQ(run.Run(), 0) << "the lock is free again";
+}
+
+TEST(GameLifecycle, NoDeviceEndsTheRunWithStatusOne)
+{
+    GameRun run;
+    run.profile.failCreate = true;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run.Run(), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("no graphics device"), std::string::npos);
+    EXPECT_EQ(run.frames, 1) << "the first frame ends the run";
+    EXPECT_EQ(Journal().back(), "PCScreen::Release");
+    EXPECT_EQ(StandIns::FlowStartNode(), 0u) << "the flow does not start";
+}
+
+TEST(GameLifecycle, SignalEndsTheRunThroughShutdown)
+{
+    GameRun run;
+    run.scriptedQuit = true;
+    run.onFrame = [](int frame)
+    {
+        if (frame == 3)
+            host::RaiseQuitSignal();
+    };
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_EQ(Journal().back(), "PCScreen::Release");
+    EXPECT_EQ(run.frames, 4) << "the pump after the signal turns it into Destroy and Quit";
+}
+
+TEST(GameLifecycle, StartupValuesWithTheFrontEndOff)
+{
+    GameRun run;
+    DataSetOptions data;
+    data.autoexec = {"Kernel.Stadium japan", "Kernel.Teams 1 England", "Game.InputTimeOut 5"};
+    run.WriteData(data);
+    const std::uint32_t fields[] = {0xE5F207C6, 0x8F972752, 0x011820B1, 0x3F476184,
+                                    0xDBD85B65, 0x96A46E5B, 0x151D2A14, 0x5E52580F};
+    for (std::uint32_t f : fields)
+        StandIns::DataStore().Declare(f, 1234);
+    ASSERT_EQ(run.Run({"nofrontend"}), 0);
+    DataStoreStandIn& ds = StandIns::DataStore();
+    EXPECT_EQ(ds.GetU32(0xE5F207C6, 0), 15u);
+    EXPECT_EQ(ds.GetU32(0x8F972752, 0), 49u);
+    EXPECT_EQ(ds.GetU32(0x011820B1, 0), 48u);
+    EXPECT_EQ(ds.GetU32(0x3F476184, 0), 99u);
+    EXPECT_EQ(ds.GetU32(0xDBD85B65, 0), 5u);
+    EXPECT_EQ(ds.GetU32(0x96A46E5B, 0), 60u);
+    EXPECT_EQ(ds.GetU32(0x151D2A14, 0), 60u);
+    EXPECT_EQ(ds.GetU32(0x5E52580F, 0), 1234u);
+    EXPECT_EQ(StandIns::FlowStartNode(), 0x22FE46DCu);
+    ResourceStandIn& res = StandIns::Resources();
+    EXPECT_STREQ(res.EntryFolder(LOADSET_TEST_STADIUM, 0), "") << "japan is a keyword";
+    const char* team[4] = {"Teams\\England", "audio\\Teams\\England", "Teams\\England\\fx",
+                           "Teams\\England\\Flags"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_STREQ(res.EntryFolder(LOADSET_TEAM_TEST2, i), team[i]);
+}
+
+TEST(GameLifecycle, StartupValuesWithTheFrontEndOn)
+{
+    GameRun run;
+    DataSetOptions data;
+    data.autoexec = {"Kernel.Stadium japan", "Kernel.Teams 1 England"};
+    run.WriteData(data);
+    for (std::uint32_t f : {0xE5F207C6u, 0x8F972752u, 0x011820B1u, 0x3F476184u, 0x5E52580Fu})
+        StandIns::DataStore().Declare(f, 1234);
+    ASSERT_EQ(run.Run(), 0);
+    DataStoreStandIn& ds = StandIns::DataStore();
+    EXPECT_EQ(ds.GetU32(0xE5F207C6, 0), 5u);
+    EXPECT_EQ(ds.GetU32(0x8F972752, 0), 0u);
+    EXPECT_EQ(ds.GetU32(0x011820B1, 0), 0u);
+    EXPECT_EQ(ds.GetU32(0x3F476184, 0), 99u);
+    EXPECT_EQ(ds.GetU32(0x5E52580F, 0), 6u);
+    EXPECT_EQ(StandIns::FlowStartNode(), 0x756FBFB5u);
+}
+
+TEST(GameLifecycle, UserScreenCliIsWrittenBackAndReadAgain)
+{
+    GameRun run;
+    bool written = false;
+    run.onFrame = [&](int frame)
+    {
+        if (frame != 0)
+            return;
+        StandIns::DataStore().Declare(kFieldGfxDetail, 2);
+        StandIns::DataStore().Declare(kFieldFxDetail, 0);
+        written = PCDisplay::WriteScreenCli(PCPlatform::Get());
+    };
+    ASSERT_EQ(run.Run(), 0);
+    ASSERT_TRUE(written);
+    const auto path = run.docs / "Corvane Games Saves" / "KVT" / "screen.cli";
+    EXPECT_EQ(ReadFile(path), "Screen.Width\t800\r\nScreen.Height\t600\r\nScreen.BitDepth\t32\r\n"
+                              "Screen.GfxDetail\t2\r\nScreen.FxDetail\t0\r\n");
+
+    ScreenSettings seen;
+    run.onFrame = [&](int frame)
+    {
+        if (frame == 0)
+            seen = PCDisplay::Screen();
+    };
+    run.window = host::NullWindow();
+    ASSERT_EQ(run.Run(), 0);
+    EXPECT_EQ(seen.gfxDetail, 2);
+    EXPECT_EQ(seen.fxDetail, 0);
+    EXPECT_EQ(seen.maxTexture, 2048);
+    EXPECT_EQ(seen.renderToTexture, 0);
+}

@@ -1,0 +1,226 @@
+// Territory, language, titles and the language fields from the locale markers, and the
+// Kernel and Game commands.
+#include "GameSystem/GameRunFixture.h"
+
+#include "CLI/CLIRegistry.h"
+#include "Common/NameHash.h"
+#include "GameSystem/Application.h"
+#include "GameSystem/StandIns/StandIns.h"
+#include "Platform/pc/PCPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace
+{
+
+// CRC-32 as the game's ids use it, computed bit by bit here (reflected 0xEDB88320, initial 0,
+// no final XOR), independent of the game's table.
+std::uint32_t ReferenceCrc(const char* s)
+{
+    std::uint32_t crc = 0;
+    for (; *s; ++s)
+    {
+        crc ^= static_cast<std::uint8_t>(*s);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc;
+}
+
+std::uint32_t LanguageField(int n)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "crcLanguage%02d", n);
+    return ReferenceCrc(name);
+}
+
+struct Seen
+{
+    std::uint32_t territory = 0;
+    std::string longTitle;
+    std::string shortTitle;
+};
+
+Seen RunWithMarkers(GameRun& run, std::vector<std::string> markers)
+{
+    DataSetOptions data;
+    data.locales = std::move(markers);
+    run.WriteData(data);
+    DataStoreStandIn& ds = StandIns::DataStore();
+    ds.Declare(0x01B23891);
+    ds.Declare(0x1C25617E);
+    ds.Declare(0x45939B48);
+    for (int n = 0; n < 19; ++n)
+        ds.Declare(LanguageField(n));
+    Seen seen;
+    run.onFrame = [&](int frame)
+    {
+        if (frame != 0)
+            return;
+        seen.territory = Application::Territory();
+        seen.longTitle = Application::Get().longTitle;
+        seen.shortTitle = Application::Get().shortTitle;
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run.Run(), 0);
+    testing::internal::GetCapturedStderr();
+    return seen;
+}
+
+} // namespace
+
+TEST(StartupData, LanguageIdsAreCrcsOfTheirNames)
+{
+    const char* names[] = {"English", "US",       "French",   "German",   "Spanish", "Italian", "Norway",
+                           "Swedish", "Danish",   "Dutch",    "Portugal", "Polish",  "Brazil",  "Czech",
+                           "Korean",  "TraChina", "SimChina", "Thai",     "Japanese"};
+    const std::uint32_t ids[] = {0x7E52E4E2, 0x35AEA95F, 0x191B6ACB, 0x145AE434, 0x66C913D6,
+                                 0x05688F2D, 0xEB870E3C, 0xE1F165CA, 0xEB1FA547, 0xAFD3BFA5,
+                                 0x4BFBDF91, 0x66619320, 0xEB4598B5, 0x5874BAA4, 0x273B6D56,
+                                 0x0E3FFAFC, 0x16E1FBAA, 0x4A238177, 0x96C3FC51};
+    for (int i = 0; i < 19; ++i)
+    {
+        EXPECT_EQ(ReferenceCrc(names[i]), ids[i]) << names[i];
+        EXPECT_EQ(Crc32_Key(names[i]), ids[i]) << names[i];
+    }
+    EXPECT_EQ(LanguageField(0), 0x185FE948u);
+    EXPECT_EQ(ReferenceCrc("Main Menu"), 0x22FE46DCu);
+}
+
+TEST(StartupData, NoMarkerOffersAllNineteen)
+{
+    GameRun run;
+    const Seen seen = RunWithMarkers(run, {});
+    DataStoreStandIn& ds = StandIns::DataStore();
+    EXPECT_EQ(seen.territory, 0x1000u);
+    EXPECT_EQ(ds.GetU32(0x01B23891, 0), 0x7E52E4E2u);
+    EXPECT_EQ(ds.GetU32(0x1C25617E, 0), 19u);
+    EXPECT_EQ(ds.GetU32(LanguageField(0), 0), 0x7E52E4E2u);
+    EXPECT_EQ(ds.GetU32(LanguageField(18), 0), 0x96C3FC51u);
+    EXPECT_EQ(seen.longTitle, "KVT Skyvolley");
+    EXPECT_EQ(seen.shortTitle, "KVT");
+    EXPECT_EQ(StandIns::Strings().languageCount, 19);
+    EXPECT_EQ(StandIns::Strings().language, 0x7E52E4E2u);
+}
+
+TEST(StartupData, LaterGroupWinsAndItsMarkerPicksTheLanguage)
+{
+    GameRun run;
+    const Seen seen = RunWithMarkers(run, {"E1G", "NAF"});
+    DataStoreStandIn& ds = StandIns::DataStore();
+    EXPECT_EQ(seen.territory, 0x40u);
+    EXPECT_EQ(ds.GetU32(0x01B23891, 0), 0x191B6ACBu);
+    EXPECT_EQ(ds.GetU32(0x1C25617E, 0), 3u);
+    EXPECT_EQ(ds.GetU32(LanguageField(0), 0), 0x35AEA95Fu) << "US first";
+    EXPECT_EQ(ds.GetU32(LanguageField(1), 0), 0x191B6ACBu);
+    EXPECT_EQ(ds.GetU32(LanguageField(2), 0), 0x66C913D6u);
+    EXPECT_EQ(seen.longTitle, "KVT Skyvolley (French)");
+    EXPECT_EQ(seen.shortTitle, "KVT French");
+    EXPECT_TRUE(std::filesystem::exists(run.docs / "Corvane Games Saves" / "KVT French"));
+}
+
+TEST(StartupData, SingleTerritories)
+{
+    struct Case
+    {
+        const char* marker;
+        std::uint32_t territory;
+        std::uint32_t language;
+        std::uint32_t count;
+    };
+    const Case cases[] = {
+        {"E1F", 0x1, 0x191B6ACB, 3},
+        {"JP", 0x20, 0x96C3FC51, 1},
+        {"E2P", 0x2, 0x4BFBDF91, 3},
+        {"SAB", 0x80, 0xEB4598B5, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.marker);
+        GameRun run;
+        StandIns::Reset();
+        const Seen seen = RunWithMarkers(run, {c.marker});
+        EXPECT_EQ(seen.territory, c.territory);
+        EXPECT_EQ(StandIns::DataStore().GetU32(0x01B23891, 0), c.language);
+        EXPECT_EQ(StandIns::DataStore().GetU32(0x1C25617E, 0), c.count);
+    }
+}
+
+TEST(StartupData, ScriptFlagsCarryTheTerritoryGroup)
+{
+    // The DataStore script is missing in this data set: it is reported once and start-up goes on.
+    GameRun run;
+    DataSetOptions data;
+    data.buildType = "US";
+    run.WriteData(data);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run.Run(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        err.find("ScriptManager: \"InitialiseDataStore.vso\" not found in category \"DataStr\"; skipped"),
+        std::string::npos);
+    EXPECT_NE(err.find("\"Screens.lst\" not found"), std::string::npos);
+    EXPECT_NE(err.find("\"game.flo\" not found"), std::string::npos);
+}
+
+TEST(KernelCommands, StadiumAndTeams)
+{
+    GameRun run;
+    struct Line
+    {
+        const char* command;
+        std::uint32_t stadium;
+        std::uint32_t team0;
+        std::uint32_t team1;
+    };
+    const Line lines[] = {
+        {"Kernel.Stadium japan", 15, 49, 52},
+        {"Kernel.Stadium JAPAN", 15, 49, 52},
+        {"Kernel.Stadium mrwfen", 29, 49, 52},
+        {"Kernel.Stadium England", 2, 49, 52},
+        {"Kernel.Stadium ..\\x", 2, 49, 52},
+        {"Kernel.Stadium a/b", 2, 49, 52},
+        {"Kernel.Stadium AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 2, 49, 52},
+        {"Kernel.Stadium", 2, 49, 52},
+        {"Kernel.Stadium a b", 2, 49, 52},
+        {"Kernel.Teams 1 England", 2, 49, 48},
+        {"Kernel.Teams 0 x", 2, 47, 48},
+        {"Kernel.Teams 2 y", 2, 47, 48},
+        {"Kernel.Teams -1 y", 2, 47, 48},
+        {"Kernel.Teams 1", 2, 47, 48},
+        {"Kernel.Teams 1 ../up", 2, 47, 48},
+    };
+    std::vector<std::string> failures;
+    run.onFrame = [&](int frame)
+    {
+        if (frame != 0)
+            return;
+        for (const Line& l : lines)
+        {
+            CLIRegistry::Get().ExecuteString(l.command, &SilentErrorSink::Instance());
+            const KernelValues& k = Kernel();
+            if (k.stadiumLoadset != l.stadium || k.teamLoadsets[0] != l.team0 || k.teamLoadsets[1] != l.team1)
+                failures.push_back(l.command);
+            if (std::string(l.command) == "Kernel.Stadium England")
+            {
+                ResourceStandIn& res = StandIns::Resources();
+                const char* want[4] = {"Stadium\\England\\fx", "Stadium\\England\\gfx",
+                                       "Stadium\\England\\game", "audio\\Stadium\\England"};
+                for (int i = 0; i < 4; ++i)
+                    if (std::string(res.EntryFolder(LOADSET_TEST_STADIUM, i)) != want[i])
+                        failures.push_back(std::string("folder ") + want[i]);
+            }
+        }
+        ResourceStandIn& res = StandIns::Resources();
+        if (std::string(res.EntryFolder(LOADSET_TEST_STADIUM, 0)) != "Stadium\\England\\fx")
+            failures.push_back("a refused name changed the stadium folders");
+        if (std::string(res.EntryFolder(LOADSET_TEAM_TEST2, 0)) != "Teams\\England")
+            failures.push_back("a refused name changed the team folders");
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run.Run(), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(failures.empty()) << failures.front();
+}

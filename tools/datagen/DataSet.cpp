@@ -1,0 +1,229 @@
+#include "DataSet.h"
+
+#include "datawriters/PackageWriter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const char* const kUsage =
+    "Usage: kvt-mkdata [options] OUTDIR\n"
+    "Writes the default data set of the game into OUTDIR (all text with CR LF line ends):\n"
+    "  buildtype.txt, Locale/<code> markers, root/screen.cli, and root/cli/autoexec.cli with\n"
+    "  root/cli/debug.cli (or root/cli.ccd with --pack).\n"
+    "Options:\n"
+    "  --buildtype TEXT   text of buildtype.txt (default ENGLISH)\n"
+    "  --no-buildtype     write no buildtype.txt\n"
+    "  --locale CODE      add the marker Locale/CODE; repeatable; one of the 29 territory codes\n"
+    "  --autoexec LINE    append LINE to autoexec.cli after its comment line; repeatable\n"
+    "  --debug LINE       append LINE to debug.cli after its comment line; repeatable\n"
+    "  --screen LINE      a line of root/screen.cli; repeatable; replaces the defaults\n"
+    "                     Screen.FullScreen 0, Screen.Width 800, Screen.Height 600\n"
+    "  --pack             write root/cli.ccd in place of the loose root/cli folder\n"
+    "  --help             print this text\n"
+    "Exit status: 0 success, 2 usage error or unknown code, 1 a write failed.\n";
+
+std::string Lines(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& l : lines)
+        out += l + "\r\n";
+    return out;
+}
+
+bool WriteFile(const fs::path& path, const std::string& text, std::string& error)
+{
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (f)
+        f.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!f)
+    {
+        error = path.string();
+        return false;
+    }
+    return true;
+}
+
+bool RemoveAll(const fs::path& path, std::string& error)
+{
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec)
+    {
+        error = path.string();
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& s)
+{
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+} // namespace
+
+const std::vector<std::string>& DataSetLocaleCodes()
+{
+    static const std::vector<std::string> kCodes = {"E1F", "E1G", "E1I", "E2E", "E2P", "E2S", "E3E", "E3N",
+                                                    "E3S", "E4E", "E4D", "E4N", "E5E", "E5C", "E5P", "R1E",
+                                                    "R1T", "R2E", "R2C", "R3E", "R3C", "R4E", "R4K", "NAE",
+                                                    "NAF", "NAS", "SAE", "SAB", "JP"};
+    return kCodes;
+}
+
+int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::string& error)
+{
+    const std::vector<std::string>& codes = DataSetLocaleCodes();
+    for (const std::string& c : options.locales)
+        if (std::find(codes.begin(), codes.end(), c) == codes.end())
+        {
+            error = "unknown locale code \"" + c + "\"";
+            return kDataSetUsage;
+        }
+    const fs::path out(outDir);
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec)
+    {
+        error = out.string();
+        return kDataSetWriteFailed;
+    }
+
+    if (options.writeBuildType && !WriteFile(out / "buildtype.txt", options.buildType + "\r\n", error))
+        return kDataSetWriteFailed;
+    if (!options.writeBuildType && !RemoveAll(out / "buildtype.txt", error))
+        return kDataSetWriteFailed;
+
+    // Markers: exactly the ones asked for.
+    for (const std::string& c : codes)
+    {
+        const bool wanted =
+            std::find(options.locales.begin(), options.locales.end(), c) != options.locales.end();
+        const fs::path marker = out / "Locale" / c;
+        if (wanted && !WriteFile(marker, "", error))
+            return kDataSetWriteFailed;
+        if (!wanted && !RemoveAll(marker, error))
+            return kDataSetWriteFailed;
+    }
+    if (options.locales.empty())
+        fs::remove(out / "Locale", ec); // only when empty
+
+    const std::vector<std::string> screen =
+        options.screen.empty()
+            ? std::vector<std::string>{"Screen.FullScreen 0", "Screen.Width 800", "Screen.Height 600"}
+            : options.screen;
+    if (!WriteFile(out / "root" / "screen.cli", Lines(screen), error))
+        return kDataSetWriteFailed;
+
+    std::vector<std::string> autoexec = {"# Start-up commands of the default data set"};
+    autoexec.insert(autoexec.end(), options.autoexec.begin(), options.autoexec.end());
+    std::vector<std::string> debug = {"# Debug commands of the default data set"};
+    debug.insert(debug.end(), options.debug.begin(), options.debug.end());
+
+    const fs::path loose = out / "root" / "cli";
+    const fs::path packed = out / "root" / "cli.ccd";
+    if (options.pack)
+    {
+        PackageTreeFolder root;
+        root.files.push_back({"autoexec.cli", Bytes(Lines(autoexec))});
+        root.files.push_back({"debug.cli", Bytes(Lines(debug))});
+        std::vector<std::uint8_t> file;
+        std::string why;
+        if (!PackageWrite(root, PackageWriteOptions{}, &file, &why))
+        {
+            error = packed.string() + ": " + why;
+            return kDataSetWriteFailed;
+        }
+        if (!RemoveAll(loose, error) || !WriteFile(packed, std::string(file.begin(), file.end()), error))
+            return kDataSetWriteFailed;
+    }
+    else if (!RemoveAll(packed, error) || !WriteFile(loose / "autoexec.cli", Lines(autoexec), error) ||
+             !WriteFile(loose / "debug.cli", Lines(debug), error))
+        return kDataSetWriteFailed;
+    return kDataSetOk;
+}
+
+int DataSetMain(int argc, const char* const* argv)
+{
+    DataSetOptions options;
+    std::string outDir;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        auto value = [&](std::string& into)
+        {
+            if (i + 1 >= argc)
+                return false;
+            into = argv[++i];
+            return true;
+        };
+        auto append = [&](std::vector<std::string>& list)
+        {
+            std::string v;
+            if (!value(v))
+                return false;
+            list.push_back(v);
+            return true;
+        };
+        bool ok = true;
+        if (a == "--help")
+        {
+            std::fputs(kUsage, stdout);
+            return kDataSetOk;
+        }
+        else if (a == "--buildtype")
+            ok = value(options.buildType);
+        else if (a == "--no-buildtype")
+            options.writeBuildType = false;
+        else if (a == "--locale")
+            ok = append(options.locales);
+        else if (a == "--autoexec")
+            ok = append(options.autoexec);
+        else if (a == "--debug")
+            ok = append(options.debug);
+        else if (a == "--screen")
+            ok = append(options.screen);
+        else if (a == "--pack")
+            options.pack = true;
+        else if (a.size() > 1 && a[0] == '-')
+        {
+            std::fprintf(stderr, "kvt-mkdata: unknown option %s (see --help)\n", a.c_str());
+            return kDataSetUsage;
+        }
+        else if (outDir.empty())
+            outDir = a;
+        else
+        {
+            std::fprintf(stderr, "kvt-mkdata: more than one OUTDIR (%s)\n", a.c_str());
+            return kDataSetUsage;
+        }
+        if (!ok)
+        {
+            std::fprintf(stderr, "kvt-mkdata: %s needs a value (see --help)\n", a.c_str());
+            return kDataSetUsage;
+        }
+    }
+    if (outDir.empty())
+    {
+        std::fprintf(stderr, "kvt-mkdata: no OUTDIR given (see --help)\n");
+        return kDataSetUsage;
+    }
+    std::string error;
+    const int status = DataSetWrite(outDir, options, error);
+    if (status == kDataSetUsage)
+        std::fprintf(stderr, "kvt-mkdata: %s\n", error.c_str());
+    else if (status != kDataSetOk)
+        std::fprintf(stderr, "kvt-mkdata: cannot write %s\n", error.c_str());
+    return status;
+}

@@ -1,0 +1,35 @@
+// The default data set: what build/bin/kvt runs on out of the box.
+//
+// Files, all with CR LF line ends: "buildtype.txt", empty markers "Locale/<code>",
+// "root/screen.cli", and "root/cli/autoexec.cli" with "root/cli/debug.cli" (or, packed, the
+// package "root/cli.ccd" holding both). Markers not asked for and the other form of the CLI
+// folder are removed; nothing else in the folder is touched.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct DataSetOptions
+{
+    std::string buildType = "ENGLISH";
+    bool writeBuildType = true;
+    std::vector<std::string> locales;
+    std::vector<std::string> autoexec;
+    std::vector<std::string> debug;
+    std::vector<std::string> screen; // replaces the three default lines when not empty
+    bool pack = false;
+};
+
+// Exit statuses of the builder.
+constexpr int kDataSetOk = 0;
+constexpr int kDataSetWriteFailed = 1;
+constexpr int kDataSetUsage = 2;
+
+// The 29 locale marker codes the game probes.
+const std::vector<std::string>& DataSetLocaleCodes();
+
+// Writes the set into outDir; on failure `error` names the path or the bad value.
+int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::string& error);
+
+// The command line: options as `kvt-mkdata --help` lists them, then OUTDIR.
+int DataSetMain(int argc, const char* const* argv);

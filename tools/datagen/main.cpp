@@ -1,0 +1,6 @@
+#include "DataSet.h"
+
+int main(int argc, char** argv)
+{
+    return DataSetMain(argc, argv);
+}
