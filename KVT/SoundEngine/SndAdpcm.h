@@ -14,11 +14,11 @@ constexpr int kAdpcmBlockBytes = 15;
 constexpr int kAdpcmRawBytes = 61;
 constexpr uint8_t kAdpcmRawHeader = 0xEE;
 
-struct SNDADPCM;
-// Decodes `blocks` blocks from data (which must hold them) into out; s1, s2 carry the history.
-// Returns the bytes read.
-using SNDADPCMBLOCKS = size_t (*)(const uint8_t* data, size_t bytes, float* out, int32_t blocks, float* s1,
-                                  float* s2);
+// Decodes up to `blocks` blocks from *data (*bytes long) into out, advancing both; s1, s2 carry the
+// history. A block that does not fit inside the bytes ends the data there. Returns the blocks
+// decoded.
+using SNDADPCMBLOCKS = int32_t (*)(const uint8_t** data, size_t* bytes, float* out, int32_t blocks, float* s1,
+                                   float* s2);
 
 struct SNDADPCM
 {
@@ -33,8 +33,10 @@ struct SNDADPCM
 };
 
 // The two block routines; both give identical bits.
-size_t SNDADPCM_blocksplain(const uint8_t* data, size_t bytes, float* out, int32_t blocks, float* s1, float* s2);
-size_t SNDADPCM_blockssse(const uint8_t* data, size_t bytes, float* out, int32_t blocks, float* s1, float* s2);
+int32_t SNDADPCM_blocksplain(const uint8_t** data, size_t* bytes, float* out, int32_t blocks, float* s1,
+                             float* s2);
+int32_t SNDADPCM_blockssse(const uint8_t** data, size_t* bytes, float* out, int32_t blocks, float* s1,
+                           float* s2);
 // Samples a data area of `bytes` bytes can carry, counting blocks that fit whole.
 int64_t SNDADPCM_capacity(const uint8_t* data, size_t bytes);
 

@@ -68,6 +68,12 @@ SNDNODE* SNDCODEC_create(int codecId, int mode, SNDCODECPARAMS* p, SNDERR* err);
 // Destroys and frees a node made by SNDCODEC_create.
 void SNDCODEC_destroy(SNDNODE* node);
 
+struct SNDCHANNEL;
+struct SNDSTART;
+// Sets up a software channel's decoder from a voice's start record (the channel's chain is empty):
+// -9 for a codec id outside the table or when memory runs out. State 1 on success.
+SNDERR SNDCODEC_setupchannel(SNDCHANNEL* ch, int slot, const SNDSTART& start, int channelIndex);
+
 // Chooses the play mode from the has-length flag and the loop end.
 inline int SNDCODEC_mode(bool hasLength, int32_t loopEnd)
 {

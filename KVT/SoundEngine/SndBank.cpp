@@ -1,0 +1,1266 @@
+// Sample banks: the tagged zone reader, the bank table, registering and removing banks, playing a
+// patch, and the sample headers of streams.
+#include "SoundEngine/SndBank.h"
+
+#include "SoundEngine/SndCodec.h"
+#include "SoundEngine/Snd_local.h"
+
+#include <cstring>
+
+namespace
+{
+
+constexpr int16_t kPanTable[128] = {
+    -16384, -16377, -16362, -16337, -16302, -16258, -16203, -16139, -16065, -15982, -15889, -15786, -15674,
+    -15552, -15421, -15281, -15132, -14973, -14806, -14629, -14444, -14250, -14047, -13836, -13617, -13389,
+    -13154, -12910, -12659, -12400, -12134, -11860, -11579, -11292, -10997, -10696, -10388, -10074, -9755,
+    -9429,  -9097,  -8760,  -8418,  -8071,  -7719,  -7362,  -7001,  -6635,  -6266,  -5893,  -5516,  -5136,
+    -4753,  -4367,  -3978,  -3587,  -3194,  -2799,  -2402,  -2004,  -1605,  -1204,  -803,   -401,   0,
+    408,    816,    1223,   1630,   2036,   2440,   2843,   3244,   3643,   4040,   4434,   4826,   5215,
+    5600,   5982,   6360,   6734,   7104,   7470,   7831,   8187,   8538,   8884,   9224,   9559,   9887,
+    10210,  10526,  10835,  11138,  11434,  11723,  12004,  12279,  12545,  12804,  13054,  13297,  13531,
+    13757,  13975,  14183,  14383,  14574,  14756,  14929,  15092,  15246,  15391,  15526,  15652,  15767,
+    15873,  15969,  16055,  16132,  16198,  16254,  16300,  16336,  16362,  16377,  16383};
+
+constexpr SNDENVSEG kHeldEnvelope[1] = {{-1, 127}};
+
+int clampi(int64_t v, int lo, int hi)
+{
+    return v < lo ? lo : (v > hi ? hi : static_cast<int>(v));
+}
+
+uint32_t le32(const uint8_t* p)
+{
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+int32_t be32(const uint8_t* p)
+{
+    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
+                                p[3]);
+}
+
+// Whether [at, at + n) lies inside [0, size).
+bool inside(int64_t at, uint64_t n, size_t size)
+{
+    return at >= 0 && static_cast<uint64_t>(at) <= size && n <= size - static_cast<uint64_t>(at);
+}
+
+int channelOfDataTag(uint8_t tag)
+{
+    switch (tag)
+    {
+        case 0x88:
+            return 0;
+        case 0x89:
+            return 1;
+        case 0x94:
+            return 2;
+        case 0x95:
+            return 3;
+        case 0xA2:
+            return 4;
+        case 0xA3:
+            return 5;
+        default:
+            return -1;
+    }
+}
+
+int channelOfSecondTag(uint8_t tag)
+{
+    if (tag == 26)
+        return 0;
+    if (tag >= 38 && tag <= 42)
+        return tag - 37;
+    return -1;
+}
+
+int channelOfStretchTag(uint8_t tag)
+{
+    if (tag >= 0x98 && tag <= 0x9B)
+        return tag - 0x98;
+    if (tag == 0xA4 || tag == 0xA5)
+        return tag - 0xA4 + 4;
+    return -1;
+}
+
+int channelOfDirectionTag(uint8_t tag)
+{
+    if (tag >= 0x9C && tag <= 0x9F)
+        return tag - 0x9C;
+    if (tag == 0xA6 || tag == 0xA7)
+        return tag - 0xA6 + 4;
+    return -1;
+}
+
+void defaults(SNDZONE* z)
+{
+    std::memset(z, 0, sizeof(*z));
+    z->velHi = 127;
+    z->noteHi = 127;
+    z->root = 60;
+    z->keep8 = -1;
+    z->envCount = 1;
+    z->pan = 64;
+    z->volume = 127;
+    z->initialEnv = 127;
+    z->keep37 = 1;
+    z->channels = 1;
+    z->rate = 22050;
+    z->loopStart = -1;
+    z->loopLength = -1;
+    z->codec = 10;
+    z->gainCurve = z->bendTable = z->tremolo = z->vibrato = z->envelope = z->blockAt = -1;
+}
+
+// Raw zone values before checks, wider than the record's fields.
+struct RawZone
+{
+    int64_t channels = 1, rate = 22050, frames = 0, loopStart = -1, loopLength = -1;
+    int64_t dataOffset[6] = {};
+    int64_t secondOffset[6] = {};
+    int64_t tremoloLength = 0, vibratoLength = 0, envCount = 1;
+    int64_t gain = -1, bend = -1, tremolo = -1, vibrato = -1, envelope = -1;
+};
+
+// Reads one zone's items from *pos. Returns 0xFE or 0xFF (the mark that ended it) with the zone
+// filled, or -1 when the items run past the end (reason set). `valid` tells whether the zone
+// passed its checks (reason set when not).
+int readZone(const uint8_t* img, size_t size, size_t* pos, SNDZONE* z, bool* valid, const char** reason)
+{
+    defaults(z);
+    RawZone r;
+    *valid = true;
+    *reason = nullptr;
+    int mark = 0;
+    for (;;)
+    {
+        SNDTAGITEM it;
+        const int k = SNDTAG_next(img, size, pos, &it);
+        if (k < 0)
+        {
+            *reason = "an item runs past the end of the image";
+            *valid = false;
+            return -1;
+        }
+        if (k != 1)
+        {
+            mark = k;
+            break;
+        }
+        const uint8_t t = it.tag;
+        if (!(t < 43 || (t >= 0x80 && t <= 0xAD)))
+            continue;
+        const int64_t tablePos = it.hasValue ? static_cast<int64_t>(it.valueAt) + it.value : -1;
+        if (int c = channelOfStretchTag(t); c >= 0)
+        {
+            z->stretch[c] = it.valueAt;
+            z->stretchBytes[c] = it.length;
+            continue;
+        }
+        if (t == 20)
+        {
+            if (z->userCount < kZoneUserBlocks)
+            {
+                z->userAt[z->userCount] = it.valueAt;
+                z->userBytes[z->userCount] = it.length;
+                ++z->userCount;
+            }
+            continue;
+        }
+        if (t == 0x8A)
+        {
+            z->blockAt = static_cast<int64_t>(it.valueAt);
+            continue;
+        }
+        if (!it.hasValue)
+            continue; // integer and table fields keep their defaults
+        const int32_t v = it.value;
+        if (int c = channelOfDataTag(t); c >= 0)
+        {
+            r.dataOffset[c] = v;
+            continue;
+        }
+        if (int c = channelOfSecondTag(t); c >= 0)
+        {
+            r.secondOffset[c] = v;
+            continue;
+        }
+        if (int c = channelOfDirectionTag(t); c >= 0)
+        {
+            z->direction[c] = static_cast<int16_t>(v);
+            continue;
+        }
+        switch (t)
+        {
+            case 1:
+                z->velLo = static_cast<int16_t>(clampi(v, -32768, 32767));
+                break;
+            case 2:
+                z->velHi = static_cast<int16_t>(clampi(v, -32768, 32767));
+                break;
+            case 3:
+                z->noteLo = static_cast<int16_t>(clampi(v, -32768, 32767));
+                break;
+            case 4:
+                z->noteHi = static_cast<int16_t>(clampi(v, -32768, 32767));
+                break;
+            case 6:
+                z->priority = static_cast<uint8_t>(clampi(v, 0, 255));
+                break;
+            case 7:
+                z->root = static_cast<int16_t>(clampi(v, -32768, 32767));
+                break;
+            case 8:
+                z->keep8 = static_cast<int8_t>(v);
+                break;
+            case 9:
+                r.envCount = v;
+                break;
+            case 10:
+                z->bendRange = static_cast<int16_t>(clampi(v, -327, 327));
+                break;
+            case 12:
+                z->pan = static_cast<uint8_t>(clampi(v, 0, 127));
+                break;
+            case 13:
+                z->panSpread = static_cast<uint8_t>(clampi(v, 0, 127));
+                break;
+            case 14:
+                z->volume = static_cast<uint8_t>(clampi(v, 0, 127));
+                break;
+            case 15:
+                z->volumeSpread = static_cast<uint8_t>(clampi(v, 0, 127));
+                break;
+            case 16:
+                z->pitchOffset = static_cast<int16_t>(v);
+                break;
+            case 17:
+                z->pitchSpread = static_cast<int16_t>(v);
+                break;
+            case 18:
+                r.gain = tablePos;
+                break;
+            case 19:
+                z->fxSend = static_cast<uint8_t>(clampi(v, 0, 127));
+                break;
+            case 23:
+                r.bend = tablePos;
+                break;
+            case 25:
+                r.envelope = tablePos;
+                break;
+            case 28:
+                z->initialEnv = static_cast<uint8_t>(clampi(v, 0, 127));
+                break;
+            case 29:
+                r.tremolo = tablePos;
+                break;
+            case 30:
+                r.tremoloLength = v;
+                break;
+            case 31:
+                z->tremoloRandom = v;
+                break;
+            case 32:
+                r.vibrato = tablePos;
+                break;
+            case 33:
+                r.vibratoLength = v;
+                break;
+            case 34:
+                z->vibratoDepth = static_cast<uint16_t>(v);
+                break;
+            case 35:
+                z->vibratoRandom = v;
+                break;
+            case 36:
+                z->playSpread = static_cast<int16_t>(v);
+                break;
+            case 37:
+                z->keep37 = static_cast<int8_t>(v);
+                break;
+            case 0x80:
+                z->variant = static_cast<uint8_t>(v);
+                break;
+            case 0x82:
+                r.channels = v;
+                break;
+            case 0x84:
+                r.rate = v;
+                break;
+            case 0x85:
+                r.frames = v;
+                break;
+            case 0x86:
+                r.loopStart = v;
+                break;
+            case 0x87:
+                r.loopLength = v;
+                break;
+            case 0x8C:
+                z->sampleFlags = static_cast<uint16_t>(v);
+                break;
+            case 0xA0:
+                z->codec = static_cast<uint8_t>(v);
+                break;
+            default:
+                break;
+        }
+    }
+    auto drop = [&](const char* why)
+    {
+        if (*valid)
+        {
+            *valid = false;
+            *reason = why;
+        }
+    };
+    if (r.channels < 1 || r.channels > 6)
+        drop("channels outside 1..6");
+    if (r.rate < 1 || r.rate > 65535)
+        drop("rate outside 1..65535");
+    if (r.frames < 0)
+        drop("negative frame count");
+    z->channels = static_cast<uint8_t>(clampi(r.channels, 1, 6));
+    z->rate = static_cast<uint16_t>(clampi(r.rate, 1, 65535));
+    z->frames = static_cast<int32_t>(r.frames < 0 ? 0 : r.frames);
+    z->loopStart = static_cast<int32_t>(r.loopStart);
+    z->loopLength = static_cast<int32_t>(r.loopLength);
+    if (z->loopLength > 0)
+    {
+        const int64_t end = r.loopStart + r.loopLength - 1;
+        if (r.loopStart < 0 || end >= r.frames)
+        {
+            SND_warn("bank zone loop %lld+%lld outside %lld frames: it plays once",
+                     static_cast<long long>(r.loopStart), static_cast<long long>(r.loopLength),
+                     static_cast<long long>(r.frames));
+            z->loopLength = 0;
+        }
+    }
+    // Tables.
+    auto table = [&](int64_t at, uint64_t n, int64_t* out, const char* why)
+    {
+        if (!inside(at, n, size))
+            drop(why);
+        else
+            *out = at;
+    };
+    if (r.gain != -1)
+        table(r.gain, 128, &z->gainCurve, "gain curve outside the image");
+    if (r.bend != -1)
+        table(r.bend, 128, &z->bendTable, "bend table outside the image");
+    const int64_t tl = r.tremoloLength > 255 ? 255 : r.tremoloLength;
+    const int64_t vl = r.vibratoLength > 255 ? 255 : r.vibratoLength;
+    if (r.tremolo != -1 && tl > 0)
+    {
+        table(r.tremolo, static_cast<uint64_t>(tl), &z->tremolo, "tremolo table outside the image");
+        z->tremoloLength = static_cast<uint8_t>(tl);
+    }
+    if (r.vibrato != -1 && vl > 0)
+    {
+        table(r.vibrato, static_cast<uint64_t>(vl), &z->vibrato, "vibrato table outside the image");
+        z->vibratoLength = static_cast<uint8_t>(vl);
+    }
+    if (z->tremolo < 0)
+        z->tremoloLength = 0;
+    if (z->vibrato < 0)
+        z->vibratoLength = 0;
+    z->envCount = 0;
+    if (r.envelope != -1 && r.envCount > 0)
+    {
+        const int64_t count = r.envCount > 127 ? 127 : r.envCount;
+        table(r.envelope, static_cast<uint64_t>(count) * 8, &z->envelope, "envelope outside the image");
+        if (z->envelope >= 0)
+            z->envCount = static_cast<int32_t>(count);
+    }
+    // Sample data.
+    const bool separateLoop = z->codec == 10 && z->variant >= 2 && z->loopLength > 0;
+    for (int c = 0; c < z->channels && *valid; ++c)
+    {
+        const int64_t at = r.dataOffset[c];
+        uint64_t need = SNDBANK_databytes(z->codec, separateLoop ? z->loopStart : z->frames);
+        if (!inside(at, need, size))
+        {
+            drop("sample data outside the image");
+            break;
+        }
+        z->data[c] = static_cast<size_t>(at);
+        const int64_t second = at + r.secondOffset[c];
+        if (separateLoop)
+        {
+            need = SNDBANK_databytes(z->codec, z->loopLength);
+            if (!inside(second, need, size))
+            {
+                drop("loop data outside the image");
+                break;
+            }
+        }
+        z->second[c] = inside(second, 0, size) ? static_cast<size_t>(second) : 0;
+    }
+    return mark;
+}
+
+// ---- bank table ----
+
+struct BankPatch
+{
+    int32_t firstZone;
+    int32_t zoneCount; // -1: no patch at this index
+};
+
+struct BankEntry
+{
+    const uint8_t* image;
+    size_t size;
+    uint8_t busy;
+    int32_t patchCount;
+    BankPatch* patches;
+    SNDZONE* zones;
+    SNDENVSEG* envelopes; // per zone, envCount each, at envAt[zone]
+    int32_t* envAt;
+};
+
+void* g_seenTable = nullptr;
+int g_slotCount = 0;
+
+BankEntry** slots()
+{
+    if (!g_snd.banks)
+        return nullptr;
+    if (g_snd.banks != g_seenTable)
+    {
+        g_seenTable = g_snd.banks;
+        g_slotCount = g_config.bankSlots;
+    }
+    return static_cast<BankEntry**>(g_snd.banks);
+}
+
+BankEntry* entry(int32_t h)
+{
+    BankEntry** s = slots();
+    if (!s || h < 0 || h >= g_slotCount)
+        return nullptr;
+    return s[h];
+}
+
+// -8 outside the table or empty, -18 while busy.
+SNDERR status(int32_t h)
+{
+    BankEntry* e = entry(h);
+    if (!e)
+        return SNDERR_BADHANDLE;
+    return e->busy ? SNDERR_ALLOCATED : SNDERR_OK;
+}
+
+bool running()
+{
+    return g_snd.running.load() && g_snd.voices;
+}
+
+void stopBankVoices(int32_t h)
+{
+    for (int i = 0; i < g_snd.totalVoices; ++i)
+    {
+        const SNDVOICE& v = g_snd.voices[i];
+        if (v.state != 0 && v.handle >= 0 && v.bankIndex == static_cast<uint16_t>(h))
+            SND_stop(v.handle);
+    }
+    // Kept representatives of the bank's groups go too.
+    for (int i = 0; i < g_snd.totalVoices; ++i)
+    {
+        SNDVOICE& v = g_snd.voices[i];
+        if (v.state == 2 && v.bankIndex == static_cast<uint16_t>(h))
+            SNDVOICE_release(i);
+    }
+}
+
+void freeEntry(int32_t h)
+{
+    BankEntry** s = slots();
+    if (!s || h < 0 || h >= g_slotCount || !s[h])
+        return;
+    SNDHEAP_free(s[h]->patches);
+    SNDHEAP_free(s[h]);
+    s[h] = nullptr;
+}
+
+void removeHook(int32_t h)
+{
+    SNDBANK_remove(h);
+}
+
+struct Counter
+{
+    int32_t patches = 0;
+    int32_t zones = 0;
+    int32_t envSegs = 0;
+};
+
+void countZone(void* ctx, int, int zone, const SNDZONE* z, const char*)
+{
+    Counter* c = static_cast<Counter*>(ctx);
+    if (zone >= 0 && z)
+    {
+        ++c->zones;
+        c->envSegs += z->envCount;
+    }
+}
+
+struct Filler
+{
+    BankEntry* e;
+    const uint8_t* image;
+    int32_t zone = 0;
+    int32_t env = 0;
+};
+
+void fillZone(void* ctx, int patch, int zone, const SNDZONE* z, const char* reason)
+{
+    Filler* f = static_cast<Filler*>(ctx);
+    BankPatch& p = f->e->patches[patch];
+    if (zone < 0)
+        return;
+    if (p.zoneCount < 0)
+    {
+        p.zoneCount = 0;
+        p.firstZone = f->zone;
+    }
+    if (!z)
+    {
+        SND_warn("bank patch %d zone %d dropped: %s", patch, zone, reason ? reason : "malformed");
+        return;
+    }
+    f->e->zones[f->zone] = *z;
+    f->e->envAt[f->zone] = f->env;
+    for (int k = 0; k < z->envCount; ++k)
+    {
+        const uint8_t* q = f->image + z->envelope + 8 * k;
+        f->e->envelopes[f->env + k] = SNDENVSEG{be32(q), be32(q + 4)};
+    }
+    f->env += z->envCount;
+    ++f->zone;
+    ++p.zoneCount;
+}
+
+int32_t spread(int32_t s)
+{
+    if (s == 0)
+        return 0;
+    if (s < 0)
+        s = 0;
+    if (s > 0x10000)
+        s = 0x10000;
+    return SND_randomrange(s);
+}
+
+// Starts one zone; returns the handle or a failure.
+SNDHANDLE startZone(int32_t bank, int32_t patchIndex, const BankEntry& e, int32_t zi, const SNDPARAMS& P,
+                    int32_t playSpread)
+{
+    const SNDZONE& z = e.zones[zi];
+    const uint8_t* img = e.image;
+    // Random draws in their order: per zone pan, pitch and volume spread, tremolo and vibrato start.
+    const int panDraw = z.panSpread ? spread(z.panSpread) : 0;
+    const int pitchDraw = z.pitchSpread ? spread(z.pitchSpread) : 0;
+    const int volDraw = z.volumeSpread ? spread(z.volumeSpread) : 0;
+    const uint8_t tremStart =
+        (z.tremoloRandom && z.tremoloLength)
+            ? static_cast<uint8_t>(SND_random() %
+                                   static_cast<uint32_t>(z.tremoloRandom > 0 ? z.tremoloRandom : 1))
+            : 0;
+    const uint8_t vibStart =
+        (z.vibratoRandom && z.vibratoLength) ? static_cast<uint8_t>(SND_random() % z.vibratoLength) : 0;
+    const int channels = z.channels;
+    SNDERR result = SNDERR_NOVOICE;
+    for (int k = 0; k < g_config.poolKindCount && k < 21; ++k)
+    {
+        const uint16_t fit = SNDVOICE_kindfit(g_config.poolKinds[k], z.sampleFlags, channels);
+        if (fit == 0)
+            continue;
+        const bool software = (fit & 0x04) != 0;
+        const int lo = software ? 0 : g_snd.softVoices;
+        const int hi = software ? g_snd.softVoices : g_snd.totalVoices;
+        int taken[15];
+        const SNDHANDLE h = SNDVOICE_allocate(channels, z.priority, lo, hi, taken);
+        if (h < 0)
+        {
+            result = h;
+            continue;
+        }
+        const int first = taken[0];
+        const int pan = clampi(int64_t{z.pan} + panDraw, 0, 127);
+        const int32_t cents = int32_t{z.pitchOffset} + (int32_t{clampi(P.note, 0, 127)} - z.root) * 100 +
+                              playSpread + pitchDraw;
+        const int velocity = clampi(P.velocity, 0, 127);
+        const int zoneVol = clampi(int64_t{z.volume} + volDraw, 0, 127);
+        const int loopEnd = z.loopLength > 0 ? z.loopStart + z.loopLength - 1 : 0;
+        for (int c = 0; c < channels; ++c)
+        {
+            SNDVOICE& v = g_snd.voices[taken[c]];
+            v.pitchScale2 = P.rateScale;
+            v.pitchScale3 = P.pitch3;
+            v.bankIndex = static_cast<uint16_t>(bank);
+            v.totalSamples = static_cast<uint32_t>(z.frames);
+            v.loopLength = z.loopLength > 0 ? z.loopLength : 0;
+            v.zonePanAngle = kPanTable[pan];
+            v.panAngle = static_cast<int16_t>(v.zonePanAngle + P.pan);
+            v.elevation = static_cast<int16_t>(clampi(P.elevation, -0x4000, 0x3FFF));
+            v.sampleRate = z.rate;
+            v.codec = z.codec;
+            v.channelCount = static_cast<uint8_t>(channels);
+            v.poolKind = fit;
+            v.basePitch = static_cast<int16_t>(clampi(cents, -32768, 32767));
+            v.userPitch = P.pitch;
+            v.rateScale = P.rateScale;
+            v.volume = clampi(P.volume, 0, 127) << 16;
+            v.velocityVolume = static_cast<int8_t>(zoneVol * velocity / 127);
+            v.bend = static_cast<int8_t>(clampi(P.bend, 0, 127));
+            v.bendDepth = static_cast<int16_t>(z.bendRange * 100);
+            v.bendTable = z.bendTable >= 0 ? reinterpret_cast<const int8_t*>(img + z.bendTable) : nullptr;
+            v.gainCurve = z.gainCurve >= 0 ? reinterpret_cast<const int8_t*>(img + z.gainCurve) : nullptr;
+            v.tremoloTable = z.tremolo >= 0 ? reinterpret_cast<const int8_t*>(img + z.tremolo) : nullptr;
+            v.tremoloLength = z.tremoloLength;
+            v.tremoloPos = tremStart;
+            v.vibratoTable = z.vibrato >= 0 ? reinterpret_cast<const int8_t*>(img + z.vibrato) : nullptr;
+            v.vibratoLength = z.vibratoLength;
+            v.vibratoPos = vibStart;
+            v.vibratoDepth = static_cast<int16_t>(z.vibratoDepth);
+            v.dryLevel = static_cast<int8_t>(clampi(P.dryLevel, 0, 127));
+            v.fxLevel = static_cast<int8_t>(clampi(P.fxLevel, 0, 127));
+            v.zoneFxLevel = static_cast<int8_t>(z.fxSend);
+            v.lowpass = P.lowpass;
+            v.highpass = P.highpass;
+            // Envelope: the first segment loaded as the tick loads the next ones.
+            v.envSegs = z.envCount > 0 ? e.envelopes + e.envAt[zi] : kHeldEnvelope;
+            v.envSegCount = static_cast<uint8_t>(z.envCount > 0 ? z.envCount : 1);
+            v.envSeg = 0;
+            v.envLevel = int32_t{z.initialEnv} << 16;
+            const SNDENVSEG& s = v.envSegs[0];
+            v.envTicksLeft = s.ticks < 0 ? 0x7FFFFFFF : (s.ticks == 0 ? 1 : s.ticks);
+            v.envStep = s.ticks < 0 ? 0 : (clampi(s.level, 0, 127) * 65536 - v.envLevel) / v.envTicksLeft;
+            const uint8_t ch = static_cast<uint8_t>(channels);
+            for (int j = 0; j < 6; ++j)
+                v.channelAngles[j] =
+                    static_cast<int16_t>(g_snd.channelDirections[ch - 1][j] + z.direction[j]);
+        }
+        (void)patchIndex;
+        SNDVOICE& lead = g_snd.voices[first];
+        lead.pitchRatio = 0;
+        {
+            int32_t c = lead.basePitch;
+            if (lead.bendDepth != 0)
+            {
+                const int b = clampi(lead.bend, 0, 127);
+                const int value = lead.bendTable ? lead.bendTable[b] : b;
+                c += ((value - 64) * lead.bendDepth) >> 6;
+            }
+            if (lead.vibratoTable && lead.vibratoLength)
+                c +=
+                    ((lead.vibratoTable[lead.vibratoPos % lead.vibratoLength] - 64) * lead.vibratoDepth) >> 6;
+            lead.pitchRatio = SNDVOICE_ratio(c);
+            const uint32_t fp = (uint32_t{lead.userPitch} * lead.pitchRatio) >> 12;
+            lead.finalPitch = static_cast<uint16_t>(fp > 0xFFFF ? 0xFFFF : fp);
+        }
+        lead.gain = SNDVOICE_computegain(lead);
+        SNDSTART start{};
+        start.sampleRate = z.rate;
+        start.leader = static_cast<int16_t>(first);
+        start.channelCount = static_cast<uint8_t>(channels);
+        start.codec = z.codec;
+        start.variant = z.variant;
+        start.loopStart = z.loopLength > 0 ? static_cast<uint32_t>(z.loopStart) : 0;
+        start.loopEnd = static_cast<uint32_t>(loopEnd);
+        start.length = static_cast<uint32_t>(z.frames);
+        start.position = nullptr;
+        for (int c = 0; c < channels; ++c)
+        {
+            SNDSTARTCHANNEL& sc = start.channel[c];
+            sc.data = img + z.data[c];
+            sc.dataBytes = e.size - z.data[c];
+            sc.loopData = z.second[c] ? img + z.second[c] : nullptr;
+            sc.loopBytes = z.second[c] ? e.size - z.second[c] : 0;
+            sc.stretchTable = z.stretchBytes[c] ? img + z.stretch[c] : nullptr;
+            sc.stretchBytes = z.stretchBytes[c];
+            sc.direction =
+                static_cast<uint16_t>(g_snd.channelDirections[channels - 1][c] +
+                                      ((g_config.channels == 2 && channels == 2) ? 0 : z.direction[c]));
+            sc.source = nullptr;
+        }
+        SNDBACKEND* be = &g_snd.backends[first];
+        be->voice = static_cast<int16_t>(first);
+        const SNDERR r = SNDBACK_start(be, fit, start);
+        if (r < 0)
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                SNDVOICE& v = g_snd.voices[taken[c]];
+                v.state = 0;
+                v.group = 0;
+                v.groupLast = 0;
+                v.startTick = g_snd.tickCounter;
+            }
+            std::memset(&be->ops, 0, sizeof(be->ops));
+            result = r;
+            continue;
+        }
+        SNDVOICE_applyfx(first);
+        return h;
+    }
+    return result;
+}
+
+} // namespace
+
+// ---- tagged items ----
+
+int SNDTAG_next(const uint8_t* base, size_t size, size_t* pos, SNDTAGITEM* out)
+{
+    size_t p = *pos;
+    for (;;)
+    {
+        if (p >= size)
+            return -1;
+        const uint8_t tag = base[p++];
+        if (tag == 0xFC || tag == 0xFD)
+            continue;
+        if (tag == 0xFE || tag == 0xFF)
+        {
+            *pos = p;
+            return tag;
+        }
+        if (p >= size)
+            return -1;
+        uint64_t len = base[p++];
+        if (len == 0xFF)
+        {
+            if (size - p < 4)
+                return -1;
+            len = static_cast<uint32_t>(be32(base + p));
+            p += 4;
+        }
+        if (len > size - p)
+            return -1;
+        out->tag = tag;
+        out->valueAt = p;
+        out->length = static_cast<size_t>(len);
+        out->hasValue = len >= 1 && len <= 4;
+        out->value = 0;
+        if (out->hasValue)
+        {
+            uint32_t v = 0;
+            for (uint64_t i = 0; i < len; ++i)
+                v = (v << 8) | base[p + i];
+            const int shift = static_cast<int>(32 - 8 * len);
+            out->value = shift ? static_cast<int32_t>(v << shift) >> shift : static_cast<int32_t>(v);
+        }
+        p += static_cast<size_t>(len);
+        *pos = p;
+        return 1;
+    }
+}
+
+uint64_t SNDBANK_databytes(int codec, int64_t frames)
+{
+    if (frames <= 0)
+        return 0;
+    const uint64_t f = static_cast<uint64_t>(frames);
+    switch (codec)
+    {
+        case 8:
+            return f * 2;
+        case 9:
+            return f;
+        case 10:
+            return (f + 27) / 28 * 15;
+        case 4:
+        case 22:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int16_t SNDBANK_pan(int p)
+{
+    return kPanTable[p < 0 ? 0 : (p > 127 ? 127 : p)];
+}
+
+SNDERR SNDBANK_inspect(const uint8_t* image, size_t bytes, SNDZONEVISIT fn, void* ctx, const char** reason)
+{
+    const char* dummy = nullptr;
+    if (!reason)
+        reason = &dummy;
+    *reason = nullptr;
+    if (!image || bytes < 20)
+    {
+        *reason = "image shorter than its 20-byte header";
+        return SNDERR_BADHANDLE;
+    }
+    const uint32_t patches = uint32_t{image[6]} | (uint32_t{image[7]} << 8);
+    const uint64_t size = uint64_t{le32(image + 8)} + le32(image + 12);
+    if (size > bytes)
+    {
+        *reason = "size words exceed the bytes given";
+        return SNDERR_BADHANDLE;
+    }
+    if (size < 20 + 4 * uint64_t{patches})
+    {
+        *reason = "patch table lies outside the image";
+        return SNDERR_BADHANDLE;
+    }
+    for (uint32_t p = 0; p < patches; ++p)
+    {
+        const size_t at = 20 + 4 * size_t{p};
+        const uint32_t off = le32(image + at);
+        const uint64_t start = uint64_t{at} + off;
+        if (off == 0 || start + 4 > size)
+        {
+            if (fn)
+                fn(ctx, static_cast<int>(p), -1, nullptr, off == 0 ? "no patch" : "patch outside the image");
+            continue;
+        }
+        size_t pos = static_cast<size_t>(start + 4);
+        for (int zone = 0;; ++zone)
+        {
+            SNDZONE z;
+            bool valid = false;
+            const char* why = nullptr;
+            const int mark = readZone(image, static_cast<size_t>(size), &pos, &z, &valid, &why);
+            if (fn)
+                fn(ctx, static_cast<int>(p), zone, valid ? &z : nullptr, why);
+            if (mark != 0xFE)
+                break;
+        }
+    }
+    return static_cast<SNDERR>(patches);
+}
+
+SNDERR SNDBANK_add(int32_t* handle, const void* image, size_t bytes)
+{
+    if (!running())
+        return SNDERR_NOTRUNNING;
+    SND_lock();
+    BankEntry** s = slots();
+    int32_t h = -1;
+    for (int i = 0; s && i < g_slotCount; ++i)
+    {
+        if (!s[i])
+        {
+            h = i;
+            break;
+        }
+    }
+    if (h < 0)
+    {
+        if (handle)
+            *handle = SNDERR_NOVOICE;
+        SND_unlock();
+        return SNDERR_NOVOICE;
+    }
+    const uint8_t* img = static_cast<const uint8_t*>(image);
+    Counter count;
+    const char* reason = nullptr;
+    const SNDERR patches = SNDBANK_inspect(img, bytes, countZone, &count, &reason);
+    if (patches < 0)
+    {
+        SND_warn("SNDBANK_add: %s", reason);
+        if (handle)
+            *handle = SNDERR_BADHANDLE;
+        SND_unlock();
+        return SNDERR_BADHANDLE;
+    }
+    BankEntry* e = static_cast<BankEntry*>(SNDHEAP_calloc(sizeof(BankEntry)));
+    const uint64_t tableBytes =
+        sizeof(BankPatch) * uint64_t(patches ? patches : 1) + sizeof(SNDZONE) * uint64_t(count.zones + 1) +
+        sizeof(int32_t) * uint64_t(count.zones + 1) + sizeof(SNDENVSEG) * uint64_t(count.envSegs + 1) + 64;
+    uint8_t* block = tableBytes < 0x7FFFFFFF
+                         ? static_cast<uint8_t*>(SNDHEAP_calloc(static_cast<uint32_t>(tableBytes)))
+                         : nullptr;
+    if (!e || !block)
+    {
+        SNDHEAP_free(e);
+        SNDHEAP_free(block);
+        if (handle)
+            *handle = SNDERR_NOVOICE;
+        SND_unlock();
+        return SNDERR_NOVOICE;
+    }
+    e->image = img;
+    e->size = static_cast<size_t>(uint64_t{le32(img + 8)} + le32(img + 12));
+    e->busy = 1;
+    e->patchCount = patches;
+    size_t at = 0;
+    auto carve = [&](size_t n)
+    {
+        uint8_t* p = block + at;
+        at += (n + 15) & ~size_t{15};
+        return p;
+    };
+    e->patches = reinterpret_cast<BankPatch*>(carve(sizeof(BankPatch) * size_t(patches ? patches : 1)));
+    e->zones = reinterpret_cast<SNDZONE*>(carve(sizeof(SNDZONE) * size_t(count.zones + 1)));
+    e->envAt = reinterpret_cast<int32_t*>(carve(sizeof(int32_t) * size_t(count.zones + 1)));
+    e->envelopes = reinterpret_cast<SNDENVSEG*>(carve(sizeof(SNDENVSEG) * size_t(count.envSegs + 1)));
+    for (int p = 0; p < patches; ++p)
+        e->patches[p] = BankPatch{0, -1};
+    s[h] = e;
+    Filler f{e, img};
+    SNDBANK_inspect(img, bytes, fillZone, &f, nullptr);
+    e->busy = 0;
+    g_snd.bankHook = removeHook;
+    if (handle)
+        *handle = h;
+    SND_unlock();
+    return 8;
+}
+
+SNDERR SNDBANK_remove(int32_t handle)
+{
+    if (!running())
+        return SNDERR_NOTRUNNING;
+    SND_lock();
+    if (handle == -1)
+    {
+        BankEntry** s = slots();
+        for (int i = 0; s && i < g_slotCount; ++i)
+        {
+            if (s[i] && !s[i]->busy)
+            {
+                stopBankVoices(i);
+                freeEntry(i);
+            }
+        }
+        SND_unlock();
+        return SNDERR_OK;
+    }
+    if (status(handle) != SNDERR_OK)
+    {
+        SND_unlock();
+        return SNDERR_BADHANDLE;
+    }
+    stopBankVoices(handle);
+    freeEntry(handle);
+    SND_unlock();
+    return SNDERR_OK;
+}
+
+SNDERR SNDBANK_haspatch(int32_t handle, int32_t patch)
+{
+    SND_lock();
+    SNDERR r = status(handle);
+    if (r == SNDERR_OK)
+    {
+        const BankEntry* e = entry(handle);
+        r = (patch >= 0 && patch < e->patchCount && e->patches[patch].zoneCount >= 0) ? 1 : 0;
+    }
+    else
+        r = SNDERR_BADHANDLE;
+    SND_unlock();
+    return r;
+}
+
+int64_t SNDBANK_size(int32_t handle)
+{
+    SND_lock();
+    const BankEntry* e = status(handle) == SNDERR_OK ? entry(handle) : nullptr;
+    const int64_t r = e ? static_cast<int64_t>(e->size) : SNDERR_BADHANDLE;
+    SND_unlock();
+    return r;
+}
+
+SNDERR SNDBANK_move(void* buffer, int32_t handle, size_t capacity)
+{
+    SND_lock();
+    if (status(handle) != SNDERR_OK || !buffer)
+    {
+        SND_unlock();
+        return SNDERR_BADHANDLE;
+    }
+    BankEntry* e = entry(handle);
+    if (capacity < e->size)
+    {
+        SND_unlock();
+        return SNDERR_NOVOICE;
+    }
+    // The bank's voices read the old image: they stop before it goes away.
+    stopBankVoices(handle);
+    if (buffer != e->image)
+        std::memmove(buffer, e->image, e->size);
+    e->image = static_cast<const uint8_t*>(buffer);
+    SND_unlock();
+    return SNDERR_OK;
+}
+
+SNDHANDLE SNDBANK_play(int32_t handle, int32_t patch, const SNDPARAMS* params)
+{
+    if (!running())
+        return SNDERR_NOTRUNNING;
+    SND_lock();
+    const BankEntry* e = status(handle) == SNDERR_OK ? entry(handle) : nullptr;
+    if (!e || !params || patch < 0 || patch >= e->patchCount)
+    {
+        SND_unlock();
+        return SNDERR_BADHANDLE;
+    }
+    const BankPatch& bp = e->patches[patch];
+    if (bp.zoneCount < 0)
+    {
+        SND_unlock();
+        return SNDERR_BADHANDLE;
+    }
+    // A new group number, skipping 0 and every number a voice still uses.
+    uint8_t group = 0;
+    for (int tries = 0; tries < 256; ++tries)
+    {
+        g_snd.nextGroup = static_cast<uint8_t>(g_snd.nextGroup + 1);
+        if (g_snd.nextGroup == 0)
+            continue;
+        bool used = false;
+        for (int i = 0; i < g_snd.totalVoices && !used; ++i)
+            used = g_snd.voices[i].state != 0 && g_snd.voices[i].group == g_snd.nextGroup;
+        if (!used)
+        {
+            group = g_snd.nextGroup;
+            break;
+        }
+    }
+    const int note = clampi(params->note, 0, 127);
+    const int velocity = clampi(params->velocity, 0, 127);
+    int32_t playSpread = 0;
+    if (bp.zoneCount > 0 && e->zones[bp.firstZone].playSpread != 0)
+        playSpread = spread(e->zones[bp.firstZone].playSpread);
+    SNDHANDLE started[64];
+    int count = 0;
+    SNDHANDLE last = SNDERR_NOVOICE;
+    for (int k = 0; k < bp.zoneCount; ++k)
+    {
+        const SNDZONE& z = e->zones[bp.firstZone + k];
+        if (velocity < z.velLo || velocity > z.velHi || note < z.noteLo || note > z.noteHi)
+            continue;
+        SNDPARAMS p = *params;
+        p.note = static_cast<uint8_t>(note);
+        p.velocity = static_cast<uint8_t>(velocity);
+        const SNDHANDLE h = startZone(handle, patch, *e, bp.firstZone + k, p, playSpread);
+        if (h < 0)
+        {
+            for (int i = 0; i < count; ++i)
+                SND_stop(started[i]);
+            SND_unlock();
+            return h;
+        }
+        last = h;
+        if (count < 64)
+            started[count++] = h;
+    }
+    int alive = 0;
+    SNDHANDLE kept[64];
+    for (int i = 0; i < count; ++i)
+    {
+        if (SND_hasended(started[i]) == 0)
+            kept[alive++] = started[i];
+    }
+    if (alive > 1 && group != 0)
+    {
+        for (int i = 0; i < alive; ++i)
+        {
+            const int first = SNDVOICE_resolve(kept[i]);
+            if (first < 0)
+                continue;
+            SNDVOICE& v = g_snd.voices[first];
+            for (int c = 0; c < v.channelCount && c < 15; ++c)
+            {
+                if (v.voiceList[c] >= 0)
+                    g_snd.voices[v.voiceList[c]].group = group;
+            }
+            v.groupLast = i == alive - 1 ? 1 : 0;
+        }
+    }
+    SND_unlock();
+    return last;
+}
+
+// ---- sample headers ----
+
+SNDERR SNDBANK_readheader(const void* header, size_t bytes, const uint8_t* base, SNDFORMAT* format,
+                          SNDPATCHRECORD* patch, SNDSAMPLEINFO* info)
+{
+    const uint8_t* h = static_cast<const uint8_t*>(header);
+    SNDFORMAT fmt{22050, 1, 10};
+    SNDPATCHRECORD rec{};
+    SNDSAMPLEINFO inf{};
+    rec.velocityVolume = 127;
+    rec.pan = 64;
+    if (!h || bytes < 4)
+        return SNDERR_BADHANDLE;
+    const bool gstr = bytes >= 8 && std::memcmp(h, "GSTR", 4) == 0;
+    if (gstr)
+    {
+        fmt.rate = 48000;
+        size_t pos = 8;
+        int64_t channels = 1, rate = 48000, frames = 0, codec = 10;
+        for (;;)
+        {
+            SNDTAGITEM it;
+            const int k = SNDTAG_next(h, bytes, &pos, &it);
+            if (k < 0)
+                return SNDERR_BADHANDLE;
+            if (k != 1)
+                break;
+            if (it.tag == 20 && rec.userCount < kZoneUserBlocks)
+            {
+                rec.user[rec.userCount] = h + it.valueAt;
+                rec.userBytes[rec.userCount] = static_cast<uint32_t>(it.length);
+                ++rec.userCount;
+                continue;
+            }
+            if (!it.hasValue)
+                continue;
+            if (it.tag == 0x82)
+                channels = it.value;
+            else if (it.tag == 0x84)
+                rate = it.value;
+            else if (it.tag == 0x85)
+                frames = it.value;
+            else if (it.tag == 0xA0)
+                codec = it.value;
+        }
+        if (channels < 1 || channels > 6 || rate < 1 || rate > 65535 || frames < 0)
+            return SNDERR_BADHANDLE;
+        fmt.channels = static_cast<uint8_t>(channels);
+        fmt.rate = static_cast<uint16_t>(rate);
+        fmt.codec = static_cast<uint8_t>(codec);
+        rec.sampleFlags = 4;
+        rec.variant = 2;
+        for (int c = 0; c < 6; ++c)
+            rec.direction[c] = static_cast<uint16_t>(g_snd.channelDirections[fmt.channels - 1][c]);
+        inf.frames = static_cast<uint32_t>(frames);
+        if (format)
+            *format = fmt;
+        if (patch)
+            *patch = rec;
+        if (info)
+            *info = inf;
+        return kHeaderGSTR;
+    }
+    size_t pos = 4;
+    SNDZONE z;
+    bool valid = false;
+    const char* why = nullptr;
+    // Table positions of a header are checked against the header itself; sample data is elsewhere.
+    const int mark = readZone(h, bytes, &pos, &z, &valid, &why);
+    if (mark < 0 || (!valid && why && std::strstr(why, "sample data") == nullptr &&
+                     std::strstr(why, "loop data") == nullptr))
+        return SNDERR_BADHANDLE;
+    fmt.rate = z.rate;
+    fmt.channels = z.channels;
+    fmt.codec = z.codec;
+    rec.basePitch = static_cast<int16_t>(clampi(int32_t{z.pitchOffset} + (60 - z.root) * 100, -32768, 32767));
+    rec.priority = z.priority;
+    rec.fxSend = z.fxSend;
+    rec.bendRange = z.bendRange;
+    rec.variant = z.variant;
+    rec.sampleFlags = z.sampleFlags;
+    const int n = z.channels;
+    for (int c = 0; c < 6; ++c)
+    {
+        const int16_t off = (g_config.channels == 2 && n == 2) ? 0 : z.direction[c];
+        rec.direction[c] = static_cast<uint16_t>(g_snd.channelDirections[n - 1][c] + off);
+    }
+    for (int c = 0; c < 6; ++c)
+    {
+        if (!z.stretchBytes[c])
+            continue;
+        void* copy = SNDHEAP_alloc(static_cast<uint32_t>(z.stretchBytes[c]));
+        if (!copy)
+            continue;
+        std::memcpy(copy, h + z.stretch[c], z.stretchBytes[c]);
+        rec.stretch[c] = copy;
+        rec.stretchBytes[c] = static_cast<uint32_t>(z.stretchBytes[c]);
+    }
+    for (int u = 0; u < z.userCount; ++u)
+    {
+        rec.user[u] = h + z.userAt[u];
+        rec.userBytes[u] = static_cast<uint32_t>(z.userBytes[u]);
+    }
+    rec.userCount = z.userCount;
+    inf.frames = static_cast<uint32_t>(z.frames);
+    // Offsets become absolute for flags 0 or with bit 2 or bit 4 when a base is given.
+    const bool absolute = base && (z.sampleFlags == 0 || (z.sampleFlags & 0x14));
+    // Data offsets are re-read raw: the zone record keeps only checked positions.
+    {
+        size_t p2 = 4;
+        for (;;)
+        {
+            SNDTAGITEM it;
+            const int k = SNDTAG_next(h, bytes, &p2, &it);
+            if (k != 1)
+                break;
+            const int c = channelOfDataTag(it.tag);
+            if (c >= 0 && it.hasValue)
+                inf.position[c] = absolute
+                                      ? reinterpret_cast<uint64_t>(base) + static_cast<uint64_t>(it.value)
+                                      : static_cast<uint64_t>(static_cast<uint32_t>(it.value));
+        }
+    }
+    if (format)
+        *format = fmt;
+    if (patch)
+        *patch = rec;
+    else
+        SNDBANK_freepatch(&rec);
+    if (info)
+        *info = inf;
+    return kHeaderPT;
+}
+
+void SNDBANK_freepatch(SNDPATCHRECORD* patch)
+{
+    if (!patch)
+        return;
+    for (int c = 0; c < 6; ++c)
+    {
+        if (patch->stretch[c])
+            SNDHEAP_free(patch->stretch[c]);
+        patch->stretch[c] = nullptr;
+        patch->stretchBytes[c] = 0;
+    }
+}
+
+SNDERR SNDBANK_patchinfo(int32_t handle, int32_t patch, SNDFORMAT* format, SNDPATCHRECORD* record,
+                         SNDSAMPLEINFO* info)
+{
+    SND_lock();
+    const BankEntry* e = status(handle) == SNDERR_OK ? entry(handle) : nullptr;
+    if (!e || patch < 0 || patch >= e->patchCount || e->patches[patch].zoneCount <= 0)
+    {
+        SND_unlock();
+        return SNDERR_BADHANDLE;
+    }
+    const SNDZONE& z = e->zones[e->patches[patch].firstZone];
+    SNDFORMAT fmt{z.rate, z.channels, z.codec};
+    SNDPATCHRECORD rec{};
+    rec.basePitch = static_cast<int16_t>(clampi(int32_t{z.pitchOffset} + (60 - z.root) * 100, -32768, 32767));
+    rec.priority = z.priority;
+    rec.velocityVolume = 127;
+    rec.pan = 64;
+    rec.fxSend = z.fxSend;
+    rec.bendRange = z.bendRange;
+    rec.variant = z.variant;
+    rec.sampleFlags = z.sampleFlags;
+    for (int c = 0; c < 6; ++c)
+        rec.direction[c] = static_cast<uint16_t>(g_snd.channelDirections[z.channels - 1][c] + z.direction[c]);
+    SNDSAMPLEINFO inf{};
+    inf.frames = static_cast<uint32_t>(z.frames);
+    const bool absolute = z.sampleFlags == 0 || (z.sampleFlags & 0x14);
+    for (int c = 0; c < z.channels; ++c)
+        inf.position[c] = absolute ? reinterpret_cast<uint64_t>(e->image + z.data[c]) : z.data[c];
+    if (format)
+        *format = fmt;
+    if (record)
+        *record = rec;
+    if (info)
+        *info = inf;
+    SND_unlock();
+    return SNDERR_OK;
+}
