@@ -1,5 +1,6 @@
 // Software channels: the per-voice processing chain, its gains toward each output channel, the
 // 16-sample gain ramps and the de-click of released channels.
+#include "SoundEngine/SndCodec.h"
 #include "SoundEngine/Snd_local.h"
 
 #include <cstring>
@@ -40,8 +41,9 @@ SNDERR SNDCHAN_setup(int slot, const SNDSTART& start, int channelIndex)
     ch->head = nullptr;
     ch->position = nullptr;
     ch->decoder = ch->stretch = ch->resampler = ch->lowpass = ch->highpass = nullptr;
-    // The codec table is not filled yet; a caller-made source stands in for the decoder.
     const SNDNODEDESC* src = start.channel[channelIndex].source;
+    if (!src)
+        return SNDCODEC_setupchannel(ch, slot, start, channelIndex);
     if (src && src->process)
     {
         SNDNODE* node = SNDCHAN_newnode(src->size);

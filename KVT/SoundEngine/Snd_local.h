@@ -154,6 +154,9 @@ struct SNDSTARTCHANNEL
     const void* stretchTable;
     uint16_t direction;
     const SNDNODEDESC* source; // caller-made source node standing in for a decoder
+    size_t dataBytes;          // bytes readable behind data, loopData and stretchTable
+    size_t loopBytes;
+    size_t stretchBytes;
 };
 struct SNDSTART
 {
