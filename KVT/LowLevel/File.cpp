@@ -316,9 +316,16 @@ FILEOP* AllocateOp(int type, int priority, std::uintptr_t user, int device)
     op->c = nullptr;
     Device& d = g_devices[device];
     std::lock_guard<std::recursive_mutex> lock(d.lock);
-    op->handle = (d.nextSequence << 5) | static_cast<std::uint32_t>(device);
-    d.nextSequence = d.nextSequence >= 0xFFFFFF ? 1 : d.nextSequence + 1;
-    return op;
+    // Handles stay unique among the device's live operations, also after the sequence wraps.
+    while (true)
+    {
+        op->handle = (d.nextSequence << 5) | static_cast<std::uint32_t>(device);
+        d.nextSequence = d.nextSequence >= 0xFFFFFF ? 1 : d.nextSequence + 1;
+        const bool live = (d.current && d.current->handle == op->handle) || Find(d.pending, op->handle) ||
+                          Find(d.done, op->handle);
+        if (!live)
+            return op;
+    }
 }
 
 void FreeOp(FILEOP* op)
@@ -475,6 +482,11 @@ bool FILESYS_init(int handles, int /*reserved*/, int operations)
 bool FILESYS_isinitialised()
 {
     return g_initialised;
+}
+
+bool FILESYS_shuttingdown()
+{
+    return g_shutdown;
 }
 
 void FILE_startdevice(int device)

@@ -43,6 +43,8 @@ constexpr std::uint32_t FILE_LOADCACHEFLAG = 0x10000;
 bool FILESYS_init(int handles, int reserved, int operations);
 void FILESYS_shutdown();
 bool FILESYS_isinitialised();
+// True from the start of FILESYS_shutdown until the next FILESYS_init.
+bool FILESYS_shuttingdown();
 void FILE_startdevice(int device);
 
 // Queueing; each returns the operation handle, 0 when no record could be had.

@@ -1,0 +1,93 @@
+#include "Host/Files.h"
+
+#include "support/FilesTestDouble.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace
+{
+
+TEST(HostFiles, CaseFoldedResolution)
+{
+    FilesTempFolder t;
+    t.Write("root/system/a.txt", "a");
+    t.Write("root/system/B.txt", "b");
+    t.Write("root/System2/x", "x");
+    host::FilesSetDataRoot(t.Path());
+    EXPECT_EQ(host::FilesResolve("ROOT\\System\\A.TXT"), t.Path() + "/root/system/a.txt");
+    EXPECT_EQ(host::FilesResolve("root/system/b.TXT"), t.Path() + "/root/system/B.txt");
+    EXPECT_EQ(host::FilesResolve(t.Path() + "/ROOT/SYSTEM/a.txt"), t.Path() + "/root/system/a.txt");
+    EXPECT_EQ(host::FilesResolve("root\\missing.txt"), "");
+    // A created file keeps its new last component as given.
+    EXPECT_EQ(host::FilesResolve("ROOT\\system\\New.Txt", true), t.Path() + "/root/system/New.Txt");
+    EXPECT_EQ(host::FilesResolve("a|b"), "");
+    EXPECT_EQ(host::FilesResolve(std::string(5000, 'a')), "");
+    host::FilesSetDataRoot(host::FilesCurrentDirectory());
+}
+
+TEST(HostFiles, ListingIsSortedAndPlain)
+{
+    FilesTempFolder t;
+    t.Write("d/beta.txt", "bb");
+    t.Write("d/Alpha.txt", "a");
+    t.Write("d/alpha.txt", "aaa");
+    t.Write("d/sub/inner.txt", "i");
+    t.Write("d/Gamma", "g");
+    ASSERT_EQ(::mkfifo((t.Path() + "/d/pipe").c_str(), 0644), 0);
+    std::filesystem::create_symlink(t.Path() + "/d/beta.txt", t.Path() + "/d/link.txt");
+    std::vector<host::FilesListEntry> list;
+    ASSERT_TRUE(host::FilesList(t.Path() + "/d", &list));
+    std::vector<std::string> names;
+    for (auto& e : list)
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha.txt", "alpha.txt", "beta.txt", "Gamma", "link.txt"}));
+    EXPECT_EQ(list[1].size, 3u);
+    EXPECT_FALSE(host::FilesList(t.Path() + "/none", &list));
+}
+
+TEST(HostFiles, AtomicReplaceAndMoves)
+{
+    FilesTempFolder t;
+    const std::string p = t.Path() + "/out.bin";
+    ASSERT_TRUE(host::FilesAtomicReplace(p, "one", 3));
+    ASSERT_TRUE(host::FilesAtomicReplace(p, "second", 6));
+    std::vector<std::uint8_t> data;
+    ASSERT_TRUE(host::FilesReadAll(p, &data));
+    EXPECT_EQ(std::string(data.begin(), data.end()), "second");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.Path()), {}), 1); // no temporary left
+    EXPECT_FALSE(host::FilesAtomicReplace(t.Path() + "/no/such/folder/x", "x", 1));
+    EXPECT_TRUE(host::FilesMakeFolder(t.Path() + "/f"));
+    EXPECT_TRUE(host::FilesMakeFolder(t.Path() + "/f"));
+    EXPECT_TRUE(host::FilesMove(p, t.Path() + "/f/moved.bin"));
+    EXPECT_TRUE(host::FilesDelete(t.Path() + "/f/moved.bin"));
+    EXPECT_FALSE(host::FilesDelete(t.Path() + "/f/moved.bin"));
+    EXPECT_EQ(host::FilesLastError(), host::FilesErrorNotFound());
+    EXPECT_FALSE(host::FilesErrorText(host::FilesErrorNotFound()).empty());
+}
+
+TEST(HostFiles, Devices)
+{
+    FilesTempFolder t;
+    host::FilesSetDataRoot(t.Path());
+    EXPECT_EQ(host::FilesPathDevice("anything.txt"), 3);
+    EXPECT_EQ(host::FilesPathDevice("C:\\x"), 3);
+    EXPECT_EQ(host::FilesPathDevice("x|y"), 0);
+    EXPECT_EQ(host::FilesDeviceRoot(3), host::FilesMountPoint(t.Path()));
+    std::uint64_t free = 0;
+    EXPECT_TRUE(host::FilesFreeSpace(t.Path(), &free));
+    host::FilesSetDataRoot(host::FilesCurrentDirectory());
+}
+
+TEST(HostFiles, FoldedCompare)
+{
+    EXPECT_EQ(host::FilesCompareFolded("ABC", "abc"), 0);
+    EXPECT_LT(host::FilesCompareFolded("abc", "ABD"), 0);
+    EXPECT_GT(host::FilesCompareFolded("b", "A"), 0);
+    EXPECT_LT(host::FilesCompareFolded("ab", "abc"), 0);
+    EXPECT_NE(host::FilesCompareFolded("\xC4", "\xE4"), 0); // ASCII only
+}
+
+} // namespace
