@@ -360,8 +360,15 @@ void THREAD_sleepticks(std::uint32_t ticks)
 {
     const int running = TIMER_getfrequency();
     const std::uint64_t frequency = running > 0 ? static_cast<std::uint64_t>(running) : 100u;
-    const std::uint64_t ms = static_cast<std::uint64_t>(ticks) * 1000u / frequency;
-    THREAD_sleep(ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms));
+    std::uint64_t ms = static_cast<std::uint64_t>(ticks) * 1000u / frequency;
+    if (ms == 0)
+        THREAD_sleep(0);
+    while (ms > 0)
+    {
+        const std::uint32_t part = ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms);
+        THREAD_sleep(part);
+        ms -= part;
+    }
 }
 
 void THREAD_exit()
