@@ -102,6 +102,12 @@ int MovToolInfo(const std::vector<std::string>& args)
         return 1;
     }
     ByteReader r(file);
+    // Frames are decoded too, so that a bad picture is reported with its chunk.
+    MOVPLAY_setmessagehook(ToStderr);
+    MOVMPEG_init(std::malloc, std::free);
+    MOVMPEG_setlimit(64u << 20);
+    std::vector<std::uint8_t> scratch;
+    bool mpegStopped = false;
     int tracks = 0, video = 0, mpeg = 0, intra = 0, kind3 = 0, audio = 0, errors = 0;
     std::vector<MovieAudioHeader> headers;
     bool leading = true, scanning = false;
@@ -225,6 +231,18 @@ int MovToolInfo(const std::vector<std::string>& args)
                                  "movtool: offset %zu: MPEG chunk without an I, P or B picture header\n", at);
                     ++errors;
                 }
+                else if (!mpegStopped)
+                {
+                    const int before = MOVPLAY_refusals();
+                    const int result = MOVMPEG_decode(mpeg, payload.Data());
+                    mpegStopped = result == kMpegStop;
+                    if (MOVPLAY_refusals() != before || result != kMpegPicture)
+                    {
+                        std::fprintf(stderr, "movtool: offset %zu: MPEG picture refused (%s)\n", at,
+                                     mpegStopped ? "the stream cannot go on" : "see the message above");
+                        ++errors;
+                    }
+                }
                 break;
             }
             case MovieChunkKind::Intra:
@@ -235,7 +253,18 @@ int MovToolInfo(const std::vector<std::string>& args)
                 MovieIntraHeader h;
                 const bool ok = MovieIntraReadHeader(payload.Data(), &h);
                 std::printf("intra width=%d height=%d quality=%d\n", h.width, h.height, h.quality);
-                const char* why = ok ? MovieIntraCheckHeader(h, SIZE_MAX) : "header cut short";
+                const char* why = ok ? MovieIntraCheckHeader(h, std::size_t{64} << 20) : "header cut short";
+                if (!why)
+                {
+                    static MovieIntraColour colour;
+                    colour.Build(8, 16, 8, 8, 8, 0, 100);
+                    scratch.resize(std::size_t(h.width) * std::size_t(h.height) * 4);
+                    int failed = -1;
+                    const MovieIntraResult res = MovieIntraDecode(payload.Data(), colour, scratch.data(),
+                                                                  scratch.size(), h.width * 4, &failed);
+                    if (res != MovieIntraResult::Ok)
+                        why = MovieIntraResultText(res);
+                }
                 if (why)
                 {
                     std::fprintf(stderr, "movtool: offset %zu: intra frame %s\n", at, why);
@@ -254,6 +283,7 @@ int MovToolInfo(const std::vector<std::string>& args)
                 break;
         }
     }
+    MOVMPEG_release();
     std::printf("tracks=%d video=%d mpeg=%d intra=%d kind3=%d audio=%d errors=%d\n", tracks, video, mpeg,
                 intra, kind3, audio, errors);
     return errors ? 1 : 0;

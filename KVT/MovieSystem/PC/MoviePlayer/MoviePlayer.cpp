@@ -204,7 +204,10 @@ int ReadAudioData(MOVPLAYCTX* ctx, std::uint32_t tag, std::uint32_t size, std::u
         Skip(ctx, n); // skipped by its size, never scanned
         return -2;
     }
-    ++ctx->trackCounter;
+    // Blocks of the tracks follow each other in track order; a run longer than the track count (an
+    // audio-only file) starts again at the first track.
+    if (++ctx->trackCounter > p->audioTracks)
+        ctx->trackCounter = 1;
     if (ctx->trackCounter != p->audioTrack)
     {
         Skip(ctx, n);
