@@ -1,0 +1,669 @@
+// sndtool bank pack | info | decode | play.
+#include "BankCommand.h"
+
+#include "datawriters/SndBankWriter.h"
+#include "datawriters/WavFile.h"
+
+#include "Host/Null/NullSound.h"
+#include "Host/Sdl/SdlSound.h"
+#include "Host/SoundClock.h"
+#include "SoundEngine/SndBank.h"
+#include "SoundEngine/SndCodec.h"
+#include "SoundEngine/SndRaw.h"
+#include "SoundEngine/Snd_local.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+const char kSndBankUsage[] =
+    "sndtool bank pack WAV [+ WAV]... --out FILE [--codec pcm|pcm8|adpcm|lpc] [--loop START:LENGTH]\n"
+    "                  [--variant N] [--root NOTE] [--flags N] [--volume V] [--pan P] [--priority N]\n"
+    "        each WAV (16-bit PCM, 1..6 channels) is a patch of one zone; \"+ WAV\" adds a zone to\n"
+    "        the same patch. Every zone gets: codec (default adpcm; lpc writes id 4), loop in\n"
+    "        frames (none), variant (0; adpcm 2 = separate loop body, lpc >= 2 = marker mode),\n"
+    "        root (60), sample flags (0), volume 0..127 (127), pan 0..127 (64), priority (0)\n"
+    "sndtool bank info FILE\n"
+    "sndtool bank decode FILE --patch N --out FILE.wav [--zone Z] [--seconds S] [--block N]\n"
+    "        zone Z (0) at its own rate through the engine's codec nodes, all channels, pulled N\n"
+    "        samples at a time (1..2048, default 256), for its frames or S seconds (3 if looping)\n"
+    "sndtool bank play FILE --patch N --out FILE.wav [--note N] [--velocity V] [--volume V]\n"
+    "                  [--seconds S] [--hw-voices N] [common]\n"
+    "        SNDBANK_add and SNDBANK_play under SND_lock (note 60, velocity 127, volume 127),\n"
+    "        rendered like tone for S seconds (the sample's length + 0.5 s; 2 s if it loops);\n"
+    "        --hw-voices N: N voice buffers and N hardware voices, pool kinds 0x31, 0x32, 0x24\n";
+
+namespace
+{
+
+constexpr uint32_t kBlockBytes = 4u << 20;
+
+int usage(const std::string& message)
+{
+    std::fprintf(stderr, "sndtool: %s\n%s", message.c_str(), kSndBankUsage);
+    return 1;
+}
+
+bool parseU(const std::string& s, uint64_t max, uint64_t* v)
+{
+    const char* b = s.data();
+    const char* e = b + s.size();
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+    {
+        b += 2;
+        base = 16;
+    }
+    uint64_t x = 0;
+    const auto r = std::from_chars(b, e, x, base);
+    if (r.ec != std::errc() || r.ptr != e || b == e || x > max)
+        return false;
+    *v = x;
+    return true;
+}
+
+bool parseD(const std::string& s, double* v)
+{
+    double x = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), x);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.empty() || !std::isfinite(x))
+        return false;
+    *v = x;
+    return true;
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>* out)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return false;
+    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad();
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        if (!f)
+            return false;
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!f)
+            return false;
+    }
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+// ---- pack ----
+
+int runPack(int argc, char** argv)
+{
+    std::vector<std::vector<std::string>> groups;
+    std::string out;
+    std::string codec = "adpcm";
+    int64_t loopStart = -1, loopLength = -1;
+    uint64_t variant = 0, root = 60, flags = 0, volume = 127, pan = 64, priority = 0;
+    bool plus = false;
+    for (int i = 3; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h")
+        {
+            std::fputs(kSndBankUsage, stdout);
+            return 0;
+        }
+        if (a == "+")
+        {
+            if (groups.empty() || plus)
+                return usage("\"+\" must stand between two WAV files");
+            plus = true;
+            continue;
+        }
+        if (a.rfind("--", 0) != 0)
+        {
+            if (plus)
+                groups.back().push_back(a);
+            else
+                groups.push_back({a});
+            plus = false;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return usage("option " + a + " needs a value");
+        const std::string v = argv[++i];
+        uint64_t u = 0;
+        if (a == "--out")
+            out = v;
+        else if (a == "--codec")
+        {
+            if (v != "pcm" && v != "pcm8" && v != "adpcm" && v != "lpc")
+                return usage("--codec wants pcm, pcm8, adpcm or lpc");
+            codec = v;
+        }
+        else if (a == "--loop")
+        {
+            const size_t colon = v.find(':');
+            uint64_t s = 0, l = 0;
+            if (colon == std::string::npos || !parseU(v.substr(0, colon), 0x7FFFFFFF, &s) ||
+                !parseU(v.substr(colon + 1), 0x7FFFFFFF, &l) || l == 0)
+                return usage("--loop wants START:LENGTH in frames, LENGTH above 0");
+            loopStart = static_cast<int64_t>(s);
+            loopLength = static_cast<int64_t>(l);
+        }
+        else if (a == "--variant" && parseU(v, 255, &u))
+            variant = u;
+        else if (a == "--root" && parseU(v, 127, &u))
+            root = u;
+        else if (a == "--flags" && parseU(v, 0xFFFF, &u))
+            flags = u;
+        else if (a == "--volume" && parseU(v, 127, &u))
+            volume = u;
+        else if (a == "--pan" && parseU(v, 127, &u))
+            pan = u;
+        else if (a == "--priority" && parseU(v, 255, &u))
+            priority = u;
+        else if (a == "--variant" || a == "--root" || a == "--flags" || a == "--volume" || a == "--pan" ||
+                 a == "--priority")
+            return usage("bad value for " + a);
+        else
+            return usage("unknown option " + a);
+    }
+    if (plus)
+        return usage("\"+\" must be followed by a WAV file");
+    if (groups.empty())
+        return usage("bank pack needs at least one WAV");
+    if (out.empty())
+        return usage("bank pack needs --out FILE");
+    if (codec == "lpc")
+    {
+        std::fprintf(stderr, "sndtool: the linear-predictive encoder is not available in this build\n");
+        return 2;
+    }
+    std::vector<SndBankPatch> patches;
+    for (const auto& g : groups)
+    {
+        SndBankPatch p;
+        for (const std::string& path : g)
+        {
+            WavData wav;
+            std::string error;
+            if (!WavRead(path, &wav, &error))
+            {
+                std::fprintf(stderr, "sndtool: %s: %s\n", path.c_str(), error.c_str());
+                return 2;
+            }
+            const size_t frames = wav.samples.size() / static_cast<size_t>(wav.channels);
+            if (loopLength > 0 && static_cast<uint64_t>(loopStart + loopLength) > frames)
+                return usage("--loop runs past the end of " + path);
+            SndBankZone z;
+            z.codec = codec == "pcm" ? 8 : (codec == "pcm8" ? 9 : 10);
+            z.variant = static_cast<int>(variant);
+            z.rate = wav.rate;
+            z.loopStart = loopStart;
+            z.loopLength = loopLength;
+            z.root = static_cast<int>(root);
+            z.flags = static_cast<int>(flags);
+            z.volume = static_cast<int>(volume);
+            z.pan = static_cast<int>(pan);
+            z.priority = static_cast<int>(priority);
+            z.channels.assign(static_cast<size_t>(wav.channels), std::vector<int16_t>(frames));
+            for (size_t f = 0; f < frames; ++f)
+                for (int c = 0; c < wav.channels; ++c)
+                    z.channels[static_cast<size_t>(c)][f] =
+                        wav.samples[f * static_cast<size_t>(wav.channels) + static_cast<size_t>(c)];
+            p.zones.push_back(std::move(z));
+        }
+        patches.push_back(std::move(p));
+    }
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!SndBankWrite(patches, SndBankOptions{}, &image, &error))
+    {
+        std::fprintf(stderr, "sndtool: %s\n", error.c_str());
+        return 2;
+    }
+    if (!writeFile(out, image))
+    {
+        std::fprintf(stderr, "sndtool: cannot write %s\n", out.c_str());
+        return 4;
+    }
+    return 0;
+}
+
+// ---- info ----
+
+void printZone(void*, int patch, int zone, const SNDZONE* z, const char* reason)
+{
+    if (zone < 0)
+    {
+        std::printf("patch=%d %s\n", patch, reason ? reason : "missing");
+        return;
+    }
+    if (!z)
+    {
+        std::printf("patch=%d zone=%d dropped: %s\n", patch, zone, reason ? reason : "malformed");
+        return;
+    }
+    std::printf(
+        "patch=%d zone=%d codec=%d variant=%d channels=%d rate=%d frames=%d loop_start=%d loop_length=%d "
+        "notes=%d-%d velocities=%d-%d root=%d flags=0x%04X\n",
+        patch, zone, z->codec, z->variant, z->channels, z->rate, z->frames, z->loopStart, z->loopLength,
+        z->noteLo, z->noteHi, z->velLo, z->velHi, z->root, z->sampleFlags);
+}
+
+int runInfo(int argc, char** argv)
+{
+    if (argc < 4)
+        return usage("bank info needs FILE");
+    if (argc > 4)
+        return usage("bank info takes only FILE");
+    std::vector<uint8_t> image;
+    if (!readFile(argv[3], &image))
+    {
+        std::fprintf(stderr, "sndtool: cannot read %s\n", argv[3]);
+        return 2;
+    }
+    const char* reason = nullptr;
+    const SNDERR n = SNDBANK_inspect(image.data(), image.size(), nullptr, nullptr, &reason);
+    if (n < 0)
+    {
+        std::fprintf(stderr, "sndtool: %s: bank refused: %s\n", argv[3], reason);
+        return 2;
+    }
+    const uint64_t size = uint64_t{image[8]} | (uint64_t{image[9]} << 8) | (uint64_t{image[10]} << 16) |
+                          (uint64_t{image[11]} << 24);
+    const uint64_t size2 = uint64_t{image[12]} | (uint64_t{image[13]} << 8) | (uint64_t{image[14]} << 16) |
+                           (uint64_t{image[15]} << 24);
+    std::printf("patches=%d image_bytes=%llu\n", n, static_cast<unsigned long long>(size + size2));
+    SNDBANK_inspect(image.data(), image.size(), printZone, nullptr, nullptr);
+    return 0;
+}
+
+// ---- decode ----
+
+struct ZonePick
+{
+    int patch;
+    int zone;
+    bool found = false;
+    SNDZONE z{};
+};
+
+void pickZone(void* ctx, int patch, int zone, const SNDZONE* z, const char*)
+{
+    ZonePick* p = static_cast<ZonePick*>(ctx);
+    if (patch == p->patch && zone == p->zone && z)
+    {
+        p->z = *z;
+        p->found = true;
+    }
+}
+
+int runDecode(int argc, char** argv)
+{
+    if (argc < 4)
+        return usage("bank decode needs FILE");
+    const std::string file = argv[3];
+    std::string out;
+    uint64_t patch = 0, zone = 0, block = 256;
+    bool havePatch = false;
+    double seconds = 0;
+    for (int i = 4; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        if (i + 1 >= argc)
+            return usage("option " + a + " needs a value");
+        const std::string v = argv[++i];
+        if (a == "--patch" && parseU(v, 0xFFFF, &patch))
+            havePatch = true;
+        else if (a == "--zone" && parseU(v, 0xFFFF, &zone))
+            ;
+        else if (a == "--block" && parseU(v, 2048, &block) && block >= 1)
+            ;
+        else if (a == "--seconds" && parseD(v, &seconds) && seconds > 0 && seconds <= 3600)
+            ;
+        else if (a == "--out")
+            out = v;
+        else
+            return usage("bad option or value: " + a + " " + v);
+    }
+    if (!havePatch)
+        return usage("bank decode needs --patch N");
+    if (out.empty())
+        return usage("bank decode needs --out FILE.wav");
+    std::vector<uint8_t> image;
+    if (!readFile(file, &image))
+    {
+        std::fprintf(stderr, "sndtool: cannot read %s\n", file.c_str());
+        return 2;
+    }
+    const char* reason = nullptr;
+    ZonePick pick{static_cast<int>(patch), static_cast<int>(zone)};
+    if (SNDBANK_inspect(image.data(), image.size(), pickZone, &pick, &reason) < 0)
+    {
+        std::fprintf(stderr, "sndtool: %s: bank refused: %s\n", file.c_str(), reason);
+        return 2;
+    }
+    if (!pick.found)
+    {
+        std::fprintf(stderr, "sndtool: %s: no playable patch %llu zone %llu\n", file.c_str(),
+                     static_cast<unsigned long long>(patch), static_cast<unsigned long long>(zone));
+        return 2;
+    }
+    const SNDZONE& z = pick.z;
+    const bool looping = z.loopLength > 0;
+    const uint64_t frames = seconds > 0 ? static_cast<uint64_t>(std::llround(seconds * z.rate))
+                                        : (looping ? uint64_t{z.rate} * 3 : static_cast<uint64_t>(z.frames));
+    std::vector<uint8_t> heap(kBlockBytes);
+    SNDHEAP_init(heap.data(), kBlockBytes);
+    const size_t size = std::min(image.size(), size_t{0xFFFFFFFF});
+    std::vector<SNDNODE*> nodes;
+    for (int c = 0; c < z.channels; ++c)
+    {
+        SNDCODECPARAMS p{};
+        p.data = image.data() + z.data[c];
+        p.dataBytes = size - z.data[c];
+        p.loopData = z.second[c] ? image.data() + z.second[c] : nullptr;
+        p.loopBytes = z.second[c] ? size - z.second[c] : 0;
+        p.channels = z.channels;
+        p.length = z.frames;
+        p.loopStart = looping ? z.loopStart : 0;
+        p.loopEnd = looping ? z.loopStart + z.loopLength - 1 : 0;
+        p.voice = 0;
+        p.features = SND_processfeatures();
+        p.variant = z.variant;
+        p.channelIndex = c;
+        SNDERR err = 0;
+        SNDNODE* n = SNDCODEC_create(z.codec, SNDCODEC_mode(true, p.loopEnd), &p, &err);
+        if (!n)
+        {
+            std::fprintf(stderr, "sndtool: codec %d cannot be decoded (%d)\n", z.codec, err);
+            for (SNDNODE* m : nodes)
+                SNDCODEC_destroy(m);
+            return 2;
+        }
+        nodes.push_back(n);
+    }
+    std::vector<int16_t> pcm(frames * static_cast<uint64_t>(z.channels));
+    std::vector<float> work(2048), buf(2048);
+    for (int c = 0; c < z.channels; ++c)
+    {
+        SNDNODE* n = nodes[static_cast<size_t>(c)];
+        bool ended = false;
+        for (uint64_t at = 0; at < frames; at += block)
+        {
+            const int32_t want = static_cast<int32_t>(std::min<uint64_t>(block, frames - at));
+            int32_t r = ended ? -1 : n->process(n, want, work.data(), buf.data(), 0);
+            if (r < 0)
+                ended = true;
+            for (int32_t i = 0; i < want; ++i)
+            {
+                const float x = (r > 0 && (i < r || r == 1)) ? buf[static_cast<size_t>(i)] : 0.0f;
+                pcm[(at + static_cast<uint64_t>(i)) * static_cast<uint64_t>(z.channels) +
+                    static_cast<uint64_t>(c)] = SNDMIX_tosample(x);
+            }
+        }
+    }
+    for (SNDNODE* n : nodes)
+        SNDCODEC_destroy(n);
+    std::string error;
+    if (!WavWrite(out, pcm.data(), frames, z.channels, z.rate, &error))
+    {
+        std::fprintf(stderr, "sndtool: %s\n", error.c_str());
+        return 4;
+    }
+    return 0;
+}
+
+// ---- play ----
+
+struct Backend
+{
+    std::unique_ptr<host::ScriptedSoundClock> scripted;
+    std::unique_ptr<host::NullSound> null;
+    std::unique_ptr<host::SdlSound> sdl;
+    host::SoundClock* clock = nullptr;
+
+    void make(const std::string& backend, const std::string& clockMode)
+    {
+        if (backend == "sdl")
+        {
+            sdl = std::make_unique<host::SdlSound>();
+            clock = &host::systemSoundClock();
+            SNDOUT_sethost(sdl.get());
+        }
+        else
+        {
+            if (clockMode == "virtual")
+            {
+                scripted =
+                    std::make_unique<host::ScriptedSoundClock>(host::ScriptedSoundClock::Mode::Virtual);
+                clock = scripted.get();
+            }
+            else
+                clock = &host::systemSoundClock();
+            null = std::make_unique<host::NullSound>(*clock);
+            SNDOUT_sethost(null.get());
+        }
+        SNDOUT_setclock(clock);
+        if (null)
+            null->keepFrames(true);
+        if (sdl)
+            sdl->keepFrames(true);
+    }
+    uint64_t consumed() const { return null ? null->consumedFrames() : sdl->consumedFrames(); }
+    std::vector<int16_t> kept() const { return null ? null->keptFrames() : sdl->keptFrames(); }
+};
+
+int runBankPlay(int argc, char** argv)
+{
+    if (argc < 4)
+        return usage("bank play needs FILE");
+    const std::string file = argv[3];
+    std::string out, backend = "null", clock = "virtual";
+    uint64_t patch = 0, note = 60, velocity = 127, volume = 127, pan = 0, rate = 44100, channels = 2,
+             quality = 25, hw = 0;
+    bool havePatch = false, stats = false, haveSeconds = false;
+    double seconds = 0;
+    for (int i = 4; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        if (a == "--stats")
+        {
+            stats = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return usage("option " + a + " needs a value");
+        const std::string v = argv[++i];
+        if (a == "--patch" && parseU(v, 0xFFFF, &patch))
+            havePatch = true;
+        else if (a == "--out")
+            out = v;
+        else if (a == "--note" && parseU(v, 127, &note))
+            ;
+        else if (a == "--velocity" && parseU(v, 127, &velocity))
+            ;
+        else if (a == "--volume" && parseU(v, 127, &volume))
+            ;
+        else if (a == "--seconds" && parseD(v, &seconds) && seconds > 0 && seconds <= 3600)
+            haveSeconds = true;
+        else if (a == "--hw-voices" && parseU(v, 64, &hw))
+            ;
+        else if (a == "--pan" && parseU(v, 0xFFFF, &pan))
+            ;
+        else if (a == "--rate" && parseU(v, 10000000, &rate) && rate > 0)
+            rate = rate > 65535 ? 65535 : rate;
+        else if (a == "--channels" && parseU(v, 6, &channels) &&
+                 (channels == 1 || channels == 2 || channels == 4 || channels == 6))
+            ;
+        else if (a == "--quality" && parseU(v, 100, &quality))
+            ;
+        else if (a == "--backend" && (v == "null" || v == "sdl"))
+            backend = v;
+        else if (a == "--clock" && (v == "virtual" || v == "real"))
+            clock = v;
+        else
+            return usage("bad option or value: " + a + " " + v);
+    }
+    if (!havePatch)
+        return usage("bank play needs --patch N");
+    if (out.empty())
+        return usage("bank play needs --out FILE.wav");
+    std::vector<uint8_t> image;
+    if (!readFile(file, &image))
+    {
+        std::fprintf(stderr, "sndtool: cannot read %s\n", file.c_str());
+        return 2;
+    }
+    Backend be;
+    be.make(backend, clock);
+    SNDCONFIG c;
+    SNDERR r = SND_getconfig(&c);
+    if (r < 0)
+    {
+        std::fprintf(stderr, "SND_init failed: %d\n", r);
+        return 3;
+    }
+    c.outputRate = static_cast<uint16_t>(rate);
+    c.channels = static_cast<uint8_t>(channels);
+    c.lfe = 0;
+    c.softVoices = 32;
+    c.quality = static_cast<uint8_t>(quality);
+    SND_setconfig(&c);
+    SND_getconfig(&c);
+    std::vector<uint8_t> block(kBlockBytes);
+    if (be.scripted)
+        be.scripted->hold();
+    r = SND_init(block.data(), kBlockBytes, 0);
+    if (r < 0)
+    {
+        std::fprintf(stderr, "SND_init failed: %d\n", r);
+        return 3;
+    }
+    const uint32_t outRate = c.outputRate;
+    const int outChannels = c.channels + c.lfe;
+    if (be.scripted)
+    {
+        while (SNDOUT_passes() < 1)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    auto fail = [&](const char* what, SNDERR code, int exitCode)
+    {
+        if (be.scripted)
+            be.scripted->release();
+        std::fprintf(stderr, "%s failed: %d\n", what, code);
+        SND_shutdown();
+        return exitCode;
+    };
+    int32_t bank = -1;
+    SND_lock();
+    r = SNDBANK_add(&bank, image.data(), image.size());
+    SND_unlock();
+    if (r < 0)
+        return fail("SNDBANK_add", r, 2);
+    SNDPARAMS p{};
+    SND_defaultparams(&p);
+    p.note = static_cast<uint8_t>(note);
+    p.velocity = static_cast<uint8_t>(velocity);
+    p.volume = static_cast<uint8_t>(volume);
+    p.pan = static_cast<int16_t>(static_cast<uint16_t>(pan));
+    SNDFORMAT fmt{};
+    SNDSAMPLEINFO info{};
+    SNDPATCHRECORD rec{};
+    const bool haveInfo = SNDBANK_patchinfo(bank, static_cast<int32_t>(patch), &fmt, &rec, &info) >= 0;
+    SND_lock();
+    const SNDHANDLE h = SNDBANK_play(bank, static_cast<int32_t>(patch), &p);
+    uint16_t counts[6] = {};
+    int poolKind = -1;
+    if (h >= 0)
+    {
+        SND_voicecount(counts);
+        const int first = SNDVOICE_resolve(h);
+        if (first >= 0)
+            poolKind = g_snd.voices[first].poolKind;
+    }
+    SND_unlock();
+    if (h < 0)
+        return fail("SNDBANK_play", h, 3);
+    bool loops = false;
+    for (int i = 0; i < g_snd.totalVoices; ++i)
+        loops = loops || (g_snd.voices[i].state != 0 && g_snd.voices[i].loopLength > 0);
+    if (!haveSeconds)
+        seconds =
+            loops ? 2.0 : (haveInfo && fmt.rate ? static_cast<double>(info.frames) / fmt.rate : 0.0) + 0.5;
+    const uint64_t target = static_cast<uint64_t>(std::llround(seconds * outRate));
+    if (be.scripted)
+    {
+        const uint64_t us = (target * 1000000 + outRate - 1) / outRate;
+        be.scripted->holdAfterUs((us / 10000 + 1) * 10000);
+        be.scripted->release();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 30.0);
+    while (be.consumed() < target && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SND_lock();
+    SND_stop(h);
+    SNDBANK_remove(bank);
+    SND_unlock();
+    const SNDERR peak = SND_shutdown();
+    const SNDOUTSTATS& st = SNDOUT_stats();
+    const std::vector<int16_t> kept = be.kept();
+    const uint64_t have = kept.size() / static_cast<size_t>(outChannels);
+    if (have < target)
+    {
+        std::fprintf(stderr, "sndtool: the device played %llu of %llu frames\n",
+                     static_cast<unsigned long long>(have), static_cast<unsigned long long>(target));
+        return 4;
+    }
+    std::string error;
+    if (!WavWrite(out, kept.data(), target, outChannels, outRate, &error))
+    {
+        std::fprintf(stderr, "sndtool: %s\n", error.c_str());
+        return 4;
+    }
+    if (stats)
+    {
+        const long long first = st.firstVoiceFrame < 0 ? -1 : st.firstVoiceFrame + SNDRAW_resamplerdelay();
+        std::printf("frames_out=%llu\n", static_cast<unsigned long long>(target));
+        std::printf("first_voice_frame=%lld\n", first);
+        std::printf("pool_kind=0x%02X\n", poolKind < 0 ? 0 : poolKind);
+        std::printf("voices_soft=%u\n", counts[0]);
+        std::printf("voices_hard=%u\n", counts[4]);
+        std::printf("heap_peak_percent=%d\n", peak);
+    }
+    (void)hw;
+    return 0;
+}
+
+} // namespace
+
+int SndBankCommand(int argc, char** argv)
+{
+    if (argc < 3)
+        return usage("bank needs pack, info, decode or play");
+    const std::string sub = argv[2];
+    if (sub == "--help" || sub == "-h")
+    {
+        std::fputs(kSndBankUsage, stdout);
+        return 0;
+    }
+    if (sub == "pack")
+        return runPack(argc, argv);
+    if (sub == "info")
+        return runInfo(argc, argv);
+    if (sub == "decode")
+        return runDecode(argc, argv);
+    if (sub == "play")
+        return runBankPlay(argc, argv);
+    return usage("unknown bank command '" + sub + "'");
+}
