@@ -1,6 +1,7 @@
 // sndtool: plays generated or loaded signals through the sound engine's real path (voices, mixer,
 // output driver, service thread) into a WAV file, prints pan tables, and cycles the engine to check
 // for leaks.
+#include "BankCommand.h"
 #include "SndSignals.h"
 #include "datawriters/WavFile.h"
 
@@ -507,11 +508,14 @@ int runCycle(const Options& o)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "bank") == 0)
+        return SndBankCommand(argc, argv);
     Options o;
     const int parsed = parse(argc, argv, o);
     if (parsed == -1)
     {
         std::fputs(kUsage, stdout);
+        std::fputs(kSndBankUsage, stdout);
         return 0;
     }
     if (parsed != 0)
