@@ -120,7 +120,7 @@ TEST_F(CcdTool, MalformedPackagesAreRefused)
         {"slash in a name", patch([](Bytes& b, const PackageLayout& l) { b[l.nameOffsets[1]] = '/'; })},
         {"node links to itself",
          patch([](Bytes& b, const PackageLayout& l) { Put32(b, l.linkOffsets[1] + 4, l.nodeOffsets[0]); })},
-        {"data shorter than its size", patch([](Bytes& b, const PackageLayout&) { b.resize(b.size() - 1); })},
+        {"data shorter than its size", patch([](Bytes& b, const PackageLayout&) { b.pop_back(); })},
         {"end command before the last file", [](PackageWriteOptions& o)
          { o.dataSection = CcdStreamBuilder().Header(0x15FB, 4).Literals(B("abcd")).End().Bytes(); }},
         {"data size 0", [](PackageWriteOptions& o) { o.dataSize = 0; }},
