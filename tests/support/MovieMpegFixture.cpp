@@ -183,9 +183,10 @@ void MpegDcDiff(MpegBits& b, bool chroma, int diff)
         b.Put(std::uint32_t(diff < 0 ? diff + (1 << size) - 1 : diff), size);
 }
 
-void MpegIntraMacroblock(MpegBits& b, const int dcDiff[6])
+void MpegIntraMacroblock(MpegBits& b, const int dcDiff[6], bool withType)
 {
-    b.Put("1"); // macroblock_type: intra
+    if (withType)
+        b.Put("1"); // macroblock_type of an I picture: intra
     for (int k = 0; k < 6; ++k)
     {
         MpegDcDiff(b, k >= 4, dcDiff[k]);
@@ -207,9 +208,12 @@ std::vector<std::uint8_t> MpegFlatPicture(const MpegSeq& s, const MpegPic& p, in
         for (int m = 0; m < mbw; ++m)
         {
             MpegAddressIncrement(b, 1);
-            const int d = m == 0 ? luma - 128 : 0;
+            const int dcBase = 128 << p.intraDcPrecision, dcMul = 8 >> p.intraDcPrecision;
+            const int d = m == 0 ? luma * 8 / dcMul - dcBase : 0;
             const int diffs[6] = {d, 0, 0, 0, 0, 0};
-            MpegIntraMacroblock(b, diffs);
+            if (p.type != 1)
+                b.Put("00011"); // intra macroblock of a P or B picture (the "1" below is then skipped)
+            MpegIntraMacroblock(b, diffs, p.type == 1);
         }
     }
     return b.Take();

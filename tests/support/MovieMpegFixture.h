@@ -54,7 +54,7 @@ void MpegSlice(MpegBits& b, int row, int qcode);
 // macroblock_address_increment (escapes for increments over 33).
 void MpegAddressIncrement(MpegBits& b, int increment);
 // An intra macroblock of an I picture whose six blocks carry these DC differences and no AC.
-void MpegIntraMacroblock(MpegBits& b, const int dcDiff[6]);
+void MpegIntraMacroblock(MpegBits& b, const int dcDiff[6], bool withType = true);
 // A DC size code and its difference bits.
 void MpegDcDiff(MpegBits& b, bool chroma, int diff);
 

@@ -1,0 +1,591 @@
+// The MPEG decoder: inverse DCT accuracy, the conversion, display order through the player, syntax
+// cases from hand-made streams and the refusal of malformed ones.
+#include "MovieSystem/PC/MoviePlayer/MovieContext.h"
+#include "MovieSystem/PC/MoviePlayer/MpegDecoder.h"
+#include "datawriters/MovieWriter.h"
+#include "support/MovieMpegFixture.h"
+#include "support/MovieTestDoubles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+using namespace movietest;
+
+namespace
+{
+const double kPi = 3.14159265358979323846;
+
+// The reference transforms in double precision, separable: basis[k][n] = C(k) / 2 cos((2n + 1) k pi / 16).
+struct RefBasis
+{
+    double m[8][8];
+    RefBasis()
+    {
+        for (int k = 0; k < 8; ++k)
+            for (int n = 0; n < 8; ++n)
+                m[k][n] = (k == 0 ? std::sqrt(0.5) : 1.0) / 2 * std::cos((2 * n + 1) * k * kPi / 16);
+    }
+};
+const RefBasis kRef;
+
+void ForwardDct(const double in[64], double out[64])
+{
+    double t[64];
+    for (int y = 0; y < 8; ++y)
+        for (int u = 0; u < 8; ++u)
+        {
+            double s = 0;
+            for (int x = 0; x < 8; ++x)
+                s += kRef.m[u][x] * in[8 * y + x];
+            t[8 * y + u] = s;
+        }
+    for (int u = 0; u < 8; ++u)
+        for (int v = 0; v < 8; ++v)
+        {
+            double s = 0;
+            for (int y = 0; y < 8; ++y)
+                s += kRef.m[v][y] * t[8 * y + u];
+            out[8 * v + u] = s;
+        }
+}
+void InverseDct(const double in[64], double out[64])
+{
+    double t[64];
+    for (int v = 0; v < 8; ++v)
+        for (int x = 0; x < 8; ++x)
+        {
+            double s = 0;
+            for (int u = 0; u < 8; ++u)
+                s += kRef.m[u][x] * in[8 * v + u];
+            t[8 * v + x] = s;
+        }
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 8; ++y)
+        {
+            double s = 0;
+            for (int v = 0; v < 8; ++v)
+                s += kRef.m[v][y] * t[8 * v + x];
+            out[8 * y + x] = s;
+        }
+}
+
+// The accuracy test's random generator.
+struct Ieee1180Random
+{
+    long long randx = 1;
+    long Next(long lo, long hi) // lo given as a positive bound: results in -lo..hi
+    {
+        randx = (randx * 1103515245 + 12345) & 0xFFFFFFFFLL;
+        const long long i = randx & 0x7FFFFFFE;
+        double x = double(i) / double(0x7FFFFFFF);
+        x *= double(lo + hi + 1);
+        return long(x) - lo;
+    }
+};
+
+std::uint32_t Word(const std::uint8_t* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
+}
+
+struct Decoder
+{
+    std::vector<std::string> messages;
+    Decoder()
+    {
+        self = this;
+        MOVPLAY_setmessagehook([](const char* t) { self->messages.emplace_back(t); });
+        MOVMPEG_setlimit(64u << 20);
+        MOVMPEG_init(std::malloc, std::free);
+    }
+    ~Decoder()
+    {
+        MOVMPEG_release();
+        MOVPLAY_setmessagehook(nullptr);
+    }
+    bool Said(const char* part) const
+    {
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](const std::string& s) { return s.find(part) != std::string::npos; });
+    }
+    static Decoder* self;
+};
+Decoder* Decoder::self = nullptr;
+
+int LumaAt(int which, int x, int y)
+{
+    const MovMpegPicture p = MOVMPEG_picture(which);
+    return p.y[std::size_t(y) * p.stride + x];
+}
+} // namespace
+
+TEST(MpegIdct, MeetsTheAccuracyOfIeee1180)
+{
+    struct Range
+    {
+        long lo, hi;
+    };
+    const Range kRanges[] = {{256, 255}, {5, 5}, {300, 300}};
+    for (const Range& range : kRanges)
+        for (int sign : {1, -1})
+        {
+            SCOPED_TRACE(std::to_string(range.hi) + (sign > 0 ? " +" : " -"));
+            Ieee1180Random rnd;
+            double err[64] = {}, sq[64] = {};
+            int peak = 0;
+            for (int b = 0; b < 10000; ++b)
+            {
+                double in[64], coef[64], ref[64];
+                for (double& v : in)
+                    v = double(rnd.Next(range.lo, range.hi) * sign);
+                ForwardDct(in, coef);
+                std::int16_t block[64];
+                double rounded[64];
+                for (int i = 0; i < 64; ++i)
+                {
+                    rounded[i] = std::clamp(std::round(coef[i]), -2048.0, 2047.0);
+                    block[i] = std::int16_t(rounded[i]);
+                }
+                InverseDct(rounded, ref);
+                MovMpegIdct(block);
+                for (int i = 0; i < 64; ++i)
+                {
+                    const double r = std::clamp(std::round(ref[i]), -256.0, 255.0);
+                    const double e = block[i] - r;
+                    peak = std::max(peak, int(std::abs(e)));
+                    err[i] += e;
+                    sq[i] += e * e;
+                }
+            }
+            double totalErr = 0, totalSq = 0;
+            for (int i = 0; i < 64; ++i)
+            {
+                EXPECT_LE(sq[i] / 10000, 0.06) << i;
+                EXPECT_LE(std::abs(err[i]) / 10000, 0.015) << i;
+                totalErr += err[i];
+                totalSq += sq[i];
+            }
+            EXPECT_LE(peak, 1);
+            EXPECT_LE(totalSq / 640000, 0.02);
+            EXPECT_LE(std::abs(totalErr) / 640000, 0.0015);
+        }
+    std::int16_t zeros[64] = {};
+    MovMpegIdct(zeros);
+    for (std::int16_t v : zeros)
+        EXPECT_EQ(v, 0);
+}
+
+TEST(MpegConvert, GivesBlackAndWhiteAndItsCodes)
+{
+    std::vector<std::uint8_t> y(16 * 4, 16), c(8 * 2, 128);
+    alignas(8) std::uint8_t out[16 * 4 * 4 + 8];
+    EXPECT_EQ(MOVMPEG_convert(y.data(), c.data(), c.data(), 16, 16, 4, out, 64, 1), 0);
+    EXPECT_EQ(Word(out), 0xFF000000u);
+    std::fill(y.begin(), y.end(), 235);
+    EXPECT_EQ(MOVMPEG_convert(y.data(), c.data(), c.data(), 16, 16, 4, out, 64, 1), 0);
+    EXPECT_EQ(Word(out + 60), 0xFFFFFFFFu);
+
+    struct Case
+    {
+        const char* what;
+        int stride, width, height, pitch, mode, offset;
+        int want;
+    };
+    const Case kCases[] = {
+        {"mode 9", 16, 16, 4, 64, 9, 0, 1},   {"mode 0", 16, 16, 4, 64, 0, 0, 1},
+        {"mode 2", 16, 16, 4, 64, 2, 0, 1},   {"odd stride", 15, 15, 4, 64, 1, 0, 2},
+        {"pitch 60", 16, 15, 4, 60, 1, 0, 3}, {"misaligned", 16, 16, 4, 64, 1, 2, 4},
+        {"width 1", 16, 1, 4, 64, 1, 0, 0},   {"height 0", 16, 16, 0, 64, 1, 0, 0},
+    };
+    for (const Case& k : kCases)
+    {
+        SCOPED_TRACE(k.what);
+        std::memset(out, 0xAB, sizeof out);
+        EXPECT_EQ(MOVMPEG_convert(y.data(), c.data(), c.data(), k.stride, k.width, k.height, out + k.offset,
+                                  k.pitch, k.mode),
+                  k.want);
+        EXPECT_EQ(out[k.offset], 0xAB); // untouched
+    }
+    // An odd width converts its last pixel too.
+    std::memset(out, 0, sizeof out);
+    EXPECT_EQ(MOVMPEG_convert(y.data(), c.data(), c.data(), 16, 15, 1, out, 64, 1), 0);
+    EXPECT_EQ(Word(out + 14 * 4), 0xFFFFFFFFu);
+    EXPECT_EQ(Word(out + 15 * 4), 0u);
+}
+
+namespace
+{
+// Plays chunks through the player and returns the first luminance-derived byte of each shown frame.
+std::vector<std::vector<std::uint8_t>> PlayChunks(const std::vector<MovieBytes>& chunks, MovieHarness& h,
+                                                  std::size_t outBytes = 64 * 64 * 4)
+{
+    MovieBytes m;
+    for (const MovieBytes& c : chunks)
+        MovieAppendChunk(m, "MPCh", c);
+    Files().data = m;
+    std::vector<std::uint8_t> out(outBytes);
+    MOVPLAYPARAMS p = h.Params(out);
+    h.Play(p);
+    return h.shown;
+}
+
+// The grey shown at (x, y) of a frame of width w (green channel).
+int Grey(const std::vector<std::uint8_t>& frame, int w, int x, int y)
+{
+    return frame[(std::size_t(y) * w + x) * 4 + 1];
+}
+int ToRgb(int luma)
+{
+    return std::clamp(int(std::lround(1.164 * (luma - 16))), 0, 255);
+}
+} // namespace
+
+TEST(MpegDisplay, ReferencePicturesShowWithOnePictureOfDelay)
+{
+    MpegSeq s;
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<int, int>> coded; // type, luma
+        std::vector<int> shown;                 // luma of each shown frame
+    };
+    const Case kCases[] = {
+        {"I0 P1 P2 P3", {{1, 40}, {2, 80}, {2, 120}, {2, 160}}, {40, 40, 80, 120}},
+        {"I0 P3 B1 B2", {{1, 40}, {2, 160}, {3, 80}, {3, 120}}, {40, 40, 80, 120}},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.what);
+        MovieHarness h;
+        std::vector<MovieBytes> chunks;
+        for (std::size_t i = 0; i < c.coded.size(); ++i)
+        {
+            MpegPic p;
+            p.type = c.coded[i].first;
+            chunks.push_back(MpegFlatPicture(s, p, c.coded[i].second, i == 0));
+        }
+        const auto shown = PlayChunks(chunks, h);
+        ASSERT_EQ(shown.size(), c.shown.size());
+        for (std::size_t k = 0; k < shown.size(); ++k)
+            EXPECT_NEAR(Grey(shown[k], 32, 5, 5), ToRgb(c.shown[k]), 1) << k;
+    }
+}
+
+TEST(MpegDisplay, FieldPairsStayTogetherAfterTheDecodeAtCreate)
+{
+    MpegSeq s;
+    s.progressive = false;
+    s.height = 32;
+    MovieHarness h;
+    std::vector<MovieBytes> chunks;
+    const int lumas[4] = {40, 80, 120, 160}; // F0 top, F0 bottom, F1 top, F1 bottom
+    for (int i = 0; i < 4; ++i)
+    {
+        MpegPic p;
+        p.structure = i % 2 == 0 ? 1 : 2;
+        chunks.push_back(MpegFlatPicture(s, p, lumas[i], i == 0));
+    }
+    const auto shown = PlayChunks(chunks, h);
+    ASSERT_EQ(shown.size(), 4u);
+    // Frames 0 and 1 hold the first field of F0 only (the other rows still black); 2 and 3 all of F0.
+    for (int k = 0; k < 2; ++k)
+    {
+        EXPECT_NEAR(Grey(shown[k], 32, 3, 0), ToRgb(40), 1);
+        EXPECT_EQ(Grey(shown[k], 32, 3, 1), 0);
+    }
+    for (int k = 2; k < 4; ++k)
+    {
+        EXPECT_NEAR(Grey(shown[k], 32, 3, 0), ToRgb(40), 1) << k;
+        EXPECT_NEAR(Grey(shown[k], 32, 3, 1), ToRgb(80), 1) << k;
+    }
+}
+
+TEST(MpegDisplay, AFramePictureAfterOneFieldIsReportedAndDecoded)
+{
+    MpegSeq s;
+    s.progressive = false;
+    Decoder d;
+    MpegPic top;
+    top.structure = 1;
+    MpegPic frame;
+    EXPECT_EQ(MOVMPEG_decode(0, MpegFlatPicture(s, top, 50, true)), kMpegPicture);
+    EXPECT_EQ(MOVMPEG_decode(1, MpegFlatPicture(s, frame, 90, false)), kMpegPicture);
+    EXPECT_TRUE(d.Said("odd number of field pictures\n"));
+    EXPECT_EQ(LumaAt(0, 4, 4), 90);
+}
+
+TEST(MpegSyntax, EscapedIncrementsMidRowSlicesAndStuffing)
+{
+    for (bool mpeg2 : {true, false})
+    {
+        SCOPED_TRACE(mpeg2 ? "MPEG-2" : "MPEG-1");
+        Decoder d;
+        MpegSeq s;
+        s.mpeg2 = mpeg2;
+        s.width = 640; // 40 macroblocks a row
+        s.height = 16;
+        MpegPic p;
+        MpegBits b;
+        MpegSequenceHeader(b, s);
+        MpegPictureHeader(b, s, p);
+        MpegSlice(b, 0, 8);
+        if (!mpeg2)
+            b.Put("00000001111");    // stuffing
+        MpegAddressIncrement(b, 36); // escape + 3: the slice starts at macroblock 35
+        const int dc[6] = {200 - 128, 0, 0, 0, 0, 0};
+        MpegIntraMacroblock(b, dc);
+        EXPECT_EQ(MOVMPEG_decode(0, b.Take()), kMpegPicture);
+        EXPECT_EQ(LumaAt(0, 35 * 16 + 3, 3), 200);
+        EXPECT_EQ(LumaAt(0, 34 * 16 + 3, 3), 16); // untouched: the store's black
+        EXPECT_TRUE(d.messages.empty()) << d.messages.front();
+    }
+}
+
+TEST(MpegSyntax, IntraDcPrecisionsGiveTheSameGrey)
+{
+    for (int precision = 0; precision < 4; ++precision)
+    {
+        SCOPED_TRACE(precision);
+        Decoder d;
+        MpegSeq s;
+        MpegPic p;
+        p.intraDcPrecision = precision;
+        EXPECT_EQ(MOVMPEG_decode(0, MpegFlatPicture(s, p, 201, true)), kMpegPicture);
+        EXPECT_EQ(LumaAt(0, 7, 9), 201);
+    }
+}
+
+namespace
+{
+// A 16 x 16 intra picture with DC 128 and one AC coefficient (an escape) at scan position `pos`.
+MovieBytes OneCoefficient(const MpegSeq& s, const MpegPic& p, int pos, int level)
+{
+    MpegBits b;
+    MpegSequenceHeader(b, s);
+    MpegPictureHeader(b, s, p);
+    MpegSlice(b, 0, 8); // quantiser_scale 16
+    MpegAddressIncrement(b, 1);
+    b.Put("1");
+    MpegDcDiff(b, false, 0);
+    b.Put("000001");
+    b.Put(std::uint32_t(pos - 1), 6);
+    if (s.mpeg2)
+        b.Put(std::uint32_t(level) & 0xFFF, 12);
+    else if (level >= 128)
+    {
+        b.Put(0, 8);
+        b.Put(std::uint32_t(level), 8);
+    }
+    else if (level <= -128)
+    {
+        b.Put(128, 8);
+        b.Put(std::uint32_t(level + 256), 8);
+    }
+    else
+        b.Put(std::uint32_t(level) & 0xFF, 8);
+    b.Put(p.intraVlc ? "0110" : "10");
+    for (int k = 1; k < 6; ++k)
+    {
+        MpegDcDiff(b, k >= 4, 0);
+        b.Put(p.intraVlc ? "0110" : "10");
+    }
+    return b.Take();
+}
+
+// The samples of the first block after dequantising F[raster] = f (and F[0] = 1024).
+void ExpectBlock(int raster, int f, int f63)
+{
+    double in[64] = {}, out[64];
+    in[0] = 1024;
+    in[raster] = f;
+    in[63] = f63;
+    InverseDct(in, out);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_NEAR(LumaAt(0, x, y), std::clamp(std::round(out[8 * y + x]), 0.0, 255.0), 1)
+                << x << "," << y;
+}
+} // namespace
+
+TEST(MpegSyntax, EscapesSaturationAndTheMatrixOrderUnderTheAlternateScan)
+{
+    struct Case
+    {
+        const char* what;
+        bool mpeg2, alternate, loadMatrix, intraVlc;
+        int level;
+        int raster; // where scan position 1 lands
+        int f;      // the dequantised value
+    };
+    // quantiser_scale 16, W 16 at raster 1 and 8: F = 2 * level * 16 * 16 / 32 = 16 level.
+    const Case kCases[] = {
+        {"MPEG-1 escape 200, saturated", false, false, false, false, 200, 1, 2047},
+        {"MPEG-1 escape -130", false, false, false, false, -130, 1, -2047},
+        {"MPEG-1 escape 100, oddified", false, false, false, false, 100, 1, 1599},
+        {"MPEG-2 12-bit escape 1000, saturated", true, false, false, false, 1000, 1, 2047},
+        {"MPEG-2 escape -50", true, false, false, false, -50, 1, -800},
+        {"MPEG-2 table one", true, false, false, true, 60, 1, 960},
+        {"alternate scan, matrix in zigzag order", true, true, true, false, 10, 8, 10 * 2 * 40 * 16 / 32},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.what);
+        Decoder d;
+        MpegSeq s;
+        s.width = s.height = 16;
+        s.mpeg2 = c.mpeg2;
+        if (c.loadMatrix)
+        {
+            // Value 40 at zigzag position 2, which is raster 8, the alternate scan's position 1.
+            s.loadIntra = true;
+            s.intraZigzag.assign(64, 16);
+            s.intraZigzag[0] = 8;
+            s.intraZigzag[2] = 40;
+        }
+        MpegPic p;
+        p.alternateScan = c.alternate;
+        p.intraVlc = c.intraVlc;
+        ASSERT_EQ(MOVMPEG_decode(0, OneCoefficient(s, p, 1, c.level)), kMpegPicture);
+        EXPECT_TRUE(d.messages.empty()) << d.messages.front();
+        // MPEG-2 mismatch control makes F[63] 1 when the sum is even.
+        ExpectBlock(c.raster, c.f, c.mpeg2 && (1024 + c.f) % 2 == 0 ? 1 : 0);
+    }
+}
+
+TEST(MpegMalformed, EveryCaseIsRefusedWithAMessage)
+{
+    MpegSeq s;
+    MpegPic i;
+    const MovieBytes good = MpegFlatPicture(s, i, 100, true);
+    auto withSize = [&](int w, int h, int chroma = 1)
+    {
+        MpegSeq t = s;
+        t.width = w, t.height = h, t.chroma = chroma;
+        return MpegFlatPicture(t, i, 100, true);
+    };
+    MpegBits scal;
+    MpegSequenceHeader(scal, s);
+    scal.StartCode(0xB5);
+    scal.Put(5, 4);
+    scal.Put(2, 2); // temporal scalability
+    scal.Put(0, 16);
+    const MovieBytes temporal = scal.Take();
+    MpegBits pts;
+    MpegSequenceHeader(pts, s);
+    MpegPictureHeader(pts, s, i);
+    pts.StartCode(0xB5);
+    pts.Put(10, 4);
+    pts.Put(0, 24);
+    const MovieBytes pictureTemporal = pts.Take();
+    // A slice below the picture, an address past the end, a run past 63, a cut slice.
+    auto slice = [&](int row, int inc, bool runPast, bool cut)
+    {
+        MpegBits b;
+        MpegSequenceHeader(b, s);
+        MpegPictureHeader(b, s, i);
+        MpegSlice(b, row, 8);
+        MpegAddressIncrement(b, inc);
+        b.Put("1");
+        MpegDcDiff(b, false, 0);
+        if (runPast)
+        {
+            b.Put("000001111110000000000001"); // run 62 ...
+            b.Put("000001000010000000000001"); // ... then run 2: position 65
+        }
+        b.Put("10");
+        MovieBytes out = b.Take();
+        if (cut)
+            out.resize(out.size() - 2);
+        return out;
+    };
+    // P picture whose one coded macroblock points 2000 pixels away.
+    MpegBits far;
+    MpegSequenceHeader(far, s);
+    MpegPic pp;
+    pp.type = 2;
+    pp.fcode = 9;
+    MpegPictureHeader(far, s, pp);
+    MpegSlice(far, 0, 8);
+    MpegAddressIncrement(far, 1);
+    far.Put("001");         // motion compensated, not coded
+    far.Put("00000011000"); // motion_code 16, positive
+    far.Put(0xFF, 8);       // residual
+    far.Put("00000011001"); // motion_code -16
+    far.Put(0xFF, 8);
+    MpegAddressIncrement(far, 3);
+    far.Put("001");
+    far.Put("1");
+    far.Put("1");
+    const MovieBytes farVectors = far.Take();
+
+    struct Case
+    {
+        const char* what;
+        MovieBytes payload;
+        int want;
+        const char* message;
+    };
+    const Case kCases[] = {
+        {"no sequence header", MovieBytes(good.begin() + 12 + 10, good.end()), kMpegNothing,
+         "without a sequence header"},
+        {"size 0", withSize(0, 32), kMpegStop, "picture size 0x32 refused"},
+        {"16383 x 16383", withSize(16383, 16383), kMpegStop, "refused"},
+        {"4:2:2", withSize(32, 32, 2), kMpegStop, "chroma format 2 refused"},
+        {"temporal scalable extension", temporal, kMpegStop, "temporal scalability not implemented\n"},
+        {"picture temporal scalable extension", pictureTemporal, kMpegStop,
+         "temporal scalability not supported\n"},
+        {"slice row below the picture", slice(5, 1, false, false), kMpegPicture, "below the picture"},
+        {"address past the end", slice(1, 5, false, false), kMpegPicture, "past the end of the picture"},
+        {"coefficient run past 63", slice(0, 1, true, false), kMpegPicture, "past the end of a block"},
+        {"payload cut inside a slice", slice(0, 1, false, true), kMpegPicture,
+         "start_of_slice(): MBAinc unsuccessful\n"},
+        {"chunk of zeros", MovieBytes(200, 0), kMpegNothing, nullptr},
+        {"vectors 2000 pixels outside", farVectors, kMpegPicture, nullptr},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.what);
+        Decoder d;
+        if (std::string(c.what) == "vectors 2000 pixels outside")
+        {
+            ASSERT_EQ(MOVMPEG_decode(0, good), kMpegPicture); // a reference to point from
+        }
+        EXPECT_EQ(MOVMPEG_decode(1, c.payload), c.want);
+        if (c.message)
+        {
+            EXPECT_TRUE(d.Said(c.message)) << (d.messages.empty() ? "(none)" : d.messages.back());
+        }
+    }
+    // A later sequence header with another size stops the movie.
+    Decoder d;
+    ASSERT_EQ(MOVMPEG_decode(0, good), kMpegPicture);
+    EXPECT_EQ(MOVMPEG_decode(1, withSize(48, 32)), kMpegStop);
+    EXPECT_TRUE(d.Said("sequence changes"));
+}
+
+TEST(MpegMalformed, APictureBeforeAnyIPictureSeesBlackReferences)
+{
+    Decoder d;
+    MpegSeq s;
+    MpegBits b;
+    MpegSequenceHeader(b, s);
+    MpegPic p;
+    p.type = 2;
+    MpegPictureHeader(b, s, p);
+    MpegSlice(b, 0, 8);
+    MpegAddressIncrement(b, 1);
+    b.Put("001"); // copy the reference with a zero vector
+    b.Put("1");
+    b.Put("1");
+    MpegAddressIncrement(b, 3);
+    b.Put("001");
+    b.Put("1");
+    b.Put("1");
+    ASSERT_EQ(MOVMPEG_decode(0, b.Take()), kMpegPicture);
+    EXPECT_EQ(LumaAt(0, 0, 0), 16);
+    EXPECT_EQ(MOVMPEG_picture(0).cb[0], 128);
+}
