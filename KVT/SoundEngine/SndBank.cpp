@@ -422,25 +422,46 @@ struct BankEntry
     int32_t* envAt;
 };
 
-void* g_seenTable = nullptr;
-int g_slotCount = 0;
+// The engine's bank block holds a pointer to this table, made on first use with the slot count
+// configured then.
+struct BankTable
+{
+    int32_t count;
+    BankEntry* entries[1];
+};
 
-BankEntry** slots()
+BankTable* table(bool create)
 {
     if (!g_snd.banks)
         return nullptr;
-    if (g_snd.banks != g_seenTable)
+    BankTable** root = static_cast<BankTable**>(g_snd.banks);
+    if (!*root && create)
     {
-        g_seenTable = g_snd.banks;
-        g_slotCount = g_config.bankSlots;
+        const int32_t n = g_config.bankSlots;
+        *root = static_cast<BankTable*>(SNDHEAP_calloc(
+            static_cast<uint32_t>(sizeof(BankTable) + sizeof(BankEntry*) * static_cast<size_t>(n))));
+        if (*root)
+            (*root)->count = n;
     }
-    return static_cast<BankEntry**>(g_snd.banks);
+    return *root;
+}
+
+int slotCount()
+{
+    const BankTable* t = table(false);
+    return t ? t->count : 0;
+}
+
+BankEntry** slots()
+{
+    BankTable* t = table(true);
+    return t ? t->entries : nullptr;
 }
 
 BankEntry* entry(int32_t h)
 {
     BankEntry** s = slots();
-    if (!s || h < 0 || h >= g_slotCount)
+    if (!s || h < 0 || h >= slotCount())
         return nullptr;
     return s[h];
 }
@@ -479,7 +500,7 @@ void stopBankVoices(int32_t h)
 void freeEntry(int32_t h)
 {
     BankEntry** s = slots();
-    if (!s || h < 0 || h >= g_slotCount || !s[h])
+    if (!s || h < 0 || h >= slotCount() || !s[h])
         return;
     SNDHEAP_free(s[h]->patches);
     SNDHEAP_free(s[h]);
@@ -489,6 +510,12 @@ void freeEntry(int32_t h)
 void removeHook(int32_t h)
 {
     SNDBANK_remove(h);
+    if (h == -1 && g_snd.banks)
+    {
+        BankTable** root = static_cast<BankTable**>(g_snd.banks);
+        SNDHEAP_free(*root);
+        *root = nullptr;
+    }
 }
 
 struct Counter
@@ -844,7 +871,7 @@ SNDERR SNDBANK_add(int32_t* handle, const void* image, size_t bytes)
     SND_lock();
     BankEntry** s = slots();
     int32_t h = -1;
-    for (int i = 0; s && i < g_slotCount; ++i)
+    for (int i = 0; s && i < slotCount(); ++i)
     {
         if (!s[i])
         {
@@ -923,7 +950,7 @@ SNDERR SNDBANK_remove(int32_t handle)
     if (handle == -1)
     {
         BankEntry** s = slots();
-        for (int i = 0; s && i < g_slotCount; ++i)
+        for (int i = 0; s && i < slotCount(); ++i)
         {
             if (s[i] && !s[i]->busy)
             {
