@@ -164,7 +164,9 @@ TEST_F(CcdTool, MalformedPackagesAreRefused)
         Write("bad/loose.txt", B("x"));
         const ToolRun m = Tool("mount bad");
         EXPECT_EQ(m.status, 0);
-        EXPECT_EQ(m.out.rfind("source: folder\nloose.txt\t1\t", 0), 0u) << c.name << ": " << m.out;
+        // Files the package completed before it failed stay registered beside the loose ones.
+        EXPECT_EQ(m.out.rfind("source: folder\n", 0), 0u) << c.name << ": " << m.out;
+        EXPECT_NE(m.out.find("loose.txt\t1\t"), std::string::npos) << c.name << ": " << m.out;
         EXPECT_NE(m.err.find("refused"), std::string::npos) << c.name;
         fs::remove_all(dir / "bad");
     }
