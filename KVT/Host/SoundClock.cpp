@@ -19,21 +19,25 @@ public:
     void sleepMs(uint32_t ms) override
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        const uint64_t generation = generation_;
-        changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return generation_ != generation; });
+        changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return woken_; });
     }
     void wakeSleepers() override
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ++generation_;
+        woken_ = true;
         changed_.notify_all();
+    }
+    void clearWake() override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        woken_ = false;
     }
 
 private:
     std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
     std::condition_variable changed_;
-    uint64_t generation_ = 0;
+    bool woken_ = false;
 };
 
 } // namespace
@@ -47,28 +51,33 @@ SoundClock& systemSoundClock()
 void ScriptedSoundClock::sleepMs(uint32_t ms)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    const uint64_t generation = wakeGeneration_;
     const uint64_t wake = now_.load() + uint64_t{ms} * 1000;
     if (mode_ == Mode::Virtual)
     {
         if (wake > holdAfter_)
             held_ = true;
-        changed_.wait(lock, [&] { return !held_.load() || wakeGeneration_ != generation; });
-        if (wakeGeneration_ != generation)
+        changed_.wait(lock, [&] { return !held_.load() || woken_; });
+        if (woken_)
             return;
         if (now_.load() < wake)
             now_ = wake;
         changed_.notify_all();
         return;
     }
-    changed_.wait(lock, [&] { return now_.load() >= wake || wakeGeneration_ != generation; });
+    changed_.wait(lock, [&] { return now_.load() >= wake || woken_; });
 }
 
 void ScriptedSoundClock::wakeSleepers()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++wakeGeneration_;
+    woken_ = true;
     changed_.notify_all();
+}
+
+void ScriptedSoundClock::clearWake()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_ = false;
 }
 
 void ScriptedSoundClock::advanceUs(uint64_t us)

@@ -24,8 +24,10 @@ public:
     virtual uint64_t nowUs() = 0;
     // Sleeps `ms` milliseconds of this clock's time.
     virtual void sleepMs(uint32_t ms) = 0;
-    // Cuts every sleep in progress short (used when the sleeping thread must stop).
+    // Cuts every sleep in progress short, and every later one until clearWake() (used when the
+    // sleeping thread must stop: a sleep that begins just after the call still returns at once).
     virtual void wakeSleepers() = 0;
+    virtual void clearWake() = 0;
 };
 
 // Real time (a monotonic clock).
@@ -44,6 +46,7 @@ public:
     uint64_t nowUs() override { return now_.load(); }
     void sleepMs(uint32_t ms) override;
     void wakeSleepers() override;
+    void clearWake() override;
 
     void advanceUs(uint64_t us);
     void setUs(uint64_t us);
@@ -60,7 +63,7 @@ private:
     std::atomic<uint64_t> now_{0};
     std::atomic<bool> held_{false};
     uint64_t holdAfter_ = UINT64_MAX;
-    uint64_t wakeGeneration_ = 0;
+    bool woken_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
 };

@@ -23,7 +23,6 @@ bool g_useThread = true;
 std::thread g_thread;
 std::thread::id g_threadId;
 bool g_exitRegistered = false;
-bool g_priorityWarned = false;
 SNDOUTSTATS g_stats;
 void* g_staticTable = nullptr;
 void* g_decode[2] = {nullptr, nullptr};
@@ -363,6 +362,7 @@ SNDERR SNDOUT_start()
         g_out.running = true;
         if (g_useThread)
         {
+            outClock().clearWake();
             g_thread = std::thread(SND_servicethread);
             g_threadId = g_thread.get_id();
         }
@@ -538,11 +538,7 @@ void SNDOUT_pass()
 
 void SND_servicethread()
 {
-    if (!SNDPLAT_raisepriority() && !g_priorityWarned)
-    {
-        g_priorityWarned = true;
-        SND_warn("the service thread keeps its priority (raising it was refused)");
-    }
+    SNDPLAT_raisepriority();
     uint32_t due = SNDOUT_timeGetTime();
     g_out.passStart = due;
     while (g_out.running.load())

@@ -1,111 +1,53 @@
 #include "SoundEngine/SndPlatform_local.h"
 
-#include "Host/SoundThread.h"
+#include "LowLevel/LowLevel.h"
+#include "LowLevel/Print.h"
+#include "LowLevel/SyncTask.h"
+#include "LowLevel/Thread.h"
 
+#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
 
 namespace
 {
 
-constexpr int kTaskSlots = 16;
-constexpr int kCleanupSlots = 32;
+// The task list calls (argument, lateness) functions; the engine's service takes neither.
+std::atomic<void (*)()> g_task{nullptr};
 
-struct Task
+std::int32_t runTask(std::int32_t, std::int32_t)
 {
-    void (*fn)();
-    int interval;
-    int due;
-    bool busy;
-};
-
-std::mutex g_taskMutex;
-Task g_tasks[kTaskSlots];
-int g_taskCount = 0;
-int g_taskTicks = 0;
-
-void (*g_cleanups[kCleanupSlots])();
-int g_cleanupCount = 0;
-bool g_cleanupRegistered = false;
-
-void runCleanups()
-{
-    while (g_cleanupCount > 0)
-    {
-        void (*fn)() = g_cleanups[--g_cleanupCount];
+    if (void (*fn)() = g_task.load())
         fn();
-    }
+    return 0;
 }
 
 } // namespace
 
-bool SNDPLAT_synctaskadd(void (*fn)(), int interval, int firstDelay)
+void SNDPLAT_synctaskadd(void (*fn)(), int interval, int firstDelay)
 {
-    std::lock_guard<std::mutex> guard(g_taskMutex);
-    for (int i = 0; i < g_taskCount; ++i)
-    {
-        if (g_tasks[i].fn == fn)
-            return true;
-    }
-    if (g_taskCount == kTaskSlots)
-    {
-        std::fprintf(stderr, "SYNCTASK_add - LIST FULL\n");
-        return false;
-    }
-    if (interval < 0)
-        interval = 0;
-    if (interval == 0)
-        interval = 1;
-    g_tasks[g_taskCount++] = Task{fn, interval, g_taskTicks + firstDelay, false};
-    return true;
+    g_task = fn;
+    SYNCTASK_add(runTask, interval, firstDelay);
 }
 
 void SNDPLAT_synctaskrun()
 {
-    Task due[kTaskSlots];
-    int n = 0;
-    {
-        std::lock_guard<std::mutex> guard(g_taskMutex);
-        ++g_taskTicks;
-        for (int i = 0; i < g_taskCount; ++i)
-        {
-            if (!g_tasks[i].busy && g_tasks[i].due <= g_taskTicks)
-            {
-                g_tasks[i].due = g_taskTicks + g_tasks[i].interval;
-                due[n++] = g_tasks[i];
-            }
-        }
-    }
-    for (int i = 0; i < n; ++i)
-        due[i].fn();
+    SYNCTASK_run(0);
 }
 
 void SNDPLAT_cleanupadd(void (*fn)())
 {
-    for (int i = 0; i < g_cleanupCount; ++i)
-    {
-        if (g_cleanups[i] == fn)
-            return;
-    }
-    if (g_cleanupCount == kCleanupSlots)
-        return;
-    g_cleanups[g_cleanupCount++] = fn;
-    if (!g_cleanupRegistered)
-    {
-        g_cleanupRegistered = true;
-        std::atexit(runCleanups);
-    }
+    CLEANUP_add(fn);
 }
 
 void SNDPLAT_vprint(const char* fmt, va_list args)
 {
     char line[512];
-    std::vsnprintf(line, sizeof(line), fmt, args);
-    std::fprintf(stderr, "vesk: %s\n", line);
+    std::vsnprintf(line, sizeof line, fmt, args);
+    PRINT_print(PRINT_VESK, "%s\n", line);
 }
 
-bool SNDPLAT_raisepriority()
+void SNDPLAT_raisepriority()
 {
-    return host::raiseSoundThreadPriority();
+    // A refused raise is reported once by the library; the thread then runs at normal priority.
+    THREAD_setpriority(THREAD_SELF, THREAD_PRIORITY_TIMECRITICAL);
 }

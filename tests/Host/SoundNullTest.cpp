@@ -183,6 +183,13 @@ TEST(ScriptedSoundClock, VirtualSleepsJumpAndHold)
     clock.wakeSleepers();
     late.join();
     EXPECT_EQ(clock.nowUs(), 20000u);
+    clock.sleepMs(10); // woken: later sleeps return at once too
+    EXPECT_EQ(clock.nowUs(), 20000u);
+    clock.clearWake();
+    clock.release();
+    clock.holdAfterUs(UINT64_MAX);
+    clock.sleepMs(10);
+    EXPECT_EQ(clock.nowUs(), 30000u);
 }
 
 TEST(ScriptedSoundClock, SteppedSleepsWaitForTheCaller)

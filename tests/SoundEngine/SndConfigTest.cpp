@@ -1,7 +1,10 @@
 #include "SndTestFixture.h"
 #include "SoundEngine/SndPlatform_local.h"
+#include "LowLevel/LowLevel.h"
+#include "LowLevel/Timer.h"
 
 #include <atomic>
+#include <chrono>
 
 #include <cmath>
 #include <limits>
@@ -324,17 +327,33 @@ TEST_F(SndConfig, ExitHandlerShutsARunningEngineDown)
     EXPECT_EQ(SNDHEAP_blockcount(), 0);
 }
 
-TEST_F(SndConfig, PlatformHookRegistersTheServiceOnce)
+TEST_F(SndConfig, PlatformHookRegistersItsCleanupOnce)
+{
+    SND_hookplatform();
+    const int count = CLEANUP_count();
+    SND_hookplatform();
+    SND_hookplatform();
+    EXPECT_EQ(CLEANUP_count(), count);
+}
+
+// The polled task runs the engine's services from the platform's task list (timer ticks).
+using SndPlatformTiming = SoundEngineTest;
+
+TEST_F(SndPlatformTiming, HookRunsTheServicesFromTheTaskList)
 {
     ASSERT_EQ(start(), 0);
-    static int runs;
+    static std::atomic<int> runs;
     runs = 0;
     SND_addservice([] { ++runs; });
+    TIMER_init(100);
     SND_hookplatform();
     SND_hookplatform();
-    SNDPLAT_synctaskrun(); // first delay of one tick
-    SNDPLAT_synctaskrun();
-    SNDPLAT_synctaskrun();
-    EXPECT_GE(runs, 2);
-    EXPECT_LE(runs, 3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (runs.load() < 3 && std::chrono::steady_clock::now() < deadline)
+    {
+        SNDPLAT_synctaskrun();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    TIMER_shutdown();
+    EXPECT_GE(runs.load(), 3);
 }
