@@ -1,7 +1,8 @@
 // The low-level memory routines (the dispatching entries and each variant) against the C
-// library's memcpy, memset and memmove, at a small, a cache-sized and a large block. After the
-// table it prints the ratios measured in this run: each entry against its C library peer at the
-// same size (below 1 is faster).
+// library's memcpy, memset and memmove: a small block, two that fit the cache and one past it
+// (where the streaming variant switches to non-temporal stores). After the table it prints the
+// ratios measured in this run: each entry against its C library peer at the same size (below 1
+// is faster).
 #include "LowLevel/Cpu.h"
 #include "LowLevel/Mem.h"
 #include "LowLevel/Thread.h"
@@ -17,7 +18,7 @@
 namespace
 {
 
-constexpr std::size_t kSizes[] = {64, 4096, 262144};
+constexpr std::size_t kSizes[] = {64, 4096, 262144, 8388608};
 
 struct Buffers
 {

@@ -28,11 +28,19 @@ void PlainSet(Byte* d, Byte v, std::size_t n)
         d[i] = v;
 }
 
-// 64-bit words: each word is loaded before it is stored, in ascending order, so a destination
-// below an overlapping source is copied correctly.
+// Every wide variant loads each group before storing it and walks upward, so a destination below
+// an overlapping source is copied correctly (MEM_move relies on it).
+
+// 64-bit words, four to a step.
 void WordCopy(Byte* d, const Byte* s, std::size_t n)
 {
     std::size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+    {
+        std::uint64_t w[4];
+        std::memcpy(w, s + i, 32);
+        std::memcpy(d + i, w, 32);
+    }
     for (; i + 8 <= n; i += 8)
     {
         std::uint64_t w;
@@ -52,57 +60,110 @@ void WordSet(Byte* d, Byte v, std::size_t n)
 }
 
 #if KVT_MEM_X86
+// Non-temporal stores bypass the cache, which pays off only for blocks larger than it; below this
+// size the streaming variants take cached 128-bit moves.
+constexpr std::size_t kStreamBytes = std::size_t{2} << 20;
+
+__m128i Load(const Byte* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+void Store(Byte* p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
 void SseCopy(Byte* d, const Byte* s, std::size_t n)
 {
     std::size_t i = 0;
+    for (; i + 64 <= n; i += 64)
+    {
+        const __m128i a = Load(s + i), b = Load(s + i + 16), c = Load(s + i + 32), e = Load(s + i + 48);
+        Store(d + i, a);
+        Store(d + i + 16, b);
+        Store(d + i + 32, c);
+        Store(d + i + 48, e);
+    }
     for (; i + 16 <= n; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-    PlainCopy(d + i, s + i, n - i);
+        Store(d + i, Load(s + i));
+    WordCopy(d + i, s + i, n - i);
 }
 
 void SseSet(Byte* d, Byte v, std::size_t n)
 {
-    // Non-temporal 128-bit stores need 16-byte alignment: bytes up to it, then the stream.
+    const __m128i w = _mm_set1_epi8(static_cast<char>(v));
     std::size_t i = 0;
-    while (i < n && (reinterpret_cast<std::uintptr_t>(d + i) & 15u) != 0)
+    for (; i + 64 <= n; i += 64)
+    {
+        Store(d + i, w);
+        Store(d + i + 16, w);
+        Store(d + i + 32, w);
+        Store(d + i + 48, w);
+    }
+    for (; i + 16 <= n; i += 16)
+        Store(d + i, w);
+    WordSet(d + i, v, n - i);
+}
+
+// Bytes up to the destination's 16-byte boundary, then aligned non-temporal stores, ended by a
+// store fence so a thread signalled afterwards sees the bytes.
+void StreamCopy(Byte* d, const Byte* s, std::size_t n)
+{
+    if (n < kStreamBytes)
+    {
+        SseCopy(d, s, n);
+        return;
+    }
+    std::size_t i = 0;
+    while ((reinterpret_cast<std::uintptr_t>(d + i) & 15u) != 0)
+    {
+        d[i] = s[i];
+        ++i;
+    }
+    for (; i + 64 <= n; i += 64)
+    {
+        const __m128i a = Load(s + i), b = Load(s + i + 16), c = Load(s + i + 32), e = Load(s + i + 48);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
+    }
+    _mm_sfence();
+    SseCopy(d + i, s + i, n - i);
+}
+
+void StreamSet(Byte* d, Byte v, std::size_t n)
+{
+    if (n < kStreamBytes)
+    {
+        SseSet(d, v, n);
+        return;
+    }
+    std::size_t i = 0;
+    while ((reinterpret_cast<std::uintptr_t>(d + i) & 15u) != 0)
         d[i++] = v;
     const __m128i w = _mm_set1_epi8(static_cast<char>(v));
     for (; i + 16 <= n; i += 16)
         _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), w);
     _mm_sfence();
-    PlainSet(d + i, v, n - i);
+    SseSet(d + i, v, n - i);
 }
 
-// Non-temporal 64-bit stores, ended by a store fence so a thread signalled afterwards sees them.
-void StreamCopy(Byte* d, const Byte* s, std::size_t n)
+// Downward in 16-byte groups, each loaded before it is stored: correct for a destination above an
+// overlapping source, like the byte loop from the end it stands for.
+void BackwardCopy(Byte* d, const Byte* s, std::size_t n)
 {
-    std::size_t i = 0;
-    while (i < n && (reinterpret_cast<std::uintptr_t>(d + i) & 7u) != 0)
-    {
-        d[i] = s[i];
-        ++i;
-    }
-    for (; i + 8 <= n; i += 8)
-    {
-        long long w;
-        std::memcpy(&w, s + i, 8);
-        _mm_stream_si64(reinterpret_cast<long long*>(d + i), w);
-    }
-    _mm_sfence();
-    PlainCopy(d + i, s + i, n - i);
+    std::size_t i = n;
+    for (; i >= 16; i -= 16)
+        Store(d + i - 16, Load(s + i - 16));
+    for (; i > 0; --i)
+        d[i - 1] = s[i - 1];
 }
-
-void StreamSet(Byte* d, Byte v, std::size_t n)
+#else
+void BackwardCopy(Byte* d, const Byte* s, std::size_t n)
 {
-    std::size_t i = 0;
-    while (i < n && (reinterpret_cast<std::uintptr_t>(d + i) & 7u) != 0)
-        d[i++] = v;
-    const long long w = static_cast<long long>(0x0101010101010101ull * v);
-    for (; i + 8 <= n; i += 8)
-        _mm_stream_si64(reinterpret_cast<long long*>(d + i), w);
-    _mm_sfence();
-    PlainSet(d + i, v, n - i);
+    for (std::size_t i = n; i > 0; --i)
+        d[i - 1] = s[i - 1];
 }
 #endif
 
@@ -199,8 +260,7 @@ void MEM_move(void* destination, const void* source, std::size_t count)
     if (du > su && du - su < count)
     {
         // Destination inside the source above its start: from the end backwards.
-        for (std::size_t i = count; i > 0; --i)
-            d[i - 1] = s[i - 1];
+        BackwardCopy(d, s, count);
         return;
     }
     MEM_copy(destination, source, count);

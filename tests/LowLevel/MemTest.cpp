@@ -55,6 +55,37 @@ TEST(MemVariants, CopySetClearMatchPlainAndStayInRange)
     }
 }
 
+// Blocks past the cache size take the non-temporal stores; same bytes, nothing outside the range.
+TEST(MemVariants, LargeBlocksMatchAndStayInRange)
+{
+    const std::size_t n = (std::size_t{3} << 20) + 37;
+    const auto src = Pattern(n + 8, 5);
+    for (const MemVariant variant : kVariants)
+    {
+        for (const std::size_t offset : {std::size_t{0}, std::size_t{7}})
+        {
+            SCOPED_TRACE(::testing::Message()
+                         << "variant " << static_cast<int>(variant) << " offset " << offset);
+            std::vector<unsigned char> buf(n + 2 * kGuard + 8, 0xEE), want(buf.size(), 0xEE);
+            unsigned char* d = buf.data() + kGuard + offset;
+            MEM_runvariant(MemOp::Copy, variant, d, src.data() + 3, 0, n);
+            std::memcpy(want.data() + kGuard + offset, src.data() + 3, n);
+            ASSERT_TRUE(buf == want);
+            MEM_runvariant(MemOp::Set, variant, d, nullptr, 0x3C, n);
+            std::memset(want.data() + kGuard + offset, 0x3C, n);
+            ASSERT_TRUE(buf == want);
+        }
+    }
+    // Long overlapping moves both ways.
+    for (const long shift : {-17L, -1L, 1L, 17L})
+    {
+        std::vector<unsigned char> a = Pattern(200000, 2), b = a;
+        MEM_move(a.data() + 100 + shift, a.data() + 100, 150000);
+        std::memmove(b.data() + 100 + shift, b.data() + 100, 150000);
+        ASSERT_TRUE(a == b) << "shift " << shift;
+    }
+}
+
 // MEM_move equals memmove for every overlap, whichever variant the forward copy takes.
 TEST(MemMove, EqualsMemmoveForEveryOverlap)
 {
