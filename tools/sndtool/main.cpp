@@ -325,10 +325,14 @@ int runPlay(const Options& o)
         planar.assign(static_cast<size_t>(sourceChannels),
                       std::vector<float>(sourceFrames ? sourceFrames : 1));
         std::vector<int16_t> one(sourceFrames ? sourceFrames : 1);
+        // A six-channel file is in device order (FL FR C LFE BL BR); the engine's six-channel
+        // sounds run FL C FR BL BR LFE. Other counts already match or have no standard order.
+        constexpr int kFromWav6[6] = {0, 2, 1, 4, 5, 3};
         for (int c = 0; c < sourceChannels; ++c)
         {
+            const int from = sourceChannels == 6 ? kFromWav6[c] : c;
             for (uint64_t f = 0; f < sourceFrames; ++f)
-                one[f] = wav.samples[f * static_cast<uint64_t>(sourceChannels) + static_cast<uint64_t>(c)];
+                one[f] = wav.samples[f * static_cast<uint64_t>(sourceChannels) + static_cast<uint64_t>(from)];
             toFloat(static_cast<int32_t>(sourceFrames), one.data(), planar[static_cast<size_t>(c)].data());
             buffers.push_back(SNDBUFFERPARAMS{planar[static_cast<size_t>(c)].data(), sourceFrames});
         }
