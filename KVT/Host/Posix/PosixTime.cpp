@@ -152,9 +152,9 @@ void PosixTime::ServiceLoop()
         const std::uint64_t now = NowNs(CLOCK_MONOTONIC);
         if (now < due)
         {
-            // Sleep outside the lock until the earliest due time; an earlier arming wakes us
-            // through the condition variable, which also waits on CLOCK_MONOTONIC.
-            m_changed.wait_for(lock, std::chrono::nanoseconds(due - now));
+            // Sleep until the earliest due time, an absolute CLOCK_MONOTONIC deadline (the steady
+            // clock); an earlier arming or a cancel wakes the wait.
+            m_changed.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due)));
             continue;
         }
         const Pending p = m_due.begin()->second;
