@@ -181,6 +181,21 @@ TEST_F(ScriptedTimer, RestartsCleanlyManyTimes)
     EXPECT_TRUE(hook.Reports().empty());
 }
 
+TEST_F(ScriptedTimer, SleepTicksUsesTheRunningFrequency)
+{
+    for (const auto& [frequency, wantMs] : {std::pair{100, 50u}, {30, 166u}})
+    {
+        SCOPED_TRACE(frequency);
+        ASSERT_EQ(TIMER_init(frequency), frequency);
+        clock.time.SetRealPauseUs(0);
+        const std::uint32_t before = clock.time.Milliseconds();
+        THREAD_sleepticks(5);
+        EXPECT_EQ(clock.time.Milliseconds() - before, wantMs);
+        clock.time.SetRealPauseUs(1000);
+        TIMER_shutdown();
+    }
+}
+
 struct ScriptedTimerAtWrap : ScriptedTimer
 {
     ScriptedTimerAtWrap() : ScriptedTimer(4294967296ull - 1000) {}
