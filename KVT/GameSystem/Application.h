@@ -48,6 +48,8 @@ struct Application
     static void LoadLanguages();
     static void LoadScreenData();
     static std::uint32_t Territory();
+    // Back to the territory of the start state (no marker read yet).
+    static void ResetTerritory();
 
     // The Kernel and Game command groups.
     static void RegisterCommands(struct GameMain& main);

@@ -5,6 +5,7 @@
 #include "GameSystem/Application.h"
 #include "GameSystem/GameServices.h"
 #include "GameSystem/GameUpdate.h"
+#include "GameSystem/StandIns/CoreResources.h"
 #include "GameSystem/StandIns/StandIns.h"
 #include "Host/Files.h"
 #include "Host/Window.h"
@@ -55,8 +56,9 @@ void RestoreStartState(GameMain& main)
     GameUpdate::Get().Reset();
     GameMain::ResetNow();
     Kernel() = KernelValues{};
+    Application::ResetTerritory();
     SetFrontEndEnabled(true);
-    StandIns::Resources().ForgetRequests();
+    CoreResources::Get().ForgetMounts();
     main.autoexecRequest.submitted = 0;
     main.debugRequest.submitted = 0;
     main.quit = 0;
@@ -97,6 +99,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     PCPlatform::SetHost(hostSet.window, hostSet.gfx);
     PCPlatform::SetServices(&g_platformServices);
     InstallStandIns(Services());
+    CoreResources::Get().Reset();
 
     Application::Init(app, app.argc, main);
     const bool noDevice = PCScreen::Device() == nullptr;

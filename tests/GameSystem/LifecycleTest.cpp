@@ -5,9 +5,11 @@
 #include "GameSystem/Application.h"
 #include "GameSystem/FrontEndPools.h"
 #include "GameSystem/GameUpdate.h"
+#include "GameSystem/StandIns/CoreResources.h"
 #include "GameSystem/StandIns/StandIns.h"
 #include "Host/WindowInstanceLock.h"
 #include "Platform/pc/PCDisplaySettings.h"
+#include "Platform/pc/PCLowLevel_local.h"
 #include "Platform/pc/PCPlatform.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +70,12 @@ TEST(GameLifecycle, StartsAndShutsDownInTheFixedOrders)
                                            "LowLevel shutdown",  "PCScreen::Release"};
     EXPECT_EQ(Journal(), want);
     EXPECT_TRUE(poolsCarved);
+    int count = 0;
+    const char* const* steps = PCLowLevel::Journal(count);
+    ASSERT_GE(count, 5);
+    const std::vector<std::string> lowLevel(steps + count - 5, steps + count);
+    EXPECT_EQ(lowLevel, (std::vector<std::string>{"ASYNCFILE_shutdown", "FILESYS_shutdown", "TIMER_shutdown",
+                                                  "PRINT_shutdown", "THREAD_shutdown"}));
     for (int i = 0; i < POOL_COUNT; ++i)
         EXPECT_EQ(FrontEndPools::Get(i).block, nullptr) << "pool " << i << " given back";
     EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
@@ -168,31 +176,36 @@ TEST(GameLifecycle, SignalEndsTheRunThroughShutdown)
 
 TEST(GameLifecycle, StartupValuesWithTheFrontEndOff)
 {
-    GameRun run;
-    DataSetOptions data;
-    data.autoexec = {"Kernel.Stadium japan", "Kernel.Teams 1 England", "Game.InputTimeOut 5"};
-    run.WriteData(data);
-    const std::uint32_t fields[] = {0xE5F207C6, 0x8F972752, 0x011820B1, 0x3F476184,
-                                    0xDBD85B65, 0x96A46E5B, 0x151D2A14, 0x5E52580F};
-    for (std::uint32_t f : fields)
-        StandIns::DataStore().Declare(f, 1234);
-    ASSERT_EQ(run.Run({"nofrontend"}), 0);
-    DataStoreStandIn& ds = StandIns::DataStore();
-    EXPECT_EQ(ds.GetU32(0xE5F207C6, 0), 15u);
-    EXPECT_EQ(ds.GetU32(0x8F972752, 0), 49u);
-    EXPECT_EQ(ds.GetU32(0x011820B1, 0), 48u);
-    EXPECT_EQ(ds.GetU32(0x3F476184, 0), 99u);
-    EXPECT_EQ(ds.GetU32(0xDBD85B65, 0), 5u);
-    EXPECT_EQ(ds.GetU32(0x96A46E5B, 0), 60u);
-    EXPECT_EQ(ds.GetU32(0x151D2A14, 0), 60u);
-    EXPECT_EQ(ds.GetU32(0x5E52580F, 0), 1234u);
-    EXPECT_EQ(StandIns::FlowStartNode(), 0x22FE46DCu);
-    ResourceStandIn& res = StandIns::Resources();
-    EXPECT_STREQ(res.EntryFolder(LOADSET_TEST_STADIUM, 0), "") << "japan is a keyword";
-    const char* team[4] = {"Teams\\England", "audio\\Teams\\England", "Teams\\England\\fx",
-                           "Teams\\England\\Flags"};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_STREQ(res.EntryFolder(LOADSET_TEAM_TEST2, i), team[i]);
+    for (const bool pack : {false, true})
+    {
+        SCOPED_TRACE(pack ? "packed" : "loose");
+        GameRun run;
+        DataSetOptions data;
+        data.autoexec = {"Kernel.Stadium japan", "Kernel.Teams 1 England", "Game.InputTimeOut 5"};
+        data.pack = pack;
+        run.WriteData(data);
+        const std::uint32_t fields[] = {0xE5F207C6, 0x8F972752, 0x011820B1, 0x3F476184,
+                                        0xDBD85B65, 0x96A46E5B, 0x151D2A14, 0x5E52580F};
+        for (std::uint32_t f : fields)
+            StandIns::DataStore().Declare(f, 1234);
+        ASSERT_EQ(run.Run({"nofrontend"}), 0);
+        DataStoreStandIn& ds = StandIns::DataStore();
+        EXPECT_EQ(ds.GetU32(0xE5F207C6, 0), 15u);
+        EXPECT_EQ(ds.GetU32(0x8F972752, 0), 49u);
+        EXPECT_EQ(ds.GetU32(0x011820B1, 0), 48u);
+        EXPECT_EQ(ds.GetU32(0x3F476184, 0), 99u);
+        EXPECT_EQ(ds.GetU32(0xDBD85B65, 0), 5u);
+        EXPECT_EQ(ds.GetU32(0x96A46E5B, 0), 60u);
+        EXPECT_EQ(ds.GetU32(0x151D2A14, 0), 60u);
+        EXPECT_EQ(ds.GetU32(0x5E52580F, 0), 1234u);
+        EXPECT_EQ(StandIns::FlowStartNode(), 0x22FE46DCu);
+        ResourceService& res = CoreResources::Get();
+        EXPECT_STREQ(res.EntryFolder(LOADSET_TEST_STADIUM, 0), "") << "japan is a keyword";
+        const char* team[4] = {"Teams\\England", "audio\\Teams\\England", "Teams\\England\\fx",
+                               "Teams\\England\\Flags"};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_STREQ(res.EntryFolder(LOADSET_TEAM_TEST2, i), team[i]);
+    }
 }
 
 TEST(GameLifecycle, StartupValuesWithTheFrontEndOn)

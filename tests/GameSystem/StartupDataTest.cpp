@@ -5,6 +5,7 @@
 #include "CLI/CLIRegistry.h"
 #include "Common/NameHash.h"
 #include "GameSystem/Application.h"
+#include "GameSystem/StandIns/CoreResources.h"
 #include "GameSystem/StandIns/StandIns.h"
 #include "Platform/pc/PCPlatform.h"
 
@@ -51,7 +52,8 @@ Seen RunWithMarkers(GameRun& run, std::vector<std::string> markers)
     DataStoreStandIn& ds = StandIns::DataStore();
     ds.Declare(0x01B23891);
     ds.Declare(0x1C25617E);
-    ds.Declare(0x45939B48);
+    for (std::uint32_t f : {0x45939B48u, 0x8AD4FF4Cu, 0xFAB47E9Fu, 0x32293958u, 0x59CF84E0u})
+        ds.Declare(f);
     for (int n = 0; n < 19; ++n)
         ds.Declare(LanguageField(n));
     Seen seen;
@@ -103,6 +105,11 @@ TEST(StartupData, NoMarkerOffersAllNineteen)
     EXPECT_EQ(seen.shortTitle, "KVT");
     EXPECT_EQ(StandIns::Strings().languageCount, 19);
     EXPECT_EQ(StandIns::Strings().language, 0x7E52E4E2u);
+    const std::uint32_t loadsets[] = {ds.GetU32(0x8AD4FF4C, 0), ds.GetU32(0xFAB47E9F, 0),
+                                      ds.GetU32(0x32293958, 0), ds.GetU32(0x59CF84E0, 0)};
+    EXPECT_EQ(std::vector<std::uint32_t>(std::begin(loadsets), std::end(loadsets)),
+              (std::vector<std::uint32_t>{154, 127, 332, 134}));
+    EXPECT_EQ(ds.GetU32(0x45939B48, 0), 351u);
 }
 
 TEST(StartupData, LaterGroupWinsAndItsMarkerPicksTheLanguage)
@@ -119,6 +126,10 @@ TEST(StartupData, LaterGroupWinsAndItsMarkerPicksTheLanguage)
     EXPECT_EQ(seen.longTitle, "KVT Skyvolley (French)");
     EXPECT_EQ(seen.shortTitle, "KVT French");
     EXPECT_TRUE(std::filesystem::exists(run.docs / "Corvane Games Saves" / "KVT French"));
+    EXPECT_EQ(ds.GetU32(0x8AD4FF4C, 0), 156u) << "French in North America has the Canadian licence";
+    EXPECT_EQ(ds.GetU32(0xFAB47E9F, 0), 127u);
+    EXPECT_EQ(ds.GetU32(0x32293958, 0), 333u);
+    EXPECT_EQ(ds.GetU32(0x59CF84E0, 0), 135u);
 }
 
 TEST(StartupData, SingleTerritories)
@@ -129,12 +140,14 @@ TEST(StartupData, SingleTerritories)
         std::uint32_t territory;
         std::uint32_t language;
         std::uint32_t count;
+        std::uint32_t licence;
+        std::uint32_t font;
     };
     const Case cases[] = {
-        {"E1F", 0x1, 0x191B6ACB, 3},
-        {"JP", 0x20, 0x96C3FC51, 1},
-        {"E2P", 0x2, 0x4BFBDF91, 3},
-        {"SAB", 0x80, 0xEB4598B5, 2},
+        {"E1F", 0x1, 0x191B6ACB, 3, 155, 127},
+        {"JP", 0x20, 0x96C3FC51, 1, 173, 129},
+        {"E2P", 0x2, 0x4BFBDF91, 3, 0, 127},
+        {"SAB", 0x80, 0xEB4598B5, 2, 0, 127},
     };
     for (const Case& c : cases)
     {
@@ -145,6 +158,12 @@ TEST(StartupData, SingleTerritories)
         EXPECT_EQ(seen.territory, c.territory);
         EXPECT_EQ(StandIns::DataStore().GetU32(0x01B23891, 0), c.language);
         EXPECT_EQ(StandIns::DataStore().GetU32(0x1C25617E, 0), c.count);
+        if (c.licence)
+        {
+            EXPECT_EQ(StandIns::DataStore().GetU32(0x8AD4FF4C, 0), c.licence);
+        }
+        EXPECT_EQ(StandIns::DataStore().GetU32(0xFAB47E9F, 0), c.font);
+        EXPECT_EQ(StandIns::DataStore().GetU32(0x45939B48, 0), 351u);
     }
 }
 
@@ -205,7 +224,7 @@ TEST(KernelCommands, StadiumAndTeams)
                 failures.push_back(l.command);
             if (std::string(l.command) == "Kernel.Stadium England")
             {
-                ResourceStandIn& res = StandIns::Resources();
+                ResourceService& res = CoreResources::Get();
                 const char* want[4] = {"Stadium\\England\\fx", "Stadium\\England\\gfx",
                                        "Stadium\\England\\game", "audio\\Stadium\\England"};
                 for (int i = 0; i < 4; ++i)
@@ -213,7 +232,7 @@ TEST(KernelCommands, StadiumAndTeams)
                         failures.push_back(std::string("folder ") + want[i]);
             }
         }
-        ResourceStandIn& res = StandIns::Resources();
+        ResourceService& res = CoreResources::Get();
         if (std::string(res.EntryFolder(LOADSET_TEST_STADIUM, 0)) != "Stadium\\England\\fx")
             failures.push_back("a refused name changed the stadium folders");
         if (std::string(res.EntryFolder(LOADSET_TEAM_TEST2, 0)) != "Teams\\England")

@@ -8,7 +8,10 @@
 #include "GameSystem/FrontEndPools.h"
 #include "GameSystem/GameEvents.h"
 #include "GameSystem/GameUpdate.h"
+#include "GameSystem/StandIns/CoreResources.h"
 #include "GameSystem/StandIns/MatchCommands.h"
+#include "LowLevel/SyncTask.h"
+#include "Resource/ResourceManager.h"
 #include "Host/Files.h"
 #include "Memory/HeapManager.h"
 #include "Platform/pc/PCScreen.h"
@@ -65,13 +68,32 @@ public:
     std::uint32_t startNode = 0;
 };
 
-// The first animation phase's adapter: keeps its heap and creates Anim.AudioTriggerOffset.
+// Skeleton images: the handler checks the tag and keeps nothing until the animation library lands.
+class SkeletonHandler final : public FileTypeHandler
+{
+public:
+    bool Matches(const void* data, std::uint32_t size) override
+    {
+        return data && size >= 4 && std::memcmp(data, "skl1", 4) == 0;
+    }
+    bool Relocate(void* data, std::uint32_t, void*, std::uint8_t) override { return data != nullptr; }
+    bool OnLoad(void*, std::uint32_t) override { return true; }
+    void OnUnload(void*, std::uint32_t) override {}
+};
+
+SkeletonHandler g_skeletons;
+
+// The first animation phase's adapter: keeps its heap, initialises the animation library and the
+// animation-object manager on it (nothing to initialise until they land), registers ".SKL" and
+// creates Anim.AudioTriggerOffset. ModelDrawnEvent is subscribed once that type exists.
 class AnimationTask final : public EmptyGameTask
 {
 public:
     void Init(IMemory* heap) override
     {
         m_heap = heap;
+        if (ResourceManager::GetAllocator())
+            ResourceManager::RegisterFileType(".SKL", &g_skeletons, 0);
         audioTriggerOffset = 0.0f;
         CLIRegistry& r = CLIRegistry::Get();
         CLINode* anim = r.AddRoot("Anim", 0, nullptr);
@@ -90,7 +112,11 @@ public:
     void Init(std::int32_t, char**) override { Router::RegisterEventType<ImeEvent>(); }
 };
 
-EmptySystem g_resourceSystem;
+void RunSyncTasks()
+{
+    SYNCTASK_run(0);
+}
+
 EmptySystem g_forceFeedback;
 EmptySystem g_bridge;
 ImeStandIn g_ime;
@@ -128,7 +154,7 @@ GameServices& Services()
 void InstallStandIns(GameServices& s)
 {
     if (!s.resourceSystem)
-        s.resourceSystem = &g_resourceSystem;
+        s.resourceSystem = &ResourceSystem::Get();
     if (!s.gameAudio)
         s.gameAudio = &g_audio;
     if (!s.imeSystem)
@@ -154,7 +180,9 @@ void InstallStandIns(GameServices& s)
     if (!s.frontEnd)
         s.frontEnd = &g_frontEndData;
     if (!s.resources)
-        s.resources = &g_resources;
+        s.resources = &CoreResources::Get();
+    if (!s.runSyncTasks)
+        s.runSyncTasks = RunSyncTasks;
     if (!s.depthOfField)
         s.depthOfField = &g_dof;
     if (!s.input)
@@ -395,7 +423,10 @@ void GameAudioStandIn::Init(std::int32_t argc, char** argv)
     }
 }
 
-void GameRenderStandIn::Init(std::int32_t, char**) {}
+void GameRenderStandIn::Init(std::int32_t, char**)
+{
+    m_heap = HeapManager::GetHeap(HEAP_RENDER);
+}
 
 void GameRenderStandIn::Update()
 {

@@ -5,6 +5,8 @@
 
 #include "GameSystem/GameServices.h"
 
+class IMemory;
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -168,6 +170,9 @@ public:
     void Start() override {}
     void Stop() override {}
     void Update() override;
+
+private:
+    IMemory* m_heap = nullptr;
 };
 
 // An ISystem whose operations are empty, with a registration hook for Init.

@@ -1,27 +1,21 @@
 #include "Platform/pc/PCClock.h"
 
-#include <chrono>
-#include <thread>
+#include "Host/Time.h"
 
 namespace
 {
 
-// A nominal 1 GHz counter over the steady clock.
-class RealClock final : public PCClock
+// The host clock: its cycle counter, the counter's nominal rate and its sleep.
+class HostClock final : public PCClock
 {
 public:
-    std::uint64_t Cycles() override
-    {
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                              std::chrono::steady_clock::now().time_since_epoch())
-                                              .count());
-    }
-    double Rate() override { return 1.0e9; }
-    void SleepMs(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    std::uint64_t Cycles() override { return host::GetTime().CycleCounter(); }
+    double Rate() override { return static_cast<double>(host::GetTime().CycleRate()); }
+    void SleepMs(std::uint32_t ms) override { host::GetTime().Sleep(ms); }
 };
 
-RealClock g_real;
-PCClock* g_clock = &g_real;
+HostClock g_host;
+PCClock* g_clock = &g_host;
 
 } // namespace
 
@@ -32,5 +26,5 @@ PCClock& PCClock::Get()
 
 void PCClock::Set(PCClock* clock)
 {
-    g_clock = clock ? clock : &g_real;
+    g_clock = clock ? clock : &g_host;
 }

@@ -1,8 +1,9 @@
 // PCClock: the processor cycle counter, its rate and sleeping, as the platform and the frame
 // loop use them.
 //
-// The real clock synthesises the cycle counter from the monotonic clock scaled to a nominal
-// rate; tests install a scripted clock whose sleeps advance its time without waiting.
+// By default it is the host clock (Host/Time.h: the synthesised cycle counter and its nominal
+// rate), so the counter and the rate Now divides by come from one source; tests install a
+// scripted clock whose sleeps advance its time without waiting.
 #pragma once
 
 #include <cstdint>

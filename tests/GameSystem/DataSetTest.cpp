@@ -1,0 +1,126 @@
+// The default data set builder: the files it writes, CR LF line ends, packing and reruns.
+#include "DataSet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::vector<std::string> Files(const fs::path& root)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            out.push_back(fs::relative(e.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string Read(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct Dir
+{
+    Dir() : path(fs::temp_directory_path() / ("kvt-mkdata-" + std::to_string(std::random_device{}()))) {}
+    ~Dir() { fs::remove_all(path); }
+    fs::path path;
+};
+
+} // namespace
+
+TEST(DataSet, DefaultFilesWithCrLf)
+{
+    Dir d;
+    std::string error;
+    ASSERT_EQ(DataSetWrite(d.path.string(), DataSetOptions{}, error), kDataSetOk) << error;
+    EXPECT_EQ(Files(d.path), (std::vector<std::string>{"buildtype.txt", "root/cli/autoexec.cli",
+                                                       "root/cli/debug.cli", "root/screen.cli"}));
+    EXPECT_EQ(Read(d.path / "buildtype.txt"), "ENGLISH\r\n");
+    EXPECT_EQ(Read(d.path / "root/screen.cli"),
+              "Screen.FullScreen 0\r\nScreen.Width 800\r\nScreen.Height 600\r\n");
+    for (const char* f : {"root/cli/autoexec.cli", "root/cli/debug.cli"})
+    {
+        const std::string text = Read(d.path / f);
+        ASSERT_FALSE(text.empty());
+        for (std::size_t i = 0; i < text.size(); ++i)
+        {
+            if (text[i] == '\n')
+            {
+                ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << f;
+            }
+        }
+    }
+}
+
+TEST(DataSet, OptionsPackAndReruns)
+{
+    Dir d;
+    d.path /= "set";
+    fs::create_directories(d.path);
+    std::ofstream(d.path / "keep.txt") << "mine";
+    DataSetOptions o;
+    o.locales = {"E1G", "NAF"};
+    o.autoexec = {"Kernel.Stadium japan"};
+    o.screen = {"Screen.Width 1024"};
+    o.pack = true;
+    std::string error;
+    ASSERT_EQ(DataSetWrite(d.path.string(), o, error), kDataSetOk) << error;
+    EXPECT_EQ(Files(d.path), (std::vector<std::string>{"Locale/E1G", "Locale/NAF", "buildtype.txt",
+                                                       "keep.txt", "root/cli.ccd", "root/screen.cli"}));
+    EXPECT_EQ(Read(d.path / "root/screen.cli"), "Screen.Width 1024\r\n");
+
+    DataSetOptions plain;
+    plain.writeBuildType = false;
+    ASSERT_EQ(DataSetWrite(d.path.string(), plain, error), kDataSetOk);
+    EXPECT_EQ(Files(d.path), (std::vector<std::string>{"keep.txt", "root/cli/autoexec.cli",
+                                                       "root/cli/debug.cli", "root/screen.cli"}))
+        << "old markers and the packed folder are gone";
+
+    DataSetOptions bad;
+    bad.locales = {"XX1"};
+    EXPECT_EQ(DataSetWrite(d.path.string(), bad, error), kDataSetUsage);
+    EXPECT_NE(error.find("XX1"), std::string::npos);
+}
+
+TEST(DataSet, CommandLine)
+{
+    Dir d;
+    const std::string out = d.path.string();
+    struct Case
+    {
+        std::vector<const char*> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"kvt-mkdata"}, kDataSetUsage},
+        {{"kvt-mkdata", "--bogus", out.c_str()}, kDataSetUsage},
+        {{"kvt-mkdata", "--locale"}, kDataSetUsage},
+        {{"kvt-mkdata", "--locale", "ZZZ", out.c_str()}, kDataSetUsage},
+        {{"kvt-mkdata", out.c_str(), "second"}, kDataSetUsage},
+        {{"kvt-mkdata", "--buildtype", "US", "--locale", "JP", out.c_str()}, kDataSetOk},
+        {{"kvt-mkdata", "/proc/kvt-cannot-write-here"}, kDataSetWriteFailed},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.args.back());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(DataSetMain(static_cast<int>(c.args.size()), c.args.data()), c.status);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.empty(), c.status == kDataSetOk) << err;
+    }
+    EXPECT_EQ(Read(d.path / "buildtype.txt"), "US\r\n");
+    EXPECT_TRUE(fs::exists(d.path / "Locale/JP"));
+}
