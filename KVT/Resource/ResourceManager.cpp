@@ -718,18 +718,24 @@ FolderMount* ResourceManager::MountFolder(const char* category, const char* fold
 
 void ResourceManager::UnmountFolder(FolderMount* mount)
 {
+    UnmountFolderQueued(mount);
+}
+
+bool ResourceManager::UnmountFolderQueued(FolderMount* mount)
+{
     if (!mount)
-        return;
+        return false;
     void* record = TakeOperationRecord();
     if (!record)
     {
         Print("resource", "ResourceManager::UnmountFolder WARNING no free operation for %s\n",
               mount->folder->text);
-        return;
+        return false;
     }
     auto* op = new (record) FolderOperation(FolderOperation::kUnmount);
     op->payload = mount;
     QueueOperation(op);
+    return true;
 }
 
 FolderMount* ResourceManager::ReloadFolder(const char* folder)

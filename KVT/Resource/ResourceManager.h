@@ -182,6 +182,8 @@ public:
     static std::uint32_t GetFileAlignment(const char* fileName);
     static FolderMount* MountFolder(const char* category, const char* folder, IMemory* heap);
     static void UnmountFolder(FolderMount* mount);
+    // The same, false when no operation record was free (the folder stays mounted).
+    static bool UnmountFolderQueued(FolderMount* mount);
     static FolderMount* ReloadFolder(const char* folder);
     static void QueueOperation(ResourceOperation* operation);
     static void RegisterLoadedFile(FolderMount* mount, FileEntry* entry);
