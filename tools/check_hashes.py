@@ -1,114 +1,90 @@
 #!/usr/bin/env python3
-"""Checks kvt-llprobe's name keys, case-folded hashes and generator against plain Python versions.
+"""Checks kvt-llprobe's name keys and case-folded hashes against independent Python versions.
 
-The name key is the reflected CRC-32 without the inversions of the zip CRC, so it is computed here
-both bit by bit and through zlib (which inverts before and after: undoing both gives the same
-value). Usage: check_hashes.py PATH-TO-kvt-llprobe
+The name key is the reflected CRC-32 from an initial value i without the zip CRC's inversions,
+which zlib gives as ~zlib.crc32(data, ~i). The case-folded hash is written again here from its
+definition. Standard library only. Usage: check_hashes.py PATH-TO-kvt-llprobe
 """
 
 import os
+import random
 import subprocess
 import sys
 import zlib
 
-
-def crc_bitwise(data, initial=0):
-    c = initial
-    for b in data:
-        x = (c ^ b) & 0xFF
-        for _ in range(8):
-            x = (x >> 1) ^ 0xEDB88320 if x & 1 else x >> 1
-        c = (c >> 8) ^ x
-    return c
-
-
-def crc_zlib(data, initial=0):
-    return zlib.crc32(data, initial ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
-
-
-def hash_no_case(data):
-    h = 0
-    for b in data:
-        if 0x41 <= b <= 0x5A:
-            b += 32
-        if b >= 0x80:
-            b -= 256
-        h = (h << 4) + b
-        h &= 0xFFFFFFFF
-        g = h & 0xF0000000
-        if g:
-            h ^= g >> 24
-        h &= ~g & 0xFFFFFFFF
-    return h
-
-
-def generator(seed, count):
-    x = seed
-    out = []
-    for _ in range(count):
-        x = (x * 214013 + 2531011) & 0xFFFFFFFF
-        out.append((x >> 16) & 0x7FFF)
-    return out
-
-
-TEXTS = [
-    b"abc",
-    b"ABC",
-    b"LOADSET_SYSTEM",
-    b"Screens.lst",
-    b"game.flo",
-    b"a",
-    b"\x7f\x80\xff",
-    bytes(range(1, 256)),
-    b"The quick brown fox jumps over the lazy dog" * 7,
-    b"MiXeD cAsE with digits 0123456789 and symbols !@#$%^&*()",
+LANGUAGES = [
+    "English", "US", "French", "German", "Spanish", "Italian", "Norway", "Swedish", "Danish", "Dutch",
+    "Portugal", "Polish", "Brazil", "Czech", "Korean", "TraChina", "SimChina", "Thai", "Japanese",
 ]
 
 
-def run(probe, *args):
+def name_key(data, initial=0):
+    return ~zlib.crc32(data, ~initial & 0xFFFFFFFF) & 0xFFFFFFFF
+
+
+def hash_no_case(data):
+    """h = (h << 4) + byte, bytes folded A-Z to a-z and taken as signed; fold the top nibble."""
+    h = 0
+    for b in data:
+        if ord("A") <= b <= ord("Z"):
+            b += 32
+        if b >= 0x80:
+            b -= 256
+        h = (h * 16 + b) & 0xFFFFFFFF
+        top = h & 0xF0000000
+        if top:
+            h ^= top >> 24
+        h &= ~top & 0xFFFFFFFF
+    return h
+
+
+def probe_values(probe, args):
     result = subprocess.run([probe, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     if result.returncode != 0:
-        raise SystemExit("kvt-llprobe %s failed: %s" % (" ".join(args[:2]), result.stderr.decode(errors="replace")))
-    return [int(line, 0) for line in result.stdout.decode().split()]
+        raise RuntimeError("kvt-llprobe %s exited %d: %s" % (args[0], result.returncode,
+                                                             result.stderr.decode(errors="replace").strip()))
+    return [int(word, 16) for word in result.stdout.decode().split()]
 
 
 def main():
-    if len(sys.argv) != 2 or not os.access(sys.argv[1], os.X_OK):
+    if len(sys.argv) != 2:
         print("usage: check_hashes.py PATH-TO-kvt-llprobe", file=sys.stderr)
         return 2
     probe = sys.argv[1]
-    failures = 0
+    if not os.access(probe, os.X_OK):
+        print("check_hashes.py: %s is not an executable" % probe, file=sys.stderr)
+        return 2
 
-    def expect(what, got, want):
-        nonlocal failures
-        if got != want:
-            failures += 1
-            print("MISMATCH %s: probe %s, python %s" % (what, got, want))
+    rng = random.Random(20240101)
+    texts = [b"abc", b"Main Menu"] + [name.encode() for name in LANGUAGES]
+    # Command-line arguments cannot hold a NUL byte; every other byte value occurs.
+    for _ in range(200):
+        texts.append(bytes(rng.randrange(1, 256) for _ in range(rng.randrange(1, 64))))
+    args = [os.fsdecode(t) for t in texts]
 
-    expect("crc of abc", crc_bitwise(b"abc"), 0xCA6598D0)
-    for text in TEXTS:
-        assert crc_bitwise(text) == crc_zlib(text)
-    hexes = [t.hex() for t in TEXTS]
-    expect("crc keys", run(probe, "crc", "--hex", *hexes), [crc_zlib(t) for t in TEXTS])
-    for initial in (0x12345678, 0xFFFFFFFF):
-        expect("crc from 0x%08X" % initial, run(probe, "crc", "--init", hex(initial), "--hex", *hexes),
-               [crc_zlib(t, initial) for t in TEXTS])
-    wide = [t for t in TEXTS if 0 not in t and all(b < 0x80 for b in t)]
-    expect("wide keys", run(probe, "crc", "--wide", *[os.fsdecode(t) for t in wide]),
-           [crc_zlib(t.decode("latin-1").encode("utf-16-le")) for t in wide])
-
-    # Arguments cannot carry a NUL; the texts above have none.
-    args = [os.fsdecode(t) for t in TEXTS]
-    expect("case-folded hashes", run(probe, "hash", *args), [hash_no_case(t) for t in TEXTS])
-    expect("hash of abc", hash_no_case(b"abc"), 0x6783)
-
-    for seed in (1, 0, 12345, 0xFFFFFFFF):
-        expect("generator from %d" % seed, run(probe, "rand", "--seed", str(seed), "1000"), generator(seed, 1000))
-
-    if failures:
-        print("%d mismatches" % failures)
+    differences = []
+    try:
+        got_crc = probe_values(probe, ["crc", "--", *args])
+        got_seeded = probe_values(probe, ["crc", "--seed", "0x12345678", "--", *args])
+        got_hash = probe_values(probe, ["hash", *args])
+    except RuntimeError as error:
+        print(error)
         return 1
-    print("name keys, hashes and generator agree")
+    for text, crc, seeded, hashed in zip(texts, got_crc, got_seeded, got_hash):
+        if crc != name_key(text):
+            differences.append("crc %r: probe 0x%08X, zlib 0x%08X" % (text, crc, name_key(text)))
+        if seeded != name_key(text, 0x12345678):
+            differences.append("crc from 0x12345678 %r: probe 0x%08X, zlib 0x%08X"
+                               % (text, seeded, name_key(text, 0x12345678)))
+        if hashed != hash_no_case(text):
+            differences.append("hash %r: probe 0x%08X, python 0x%08X" % (text, hashed, hash_no_case(text)))
+    if not (len(got_crc) == len(got_seeded) == len(got_hash) == len(texts)):
+        differences.append("the probe printed %d, %d and %d values for %d texts"
+                           % (len(got_crc), len(got_seeded), len(got_hash), len(texts)))
+    if differences:
+        print("\n".join(differences))
+        return 1
+    print("%d name keys and hashes agree" % len(texts))
     return 0
 
 

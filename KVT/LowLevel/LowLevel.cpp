@@ -1,7 +1,9 @@
 #include "LowLevel/LowLevel.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "Host/Os.h"
 #include "LowLevel/Print.h"
@@ -31,6 +33,18 @@ std::atomic<CLEANUP_FN> g_cleanup[CLEANUP_SLOTS];
 // The exit status of a fatal library error.
 constexpr int kFatalExitStatus = 1;
 
+// The fatal path runs once per process: the first thread to enter it runs the cleanup table and
+// ends the process; any other thread waits for that exit; a report from inside a cleanup function
+// (on the thread running the table) returns so the table goes on.
+std::atomic<bool> g_fatalTaken{false};
+thread_local bool t_runningFatal = false;
+
+[[noreturn]] void WaitForExit()
+{
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 void FormatReport(char (&text)[ERROR_TEXTBYTES], const char* format, va_list args)
 {
     text[0] = '\0';
@@ -59,6 +73,8 @@ void ERROR_defaulthook(const char* format, ...)
     FormatReport(text, format, args);
     va_end(args);
     PRINT_print(PRINT_ALERT, "ERROR: %s", text);
+    if (t_runningFatal)
+        return;
     CLEANUP_exit();
 }
 
@@ -104,6 +120,11 @@ void CLEANUP_run()
 
 void CLEANUP_exit()
 {
+    if (!t_runningFatal && g_fatalTaken.exchange(true))
+        WaitForExit();
+    // Re-entered from a cleanup function, the rest of the table still runs once (slots are taken
+    // atomically) before the exit.
+    t_runningFatal = true;
     CLEANUP_run();
     host::GetOs().ExitProcess(kFatalExitStatus);
     __builtin_unreachable();

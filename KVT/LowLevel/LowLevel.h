@@ -46,7 +46,9 @@ constexpr int ERROR_TEXTBYTES = 512;
 // and calls the error hook with "%s" and that text. Safe from any thread.
 void ERROR_report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The default hook: prints "ERROR: <text>" on channel "alert", runs the cleanup table and ends
-// the process with status 1. Never returns.
+// the process with status 1. The fatal path runs once: a report from another thread meanwhile
+// prints its line and waits for the exit; a report from inside a cleanup function prints and
+// returns, and the cleanup goes on.
 void ERROR_defaulthook(const char* format, ...);
 // Installs an error hook and returns the previous one; null reinstalls the default hook.
 ERROR_HOOK ERROR_sethook(ERROR_HOOK hook);
@@ -62,7 +64,9 @@ void CLEANUP_add(CLEANUP_FN fn);
 // Calls the registered functions from slot 63 down to 0 (reverse order of registration), emptying
 // each slot before its call, so a function that reports a fatal error is not run a second time.
 void CLEANUP_run();
-// CLEANUP_run, then ends the process with status 1 (the fatal-error exit).
+// CLEANUP_run, then flushes standard output and error and ends the process with status 1 (the
+// fatal-error exit, without running static destructors under other threads). Once per process:
+// a second thread calling it waits for the first one's exit.
 [[noreturn]] void CLEANUP_exit();
 // Number of functions in the table (for tests and the probe tool).
 int CLEANUP_count();

@@ -255,8 +255,9 @@ bool THREAD_setpriority(THREAD* record, int level)
 
 void THREAD_kill(THREAD* record)
 {
-    const bool self = record == THREAD_SELF || (record && t_slot >= 0 && record->handle != 0 &&
-                                                record->handle == MakeHandle(t_slot, t_generation));
+    const bool self =
+        record == THREAD_SELF || (!record && THREAD_ismain(nullptr)) ||
+        (record && t_slot >= 0 && record->handle != 0 && record->handle == MakeHandle(t_slot, t_generation));
     if (self)
     {
         if (t_slot >= 0)
@@ -266,14 +267,14 @@ void THREAD_kill(THREAD* record)
             FreeSlotLocked(t_slot);
             t_slot = -1;
         }
-        if (record != THREAD_SELF)
+        if (record && record != THREAD_SELF)
             *record = THREAD{};
         host::GetOs().ExitThread();
         __builtin_unreachable();
     }
     // Another thread cannot be stopped safely from outside (it may hold a lock or be inside the
-    // allocator): it is released and runs to the end of its function.
-    THREAD_close(record);
+    // allocator): the request is refused and the thread and its record are left alone.
+    PRINT_print(PRINT_ALERT, "THREAD_kill - CANNOT TERMINATE ANOTHER THREAD.\n");
 }
 
 void THREAD_close(THREAD* record)

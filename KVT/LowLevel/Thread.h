@@ -50,8 +50,8 @@ bool THREAD_setpriority(THREAD* record, int level);
 // The system priority (nice value) a level maps to.
 int THREAD_nicefor(int level);
 // THREAD_SELF or the caller's own record: ends the calling thread after releasing its slot.
-// Another thread cannot be ended safely from outside: its slot is released (the thread detached)
-// and it runs on to the end of its function.
+// Another thread cannot be ended safely from outside: the call prints
+// "THREAD_kill - CANNOT TERMINATE ANOTHER THREAD.\n" on "alert" and leaves thread and record alone.
 void THREAD_kill(THREAD* record);
 // Joins a finished thread or detaches a running one, then frees the slot.
 void THREAD_close(THREAD* record);

@@ -225,18 +225,25 @@ TEST_F(Threads, KillSelfAndExitEndTheThread)
     THREAD_close(&e);
 }
 
-TEST_F(Threads, KillOfAnotherThreadReleasesItAndItRunsOn)
+TEST_F(Threads, KillOfAnotherThreadIsRefusedAndItRunsOn)
 {
+    kvttest::ScopedNullOs null;
+    PRINT_shutdown();
+    PRINT_init();
     g_release = false;
     g_blockedDone = 0;
     THREAD t;
     ASSERT_TRUE(THREAD_create(&t, Blocked, nullptr, 0, 0));
+    const THREAD before = t;
     THREAD_kill(&t);
-    EXPECT_EQ(t.handle, 0u);
-    EXPECT_EQ(THREAD_slotsinuse(), 0);
-    g_release = true; // the released thread ends on its own
-    while (g_blockedDone.load() == 0)
-        THREAD_sleep(1);
+    EXPECT_EQ(null.os.Stdout(), "THREAD_kill - CANNOT TERMINATE ANOTHER THREAD.\n");
+    EXPECT_EQ(t.handle, before.handle);
+    EXPECT_EQ(t.id, before.id);
+    EXPECT_FALSE(THREAD_isfinished(&t));
+    g_release = true; // still running: it ends when released
+    THREAD_join(&t);
+    EXPECT_EQ(g_blockedDone.load(), 1);
+    PRINT_shutdown();
 }
 
 TEST(ThreadSleep, TicksAtTimerFrequencyOrHundred)

@@ -1,8 +1,7 @@
-// kvt-llprobe: looks at the low-level library and the common code from the command line. Each
-// command prints plain lines that scripts can compare (tools/check_hashes.py does).
-#include <cerrno>
+// kvt-llprobe: runs the low-level library and the common code from the command line. Each command
+// prints plain lines that scripts compare (tools/check_hashes.py does). Exit status: 0 on success,
+// 2 on a usage error, 1 after a fatal report.
 #include <cinttypes>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +11,9 @@
 #include "Common/Matrix44.h"
 #include "Common/NameHash.h"
 #include "Common/Random.h"
-#include "Host/Null/NullOs.h"
-#include "Host/Os.h"
+#include "Host/Time.h"
 #include "LowLevel/Cpu.h"
+#include "LowLevel/LowLevel.h"
 #include "LowLevel/Mem.h"
 #include "LowLevel/Print.h"
 #include "LowLevel/Thread.h"
@@ -33,31 +32,34 @@ struct Command
     int (*run)(int argc, char** argv);
 };
 
+int Print(int argc, char** argv);
+int Cpu(int argc, char** argv);
+int Ticks(int argc, char** argv);
+int Fatal(int argc, char** argv);
 int Crc(int argc, char** argv);
 int Hash(int argc, char** argv);
 int Rand(int argc, char** argv);
 int Matmul(int argc, char** argv);
-int Cpu(int argc, char** argv);
-int Channels(int argc, char** argv);
-int Timer(int argc, char** argv);
 int Mem(int argc, char** argv);
 
 const Command kCommands[] = {
-    {"crc", "[--init N] [--wide] [--hex] TEXT...",
-     "name key of each text: CRC-32 from N (default 0), no inversion; --wide feeds each character as two "
-     "bytes, low first; --hex takes each TEXT as hexadecimal bytes",
+    {"print", "",
+     "prints \"[n] name\" on each channel 0..13; PRINT_CHANNEL and PRINT_DEVICE choose what shows", Print},
+    {"cpu", "", "processor detection: vendor, name, family, model, stepping, processors, flags, clock rate",
+     Cpu},
+    {"ticks", "SECONDS", "runs the 100 Hz timer for SECONDS and prints its ticks, rate and resyncs", Ticks},
+    {"fatal", "[--thread]",
+     "registers cleanup functions A, B, C, then reports a fatal error (from a library thread with --thread)",
+     Fatal},
+    {"crc", "[--seed N] [--wide] TEXT...",
+     "name key of each TEXT (CRC-32 from N, decimal or 0x-hex, default 0); --wide takes the UTF-8 text as "
+     "UTF-16, low byte first",
      Crc},
-    {"hash", "TEXT...", "case-folded name hash of each text", Hash},
-    {"rand", "[--seed N] COUNT",
-     "the next COUNT results (0..32767) of the game's generator, seed 1 unless given", Rand},
-    {"matmul", "[--seed N] [--count K]",
-     "multiplies K pairs of generated matrices by the scalar and the SIMD path and compares the bits",
-     Matmul},
-    {"cpu", "", "processor detection: vendor, name, numbers, flags, clock rate and the feature word", Cpu},
-    {"channels", "[CHANNEL-LIST [DEVICE-LIST]]",
-     "the print channels and devices a PRINT_CHANNEL and PRINT_DEVICE value would enable", Channels},
-    {"timer", "[--freq F] [--ms N]", "runs the multimedia timer for N ms (default 500) and counts its ticks",
-     Timer},
+    {"hash", "TEXT...", "case-folded name hash of each TEXT", Hash},
+    {"rand", "COUNT [--seed N]", "COUNT results of the game's generator (seed 1 unless given), one per line",
+     Rand},
+    {"matmul", "COUNT",
+     "COUNT generated matrix pairs on the scalar and the SIMD path; counts differing products", Matmul},
     {"mem", "", "checks every memory routine variant against a byte loop and names the ones in use", Mem},
 };
 
@@ -66,111 +68,255 @@ void Usage(std::FILE* out)
     std::fprintf(out, "usage: kvt-llprobe COMMAND [ARGS...]\n\ncommands:\n");
     for (const Command& c : kCommands)
         std::fprintf(out, "  %s %s\n      %s\n", c.name, c.args, c.help);
-    std::fprintf(out, "\n  --help  shows this text\n");
+    std::fprintf(
+        out,
+        "\n  --help  shows this text\n\nexit status: 0 success, 2 usage error, 1 after a fatal report\n");
 }
 
-int Fail(const char* command, const char* message)
+int Fail(const char* command, const std::string& message)
 {
-    std::fprintf(stderr, "kvt-llprobe %s: %s\n", command, message);
+    std::fprintf(stderr, "kvt-llprobe %s: %s\n", command, message.c_str());
     return kUsageStatus;
 }
 
-// A whole-string unsigned number (decimal, or hexadecimal with 0x) up to max.
+// A whole-string number, decimal or 0x-hexadecimal, up to max.
 bool ParseNumber(const char* text, std::uint64_t max, std::uint64_t& out)
 {
-    if (!text || !*text || *text == '-' || *text == '+' || *text == ' ')
+    if (!text || !*text)
         return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(text, &end, 0);
-    if (errno != 0 || *end != '\0' || v > max)
-        return false;
+    int base = 10;
+    const char* p = text;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+    {
+        base = 16;
+        p += 2;
+        if (!*p)
+            return false;
+    }
+    std::uint64_t v = 0;
+    for (; *p; ++p)
+    {
+        int d;
+        if (*p >= '0' && *p <= '9')
+            d = *p - '0';
+        else if (base == 16 && *p >= 'a' && *p <= 'f')
+            d = *p - 'a' + 10;
+        else if (base == 16 && *p >= 'A' && *p <= 'F')
+            d = *p - 'A' + 10;
+        else
+            return false;
+        if (v > (max - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base))
+            return false;
+        v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
+    }
     out = v;
     return true;
 }
 
-bool ParseHexBytes(const char* text, std::vector<unsigned char>& out)
+// UTF-8 to UTF-16 code units; false on a malformed sequence.
+bool Utf8ToUtf16(const char* text, std::vector<char16_t>& out)
 {
-    const std::size_t n = std::strlen(text);
-    if (n % 2 != 0)
-        return false;
-    for (std::size_t i = 0; i < n; i += 2)
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p)
     {
-        auto digit = [](char c) -> int
+        std::uint32_t c = *p++;
+        int more = 0;
+        if (c >= 0xF0 && c <= 0xF4)
         {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
-        const int hi = digit(text[i]), lo = digit(text[i + 1]);
-        if (hi < 0 || lo < 0)
+            c &= 0x07;
+            more = 3;
+        }
+        else if (c >= 0xE0)
+        {
+            c &= 0x0F;
+            more = 2;
+        }
+        else if (c >= 0xC2 && c < 0xE0)
+        {
+            c &= 0x1F;
+            more = 1;
+        }
+        else if (c >= 0x80)
+        {
             return false;
-        out.push_back(static_cast<unsigned char>(hi * 16 + lo));
+        }
+        for (int i = 0; i < more; ++i)
+        {
+            if ((*p & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (*p++ & 0x3F);
+        }
+        if ((more == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+            (more == 3 && (c < 0x10000 || c > 0x10FFFF)))
+            return false;
+        if (c >= 0x10000)
+        {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        }
+        else
+        {
+            out.push_back(static_cast<char16_t>(c));
+        }
     }
     return true;
 }
 
+int Print(int argc, char**)
+{
+    if (argc != 0)
+        return Fail("print", "takes no arguments");
+    PRINT_init();
+    for (int n = 0; n <= PRINT_MATH; ++n)
+        PRINT_print(n, "[%d] %s\n", n, PRINT_channelname(n));
+    return 0;
+}
+
+int Cpu(int argc, char**)
+{
+    if (argc != 0)
+        return Fail("cpu", "takes no arguments");
+    THREAD_init();
+    PRINT_init();
+    const std::uint32_t rate = CPU_detect();
+    const CPUFLAGS& f = CPU_getflags();
+    const std::pair<const char*, std::int32_t> flags[] = {
+        {"mmx", f.mmx},
+        {"extmmx", f.extendedMmx},
+        {"sse", f.sse},
+        {"sse2", f.sse2},
+        {"3dnow", f.amd3dnow},
+        {"cmov", f.conditionalMoves},
+        {"tsc", f.timeStampCounter},
+    };
+    std::string set;
+    for (const auto& [name, on] : flags)
+    {
+        if (on)
+            set += (set.empty() ? "" : ",") + std::string(name);
+    }
+    std::printf("vendor=%s\nname=%s\nfamily=%d\nmodel=%d\nstepping=%d\nprocessors=%d\nflags=%s\n", f.vendor,
+                CPU_getname(), f.family, f.model, f.stepping, f.processorCount, set.c_str());
+    std::printf("clock_hz=%" PRIu64 "\nclock_u32=%" PRIu32 "\n", f.clockRate, rate);
+    return 0;
+}
+
+int Ticks(int argc, char** argv)
+{
+    std::uint64_t seconds = 0;
+    if (argc != 1 || !ParseNumber(argv[0], 3600, seconds) || seconds == 0)
+        return Fail("ticks", "SECONDS must be a whole number from 1 to 3600");
+    THREAD_init();
+    PRINT_init();
+    CPU_detect();
+    host::Time& time = host::GetTime();
+    const int frequency = TIMER_init(100);
+    if (frequency == 0)
+        return 1;
+    const std::uint32_t ticks0 = TIMER_getticks();
+    const std::uint32_t ms0 = time.Milliseconds();
+    THREAD_sleep(static_cast<std::uint32_t>(seconds * 1000));
+    const std::uint32_t ticks = TIMER_getticks() - ticks0;
+    const std::uint32_t elapsed = time.Milliseconds() - ms0;
+    const double rate = elapsed ? static_cast<double>(ticks) * 1000.0 / elapsed : 0.0;
+    std::printf("frequency=%d ticks=%" PRIu32 " elapsed_ms=%" PRIu32 " rate=%.2f resync=%" PRIu32 "\n",
+                frequency, ticks, elapsed, rate, TIMER_resynccount());
+    TIMER_shutdown();
+    PRINT_shutdown();
+    THREAD_shutdown();
+    return 0;
+}
+
+void CleanupA()
+{
+    std::printf("cleanup A\n");
+}
+void CleanupB()
+{
+    std::printf("cleanup B\n");
+}
+void CleanupC()
+{
+    std::printf("cleanup C\n");
+}
+void ReportFatal()
+{
+    ERROR_report("probe fatal %d\n", 42);
+}
+
+int Fatal(int argc, char** argv)
+{
+    const bool onThread = argc == 1 && std::strcmp(argv[0], "--thread") == 0;
+    if (argc > 1 || (argc == 1 && !onThread))
+        return Fail("fatal", "the only option is --thread");
+    THREAD_init();
+    PRINT_init();
+    CLEANUP_add(CleanupA);
+    CLEANUP_add(CleanupB);
+    CLEANUP_add(CleanupC);
+    if (!onThread)
+        ReportFatal();
+    THREAD worker;
+    if (!THREAD_create(&worker, ReportFatal, nullptr, 0, THREAD_PRIORITY_NORMAL))
+        return 1;
+    // The report ends the process from the worker; this thread only waits.
+    for (;;)
+        THREAD_sleep(1000);
+}
+
 int Crc(int argc, char** argv)
 {
-    std::uint64_t init = 0;
-    bool wide = false, hex = false;
+    std::uint64_t seed = 0;
+    bool wide = false;
     int i = 0;
-    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i)
+    for (; i < argc; ++i)
     {
-        if (std::strcmp(argv[i], "--init") == 0)
+        if (std::strcmp(argv[i], "--seed") == 0)
         {
-            if (++i >= argc || !ParseNumber(argv[i], 0xFFFFFFFFu, init))
-                return Fail("crc", "--init needs a number from 0 to 0xFFFFFFFF");
+            if (++i >= argc || !ParseNumber(argv[i], 0xFFFFFFFFu, seed))
+                return Fail("crc", "--seed needs a number from 0 to 0xFFFFFFFF");
         }
         else if (std::strcmp(argv[i], "--wide") == 0)
         {
             wide = true;
-        }
-        else if (std::strcmp(argv[i], "--hex") == 0)
-        {
-            hex = true;
         }
         else if (std::strcmp(argv[i], "--") == 0)
         {
             ++i;
             break;
         }
+        else if (std::strncmp(argv[i], "--", 2) == 0)
+        {
+            return Fail("crc", std::string("unknown option ") + argv[i]);
+        }
         else
         {
-            return Fail("crc", (std::string("unknown option ") + argv[i]).c_str());
+            break;
         }
     }
     if (i >= argc)
         return Fail("crc", "no TEXT given");
-    if (wide && hex)
-        return Fail("crc", "--wide and --hex exclude each other");
     for (; i < argc; ++i)
     {
         std::vector<unsigned char> bytes;
-        if (hex)
+        if (wide)
         {
-            if (!ParseHexBytes(argv[i], bytes))
-                return Fail("crc", (std::string("not hexadecimal bytes: ") + argv[i]).c_str());
-        }
-        else if (wide)
-        {
-            // Each byte of the argument is one character (Latin-1 code unit), two bytes, low first.
-            for (const char* p = argv[i]; *p; ++p)
+            std::vector<char16_t> units;
+            if (!Utf8ToUtf16(argv[i], units))
+                return Fail("crc", std::string("not UTF-8: ") + argv[i]);
+            for (const char16_t u : units)
             {
-                bytes.push_back(static_cast<unsigned char>(*p));
-                bytes.push_back(0);
+                bytes.push_back(static_cast<unsigned char>(u & 0xFF));
+                bytes.push_back(static_cast<unsigned char>(u >> 8));
             }
         }
         else
         {
             bytes.assign(argv[i], argv[i] + std::strlen(argv[i]));
         }
-        const auto length = static_cast<std::uint32_t>(bytes.size());
-        std::printf("0x%08" PRIX32 "\n", Crc32(bytes.data(), length, static_cast<std::uint32_t>(init)));
+        std::printf("0x%08" PRIX32 "\n", Crc32(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
+                                               static_cast<std::uint32_t>(seed)));
     }
     return 0;
 }
@@ -187,15 +333,25 @@ int Hash(int argc, char** argv)
 int Rand(int argc, char** argv)
 {
     std::uint64_t seed = 1, count = 0;
-    int i = 0;
-    if (i < argc && std::strcmp(argv[i], "--seed") == 0)
+    bool haveCount = false;
+    for (int i = 0; i < argc; ++i)
     {
-        if (++i >= argc || !ParseNumber(argv[i], 0xFFFFFFFFu, seed))
-            return Fail("rand", "--seed needs a number from 0 to 0xFFFFFFFF");
-        ++i;
+        if (std::strcmp(argv[i], "--seed") == 0)
+        {
+            if (++i >= argc || !ParseNumber(argv[i], 0xFFFFFFFFu, seed))
+                return Fail("rand", "--seed needs a number from 0 to 0xFFFFFFFF");
+        }
+        else if (!haveCount && ParseNumber(argv[i], 100000000u, count))
+        {
+            haveCount = true;
+        }
+        else
+        {
+            return Fail("rand", std::string("unexpected argument ") + argv[i]);
+        }
     }
-    if (i + 1 != argc || !ParseNumber(argv[i], 1000000, count))
-        return Fail("rand", "COUNT must be one number from 0 to 1000000");
+    if (!haveCount)
+        return Fail("rand", "COUNT (0 to 100000000) is needed");
     Random_Seed(static_cast<std::uint32_t>(seed));
     for (std::uint64_t n = 0; n < count; ++n)
         std::printf("%d\n", Random_Next());
@@ -204,133 +360,28 @@ int Rand(int argc, char** argv)
 
 int Matmul(int argc, char** argv)
 {
-    std::uint64_t seed = 1, count = 1000;
-    for (int i = 0; i < argc; ++i)
-    {
-        std::uint64_t* target = nullptr;
-        if (std::strcmp(argv[i], "--seed") == 0)
-            target = &seed;
-        else if (std::strcmp(argv[i], "--count") == 0)
-            target = &count;
-        else
-            return Fail("matmul", (std::string("unknown option ") + argv[i]).c_str());
-        if (++i >= argc || !ParseNumber(argv[i], target == &seed ? 0xFFFFFFFFu : 10000000u, *target))
-            return Fail("matmul", "--seed and --count need a number");
-    }
-    Random_Seed(static_cast<std::uint32_t>(seed));
-    auto element = [] { return (static_cast<float>(Random_Next()) - 16384.0f) / 1024.0f; };
-    std::uint64_t differ = 0;
+    std::uint64_t count = 0;
+    if (argc != 1 || !ParseNumber(argv[0], 100000000u, count))
+        return Fail("matmul", "COUNT must be a number from 0 to 100000000");
+    THREAD_init();
+    CPU_detect();
+    Random_Seed(1);
+    std::uint64_t mismatches = 0;
     for (std::uint64_t n = 0; n < count; ++n)
     {
-        Matrix44 a, b, s, v;
+        Matrix44 a, b, scalar, simd;
         for (auto& row : a.m)
             for (float& x : row)
-                x = element();
+                x = Random_Unit() * 200.0f - 100.0f;
         for (auto& row : b.m)
             for (float& x : row)
-                x = element();
-        Matrix44_MultiplyScalar(a, b, s);
-        Matrix44_MultiplySimd(a, b, v);
-        if (std::memcmp(&s, &v, sizeof s) != 0)
-            ++differ;
+                x = Random_Unit() * 200.0f - 100.0f;
+        Matrix44_MultiplyScalar(a, b, scalar);
+        Matrix44_MultiplySimd(a, b, simd);
+        mismatches += std::memcmp(&scalar, &simd, sizeof scalar) != 0;
     }
-    std::printf("path %s\n", Matrix44_UsesSimd() ? "simd" : "scalar");
-    std::printf("products %" PRIu64 "\n", count);
-    std::printf("differing %" PRIu64 "\n", differ);
-    return differ == 0 ? 0 : 1;
-}
-
-int Cpu(int argc, char**)
-{
-    if (argc != 0)
-        return Fail("cpu", "takes no arguments");
-    THREAD_init();
-    const std::uint32_t rate = CPU_detect();
-    const CPUFLAGS& f = CPU_getflags();
-    const CPUFEATURES& w = CPU_getfeatures();
-    std::printf("vendor %s\n", f.vendor);
-    std::printf("name %s\n", CPU_getname());
-    std::printf("family %d\nmodel %d\nstepping %d\n", f.family, f.model, f.stepping);
-    std::printf("processors %d\n", f.processorCount);
-    std::printf("flags family6=%d tsc=%d cmov=%d mmx=%d extmmx=%d sse=%d sse2=%d 3dnow=%d\n",
-                f.family6OrLater, f.timeStampCounter, f.conditionalMoves, f.mmx, f.extendedMmx, f.sse, f.sse2,
-                f.amd3dnow);
-    std::printf("clock %" PRIu64 " Hz\n", CPU_getfrequency()->clockRate);
-    std::printf("clock32 0x%08" PRIX32 "\n", rate);
-    std::printf("features signature=0x%08" PRIX32 " edx=0x%08" PRIX32 " cyclecounter=%d vendor=%s\n",
-                w.signature, w.features, w.hasCycleCounter, w.vendor);
-    return 0;
-}
-
-int Channels(int argc, char** argv)
-{
-    if (argc > 2)
-        return Fail("channels", "at most a channel list and a device list");
-    // The lists are applied on a null OS so the real environment plays no part.
-    host::NullOs null;
-    if (argc >= 1)
-        null.SetEnv("PRINT_CHANNEL", argv[0]);
-    if (argc >= 2)
-        null.SetEnv("PRINT_DEVICE", argv[1]);
-    host::SetOs(&null);
-    PRINT_shutdown();
-    PRINT_init();
-    std::string channels, devices;
-    for (int c = 0; c < PRINT_CHANNELS; ++c)
-    {
-        if (PRINT_channelflags(c) & PRINT_ENABLED)
-        {
-            const char* name = PRINT_channelname(c);
-            channels += (channels.empty() ? "" : " ") + (name ? std::string(name) : "#" + std::to_string(c));
-        }
-    }
-    const char* deviceNames[] = {nullptr, "console", "debugger", "file log"};
-    for (int d = 1; d < 4; ++d)
-    {
-        if (PRINT_deviceflags(d) & PRINT_ENABLED)
-            devices += (devices.empty() ? "" : ",") + std::string(deviceNames[d]);
-    }
-    PRINT_shutdown();
-    host::SetOs(nullptr);
-    std::printf("channels %s\n", channels.empty() ? "(none)" : channels.c_str());
-    std::printf("devices %s\n", devices.empty() ? "(none)" : devices.c_str());
-    return 0;
-}
-
-int Timer(int argc, char** argv)
-{
-    std::uint64_t frequency = 100, ms = 500;
-    for (int i = 0; i < argc; ++i)
-    {
-        std::uint64_t* target = nullptr;
-        if (std::strcmp(argv[i], "--freq") == 0)
-            target = &frequency;
-        else if (std::strcmp(argv[i], "--ms") == 0)
-            target = &ms;
-        else
-            return Fail("timer", (std::string("unknown option ") + argv[i]).c_str());
-        if (++i >= argc || !ParseNumber(argv[i], target == &ms ? 60000u : INT_MAX, *target))
-            return Fail("timer", "--freq needs a number, --ms a number from 0 to 60000");
-    }
-    THREAD_init();
-    PRINT_init();
-    const int running = TIMER_init(static_cast<int>(frequency));
-    if (running == 0)
-    {
-        std::printf("frequency 0\n");
-        return 1;
-    }
-    const std::uint32_t start = TIMER_getticks();
-    THREAD_sleep(static_cast<std::uint32_t>(ms));
-    const std::uint32_t ticks = TIMER_getticks() - start;
-    std::printf("frequency %d\n", running);
-    std::printf("period 0x%08" PRIX32 "\n", TIMER_period());
-    std::printf("ticks %" PRIu32 " in %" PRIu64 " ms (expected about %" PRIu64 ")\n", ticks, ms,
-                ms * static_cast<std::uint64_t>(running) / 1000u);
-    std::printf("resyncs %" PRIu32 "\n", TIMER_resynccount());
-    TIMER_shutdown();
-    THREAD_shutdown();
-    return 0;
+    std::printf("matrices=%" PRIu64 " mismatches=%" PRIu64 "\n", count, mismatches);
+    return mismatches == 0 ? 0 : 1;
 }
 
 int Mem(int argc, char**)
