@@ -170,6 +170,11 @@ std::uint32_t Application::Territory()
     return g_territory;
 }
 
+void Application::ResetTerritory()
+{
+    g_territory = 0x1000;
+}
+
 void Application::DetectTerritory()
 {
     g_territory = 0x1000;
