@@ -685,8 +685,12 @@ bool FrameHeader(MOVPLAYCTX* ctx, const MovieQueueEntry& e, int* mpegResult)
     }
     if (e.kindOrBlock == 8)
     {
+        const int before = g_refusals;
         const int r = MOVMPEG_decode(ctx->params->frameCounter, payload);
         *mpegResult = r;
+        if (r == kMpegPicture && g_refusals != before)
+            MOVPLAY_error("movie: MPEG chunk at offset %llu: picture decoded with the errors above\n",
+                          (unsigned long long)e.filePos);
         if (r == kMpegStop)
         {
             MOVPLAY_error("movie: MPEG chunk at offset %llu: the stream cannot go on; the movie stops\n",
