@@ -2,6 +2,7 @@
 
 #include "GameSystem/GameEntry.h"
 #include "GameSystem/StandIns/StandIns.h"
+#include "Resource/ResourceManager.h"
 
 #include <cstdlib>
 #include <random>
@@ -63,14 +64,22 @@ void FrameHook(void* user)
     auto* run = static_cast<GameRun*>(user);
     if (run->onFrame)
         run->onFrame(run->frames);
+    // The window closes once the start-up loads are through, so no file operation is left in
+    // flight when the run ends.
+    if (!run->scriptedQuit && !run->quitPosted && run->frames + 1 >= run->quitAtPump &&
+        ResourceManager::IsIdle())
+    {
+        run->window.postMessage({host::WindowMessage::Destroy, 0});
+        run->quitPosted = true;
+    }
     ++run->frames;
 }
 } // namespace
 
 int GameRun::Run(std::vector<std::string> args, int quitAtPump)
 {
-    if (!scriptedQuit)
-        window.script(quitAtPump, host::WindowMessage::Destroy);
+    this->quitAtPump = quitAtPump;
+    quitPosted = false;
     gfx = std::make_unique<host::NullGfx>(profile);
     fs::current_path(data);
     std::vector<const char*> argv = {"kvt"};

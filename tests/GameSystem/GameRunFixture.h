@@ -24,7 +24,8 @@ public:
     // The data folder, written now (and again by each call).
     void WriteData(const DataSetOptions& options);
     // Runs KvtEntry with these arguments (slot 0 is the program's own) and returns its status.
-    // Unless the test scripted its own quit, a Destroy arrives at pump `quitAtPump`.
+    // Unless the test scripted its own quit, a Destroy arrives at pump `quitAtPump` or, when
+    // loads are still in flight then, at the first pump after they are done.
     int Run(std::vector<std::string> args = {}, int quitAtPump = 5);
 
     std::filesystem::path root;    // temporary folder of this run
@@ -39,6 +40,8 @@ public:
     std::function<void(int frame)> onFrame;
     int frames = 0;
     bool scriptedQuit = false;
+    bool quitPosted = false;
+    int quitAtPump = 5;
     std::vector<std::string> leaks;
     std::vector<std::string> gfxLog;
 

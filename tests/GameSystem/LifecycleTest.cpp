@@ -10,6 +10,7 @@
 #include "Host/WindowInstanceLock.h"
 #include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCLowLevel_local.h"
+#include "Resource/ResourceManager.h"
 #include "Platform/pc/PCPlatform.h"
 
 #include <gtest/gtest.h>
