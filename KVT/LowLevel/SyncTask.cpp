@@ -15,6 +15,7 @@ struct Task
     std::atomic<std::int32_t> interval{0};
     std::atomic<std::uint32_t> due{0}; // task-clock value
     std::atomic<bool> busy{false};
+    std::atomic<SYNCTASK_FN> running{nullptr}; // the function running from this slot now
 };
 
 Task g_tasks[SYNCTASK_SLOTS];
@@ -46,14 +47,16 @@ void SYNCTASK_add(SYNCTASK_FN fn, std::int32_t interval, std::int32_t delay)
         }
     }
     // Otherwise the first free slot, claimed by compare-exchange so concurrent adds never share one.
+    // A slot whose removed task is still running stays busy until that run ends: it is not taken.
     for (Task& t : g_tasks)
     {
+        if (t.busy.load())
+            continue;
         bool expected = false;
         if (!t.claimed.compare_exchange_strong(expected, true))
             continue;
         t.interval = interval;
         t.due = due;
-        t.busy = false;
         t.fn.store(fn, std::memory_order_release);
         g_addsInProgress.fetch_sub(1);
         return;
@@ -92,7 +95,20 @@ std::int32_t SYNCTASK_run(std::int32_t arg)
         bool idle = false;
         if (!t.busy.compare_exchange_strong(idle, true))
             continue;
+        // A task removed and added again while it runs sits in a second slot: it still must not
+        // run twice at once. Both runners publish first and then look, so one of them backs off.
+        t.running.store(fn);
+        bool elsewhere = false;
+        for (const Task& other : g_tasks)
+            elsewhere |= &other != &t && other.running.load() == fn;
+        if (elsewhere)
+        {
+            t.running.store(nullptr);
+            t.busy = false;
+            continue;
+        }
         result |= fn(arg, late);
+        t.running.store(nullptr);
         // The task may have removed or re-added itself; only its own slot gets the next due time.
         if (t.fn.load() == fn)
             t.due = TIMER_gettaskclock() + static_cast<std::uint32_t>(t.interval.load());
@@ -123,6 +139,7 @@ void SYNCTASK_init()
         t.interval = 0;
         t.due = 0;
         t.busy = false;
+        t.running = nullptr;
         t.claimed = false;
     }
 }

@@ -75,6 +75,7 @@ TEST_F(Cpu, NamesByVendorAndFeatures)
         {"Cyrix", "CyrixInstead", 5, 0, 0, 1, "Cyrix"},
         {"Centaur", "CentaurHauls", 6, 0, 0, 1, "WinChip"},
         {"unknown keeps the name", "SomeoneElse!", 6, 0, 0, 1, "Pentium"},
+        {"AMD 3DNow! bit but no extended leaf", "AuthenticAMD", 6, kSse, 0, 1, "K6"},
     };
     for (const Case& c : cases)
     {
@@ -145,6 +146,17 @@ TEST_F(Cpu, EnvironmentOverridesChangeFlagsNotFeatureWord)
     EXPECT_EQ(CPU_getflags().sse, 0);
 }
 
+TEST_F(Cpu, HighestLeafZeroGivesNoFlags)
+{
+    Processor("GenuineIntel", Signature(6, 8, 3), kMmx | kSse | kSse2);
+    null.os.SetCpuid(0, Vendor("GenuineIntel", 0));
+    EXPECT_EQ(CPU_detect(), 2400000000u);
+    EXPECT_STREQ(CPU_getname(), "Pentium");
+    EXPECT_EQ(CPU_getflags().intel, 0);
+    EXPECT_EQ(CPU_getflags().sse, 0);
+    EXPECT_EQ(CPU_getflags().mmx, 0);
+}
+
 TEST_F(Cpu, NoIdentificationInstructionLeavesFlagsOff)
 {
     null.os.SetNoCpuid(true);
@@ -199,8 +211,21 @@ TEST_F(Cpu, MeasurementSkipsZeroSamples)
     EXPECT_EQ(CPU_measureclock(), 900u);
     clock.time.ScriptCycles({0, 100, 1000, 1000, 2000, 2700, 3000, 3000, 4000, 4000});
     EXPECT_EQ(CPU_measureclock(), 700u); // only one non-zero sample
-    clock.time.ScriptCycles({0, 100, 1000, 1300, 2000, 2700, 3000, 3500, 4000, 4900});
-    EXPECT_EQ(CPU_measureclock(), 500u); // 300, 700, 500, 900: second-smallest
+    clock.time.ScriptCycles({0, 8, 0, 7, 0, 5, 0, 6, 0, 9});
+    EXPECT_EQ(CPU_measureclock(), 6u); // 7, 5, 6, 9 after the first: second-smallest
+    clock.time.ScriptCycles({0, 8, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(CPU_measureclock(), 0u); // all zero after the first
+}
+
+TEST_F(Cpu, MeasuredRateIsFiveTimesTheSample)
+{
+    kvttest::ScopedScriptedTime clock(1000);
+    clock.time.SetPerfStep(1000000);
+    null.os.SetNominalMhz(0);
+    Processor("GenuineIntel", Signature(6, 8, 3), kTsc);
+    clock.time.ScriptCycles({0, 8, 0, 7, 0, 5, 0, 6, 0, 9});
+    EXPECT_EQ(CPU_detect(), 30u);
+    EXPECT_EQ(CPU_getfrequency()->clockRate, 30u);
 }
 
 TEST_F(Cpu, StuckCounterAndNoRateGiveAnEmptyRecord)

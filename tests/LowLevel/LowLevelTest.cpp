@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "LowLevel/Print.h"
+#include "LowLevel/Thread.h"
 #include "support/RecordingErrorHook.h"
 
 namespace
@@ -134,6 +136,46 @@ TEST(ErrorReportDeathTest, DefaultHookPrintsRunsCleanupAndExitsWithOne)
             ERROR_report("disk %s broken\n", "zero");
         },
         ::testing::ExitedWithCode(1), "ERROR: disk zero broken\n(.|\n)*cleanup ran");
+}
+
+std::atomic<int> g_cleanups{0};
+void CountingCleanup()
+{
+    std::fprintf(stderr, "cleanup %d\n", ++g_cleanups);
+    ERROR_report("inside cleanup\n"); // prints and returns: the table goes on
+}
+void LastCleanup()
+{
+    std::fputs("first registered\n", stderr);
+}
+void ReportFromWorker()
+{
+    ERROR_report("from worker\n");
+}
+
+// From a worker thread, from two threads at once, and from inside a cleanup function: the table
+// runs once, every report prints its line, the status is 1 and nothing deadlocks.
+void RaceToTheFatalPath()
+{
+    setenv("PRINT_DEVICE", "-console,debugger", 1);
+    PRINT_shutdown();
+    THREAD_init();
+    CLEANUP_add(LastCleanup);
+    CLEANUP_add(CountingCleanup);
+    THREAD a;
+    THREAD b;
+    THREAD_create(&a, ReportFromWorker, nullptr, 0, 0);
+    THREAD_create(&b, ReportFromWorker, nullptr, 0, 0);
+    for (;;)
+        THREAD_sleep(1000);
+}
+
+TEST(ErrorReportDeathTest, FatalPathRunsOnceFromAnyThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RaceToTheFatalPath(), ::testing::ExitedWithCode(1),
+                "^ERROR: from worker\n(ERROR: from worker\n)?cleanup 1\nERROR: inside cleanup\n(ERROR: from "
+                "worker\n)?first registered\n(ERROR: from worker\n)?$");
 }
 
 TEST(ErrorReportDeathTest, CleanupExitEndsWithOne)

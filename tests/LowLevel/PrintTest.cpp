@@ -160,6 +160,13 @@ TEST_F(Print, FileLogWritesReportsAndCloses)
     EXPECT_FALSE(PRINTFILE_open(bad.c_str()));
     EXPECT_EQ(null.os.Debugger(), "Failed to open " + bad + " for writing.\n");
     EXPECT_FALSE(PRINT_deviceflags(PRINT_DEVICE_FILELOG) & PRINT_ENABLED);
+    // A device that takes nothing: every print reports the failed write.
+    null.os.ClearOutput();
+    ASSERT_TRUE(PRINTFILE_open("/dev/full"));
+    PRINT_print(PRINT_ALERT, "nowhere\n");
+    EXPECT_EQ(null.os.Debugger(), "PRINTFILE_print: write failed.\n");
+    PRINTFILE_close();
+    CLEANUP_run();
     std::remove(path.c_str());
     rmdir(dir);
 }

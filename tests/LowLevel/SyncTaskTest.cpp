@@ -184,6 +184,62 @@ TEST_F(SyncTasks, ConcurrentAddsTakeDistinctSlots)
     EXPECT_EQ(g_concurrentRuns.load(), 6);
 }
 
+std::atomic<int> g_inside[4];
+std::atomic<bool> g_overlap{false};
+template <int N> std::int32_t Guarded(std::int32_t, std::int32_t)
+{
+    if (g_inside[N].fetch_add(1) != 0)
+        g_overlap = true;
+    g_inside[N].fetch_sub(1);
+    return 0;
+}
+
+// Threads adding, removing and running at once: a task never runs on two threads at once, and
+// two adds never share a slot (which would lose a task).
+TEST_F(SyncTasks, ConcurrentAddRemoveRunNeverOverlaps)
+{
+    g_overlap = false;
+    std::atomic<bool> stop{false};
+    auto churn = [&](SYNCTASK_FN a, SYNCTASK_FN b)
+    {
+        while (!stop)
+        {
+            SYNCTASK_add(a, -1, 0);
+            SYNCTASK_add(b, -1, 0);
+            SYNCTASK_run(0);
+            SYNCTASK_remove(a);
+            SYNCTASK_run(0);
+        }
+    };
+    std::thread t1(churn, Guarded<0>, Guarded<1>), t2(churn, Guarded<2>, Guarded<3>);
+    std::thread r1(
+        [&]
+        {
+            while (!stop)
+                SYNCTASK_run(0);
+        }),
+        r2(
+            [&]
+            {
+                while (!stop)
+                    SYNCTASK_run(0);
+            });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    t1.join();
+    t2.join();
+    r1.join();
+    r2.join();
+    EXPECT_FALSE(g_overlap.load());
+    // Exactly the tasks not removed last are left: one slot each.
+    g_concurrentRuns = 0;
+    SYNCTASK_add(Counted<9>, -1, 0);
+    SYNCTASK_remove(Guarded<1>);
+    SYNCTASK_remove(Guarded<3>);
+    SYNCTASK_run(0);
+    EXPECT_EQ(g_concurrentRuns.load(), 1);
+}
+
 std::int32_t StopsAtThird(std::int32_t, std::int32_t)
 {
     static int n = 0;

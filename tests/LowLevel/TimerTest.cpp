@@ -53,6 +53,7 @@ TEST_F(ScriptedTimer, FrequenciesAcceptedRefusedAndReplaced)
         {"0 selects 100", 0, 100, {}},
         {"100", 100, 100, {}},
         {"30", 30, 30, {}},
+        {"1000", 1000, 1000, {}},
         {"10001 is bad and replaced", 10001, 100, {"TIMER_init - BAD TIMER FREQUENCY SPECIFIED 10001\n"}},
         {"-5 is bad and replaced", -5, 100, {"TIMER_init - BAD TIMER FREQUENCY SPECIFIED -5\n"}},
         {"1001 cannot be supported",
@@ -196,6 +197,23 @@ TEST_F(ScriptedTimer, SleepTicksUsesTheRunningFrequency)
     }
 }
 
+TEST_F(ScriptedTimer, FailedRearmStopsTheTimerAndSleepsFallBack)
+{
+    ASSERT_EQ(TIMER_init(50), 50);
+    clock.time.FailArms(true);
+    for (int i = 0; i < 50 && TIMER_getfrequency() != 0; ++i)
+        clock.time.Sleep(1);
+    EXPECT_EQ(TIMER_getfrequency(), 0);
+    EXPECT_EQ(clock.time.PeriodRequests(), 0); // the period request was ended with the timer
+    clock.time.SetRealPauseUs(0);
+    const std::uint32_t before = clock.time.Milliseconds();
+    THREAD_sleepticks(5);
+    EXPECT_EQ(clock.time.Milliseconds() - before, 50u); // 100 ticks a second again
+    clock.time.FailArms(false);
+    TIMER_shutdown(); // the thread is joined even though the timer already stopped
+    EXPECT_EQ(THREAD_slotsinuse(), 0);
+}
+
 struct ScriptedTimerAtWrap : ScriptedTimer
 {
     ScriptedTimerAtWrap() : ScriptedTimer(4294967296ull - 1000) {}
@@ -214,6 +232,26 @@ TEST_F(ScriptedTimerAtWrap, MillisecondWrapIsSeamless)
     EXPECT_LE(ahead, 11);
     EXPECT_GT(TIMER_getticks(), 0u);
     EXPECT_LE(TIMER_getticks(), 201u);
+}
+
+TEST_F(ScriptedTimerAtWrap, DueStepsAtThirtyHertzAcrossTheWrap)
+{
+    ASSERT_EQ(TIMER_init(30), 30);
+    TIMER_shutdown();
+    std::vector<std::uint32_t> steps;
+    for (int i = 0; i < 60; ++i)
+    {
+        const std::uint32_t before = TIMER_nextdue();
+        TIMER_callback(0, nullptr);
+        steps.push_back(TIMER_nextdue() - before);
+    }
+    // The pattern repeats unchanged when the millisecond count wraps within these two seconds.
+    const std::vector<std::uint32_t> first(steps.begin(), steps.begin() + 7);
+    EXPECT_EQ(first, (std::vector<std::uint32_t>{33, 33, 33, 34, 33, 33, 34}));
+    std::uint32_t total = 0;
+    for (const std::uint32_t step : steps)
+        total += step;
+    EXPECT_EQ(total, 1999u); // 60 periods of 33.333 ms, the last fraction still carried
 }
 
 TEST(TimerCounters, ElapsedDeadlineAndResetAcrossTheWrap)
@@ -241,6 +279,12 @@ TEST(TimerCounters, ElapsedDeadlineAndResetAcrossTheWrap)
 TEST(TimerTiming, RealClockTicksAtItsFrequency)
 {
     THREAD_init();
+    // Many starts and stops leave no second chain of callbacks behind.
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_EQ(TIMER_init(100), 100);
+        TIMER_shutdown();
+    }
     ASSERT_EQ(TIMER_init(100), 100);
     const std::uint32_t start = TIMER_getticks();
     THREAD_sleep(1000);
