@@ -589,3 +589,56 @@ TEST(MpegMalformed, APictureBeforeAnyIPictureSeesBlackReferences)
     EXPECT_EQ(LumaAt(0, 0, 0), 16);
     EXPECT_EQ(MOVMPEG_picture(0).cb[0], 128);
 }
+
+TEST(MpegSyntax, FieldVectorsOfFramePicturesPredictFromHalfTheStoredVertical)
+{
+    // Reference: macroblock row 0 grey 50, row 1 grey 150. A P frame picture with field prediction moves
+    // each field 4 field rows down in its first macroblock; the second macroblock codes a zero delta,
+    // so with the vertical predictor halved it moves the same 4 rows.
+    Decoder d;
+    MpegSeq s;
+    s.progressive = false;
+    MpegPic i;
+    MpegBits b;
+    MpegSequenceHeader(b, s);
+    MpegPictureHeader(b, s, i);
+    for (int row = 0; row < 2; ++row)
+    {
+        MpegSlice(b, row, 8);
+        for (int m = 0; m < 2; ++m)
+        {
+            MpegAddressIncrement(b, 1);
+            const int dc[6] = {m == 0 ? (row == 0 ? 50 - 128 : 150 - 128) : 0, 0, 0, 0, 0, 0};
+            MpegIntraMacroblock(b, dc);
+        }
+    }
+    ASSERT_EQ(MOVMPEG_decode(0, b.Take()), kMpegPicture);
+    MpegPic p;
+    p.type = 2;
+    p.framePredFrameDct = false;
+    MpegBits q;
+    MpegPictureHeader(q, s, p);
+    MpegSlice(q, 0, 8);
+    for (int m = 0; m < 2; ++m)
+    {
+        MpegAddressIncrement(q, 1);
+        q.Put("001"); // motion compensated, not coded
+        q.Put("01");  // field prediction
+        for (int f = 0; f < 2; ++f)
+        {
+            q.Put(std::uint32_t(f), 1);         // field select: top from top, bottom from bottom
+            q.Put("1");                         // horizontal 0
+            q.Put(m == 0 ? "0000010110" : "1"); // vertical +8 half rows (code 8, positive), then delta 0
+        }
+    }
+    ASSERT_EQ(MOVMPEG_decode(1, q.Take()), kMpegPicture);
+    EXPECT_TRUE(d.messages.empty()) << d.messages.front();
+    for (int x : {3, 19}) // both macroblocks
+    {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(LumaAt(0, x, 0), 50);
+        EXPECT_EQ(LumaAt(0, x, 6), 50);
+        EXPECT_EQ(LumaAt(0, x, 8), 150);
+        EXPECT_EQ(LumaAt(0, x, 15), 150);
+    }
+}
