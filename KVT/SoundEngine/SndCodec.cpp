@@ -3,6 +3,7 @@
 #include "SoundEngine/SndAdpcm.h"
 #include "SoundEngine/SndCodec.h"
 #include "SoundEngine/SndHeap.h"
+#include "SoundEngine/SndLpc.h"
 #include "SoundEngine/Snd_local.h"
 
 #include <cstring>
@@ -292,6 +293,9 @@ void fillTable()
     const SNDCODECENTRY adpcm[3] = {{SNDADPCM_oneshot, SNDADPCM_nodesize(0)},
                                     {SNDADPCM_looping, SNDADPCM_nodesize(1)},
                                     {SNDADPCM_streamed, SNDADPCM_nodesize(2)}};
+    const SNDCODECENTRY lpc[3] = {{SNDLPC_oneshot, SNDLPC_nodesize(0)},
+                                  {SNDLPC_looping, SNDLPC_nodesize(1)},
+                                  {SNDLPC_streamed, SNDLPC_nodesize(2)}};
     for (auto& e : g_table)
         e = kEmpty;
     for (int m = 0; m < 3; ++m)
@@ -299,6 +303,8 @@ void fillTable()
         g_table[0 * 3 + m] = pcm[m];
         g_table[1 * 3 + m] = pcm[m];
         g_table[2 * 3 + m] = adpcm[m];
+        g_table[3 * 3 + m] = lpc[m];
+        g_table[4 * 3 + m] = lpc[m];
     }
     g_tableFilled = true;
 }

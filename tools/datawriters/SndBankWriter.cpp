@@ -2,6 +2,7 @@
 #include "SndBankWriter.h"
 
 #include "AdpcmEncoder.h"
+#include "LpcEncoder.h"
 
 #include <algorithm>
 #include <array>
@@ -56,6 +57,10 @@ bool encodeZone(const SndBankZone& z, Encoded* e, std::string* error)
                 break;
             case 10:
                 AdpcmEncodeChannel(s, z.variant, z.loopStart, loopEnd, &e->data[c], &e->loop[c]);
+                break;
+            case 4:
+            case 22:
+                LpcEncodeChannel(s, z.variant, z.loopStart, loopEnd, &e->data[c], &e->loop[c]);
                 break;
             default:
                 if (z.codec == 16 || z.codec == 23 || z.codec == 64 || z.codec > 64)

@@ -20,7 +20,7 @@ struct SndBankItem
 
 struct SndBankZone
 {
-    int codec = 10; // 8 PCM16, 9 PCM8, 10 ADPCM
+    int codec = 10; // 8 PCM16, 9 PCM8, 10 ADPCM, 4 or 22 linear-predictive
     int variant = 0;
     uint32_t rate = 22050;
     std::vector<std::vector<int16_t>> channels; // samples per channel

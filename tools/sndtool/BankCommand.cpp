@@ -183,11 +183,6 @@ int runPack(int argc, char** argv)
         return usage("bank pack needs at least one WAV");
     if (out.empty())
         return usage("bank pack needs --out FILE");
-    if (codec == "lpc")
-    {
-        std::fprintf(stderr, "sndtool: the linear-predictive encoder is not available in this build\n");
-        return 2;
-    }
     std::vector<SndBankPatch> patches;
     for (const auto& g : groups)
     {
@@ -205,7 +200,7 @@ int runPack(int argc, char** argv)
             if (loopLength > 0 && static_cast<uint64_t>(loopStart + loopLength) > frames)
                 return usage("--loop runs past the end of " + path);
             SndBankZone z;
-            z.codec = codec == "pcm" ? 8 : (codec == "pcm8" ? 9 : 10);
+            z.codec = codec == "pcm" ? 8 : (codec == "pcm8" ? 9 : (codec == "lpc" ? 4 : 10));
             z.variant = static_cast<int>(variant);
             z.rate = wav.rate;
             z.loopStart = loopStart;
