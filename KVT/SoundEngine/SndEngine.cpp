@@ -1,5 +1,6 @@
 // Engine lifecycle: configuration and its validation, start and stop inside the caller's block,
 // the engine lock, the tick and service tables, and the audio library's bridge functions.
+#include "SoundEngine/SndFx.h"
 #include "SoundEngine/SndPlatform_local.h"
 #include "SoundEngine/Snd_local.h"
 
@@ -427,7 +428,8 @@ SNDERR SND_shutdown()
         g_out.running = false;
         return SNDHEAP_peakpercent();
     }
-    // No effect buses yet; streams and banks hook in here once they exist.
+    // The software graph goes; the hardware request stays remembered for the next open.
+    SND_setfxbus(SNDFX_SOFTWARE, 0, 0, -1, -1);
     if (g_snd.streamHook)
         g_snd.streamHook();
     SND_stopall();

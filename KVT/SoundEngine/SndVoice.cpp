@@ -1,4 +1,5 @@
 // Voices: allocation and stealing, the 10 ms engine tick, gain and pitch, and the playback API.
+#include "SoundEngine/SndFx.h"
 #include "SoundEngine/SndRaw.h"
 #include "SoundEngine/Snd_local.h"
 
@@ -371,8 +372,7 @@ void SNDVOICE_applypitch(int first)
 void SNDVOICE_applyfx(int first)
 {
     SNDVOICE& v = voice(first);
-    // No effect bus exists yet: its level is 0.
-    const int busLevel = 0;
+    const int busLevel = SNDFX_buslevel();
     v.fxSend =
         static_cast<int16_t>((clampi(v.fxLevel, 0, 127) * clampi(v.zoneFxLevel, 0, 127) * busLevel) >> 6);
     SNDBACKEND* be = backend(first);
