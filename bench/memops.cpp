@@ -1,8 +1,8 @@
-// The low-level memory routines (the dispatching entries and each variant) against the C
-// library's memcpy, memset and memmove: a small block, two that fit the cache and one past it
-// (where the streaming variant switches to non-temporal stores). After the table it prints the
-// ratios measured in this run: each entry against its C library peer at the same size (below 1
-// is faster).
+// MEM_copy, MEM_set and MEM_clear, in the variant the processor flags select and in each forced
+// variant, against glibc's memcpy and memset, at 64 B, 4 KiB, 64 KiB, 1 MiB and 16 MiB. After the
+// table it prints one ratio line (ours / peer, CPU time) per routine and size measured in this run;
+// a ratio above 1.5 at 4 KiB or more is marked as a regression. Non-temporal stores pay off only
+// past the cache, so the streaming variant uses cached stores below its threshold.
 #include "LowLevel/Cpu.h"
 #include "LowLevel/Mem.h"
 #include "LowLevel/Thread.h"
@@ -18,94 +18,93 @@
 namespace
 {
 
-constexpr std::size_t kSizes[] = {64, 4096, 262144, 8388608};
+constexpr std::int64_t kSizes[] = {64, 4096, 65536, 1 << 20, 16 << 20};
+constexpr std::int64_t kRegressionFrom = 4096;
+constexpr double kRegressionRatio = 1.5;
 
-struct Buffers
+struct Variant
 {
-    explicit Buffers(std::size_t n) : src(n + 64, 0x5A), dst(n + 64, 0) {}
-    std::vector<unsigned char> src, dst;
+    const char* name;
+    bool selected;
+    MemVariant variant;
 };
 
-void Sizes(benchmark::internal::Benchmark* b)
-{
-    for (const std::size_t n : kSizes)
-        b->Arg(static_cast<std::int64_t>(n));
-}
+const Variant kVariants[] = {
+    {"selected", true, MemVariant::Plain},
+    {"plain", false, MemVariant::Plain},
+    {"mmx", false, MemVariant::Mmx},
+    {"sse", false, MemVariant::Sse},
+    {"extmmx", false, MemVariant::ExtendedMmx},
+};
 
-template <typename Fn> void Run(benchmark::State& state, Fn fn)
+void Ours(benchmark::State& state, MemOp op, Variant v)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
-    Buffers b(n);
+    std::vector<unsigned char> src(n, 0x5A), dst(n, 0);
     for (auto _ : state)
     {
-        fn(b.dst.data(), b.src.data(), n);
-        benchmark::DoNotOptimize(b.dst.data());
+        if (v.selected)
+        {
+            if (op == MemOp::Copy)
+                MEM_copy(dst.data(), src.data(), n);
+            else if (op == MemOp::Set)
+                MEM_set(dst.data(), 0x33, n);
+            else
+                MEM_clear(dst.data(), n);
+        }
+        else
+        {
+            MEM_runvariant(op, v.variant, dst.data(), src.data(), 0x33, n);
+        }
+        benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void BM_MEM_copy(benchmark::State& s)
+void Peer(benchmark::State& state, MemOp op)
 {
-    Run(s, [](void* d, const void* p, std::size_t n) { MEM_copy(d, p, n); });
-}
-void BM_memcpy(benchmark::State& s)
-{
-    Run(s, [](void* d, const void* p, std::size_t n) { std::memcpy(d, p, n); });
-}
-void BM_MEM_set(benchmark::State& s)
-{
-    Run(s, [](void* d, const void*, std::size_t n) { MEM_set(d, 0x33, n); });
-}
-void BM_memset(benchmark::State& s)
-{
-    Run(s, [](void* d, const void*, std::size_t n) { std::memset(d, 0x33, n); });
-}
-void BM_MEM_clear(benchmark::State& s)
-{
-    Run(s, [](void* d, const void*, std::size_t n) { MEM_clear(d, n); });
-}
-void BM_memset0(benchmark::State& s)
-{
-    Run(s, [](void* d, const void*, std::size_t n) { std::memset(d, 0, n); });
-}
-// Overlapping moves by one byte, upward (the backward byte loop) and downward (the forward copy).
-void BM_MEM_move_up(benchmark::State& s)
-{
-    Run(s, [](void* d, const void*, std::size_t n) { MEM_move(static_cast<char*>(d) + 1, d, n); });
-}
-void BM_memmove_up(benchmark::State& s)
-{
-    Run(s, [](void* d, const void*, std::size_t n) { std::memmove(static_cast<char*>(d) + 1, d, n); });
-}
-void BM_MEM_move_down(benchmark::State& s)
-{
-    Run(s, [](void* d, const void*, std::size_t n) { MEM_move(d, static_cast<char*>(d) + 1, n); });
-}
-void BM_memmove_down(benchmark::State& s)
-{
-    Run(s, [](void* d, const void*, std::size_t n) { std::memmove(d, static_cast<char*>(d) + 1, n); });
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<unsigned char> src(n, 0x5A), dst(n, 0);
+    for (auto _ : state)
+    {
+        if (op == MemOp::Copy)
+            std::memcpy(dst.data(), src.data(), n);
+        else
+            std::memset(dst.data(), op == MemOp::Set ? 0x33 : 0, n);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-template <MemVariant V> void BM_copy_variant(benchmark::State& s)
+const std::pair<MemOp, const char*> kOps[] = {
+    {MemOp::Copy, "copy"}, {MemOp::Set, "set"}, {MemOp::Clear, "clear"}};
+
+std::string OursName(const char* op, const char* variant)
 {
-    Run(s, [](void* d, const void* p, std::size_t n) { MEM_runvariant(MemOp::Copy, V, d, p, 0, n); });
+    return std::string("MEM_") + op + "/" + variant;
+}
+std::string PeerName(MemOp op)
+{
+    return op == MemOp::Copy ? "memcpy" : (op == MemOp::Set ? "memset" : "memset0");
 }
 
-BENCHMARK(BM_MEM_copy)->Apply(Sizes)->Name("MEM_copy");
-BENCHMARK(BM_memcpy)->Apply(Sizes)->Name("memcpy");
-BENCHMARK(BM_MEM_set)->Apply(Sizes)->Name("MEM_set");
-BENCHMARK(BM_memset)->Apply(Sizes)->Name("memset");
-BENCHMARK(BM_MEM_clear)->Apply(Sizes)->Name("MEM_clear");
-BENCHMARK(BM_memset0)->Apply(Sizes)->Name("memset0");
-BENCHMARK(BM_MEM_move_up)->Apply(Sizes)->Name("MEM_move_up");
-BENCHMARK(BM_memmove_up)->Apply(Sizes)->Name("memmove_up");
-BENCHMARK(BM_MEM_move_down)->Apply(Sizes)->Name("MEM_move_down");
-BENCHMARK(BM_memmove_down)->Apply(Sizes)->Name("memmove_down");
-BENCHMARK(BM_copy_variant<MemVariant::Plain>)->Apply(Sizes)->Name("copy_plain");
-BENCHMARK(BM_copy_variant<MemVariant::Mmx>)->Apply(Sizes)->Name("copy_mmx");
-BENCHMARK(BM_copy_variant<MemVariant::Sse>)->Apply(Sizes)->Name("copy_sse");
-BENCHMARK(BM_copy_variant<MemVariant::ExtendedMmx>)->Apply(Sizes)->Name("copy_extmmx");
+void Register()
+{
+    for (const auto& [op, opName] : kOps)
+    {
+        for (const Variant& v : kVariants)
+        {
+            auto* b = benchmark::RegisterBenchmark(OursName(opName, v.name).c_str(), Ours, op, v);
+            for (const std::int64_t n : kSizes)
+                b->Arg(n);
+        }
+        auto* p = benchmark::RegisterBenchmark(PeerName(op).c_str(), Peer, op);
+        for (const std::int64_t n : kSizes)
+            p->Arg(n);
+    }
+}
 
 // Console output as usual, keeping each benchmark's CPU time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -134,38 +133,38 @@ public:
     std::map<std::string, bool> haveMean;
 };
 
-void PrintRatios(const RatioReporter& r, const char* ours, const char* peer)
-{
-    for (const std::size_t n : kSizes)
-    {
-        const std::string a = std::string(ours) + "/" + std::to_string(n);
-        const std::string b = std::string(peer) + "/" + std::to_string(n);
-        const auto x = r.cpu.find(a), y = r.cpu.find(b);
-        if (x != r.cpu.end() && y != r.cpu.end() && y->second > 0.0)
-            std::printf("ratio %s / %s = %.3f\n", a.c_str(), b.c_str(), x->second / y->second);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     THREAD_init();
-    CPU_detect(); // the flags choose the variants
+    CPU_detect(); // the flags choose the selected variants
+    Register();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatios(reporter, "MEM_copy", "memcpy");
-    PrintRatios(reporter, "MEM_set", "memset");
-    PrintRatios(reporter, "MEM_clear", "memset0");
-    PrintRatios(reporter, "MEM_move_up", "memmove_up");
-    PrintRatios(reporter, "MEM_move_down", "memmove_down");
-    PrintRatios(reporter, "copy_plain", "memcpy");
-    PrintRatios(reporter, "copy_mmx", "memcpy");
-    PrintRatios(reporter, "copy_sse", "memcpy");
-    PrintRatios(reporter, "copy_extmmx", "memcpy");
+    for (const auto& [op, opName] : kOps)
+    {
+        for (const Variant& v : kVariants)
+        {
+            for (const std::int64_t n : kSizes)
+            {
+                const std::string ours = OursName(opName, v.name) + "/" + std::to_string(n);
+                const std::string peer = PeerName(op) + "/" + std::to_string(n);
+                const auto a = reporter.cpu.find(ours);
+                const auto b = reporter.cpu.find(peer);
+                if (a == reporter.cpu.end() || b == reporter.cpu.end() || b->second <= 0.0)
+                    continue;
+                const double ratio = a->second / b->second;
+                const bool counts = v.selected && n >= kRegressionFrom;
+                std::printf("ratio %s / %s = %.3f%s\n", ours.c_str(), peer.c_str(), ratio,
+                            counts ? (ratio > kRegressionRatio ? " (REGRESSION: above 1.5)" : " (limit 1.5)")
+                                   : "");
+            }
+        }
+    }
     benchmark::Shutdown();
     return 0;
 }

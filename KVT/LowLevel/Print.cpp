@@ -1,6 +1,7 @@
 #include "LowLevel/Print.h"
 
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 
@@ -56,6 +57,7 @@ const Device kDevices[PRINT_DEVICES] = {
 Channel g_channels[PRINT_CHANNELS];
 Device g_devices[PRINT_DEVICES];
 std::atomic<bool> g_initialised{false};
+std::mutex g_initMutex;
 std::atomic<bool> g_tablesBuilt{false};
 int g_logFd = -1;
 
@@ -185,12 +187,16 @@ void DebuggerText(const char* text)
 
 void PRINT_init()
 {
-    if (g_initialised)
+    if (g_initialised.load(std::memory_order_acquire))
+        return;
+    // A first print from two threads at once starts the module once; the flag is published only
+    // when the tables are complete, so a printing thread never reads them half-built.
+    std::lock_guard<std::mutex> lock(g_initMutex);
+    if (g_initialised.load(std::memory_order_acquire))
         return;
     EnsureTables();
     for (auto& d : g_devices)
         d.flags &= ~PRINT_ENABLED;
-    g_initialised = true;
     for (auto& c : g_channels)
         c.flags &= ~PRINT_ENABLED;
     for (int i = kFirstDroppedDevice; i < PRINT_DEVICES; ++i)
@@ -207,6 +213,7 @@ void PRINT_init()
         if (const char* devices = os.GetEnv("PRINT_DEVICE"))
             ApplyDeviceList(devices);
     }
+    g_initialised.store(true, std::memory_order_release);
 }
 
 void PRINT_shutdown()
@@ -221,7 +228,7 @@ void PRINT_shutdown()
 
 void PRINT_vprint(int channel, const char* format, va_list args)
 {
-    if (!g_initialised)
+    if (!g_initialised.load(std::memory_order_acquire))
         PRINT_init();
     if (channel < 0 || channel >= PRINT_CHANNELS || !(g_channels[channel].flags & PRINT_ENABLED))
         return;
