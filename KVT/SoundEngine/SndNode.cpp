@@ -1,5 +1,6 @@
 // Chain lists, graph connections and the shared node kinds.
 #include "SoundEngine/SndNode.h"
+#include "SoundEngine/SndResample.h"
 #include "SoundEngine/Snd_local.h"
 
 #include <cmath>
@@ -587,9 +588,7 @@ void SNDNODE_resampleinit(SNDRESAMPLENODE* n, bool cubic, uint8_t features)
     n->primed = 0;
     n->history = cubic ? 1 : 0;
     std::memset(n->saved, 0, sizeof(n->saved));
-    // The SIMD kernels are not in yet: every feature set takes the plain kernels for now.
-    (void)features;
-    n->kernel = cubic ? SNDKERNEL_cubic : SNDKERNEL_linear;
+    n->kernel = SNDKERNEL_choose(cubic, features);
 }
 
 void SNDKERNEL_linear(int32_t count, const float* src, float* dst, int32_t* index, uint32_t* frac,
