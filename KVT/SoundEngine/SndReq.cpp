@@ -478,24 +478,36 @@ void StartNext(STRMMANAGER* m, int32_t priority)
             return;
         }
     }
-    if (m->openFile != 0)
+    uint32_t closeFile = 0;
+    char name[STRM_MAXNAME + 1];
     {
-        m->reopenAfterClose = true;
+        Guard g(m);
         m->actionPriority = priority;
-        const uint32_t file = m->openFile;
-        m->openFile = 0;
-        m->openName[0] = 0;
-        Issue(m, Op::Close, FILE_queueclose(file, priority, reinterpret_cast<uintptr_t>(m)));
+        if (m->openFile != 0)
+        {
+            // Another file is open: close it first, the open follows its completion.
+            m->reopenAfterClose = true;
+            closeFile = m->openFile;
+            m->openFile = 0;
+            m->openName[0] = 0;
+        }
+        else
+            std::strcpy(m->openName, r->name);
+        std::strcpy(name, m->openName);
+    }
+    if (closeFile != 0)
+    {
+        Issue(m, Op::Close, FILE_queueclose(closeFile, priority, reinterpret_cast<uintptr_t>(m)));
         return;
     }
-    std::strcpy(m->openName, r->name);
-    m->actionPriority = priority;
-    Issue(m, Op::Open, FILE_queueopen(r->name, 1, priority, reinterpret_cast<uintptr_t>(m)));
+    Issue(m, Op::Open, FILE_queueopen(name, 1, priority, reinterpret_cast<uintptr_t>(m)));
 }
 
 void ScheduleRead(STRMMANAGER* m, int32_t priority)
 {
     uint32_t space = 0;
+    uint32_t file = 0, offset = 0, count = 0;
+    uint8_t* target = nullptr;
     {
         Guard g(m);
         FreeFinished(m);
@@ -545,10 +557,12 @@ void ScheduleRead(STRMMANAGER* m, int32_t priority)
             return;
         }
         m->inFlight = m->readSize;
+        file = m->openFile;
+        offset = m->readOffset;
+        target = m->write;
+        count = m->readSize;
     }
-    Issue(m, Op::Read,
-          FILE_queueread(m->openFile, m->readOffset, m->write, m->readSize, priority,
-                         reinterpret_cast<uintptr_t>(m)));
+    Issue(m, Op::Read, FILE_queueread(file, offset, target, count, priority, reinterpret_cast<uintptr_t>(m)));
 }
 
 void HandleCompletion(STRMMANAGER* m, uint32_t op, Op kind)
