@@ -218,15 +218,22 @@ public:
         m_gl.BindRenderbuffer(GL_RENDERBUFFER, m_rb[1]);
         m_gl.RenderbufferStorage(GL_RENDERBUFFER, depthFormat, w, h);
         m_gl.BindRenderbuffer(GL_RENDERBUFFER, m_rb[2]);
-        m_gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        m_gl.RenderbufferStorage(GL_RENDERBUFFER, is16 ? GL_RGB565 : GL_RGBA8, w, h);
         m_gl.GenFramebuffers(2, m_fb);
-        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[1]);
-        m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_rb[2]);
-        const bool frontOk = m_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[0]);
-        m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_rb[0]);
-        if (params.enableAutoDepthStencil)
-            m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, depthAttach, GL_RENDERBUFFER, m_rb[1]);
+        // Two frames, each with its own colour and the shared depth: the one just presented is
+        // the front copy while the next frame is drawn into the other.
+        const GLuint colours[2] = {m_rb[0], m_rb[2]};
+        bool frontOk = true;
+        for (int i = 1; i >= 0; --i)
+        {
+            m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[i]);
+            m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colours[i]);
+            if (params.enableAutoDepthStencil)
+                m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, depthAttach, GL_RENDERBUFFER, m_rb[1]);
+            if (i == 1)
+                frontOk = m_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        }
+        m_draw = 0;
         const bool backOk = m_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         m_gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
         m_gl.Viewport(0, 0, w, h);
@@ -304,7 +311,7 @@ public:
         if (m_inScene)
             return kGfxFail;
         SDL_GL_MakeCurrent(m_window, m_context);
-        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[0]);
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[m_draw]);
         m_inScene = true;
         return kGfxOk;
     }
@@ -322,25 +329,24 @@ public:
         const GLint w = static_cast<GLint>(m_params.backBufferWidth);
         const GLint h = static_cast<GLint>(m_params.backBufferHeight);
         SDL_GL_MakeCurrent(m_window, m_context);
-        // Keep the front copy in the back buffer's orientation.
-        m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fb[0]);
-        m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_fb[1]);
-        m_gl.BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         // Row 0 of the back buffer is the top row; the window's row 0 is the bottom one.
         int dw = 0;
         int dh = 0;
         SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+        m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fb[m_draw]);
         m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         m_gl.BlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         SDL_GL_SwapWindow(m_window);
-        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[0]);
+        // The presented frame stays as the front copy; the next one goes into the other.
+        m_draw ^= 1;
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[m_draw]);
         return kGfxOk;
     }
 
     GfxResult clear(std::uint32_t flags, std::uint32_t colour, float z, std::uint32_t stencil) override
     {
         SDL_GL_MakeCurrent(m_window, m_context);
-        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[0]);
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[m_draw]);
         GLbitfield mask = 0;
         if (flags & kClearTarget)
         {
@@ -414,10 +420,10 @@ public:
         const int h = static_cast<int>(m_params.backBufferHeight);
         m_copy.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         SDL_GL_MakeCurrent(m_window, m_context);
-        m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fb[1]);
+        m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fb[m_draw ^ 1]);
         m_gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
         m_gl.ReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, m_copy.data());
-        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[0]);
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[m_draw]);
         int wx = 0;
         int wy = 0;
         if (!(SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN))
@@ -463,6 +469,7 @@ private:
     GfxPresentParams m_params;
     GLuint m_fb[2] = {};
     GLuint m_rb[3] = {};
+    int m_draw = 0; // the framebuffer the frame is drawn into
     SdlGfxSurface* m_backBuffer = nullptr;
     SdlGfxSurface* m_depth = nullptr;
     std::vector<std::uint32_t> m_copy;
