@@ -4,6 +4,7 @@
 
 #include "SoundEngine/SndAdpcm.h"
 #include "SoundEngine/SndCodec.h"
+#include "SoundEngine/SndDecode.h"
 #include "SoundEngine/SndHeap.h"
 
 #include <gtest/gtest.h>
@@ -451,5 +452,32 @@ TEST_F(Codec, AdpcmDecoderAllocationFailureFailsTheNode)
     EXPECT_EQ(SNDCODEC_create(10, kCodecOneShot, &p, &err), nullptr);
     EXPECT_EQ(err, SNDERR_NOVOICE);
     SNDCODEC_alloc = saved;
+    EXPECT_EQ(SNDHEAP_blockcount(), 0);
+}
+
+TEST_F(Codec, WholeSampleDecoding)
+{
+    struct Case
+    {
+        float in;
+        int16_t out;
+    };
+    const Case cases[] = {{32767.6f, 32767}, {-32768.5f, -32768}, {1.9f, 1}, {-1.9f, -1}, {NAN, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(SND_decodeto16(c.in), c.out) << c.in;
+    // A length far beyond the data decodes only what the data carries.
+    const std::vector<uint8_t> d = pcm16(10);
+    std::vector<int16_t> out(64, 99);
+    EXPECT_EQ(
+        SND_decodesample(d.data(), d.size(), nullptr, 0, 8, 0, 0, 0, 1000000, out.data(), out.size(), 8), 10);
+    EXPECT_EQ(out[9], static_cast<int16_t>(pcmValue(9)));
+    EXPECT_EQ(out[10], 99);
+    // Loop part only when the sample loops; ids outside the table are refused.
+    EXPECT_EQ(SND_decodesample(d.data(), d.size(), nullptr, 0, 8, 2, 5, 0, 10, out.data(), out.size(), 8), 4);
+    EXPECT_EQ(out[0], static_cast<int16_t>(pcmValue(2)));
+    EXPECT_EQ(SND_decodesample(d.data(), d.size(), nullptr, 0, 77, 0, 0, 0, 10, out.data(), out.size(), 8),
+              SNDERR_NOVOICE);
+    EXPECT_EQ(SND_decodecapacity(10, 30), 56);
+    EXPECT_EQ(SND_decodecapacity(4, 26), 864);
     EXPECT_EQ(SNDHEAP_blockcount(), 0);
 }
