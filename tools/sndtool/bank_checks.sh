@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# sndtool bank measured from outside with sox: codec quality, pull-size independence, pitch and
+# level through the engine, bit-exact PCM, exact loop repeats, refused banks, determinism.
+# SNDTOOL names the binary.
+set -u
+B=${SNDTOOL:?}
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+fail=0
+check() { # what, got, want, tolerance
+    if ! awk -v g="$2" -v w="$3" -v t="$4" 'BEGIN { d = g - w; if (d < 0) d = -d; exit !(d <= t) }'; then
+        echo "FAIL: $1: got $2, want $3 +- $4"
+        fail=1
+    fi
+}
+atleast() { # what, got, floor
+    if ! awk -v g="$2" -v f="$3" 'BEGIN { exit !(g >= f) }'; then
+        echo "FAIL: $1: got $2, want at least $3"
+        fail=1
+    fi
+}
+rms() { sox "$@" stats 2>&1 | awk '/^RMS lev dB/ { print $4 }'; }
+freq() { sox "$@" stat 2>&1 | awk '/Rough/ { print $3 }'; }
+snr() { # source, decoded
+    local s d
+    s=$(sox "$1" -n stats 2>&1 | awk '/^RMS lev dB/ { print $4 }')
+    d=$(sox -m -v 1 "$1" -v -1 "$2" -n stats 2>&1 | awk '/^RMS lev dB/ { print $4 }')
+    awk -v s="$s" -v d="$d" 'BEGIN { print s - d }'
+}
+same() { cmp -s "$2" "$3" || { echo "FAIL: $1"; fail=1; }; }
+
+sox -n -r 22050 -b 16 -c 1 "$T/a440.wav" synth 2 sine 440 vol 0.5
+sox -n -r 22050 -b 16 -c 1 "$T/s1k.wav" synth 2 sine 1000 vol 0.5
+sox -n -r 22050 -b 16 -c 1 "$T/saw.wav" synth 2 sawtooth 150 vol 0.25
+
+for codec in adpcm lpc; do
+    "$B" bank pack "$T/a440.wav" --codec $codec --out "$T/$codec.sdt" || { echo "FAIL: pack $codec"; exit 1; }
+    "$B" bank decode "$T/$codec.sdt" --patch 0 --out "$T/$codec.wav" || { echo "FAIL: decode $codec"; exit 1; }
+    [ "$(soxi -s "$T/$codec.wav")" = 44100 ] || { echo "FAIL: $codec frames"; fail=1; }
+    check "$codec frequency" "$(freq "$T/$codec.wav" -n)" 440 4
+    for b in 1 30; do
+        "$B" bank decode "$T/$codec.sdt" --patch 0 --block $b --out "$T/$codec$b.wav"
+        same "$codec --block $b" "$T/$codec.wav" "$T/$codec$b.wav"
+    done
+done
+atleast "adpcm snr a440" "$(snr "$T/a440.wav" "$T/adpcm.wav")" 45
+atleast "lpc snr a440" "$(snr "$T/a440.wav" "$T/lpc.wav")" 30
+"$B" bank pack "$T/s1k.wav" --out "$T/s.sdt" && "$B" bank decode "$T/s.sdt" --patch 0 --out "$T/s.wav"
+atleast "adpcm snr s1k" "$(snr "$T/s1k.wav" "$T/s.wav")" 38
+"$B" bank pack "$T/saw.wav" --codec lpc --out "$T/saw.sdt" && "$B" bank decode "$T/saw.sdt" --patch 0 --out "$T/sw.wav"
+atleast "lpc snr saw" "$(snr "$T/saw.wav" "$T/sw.wav")" 20
+
+"$B" bank pack "$T/a440.wav" --codec pcm --out "$T/p.sdt"
+[ "$(stat -c %s "$T/lpc.sdt")" -lt "$(stat -c %s "$T/p.sdt")" ] || { echo "FAIL: lpc not smaller than pcm"; fail=1; }
+for bank in p adpcm; do
+    "$B" bank play "$T/$bank.sdt" --patch 0 --note 72 --seconds 1.5 --out "$T/o.wav"
+    check "$bank note 72" "$(freq "$T/o.wav" -n remix 1 trim 0.2 0.7)" 880 9
+    "$B" bank play "$T/$bank.sdt" --patch 0 --seconds 1.5 --out "$T/o.wav"
+    check "$bank level" "$(rms "$T/o.wav" -n trim 0.2 1)" -12.01 0.05
+    for opt in "--rate 22050" "--rate 32000" "--rate 48000" "--quality 60"; do
+        "$B" bank play "$T/$bank.sdt" --patch 0 $opt --out "$T/q.wav"
+        check "$bank $opt" "$(freq "$T/q.wav" -n remix 1 trim 0.2 1)" 440 4
+    done
+    "$B" bank play "$T/$bank.sdt" --patch 0 --pan 0x4000 --out "$T/r.wav"
+    [ "$(sox "$T/r.wav" -n remix 1 stats 2>&1 | awk '/^RMS lev dB/ { print $4 }')" = "-inf" ] ||
+        { echo "FAIL: $bank left not silent"; fail=1; }
+done
+
+sox -n -r 44100 -b 16 -c 1 "$T/in.wav" synth 1 sine 440 vol 0.7
+sox "$T/in.wav" -D -b 8 "$T/in8.wav"
+sox "$T/in8.wav" -b 16 "$T/in16.wav"
+for pair in "pcm in" "pcm8 in16"; do
+    set -- $pair
+    "$B" bank pack "$T/$2.wav" --codec $1 --out "$T/x.sdt"
+    n=$("$B" bank play "$T/x.sdt" --patch 0 --pan 0x4000 --stats --out "$T/x.wav" | awk -F= '/first_voice_frame/ { print $2 }')
+    sox "$T/x.wav" -t s16 "$T/x.raw" remix 2 trim "${n}s" 44100s
+    sox "$T/$2.wav" -t s16 "$T/y.raw"
+    same "bit-exact $1" "$T/x.raw" "$T/y.raw"
+done
+
+for args in "--codec adpcm" "--codec adpcm --variant 2" "--codec lpc" "--codec pcm"; do
+    "$B" bank pack "$T/a440.wav" $args --loop 1000:20000 --out "$T/l.sdt"
+    "$B" bank decode "$T/l.sdt" --patch 0 --seconds 3 --out "$T/l.wav"
+    for s in 1000 21000 41000; do sox "$T/l.wav" -t s16 "$T/l$s.raw" trim "${s}s" 20000s; done
+    same "loop $args pass 2" "$T/l1000.raw" "$T/l21000.raw"
+    same "loop $args pass 3" "$T/l1000.raw" "$T/l41000.raw"
+done
+
+head -c 30 "$T/adpcm.sdt" > "$T/bad.sdt"
+"$B" bank info "$T/bad.sdt" > /dev/null 2>&1
+[ $? = 2 ] || { echo "FAIL: info on a cut bank"; fail=1; }
+out=$("$B" bank play "$T/bad.sdt" --patch 0 --out "$T/bad.wav" 2>&1)
+rc=$?
+[ $rc = 2 ] && [ ! -e "$T/bad.wav" ] && echo "$out" | grep -q 'SNDBANK_add failed: -8' ||
+    { echo "FAIL: play on a cut bank (rc $rc)"; fail=1; }
+"$B" bank pack "$T/a440.wav" --loop 40000:5000 --out "$T/u.sdt" > /dev/null 2>&1
+[ $? = 1 ] || { echo "FAIL: a loop past the end is a usage error"; fail=1; }
+
+"$B" bank pack "$T/a440.wav" --codec lpc --out "$T/d.sdt"
+same "lpc pack twice" "$T/lpc.sdt" "$T/d.sdt"
+"$B" bank play "$T/adpcm.sdt" --patch 0 --out "$T/d1.wav"
+"$B" bank play "$T/adpcm.sdt" --patch 0 --out "$T/d2.wav"
+same "play twice" "$T/d1.wav" "$T/d2.wav"
+
+[ $fail = 0 ] && echo "bank checks passed"
+exit $fail
