@@ -76,6 +76,21 @@ void Store(Byte* p, __m128i v)
 void SseCopy(Byte* d, const Byte* s, std::size_t n)
 {
     std::size_t i = 0;
+    // Longer blocks first bring the destination to a 16-byte boundary, so the stores are aligned.
+    if (n >= 128)
+    {
+        const std::size_t head = (16 - (reinterpret_cast<std::uintptr_t>(d) & 15u)) & 15u;
+        PlainCopy(d, s, head);
+        i = head;
+        for (; i + 64 <= n; i += 64)
+        {
+            const __m128i a = Load(s + i), b = Load(s + i + 16), c = Load(s + i + 32), e = Load(s + i + 48);
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i), a);
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
+        }
+    }
     for (; i + 64 <= n; i += 64)
     {
         const __m128i a = Load(s + i), b = Load(s + i + 16), c = Load(s + i + 32), e = Load(s + i + 48);
@@ -89,20 +104,38 @@ void SseCopy(Byte* d, const Byte* s, std::size_t n)
     WordCopy(d + i, s + i, n - i);
 }
 
+// A fill may store a byte twice, so from 16 bytes on the first and last 16 go unaligned and the
+// middle in aligned groups.
 void SseSet(Byte* d, Byte v, std::size_t n)
 {
+    if (n < 16)
+    {
+        WordSet(d, v, n);
+        return;
+    }
     const __m128i w = _mm_set1_epi8(static_cast<char>(v));
-    std::size_t i = 0;
+    Store(d, w);
+    Store(d + n - 16, w);
+    std::size_t i = 16 - (reinterpret_cast<std::uintptr_t>(d) & 15u);
     for (; i + 64 <= n; i += 64)
     {
-        Store(d + i, w);
-        Store(d + i + 16, w);
-        Store(d + i + 32, w);
-        Store(d + i + 48, w);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i), w);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 16), w);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 32), w);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 48), w);
     }
     for (; i + 16 <= n; i += 16)
-        Store(d + i, w);
-    WordSet(d + i, v, n - i);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i), w);
+}
+
+// Below the streaming threshold, fills from this size on take the processor's string store, which
+// every x86-64 processor runs with its widest cached stores. (Its string copy measured slower than
+// the 128-bit moves, so copies keep those.)
+constexpr std::size_t kStringBytes = 512;
+
+void StringSet(Byte* d, Byte v, std::size_t n)
+{
+    asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(v) : "memory");
 }
 
 // Bytes up to the destination's 16-byte boundary, then aligned non-temporal stores, ended by a
@@ -136,7 +169,10 @@ void StreamSet(Byte* d, Byte v, std::size_t n)
 {
     if (n < kStreamBytes)
     {
-        SseSet(d, v, n);
+        if (n >= kStringBytes)
+            StringSet(d, v, n);
+        else
+            SseSet(d, v, n);
         return;
     }
     std::size_t i = 0;

@@ -23,15 +23,20 @@ std::vector<unsigned char> Pattern(std::size_t n, unsigned seed)
     return v;
 }
 
-// Every variant, every length up to 80 and every destination misalignment: the bytes of a plain
-// loop, and the guard bytes around the range untouched.
+// Every variant, every length up to 80 and the lengths around each step of the wide paths, at
+// every destination misalignment: the bytes of a plain loop, and the guard bytes untouched.
 TEST(MemVariants, CopySetClearMatchPlainAndStayInRange)
 {
+    std::vector<std::size_t> sizes;
+    for (std::size_t n = 0; n <= 80; ++n)
+        sizes.push_back(n);
+    for (const std::size_t n : {127u, 128u, 129u, 511u, 512u, 513u, 4095u, 4096u, 4097u, (1u << 20) + 3u})
+        sizes.push_back(n);
     for (const MemVariant variant : kVariants)
     {
         for (std::size_t offset = 0; offset < 16; ++offset)
         {
-            for (std::size_t n = 0; n <= 80; ++n)
+            for (const std::size_t n : sizes)
             {
                 SCOPED_TRACE(::testing::Message() << "variant " << static_cast<int>(variant) << " offset "
                                                   << offset << " count " << n);
@@ -41,15 +46,15 @@ TEST(MemVariants, CopySetClearMatchPlainAndStayInRange)
                 MEM_runvariant(MemOp::Copy, variant, d, src.data() + (offset & 3), 0, n);
                 std::vector<unsigned char> want(buf.size(), 0xEE);
                 std::memcpy(want.data() + kGuard + offset, src.data() + (offset & 3), n);
-                ASSERT_EQ(buf, want);
+                ASSERT_TRUE(buf == want);
 
                 MEM_runvariant(MemOp::Set, variant, d, nullptr, 0x1A5, n); // value taken as a byte
                 std::memset(want.data() + kGuard + offset, 0xA5, n);
-                ASSERT_EQ(buf, want);
+                ASSERT_TRUE(buf == want);
 
                 MEM_runvariant(MemOp::Clear, variant, d, nullptr, 0x77, n);
                 std::memset(want.data() + kGuard + offset, 0, n);
-                ASSERT_EQ(buf, want);
+                ASSERT_TRUE(buf == want);
             }
         }
     }
@@ -111,11 +116,11 @@ TEST(MemMove, EqualsMemmoveForEveryOverlap)
         null.os.SetNominalMhz(1000);
         CPU_testreset();
         CPU_detect();
-        for (std::size_t n : {0u, 1u, 7u, 10u, 33u, 100u})
+        for (std::size_t n : {0u, 1u, 7u, 10u, 33u, 100u, 200u, 700u})
         {
             for (long shift = -40; shift <= 40; ++shift)
             {
-                std::vector<unsigned char> a = Pattern(200, 9), b = a;
+                std::vector<unsigned char> a = Pattern(800, 9), b = a;
                 unsigned char* src = a.data() + 60;
                 MEM_move(src + shift, src, n);
                 std::memmove(b.data() + 60 + shift, b.data() + 60, n);
