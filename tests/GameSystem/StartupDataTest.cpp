@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 
 namespace
 {
@@ -167,21 +168,50 @@ TEST(StartupData, SingleTerritories)
     }
 }
 
-TEST(StartupData, ScriptFlagsCarryTheTerritoryGroup)
+TEST(StartupData, MissingFrontEndFilesAreReportedOnce)
 {
-    // The DataStore script is missing in this data set: it is reported once and start-up goes on.
     GameRun run;
-    DataSetOptions data;
-    data.buildType = "US";
-    run.WriteData(data);
     testing::internal::CaptureStderr();
     EXPECT_EQ(run.Run(), 0);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(
-        err.find("ScriptManager: \"InitialiseDataStore.vso\" not found in category \"DataStr\"; skipped"),
-        std::string::npos);
-    EXPECT_NE(err.find("\"Screens.lst\" not found"), std::string::npos);
-    EXPECT_NE(err.find("\"game.flo\" not found"), std::string::npos);
+    for (const char* line :
+         {"ScriptManager: \"InitialiseDataStore.vso\" not found in category \"DataStr\"; skipped\n",
+          "StringManager: \"INDEX.SDX\" not found in category \"Languages\"; skipped\n",
+          "FrontendFlowUpdateHelper: \"Screens.lst\" not found in category \"ScrnLst\"; skipped\n",
+          "FlowGraph: \"game.flo\" not found in category \"ScrnLst\"; skipped\n"})
+    {
+        const std::size_t at = err.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "once: " << line;
+    }
+}
+
+TEST(StartupData, ScriptFlagsCarryTheTerritoryGroup)
+{
+    struct Case
+    {
+        const char* buildType;
+        std::uint32_t flags;
+    };
+    const Case cases[] = {{"US", 0x1000 | 0x40000000u}, {"EURO", 0x1000 | 0x20000000u}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.buildType);
+        GameRun run;
+        StandIns::Reset();
+        DataSetOptions data;
+        data.buildType = c.buildType;
+        run.WriteData(data);
+        std::filesystem::create_directories(run.data / "DataStr");
+        std::ofstream(run.data / "DataStr" / "InitialiseDataStore.vso", std::ios::binary) << "module";
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run.Run(), 0);
+        testing::internal::GetCapturedStdout();
+        ScriptStandIn& scripts = StandIns::Scripts();
+        ASSERT_EQ(scripts.runCount, 1);
+        EXPECT_EQ(scripts.runs[0].hash, 0xB59D9B04u);
+        EXPECT_EQ(scripts.runs[0].argument, c.flags);
+    }
 }
 
 TEST(KernelCommands, StadiumAndTeams)

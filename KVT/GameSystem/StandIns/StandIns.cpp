@@ -239,14 +239,47 @@ char g_module;
 char g_machine;
 } // namespace
 
+namespace
+{
+// The module file as the resource manager hands it over.
+class ModuleRequest final : public ResourceRequest
+{
+public:
+    void OnLoad(void* d, std::uint32_t s) override
+    {
+        data = d;
+        size = s;
+    }
+    bool OnUnload() override
+    {
+        data = nullptr;
+        size = 0;
+        return true;
+    }
+};
+ModuleRequest g_moduleRequest;
+} // namespace
+
 void* ScriptStandIn::LoadModule(const char* category, const char* fileName)
 {
-    // Compiled scripts arrive with the front end; until then the module is always missing.
+    ResourceService* res = Services().resources;
+    if (res)
+    {
+        g_moduleRequest.data = nullptr;
+        res->Submit(&g_moduleRequest, category, fileName);
+        if (g_moduleRequest.data)
+            return &g_module;
+        res->Release(&g_moduleRequest);
+    }
     Missing("ScriptManager", fileName, category);
     return nullptr;
 }
 
-void ScriptStandIn::ReleaseModule(void*) {}
+void ScriptStandIn::ReleaseModule(void* module)
+{
+    if (module == &g_module && Services().resources)
+        Services().resources->Release(&g_moduleRequest);
+}
 void* ScriptStandIn::CreateMachine(std::uint32_t)
 {
     return &g_machine;
