@@ -52,3 +52,16 @@ bool MpegStreamRate(const std::uint8_t* data, std::size_t size, std::uint64_t* n
 // Encodes one picture (RGB, 3 bytes a pixel, rows `width * 3` apart) as an intra-frame chunk payload.
 // Width and height must be positive multiples of 16, quality 1..100.
 MovieBytes MovieIntraEncode(const std::uint8_t* rgb, int width, int height, int quality);
+
+// The MPEG-2 interlace writer: 4:2:0 y4m (width a multiple of 16, height of 32) to a stream of field
+// pictures, GOPs of I and P frames. False (with a message) for other input or options not built.
+struct MpegFieldOptions
+{
+    bool framePictures = false;
+    int bPictures = 0;
+    bool dualPrime = false;
+    bool bottomFirst = false;
+    int gop = 12;
+};
+bool MpegWriteFields(const std::uint8_t* y4m, std::size_t size, const MpegFieldOptions& options,
+                     MovieBytes* out, std::string* error);

@@ -750,3 +750,69 @@ int MovToolEncodeIntra(const std::vector<std::string>& args)
     }
     return WriteMovie(video, audio, num, den, out);
 }
+
+namespace
+{
+const char* kFieldsHelp =
+    "movtool mpeg2-fields IN.y4m OUT.m2v [--bottom-first] [--gop N] [--b-pictures 0]\n"
+    "  Writes 4:2:0 y4m frames (width a multiple of 16, height of 32) as MPEG-2 with each frame as two\n"
+    "  field pictures: GOPs of I and P frames (top field first unless --bottom-first, GOP 12 by default),\n"
+    "  the second field of an I frame alternating between I and P, intra macroblocks and field prediction\n"
+    "  from either parity found by a small motion search. B pictures, --frame-pictures and --dual-prime\n"
+    "  are not built and are refused.\n";
+} // namespace
+
+int MovToolMpeg2Fields(const std::vector<std::string>& args)
+{
+    if (WantsHelp(args, kFieldsHelp))
+        return 0;
+    std::vector<std::string> pos;
+    MpegFieldOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--frame-pictures")
+            o.framePictures = true;
+        else if (args[i] == "--dual-prime")
+            o.dualPrime = true;
+        else if (args[i] == "--bottom-first")
+            o.bottomFirst = true;
+        else if (args[i] == "--gop" || args[i] == "--b-pictures")
+        {
+            if (i + 1 >= args.size())
+                return Usage((args[i] + " needs a number").c_str(), kFieldsHelp);
+            char* end = nullptr;
+            const long v = std::strtol(args[i + 1].c_str(), &end, 10);
+            if (!end || *end || v < 0 || v > 1000 || (args[i] == "--gop" && v < 1) ||
+                (args[i] == "--b-pictures" && v > 2))
+                return Usage((args[i] + " takes " + (args[i] == "--gop" ? "1 or more" : "0, 1 or 2")).c_str(),
+                             kFieldsHelp);
+            (args[i] == "--gop" ? o.gop : o.bPictures) = int(v);
+            ++i;
+        }
+        else if (args[i].rfind("--", 0) == 0)
+            return Usage(("unknown option " + args[i]).c_str(), kFieldsHelp);
+        else
+            pos.push_back(args[i]);
+    }
+    if (pos.size() != 2)
+        return Usage("mpeg2-fields takes IN.y4m and OUT.m2v", kFieldsHelp);
+    std::vector<std::uint8_t> in;
+    if (!ReadAll(pos[0], &in))
+    {
+        std::fprintf(stderr, "movtool: cannot read '%s'\n", pos[0].c_str());
+        return 1;
+    }
+    MovieBytes out;
+    std::string error;
+    if (!MpegWriteFields(in.data(), in.size(), o, &out, &error))
+    {
+        std::fprintf(stderr, "movtool: '%s': %s\n", pos[0].c_str(), error.c_str());
+        return 1;
+    }
+    if (!WriteAll(pos[1], out))
+    {
+        std::fprintf(stderr, "movtool: cannot write '%s'\n", pos[1].c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -9,3 +9,4 @@ int MovToolInfo(const std::vector<std::string>& args);
 int MovToolFrames(const std::vector<std::string>& args);
 int MovToolWrapMpeg(const std::vector<std::string>& args);
 int MovToolEncodeIntra(const std::vector<std::string>& args);
+int MovToolMpeg2Fields(const std::vector<std::string>& args);

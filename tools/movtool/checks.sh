@@ -61,6 +61,22 @@ check_stream o1.m1v 350 286
 check_stream o2.m2v 350 286
 check_stream odd.m2v 351 287
 
+# Field pictures from our interlace writer: shown frame 2k + 3 is ffmpeg's frame k.
+$F -v error -y -f lavfi -i testsrc2=s=352x288:r=25 -t 1 -pix_fmt yuv420p -f yuv4mpegpipe src.y4m
+for opt in "" "--bottom-first"; do
+    $M mpeg2-fields src.y4m f.m2v $opt || { bad "mpeg2-fields $opt"; continue; }
+    [ -z "$($F -v error -i f.m2v -f null - 2>&1)" ] || bad "ffmpeg reports errors in mpeg2-fields $opt"
+    $M wrap-mpeg f.m2v f.mov && rm -rf fo && mkdir fo && $M frames f.mov fo --yuv f.yuv > /dev/null || bad "fields $opt: frames"
+    [ "$($M info f.mov | grep -c 'structure=top')" = 25 ] || bad "fields $opt: top field chunks"
+    [ "$($M info f.mov | grep -c 'structure=bottom')" = 25 ] || bad "fields $opt: bottom field chunks"
+    $F -v error -y -i f.m2v -fps_mode passthrough -f rawvideo -pix_fmt yuv420p fref.yuv
+    $F -v error -y -f rawvideo -pix_fmt yuv420p -s 352x288 -i f.yuv -f rawvideo -pix_fmt yuv420p -s 352x288 -i fref.yuv \
+        -lavfi "[0]select='gte(n\,3)*not(mod(n-3\,2))',setpts=N/25/TB[a];[1]setpts=N/25/TB[b];[a][b]psnr=shortest=1:stats_file=f.log" \
+        -f null - || bad "fields $opt: psnr run"
+    psnr_floor f.log 40 45 || bad "fields $opt: yuv psnr"
+done
+$M mpeg2-fields src.y4m x.m2v --b-pictures 2 2> /dev/null && bad "B pictures are not written, yet accepted"
+
 # Chunk listing of MPEG-1: one chunk per picture, letters in coded order.
 $M wrap-mpeg m1.m1v m1.mov
 n=$($M info m1.mov | grep -c ' mpeg ')

@@ -20,6 +20,8 @@ const Command kCommands[] = {
      "movtool wrap-mpeg IN.m2v OUT [--fps RATE] [--audio IN.wav | --no-audio]   one chunk per picture"},
     {"encode-intra", MovToolEncodeIntra,
      "movtool encode-intra IN.ppm... --out OUT [--quality Q] [--fps RATE] [--audio IN.wav | --no-audio]"},
+    {"mpeg2-fields", MovToolMpeg2Fields,
+     "movtool mpeg2-fields IN.y4m OUT.m2v [--bottom-first] [--gop N]   MPEG-2 field pictures (I and P)"},
 };
 
 void Help(FILE* f)

@@ -1,0 +1,646 @@
+// MPEG-2 interlace writer: 4:2:0 y4m frames coded as two field pictures each (I and P fields): intra
+// macroblocks, and field prediction from either parity (the first field of the same frame included)
+// found by a small full-pel search, with coded residuals. The writer reconstructs what a decoder sees,
+// so predictions follow the decoded pictures.
+#include "datawriters/MovieWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+struct Code
+{
+    int run, level;
+    const char* bits;
+};
+const Code kCodes[] = {{0, 1, "11"},
+                       {1, 1, "011"},
+                       {0, 2, "0100"},
+                       {2, 1, "0101"},
+                       {0, 3, "00101"},
+                       {3, 1, "00111"},
+                       {4, 1, "00110"},
+                       {1, 2, "000110"},
+                       {5, 1, "000111"},
+                       {6, 1, "000101"},
+                       {7, 1, "000100"},
+                       {0, 4, "0000110"},
+                       {2, 2, "0000100"},
+                       {8, 1, "0000111"},
+                       {9, 1, "0000101"},
+                       {0, 5, "00100110"},
+                       {0, 6, "00100001"},
+                       {1, 3, "00100101"},
+                       {3, 2, "00100100"},
+                       {10, 1, "00100111"},
+                       {11, 1, "00100011"},
+                       {12, 1, "00100010"},
+                       {13, 1, "00100000"},
+                       {0, 7, "0000001010"},
+                       {1, 4, "0000001100"},
+                       {2, 3, "0000001011"},
+                       {4, 2, "0000001111"},
+                       {5, 2, "0000001001"},
+                       {14, 1, "0000001110"},
+                       {15, 1, "0000001101"},
+                       {16, 1, "0000001000"},
+                       {0, 8, "000000011101"},
+                       {0, 9, "000000011000"},
+                       {0, 10, "000000010011"},
+                       {0, 11, "000000010000"},
+                       {1, 5, "000000011011"},
+                       {2, 4, "000000010100"},
+                       {3, 3, "000000011100"},
+                       {4, 3, "000000010010"},
+                       {6, 2, "000000011110"},
+                       {7, 2, "000000010101"},
+                       {8, 2, "000000010001"},
+                       {17, 1, "000000011111"},
+                       {18, 1, "000000011010"},
+                       {19, 1, "000000011001"},
+                       {20, 1, "000000010111"},
+                       {21, 1, "000000010110"}};
+const char* const kDcLuma[12] = {"100",   "00",     "01",      "101",      "110",       "1110",
+                                 "11110", "111110", "1111110", "11111110", "111111110", "111111111"};
+const char* const kDcChroma[12] = {"00",     "01",      "10",       "110",       "1110",       "11110",
+                                   "111110", "1111110", "11111110", "111111110", "1111111110", "1111111111"};
+const char* const kMotion[17] = {"1",          "01",         "001",        "0001",       "000011",
+                                 "0000101",    "0000100",    "0000011",    "000001011",  "000001010",
+                                 "000001001",  "0000010001", "0000010000", "0000001111", "0000001110",
+                                 "0000001101", "0000001100"};
+struct Cbp
+{
+    int value;
+    const char* bits;
+};
+const Cbp kCbp[] = {
+    {60, "111"},       {4, "1101"},       {8, "1100"},       {16, "1011"},      {32, "1010"},
+    {12, "10011"},     {48, "10010"},     {20, "10001"},     {40, "10000"},     {28, "01111"},
+    {44, "01110"},     {52, "01101"},     {56, "01100"},     {1, "01011"},      {61, "01010"},
+    {2, "01001"},      {62, "01000"},     {24, "001111"},    {36, "001110"},    {3, "001101"},
+    {63, "001100"},    {5, "0010111"},    {9, "0010110"},    {17, "0010101"},   {33, "0010100"},
+    {6, "0010011"},    {10, "0010010"},   {18, "0010001"},   {34, "0010000"},   {7, "00011111"},
+    {11, "00011110"},  {19, "00011101"},  {35, "00011100"},  {13, "00011011"},  {49, "00011010"},
+    {21, "00011001"},  {41, "00011000"},  {14, "00010111"},  {50, "00010110"},  {22, "00010101"},
+    {42, "00010100"},  {15, "00010011"},  {51, "00010010"},  {23, "00010001"},  {43, "00010000"},
+    {25, "00001111"},  {37, "00001110"},  {26, "00001101"},  {38, "00001100"},  {29, "00001011"},
+    {45, "00001010"},  {53, "00001001"},  {57, "00001000"},  {30, "00000111"},  {46, "00000110"},
+    {54, "00000101"},  {58, "00000100"},  {31, "000000111"}, {47, "000000110"}, {55, "000000101"},
+    {59, "000000100"}, {27, "000000011"}, {39, "000000010"}};
+const std::uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                  58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+const std::uint8_t kIntraMatrix[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,
+                                       19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
+                                       22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
+                                       26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+constexpr int kQCode = 8, kQs = 16; // quantiser_scale_code and quantiser_scale
+constexpr int kFCode = 3, kRSize = 2;
+
+class Bits
+{
+public:
+    void Put(std::uint32_t v, int n)
+    {
+        for (int i = n - 1; i >= 0; --i)
+        {
+            acc_ = (acc_ << 1) | ((v >> i) & 1);
+            if (++count_ == 8)
+            {
+                out.push_back(std::uint8_t(acc_));
+                acc_ = 0;
+                count_ = 0;
+            }
+        }
+    }
+    void Put(const char* s)
+    {
+        for (; *s; ++s)
+            Put(*s == '1' ? 1 : 0, 1);
+    }
+    void Align()
+    {
+        while (count_)
+            Put(0, 1);
+    }
+    void Start(std::uint8_t code)
+    {
+        Align();
+        Put(1, 24);
+        Put(code, 8);
+    }
+    MovieBytes out;
+
+private:
+    std::uint32_t acc_ = 0;
+    int count_ = 0;
+};
+
+struct Plane
+{
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> p;
+    std::uint8_t& at(int x, int y) { return p[std::size_t(y) * w + x]; }
+    int get(int x, int y) const
+    {
+        return p[std::size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
+    }
+};
+struct Frame
+{
+    Plane c[3];
+};
+
+struct Basis
+{
+    double m[8][8];
+    Basis()
+    {
+        for (int k = 0; k < 8; ++k)
+            for (int n = 0; n < 8; ++n)
+                m[k][n] = (k == 0 ? std::sqrt(0.5) : 1.0) / 2 *
+                          std::cos((2 * n + 1) * k * 3.14159265358979323846 / 16);
+    }
+};
+const Basis kB;
+
+void Fdct(const double in[64], double out[64])
+{
+    double t[64];
+    for (int y = 0; y < 8; ++y)
+        for (int u = 0; u < 8; ++u)
+        {
+            double s = 0;
+            for (int x = 0; x < 8; ++x)
+                s += kB.m[u][x] * in[8 * y + x];
+            t[8 * y + u] = s;
+        }
+    for (int u = 0; u < 8; ++u)
+        for (int v = 0; v < 8; ++v)
+        {
+            double s = 0;
+            for (int y = 0; y < 8; ++y)
+                s += kB.m[v][y] * t[8 * y + u];
+            out[8 * v + u] = s;
+        }
+}
+void Idct(const int in[64], int out[64])
+{
+    double t[64];
+    for (int v = 0; v < 8; ++v)
+        for (int x = 0; x < 8; ++x)
+        {
+            double s = 0;
+            for (int u = 0; u < 8; ++u)
+                s += kB.m[u][x] * in[8 * v + u];
+            t[8 * v + x] = s;
+        }
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 8; ++y)
+        {
+            double s = 0;
+            for (int v = 0; v < 8; ++v)
+                s += kB.m[v][y] * t[8 * v + x];
+            out[8 * y + x] = std::clamp(int(std::lround(s)), -256, 255);
+        }
+}
+
+class Writer
+{
+public:
+    Writer(int w, int h, const MpegFieldOptions& o) : w_(w), h_(h), o_(o)
+    {
+        for (Frame* f : {&ref_, &cur_})
+            for (int c = 0; c < 3; ++c)
+            {
+                f->c[c].w = c ? w / 2 : w;
+                f->c[c].h = c ? h / 2 : h;
+                f->c[c].p.assign(std::size_t(f->c[c].w) * f->c[c].h, c ? 128 : 16);
+            }
+    }
+
+    void Sequence()
+    {
+        b_.Start(0xB3);
+        b_.Put(std::uint32_t(w_), 12);
+        b_.Put(std::uint32_t(h_), 12);
+        b_.Put(2, 4); // 4:3
+        b_.Put(3, 4); // 25 Hz
+        b_.Put(0x3FFFF, 18);
+        b_.Put(1, 1);
+        b_.Put(1023, 10);
+        b_.Put(0, 1);
+        b_.Put(0, 1);
+        b_.Put(0, 1);
+        b_.Start(0xB5);
+        b_.Put(1, 4);
+        b_.Put(0x44, 8); // main profile, high level
+        b_.Put(0, 1);    // interlaced
+        b_.Put(1, 2);    // 4:2:0
+        b_.Put(0, 4);
+        b_.Put(0, 12);
+        b_.Put(1, 1);
+        b_.Put(0, 8);
+        b_.Put(0, 1);
+        b_.Put(0, 7);
+    }
+    void Gop()
+    {
+        b_.Start(0xB8);
+        b_.Put(0, 25);
+        b_.Put(1, 1); // closed
+        b_.Put(0, 1);
+    }
+
+    // One field picture of `src` (type 1 or 2, parity 0 top, 1 bottom).
+    void Field(const Frame& src, int type, int parity, bool second, int temporal)
+    {
+        b_.Start(0x00);
+        b_.Put(std::uint32_t(temporal & 1023), 10);
+        b_.Put(std::uint32_t(type), 3);
+        b_.Put(0xFFFF, 16);
+        if (type == 2)
+        {
+            b_.Put(0, 1);
+            b_.Put(7, 3);
+        }
+        b_.Put(0, 1);
+        b_.Start(0xB5);
+        b_.Put(8, 4);
+        b_.Put(type == 2 ? kFCode : 15, 4);
+        b_.Put(type == 2 ? kFCode : 15, 4);
+        b_.Put(15, 4);
+        b_.Put(15, 4);
+        b_.Put(0, 2);                         // intra_dc_precision 8 bits
+        b_.Put(std::uint32_t(parity + 1), 2); // picture_structure
+        b_.Put(0, 1);                         // top_field_first
+        b_.Put(0, 1);                         // frame_pred_frame_dct
+        b_.Put(0, 1);                         // concealment
+        b_.Put(0, 1);                         // q_scale_type
+        b_.Put(0, 1);                         // intra_vlc_format
+        b_.Put(0, 1);                         // alternate_scan
+        b_.Put(0, 1);                         // repeat_first_field
+        b_.Put(0, 1);                         // chroma_420_type
+        b_.Put(0, 1);                         // progressive_frame
+        b_.Put(0, 1);                         // composite_display_flag
+        parity_ = parity;
+        second_ = second;
+        const int rows = h_ / 32, cols = w_ / 16;
+        for (int r = 0; r < rows; ++r)
+        {
+            b_.Start(std::uint8_t(r + 1));
+            b_.Put(kQCode, 5);
+            b_.Put(0, 1);
+            ResetDc();
+            std::memset(pmv_, 0, sizeof pmv_);
+            for (int m = 0; m < cols; ++m)
+            {
+                b_.Put("1"); // address increment 1
+                Macroblock(src, type, m, r);
+            }
+        }
+    }
+
+    void EndFrame() { ref_ = cur_; }
+    MovieBytes Take()
+    {
+        b_.Start(0xB7);
+        b_.Align();
+        return b_.out;
+    }
+
+private:
+    void ResetDc() { dc_[0] = dc_[1] = dc_[2] = 128; }
+
+    // Field rows of a plane: row y of field `par` is frame row 2y + par.
+    int Src(const Frame& f, int c, int x, int y) const
+    {
+        return f.c[c].p[std::size_t(2 * y + parity_) * f.c[c].w + x];
+    }
+
+    const Frame& RefFor(int sel) const { return (second_ && sel != parity_) ? cur_ : ref_; }
+
+    // Prediction of an n x m block at field position (x, y) from field `sel` with half-pel vector (dx, dy).
+    int Pred(const Frame& f, int c, int sel, int x, int y, int dx, int dy) const
+    {
+        const Plane& p = f.c[c];
+        const int fh = p.h / 2;
+        auto at = [&](int px, int py)
+        {
+            px = std::clamp(px, 0, p.w - 1);
+            py = std::clamp(py, 0, fh - 1);
+            return int(p.p[std::size_t(2 * py + sel) * p.w + px]);
+        };
+        const int ix = x + (dx >> 1), iy = y + (dy >> 1), fx = dx & 1, fy = dy & 1;
+        if (!fx && !fy)
+            return at(ix, iy);
+        if (fx && !fy)
+            return (at(ix, iy) + at(ix + 1, iy) + 1) >> 1;
+        if (!fx && fy)
+            return (at(ix, iy) + at(ix, iy + 1) + 1) >> 1;
+        return (at(ix, iy) + at(ix + 1, iy) + at(ix, iy + 1) + at(ix + 1, iy + 1) + 2) >> 2;
+    }
+
+    void PutCoef(int run, int level, bool first)
+    {
+        if (first && run == 0 && std::abs(level) == 1)
+        {
+            b_.Put("1");
+            b_.Put(level < 0 ? 1 : 0, 1);
+            return;
+        }
+        for (const Code& c : kCodes)
+            if (c.run == run && c.level == std::abs(level))
+            {
+                b_.Put(c.bits);
+                b_.Put(level < 0 ? 1 : 0, 1);
+                return;
+            }
+        b_.Put("000001");
+        b_.Put(std::uint32_t(run), 6);
+        b_.Put(std::uint32_t(level) & 0xFFF, 12);
+    }
+
+    // Codes one block (levels in raster order) and returns its dequantised coefficients.
+    void CodeBlock(const int q[64], bool intra, int comp, int rec[64])
+    {
+        int f[64] = {};
+        int sum = 0;
+        int start = 0;
+        if (intra)
+        {
+            const int d = q[0] - dc_[comp];
+            dc_[comp] = q[0];
+            int size = 0;
+            while ((std::abs(d) >> size) != 0)
+                ++size;
+            b_.Put(comp ? kDcChroma[size] : kDcLuma[size]);
+            if (size)
+                b_.Put(std::uint32_t(d < 0 ? d + (1 << size) - 1 : d), size);
+            f[0] = q[0] * 8;
+            sum = f[0];
+            start = 1;
+        }
+        int run = 0;
+        bool first = !intra;
+        for (int k = start; k < 64; ++k)
+        {
+            const int pos = kZigzag[k];
+            const int l = q[pos];
+            if (!l)
+            {
+                ++run;
+                continue;
+            }
+            PutCoef(run, l, first);
+            first = false;
+            run = 0;
+            int v =
+                intra ? (2 * l * kIntraMatrix[pos] * kQs) / 32 : ((2 * l + (l > 0 ? 1 : -1)) * 16 * kQs) / 32;
+            v = std::clamp(v, -2048, 2047);
+            f[pos] = v;
+            sum += v;
+        }
+        b_.Put("10");
+        if ((sum & 1) == 0)
+            f[63] = (f[63] & 1) ? f[63] - 1 : f[63] + 1;
+        Idct(f, rec);
+    }
+
+    void Quantise(const double in[64], bool intra, int q[64]) const
+    {
+        double c[64];
+        Fdct(in, c);
+        for (int i = 0; i < 64; ++i)
+        {
+            if (intra)
+                q[i] = i == 0
+                           ? std::clamp(int(std::lround(c[0] / 8)), 1, 254)
+                           : std::clamp(int(std::lround(c[i] * 16 / (kIntraMatrix[i] * kQs))), -2047, 2047);
+            else
+                q[i] = std::clamp(int(c[i] * 16 / (16 * kQs) / 2), -2047, 2047);
+        }
+    }
+
+    void PutMotion(int delta)
+    {
+        if (delta == 0)
+        {
+            b_.Put("1");
+            return;
+        }
+        const int a = std::abs(delta) - 1;
+        const int code = a / (1 << kRSize) + 1, residual = a % (1 << kRSize);
+        b_.Put(kMotion[code]);
+        b_.Put(delta < 0 ? 1 : 0, 1);
+        b_.Put(std::uint32_t(residual), kRSize);
+    }
+
+    void Macroblock(const Frame& src, int type, int mbx, int mby)
+    {
+        const int x0 = mbx * 16, y0 = mby * 16; // field coordinates
+        // Motion search (P): full-pel vectors within +-4, either parity, inside the field.
+        int bestSel = parity_, bestDx = 0, bestDy = 0;
+        long best = -1;
+        if (type == 2)
+        {
+            for (int sel = 0; sel < 2; ++sel)
+                for (int dy = -4; dy <= 4; ++dy)
+                    for (int dx = -4; dx <= 4; ++dx)
+                    {
+                        if (x0 + dx < 0 || y0 + dy < 0 || x0 + dx + 16 > w_ || y0 + dy + 16 > h_ / 2)
+                            continue;
+                        long sad = 0;
+                        const Frame& r = RefFor(sel);
+                        for (int y = 0; y < 16; y += 2)
+                            for (int x = 0; x < 16; x += 2)
+                                sad += std::abs(Src(src, 0, x0 + x, y0 + y) -
+                                                Pred(r, 0, sel, x0 + x, y0 + y, 2 * dx, 2 * dy));
+                        // Rotate through both parities and vectors: ties prefer this macroblock's turn.
+                        if (best < 0 || sad < best || (sad == best && ((mbx + mby) & 1) == sel))
+                            best = sad, bestSel = sel, bestDx = dx, bestDy = dy;
+                    }
+        }
+        const bool intra = type == 1 || best > 64 * 40 || ((mbx * 7 + mby * 3) % 29 == 0);
+        int pred[3][256] = {};
+        if (!intra)
+        {
+            const Frame& r = RefFor(bestSel);
+            const int vx = 2 * bestDx, vy = 2 * bestDy;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    pred[0][16 * y + x] = Pred(r, 0, bestSel, x0 + x, y0 + y, vx, vy);
+            for (int c = 1; c < 3; ++c)
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x)
+                        pred[c][8 * y + x] = Pred(r, c, bestSel, x0 / 2 + x, y0 / 2 + y, vx / 2, vy / 2);
+        }
+        // Levels of the six blocks.
+        int q[6][64];
+        int cbp = 0;
+        for (int b = 0; b < 6; ++b)
+        {
+            const int c = b < 4 ? 0 : b - 3;
+            const int bx = c ? x0 / 2 : x0 + 8 * (b & 1), by = c ? y0 / 2 : y0 + 8 * (b >> 1);
+            double in[64];
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                {
+                    const int s = Src(src, c, bx + x, by + y);
+                    const int p =
+                        intra ? 0 : pred[c][c ? 8 * y + x : 16 * (y + 8 * (b >> 1)) + x + 8 * (b & 1)];
+                    in[8 * y + x] = s - p;
+                }
+            Quantise(in, intra, q[b]);
+            bool any = false;
+            for (int i = 0; i < 64; ++i)
+                any = any || q[b][i] != 0;
+            if (any)
+                cbp |= 1 << (5 - b);
+        }
+        if (intra)
+        {
+            b_.Put(type == 1 ? "1" : "00011");
+            std::memset(pmv_, 0, sizeof pmv_);
+        }
+        else
+        {
+            b_.Put(cbp ? "1" : "001"); // motion compensated, coded or not
+            b_.Put("01");              // field prediction
+            b_.Put(std::uint32_t(bestSel), 1);
+            const int v[2] = {2 * bestDx, 2 * bestDy};
+            for (int t = 0; t < 2; ++t)
+            {
+                PutMotion(v[t] - pmv_[t]);
+                pmv_[t] = v[t];
+            }
+            ResetDc();
+            if (cbp)
+                for (const Cbp& k : kCbp)
+                    if (k.value == cbp)
+                        b_.Put(k.bits);
+        }
+        // Blocks and the reconstruction.
+        for (int b = 0; b < 6; ++b)
+        {
+            const int c = b < 4 ? 0 : b - 3;
+            const int bx = c ? x0 / 2 : x0 + 8 * (b & 1), by = c ? y0 / 2 : y0 + 8 * (b >> 1);
+            int rec[64] = {};
+            if (intra || (cbp & (1 << (5 - b))))
+                CodeBlock(q[b], intra, c, rec);
+            Plane& out = cur_.c[c];
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                {
+                    const int p =
+                        intra ? 0 : pred[c][c ? 8 * y + x : 16 * (y + 8 * (b >> 1)) + x + 8 * (b & 1)];
+                    out.at(bx + x, 2 * (by + y) + parity_) =
+                        std::uint8_t(std::clamp(p + rec[8 * y + x], 0, 255));
+                }
+        }
+    }
+
+    int w_, h_;
+    MpegFieldOptions o_;
+    Bits b_;
+    Frame ref_, cur_;
+    int parity_ = 0;
+    bool second_ = false;
+    int dc_[3] = {128, 128, 128};
+    int pmv_[2] = {0, 0};
+};
+} // namespace
+
+bool MpegWriteFields(const std::uint8_t* data, std::size_t size, const MpegFieldOptions& o, MovieBytes* out,
+                     std::string* error)
+{
+    std::size_t pos = 0;
+    auto line = [&](std::string* l)
+    {
+        l->clear();
+        while (pos < size && data[pos] != '\n')
+            l->push_back(char(data[pos++]));
+        if (pos >= size)
+            return false;
+        ++pos;
+        return true;
+    };
+    std::string header;
+    if (!line(&header) || header.rfind("YUV4MPEG2", 0) != 0)
+    {
+        *error = "not a y4m stream";
+        return false;
+    }
+    int w = 0, h = 0;
+    std::size_t at = 0;
+    while ((at = header.find(' ', at)) != std::string::npos)
+    {
+        ++at;
+        if (at < header.size() && header[at] == 'W')
+            w = std::atoi(header.c_str() + at + 1);
+        else if (at < header.size() && header[at] == 'H')
+            h = std::atoi(header.c_str() + at + 1);
+        else if (at < header.size() && header[at] == 'C' && header.compare(at, 4, "C420") != 0)
+        {
+            *error = "only 4:2:0 y4m is taken";
+            return false;
+        }
+    }
+    if (w <= 0 || h <= 0 || w % 16 || h % 32 || w > 4095 || h > 4095)
+    {
+        *error = "width must be a multiple of 16 and height a multiple of 32";
+        return false;
+    }
+    if (o.framePictures || o.bPictures != 0 || o.dualPrime)
+    {
+        *error = "only field pictures without B pictures or dual prime are written";
+        return false;
+    }
+    Writer wr(w, h, o);
+    const std::size_t frameBytes = std::size_t(w) * h * 3 / 2;
+    int n = 0;
+    std::string l;
+    while (pos < size)
+    {
+        if (!line(&l) || l.rfind("FRAME", 0) != 0 || size - pos < frameBytes)
+        {
+            *error = "y4m frame " + std::to_string(n) + " is cut short";
+            return false;
+        }
+        Frame src;
+        const std::uint8_t* p = data + pos;
+        for (int c = 0; c < 3; ++c)
+        {
+            src.c[c].w = c ? w / 2 : w;
+            src.c[c].h = c ? h / 2 : h;
+            const std::size_t bytes = std::size_t(src.c[c].w) * src.c[c].h;
+            src.c[c].p.assign(p, p + bytes);
+            p += bytes;
+        }
+        pos += frameBytes;
+        const int gop = std::max(1, o.gop);
+        if (n % gop == 0)
+        {
+            wr.Sequence();
+            wr.Gop();
+        }
+        const bool iframe = n % gop == 0;
+        const int first = o.bottomFirst ? 1 : 0;
+        wr.Field(src, iframe ? 1 : 2, first, false, n % gop);
+        // The second field of an I frame alternates between I and P.
+        wr.Field(src, iframe ? ((n / gop) % 2 == 0 ? 1 : 2) : 2, 1 - first, true, n % gop);
+        wr.EndFrame();
+        ++n;
+    }
+    if (n == 0)
+    {
+        *error = "no frames";
+        return false;
+    }
+    *out = wr.Take();
+    return true;
+}
