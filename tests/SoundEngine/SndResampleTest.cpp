@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -82,5 +83,93 @@ TEST(SndResample, FeatureBitsChooseTheVariant)
         SNDRESAMPLENODE node;
         SNDNODE_resampleinit(&node, true, c.features);
         EXPECT_EQ(node.kernel, c.cubic);
+    }
+}
+
+namespace
+{
+
+// THD+N in dB of a 1 kHz tone from 22050 Hz resampled to `rate` through the resampler node: the
+// residual after a least-squares fit of the tone (sine, cosine, offset) against the tone's level.
+double thdn(bool cubic, uint8_t features, int rate)
+{
+    std::vector<float> in(22050 * 2);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<float>(16000.0 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / 22050.0));
+    SNDBUFNODE src;
+    SNDNODE_bufinit(&src, in.data());
+    SNDRESAMPLENODE rs;
+    SNDNODE_resampleinit(&rs, cubic, features);
+    rs.step = static_cast<uint32_t>(std::lround(22050.0 * 65536.0 / rate));
+    rs.node.in1 = &src.node;
+    const int n = rate; // one second out
+    std::vector<float> out(static_cast<size_t>(n)), work(4096), buf(4096);
+    for (int at = 0; at < n; at += 256)
+    {
+        rs.node.process(&rs.node, 256, work.data(), buf.data(), 0);
+        std::memcpy(out.data() + at, buf.data(), sizeof(float) * static_cast<size_t>(std::min(256, n - at)));
+    }
+    // The effective rate is 22050 x 65536 / step; fit over the second half.
+    const double f = 1000.0 / (22050.0 * 65536.0 / rs.step); // cycles per output sample
+    double m[3][3] = {}, v[3] = {};
+    const int from = n / 2;
+    for (int i = from; i < n; ++i)
+    {
+        const double b[3] = {std::sin(2 * M_PI * f * i), std::cos(2 * M_PI * f * i), 1.0};
+        for (int r = 0; r < 3; ++r)
+        {
+            v[r] += b[r] * out[static_cast<size_t>(i)];
+            for (int c = 0; c < 3; ++c)
+                m[r][c] += b[r] * b[c];
+        }
+    }
+    // Solve the 3 x 3 normal equations.
+    for (int p = 0; p < 3; ++p)
+        for (int r = p + 1; r < 3; ++r)
+        {
+            const double k = m[r][p] / m[p][p];
+            for (int c = 0; c < 3; ++c)
+                m[r][c] -= k * m[p][c];
+            v[r] -= k * v[p];
+        }
+    double x[3];
+    for (int r = 2; r >= 0; --r)
+    {
+        double s = v[r];
+        for (int c = r + 1; c < 3; ++c)
+            s -= m[r][c] * x[c];
+        x[r] = s / m[r][r];
+    }
+    double err = 0, sig = 0;
+    for (int i = from; i < n; ++i)
+    {
+        const double fit = x[0] * std::sin(2 * M_PI * f * i) + x[1] * std::cos(2 * M_PI * f * i) + x[2];
+        err += (out[static_cast<size_t>(i)] - fit) * (out[static_cast<size_t>(i)] - fit);
+        sig += fit * fit;
+    }
+    return 10 * std::log10(err / sig);
+}
+
+} // namespace
+
+TEST(SndResample, DistortionOfEachInterpolation)
+{
+    struct Case
+    {
+        bool cubic;
+        int rate;
+        double limit;
+    };
+    // Measured: linear -45.9 / -50.3 dB, cubic -82.3 / -71.3 dB (to 44100 / 48000).
+    const Case cases[] = {{false, 44100, -44}, {true, 44100, -78}, {false, 48000, -48}, {true, 48000, -68}};
+    for (const Case& c : cases)
+    {
+        for (uint8_t features : {0, 2, 4})
+        {
+            const double d = thdn(c.cubic, features, c.rate);
+            EXPECT_LE(d, c.limit) << (c.cubic ? "cubic" : "linear") << " to " << c.rate;
+            std::printf("thd+n %s to %d features %d: %.1f dB\n", c.cubic ? "cubic" : "linear", c.rate,
+                        features, d);
+        }
     }
 }
