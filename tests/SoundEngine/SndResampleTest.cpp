@@ -168,8 +168,6 @@ TEST(SndResample, DistortionOfEachInterpolation)
         {
             const double d = thdn(c.cubic, features, c.rate);
             EXPECT_LE(d, c.limit) << (c.cubic ? "cubic" : "linear") << " to " << c.rate;
-            std::printf("thd+n %s to %d features %d: %.1f dB\n", c.cubic ? "cubic" : "linear", c.rate,
-                        features, d);
         }
     }
 }
