@@ -280,7 +280,7 @@ bool cPackageLoaderCcd::BuildTable()
     }
     if (fileCount > records)
     {
-        Fail("file count %u above the %llu file records", fileCount,
+        Fail("file count %u above the %llu file records", fileCount.load(),
              static_cast<unsigned long long>(records));
         return false;
     }

@@ -52,7 +52,7 @@ protected:
     void FreeTable();
 
     std::uint32_t file = 0;
-    std::uint32_t fileCount = 0;
+    std::atomic<std::uint32_t> fileCount{0};
     std::uint32_t registered = 0;
     std::atomic<std::uint32_t> finished{0};
     std::uint32_t allocated = 0; // table entries that hold a block
