@@ -214,7 +214,7 @@ class Writer
 public:
     Writer(int w, int h, const MpegFieldOptions& o) : w_(w), h_(h), o_(o)
     {
-        for (Frame* f : {&ref_, &cur_})
+        for (Frame* f : {&prev_, &last_, &cur_})
             for (int c = 0; c < 3; ++c)
             {
                 f->c[c].w = c ? w / 2 : w;
@@ -263,7 +263,12 @@ public:
         b_.Put(std::uint32_t(temporal & 1023), 10);
         b_.Put(std::uint32_t(type), 3);
         b_.Put(0xFFFF, 16);
-        if (type == 2)
+        if (type >= 2)
+        {
+            b_.Put(0, 1);
+            b_.Put(7, 3);
+        }
+        if (type == 3)
         {
             b_.Put(0, 1);
             b_.Put(7, 3);
@@ -271,10 +276,10 @@ public:
         b_.Put(0, 1);
         b_.Start(0xB5);
         b_.Put(8, 4);
-        b_.Put(type == 2 ? kFCode : 15, 4);
-        b_.Put(type == 2 ? kFCode : 15, 4);
-        b_.Put(15, 4);
-        b_.Put(15, 4);
+        b_.Put(type >= 2 ? kFCode : 15, 4);
+        b_.Put(type >= 2 ? kFCode : 15, 4);
+        b_.Put(type == 3 ? kFCode : 15, 4);
+        b_.Put(type == 3 ? kFCode : 15, 4);
         b_.Put(0, 2);                         // intra_dc_precision 8 bits
         b_.Put(std::uint32_t(parity + 1), 2); // picture_structure
         b_.Put(0, 1);                         // top_field_first
@@ -289,6 +294,7 @@ public:
         b_.Put(0, 1);                         // composite_display_flag
         parity_ = parity;
         second_ = second;
+        type_ = type;
         const int rows = h_ / 32, cols = w_ / 16;
         for (int r = 0; r < rows; ++r)
         {
@@ -305,7 +311,15 @@ public:
         }
     }
 
-    void EndFrame() { ref_ = cur_; }
+    // After an I or P frame it becomes the newest reference; B frames change no reference.
+    void EndFrame(bool anchor)
+    {
+        if (anchor)
+        {
+            prev_ = last_;
+            last_ = cur_;
+        }
+    }
     MovieBytes Take()
     {
         b_.Start(0xB7);
@@ -322,7 +336,13 @@ private:
         return f.c[c].p[std::size_t(2 * y + parity_) * f.c[c].w + x];
     }
 
-    const Frame& RefFor(int sel) const { return (second_ && sel != parity_) ? cur_ : ref_; }
+    // The reference field of direction s (0 forward, 1 backward) and field select `sel`.
+    const Frame& RefFor(int s, int sel) const
+    {
+        if (type_ == 3)
+            return s == 0 ? prev_ : last_;
+        return (second_ && sel != parity_) ? cur_ : last_;
+    }
 
     // Prediction of an n x m block at field position (x, y) from field `sel` with half-pel vector (dx, dy).
     int Pred(const Frame& f, int c, int sel, int x, int y, int dx, int dy) const
@@ -440,44 +460,96 @@ private:
         b_.Put(std::uint32_t(residual), kRSize);
     }
 
+    struct Match
+    {
+        int sel = 0, dx = 0, dy = 0;
+        long sad = -1;
+    };
+
+    // Full-pel search within +-4 of both parities of direction s, inside the field.
+    Match Search(const Frame& src, int s, int x0, int y0, int turn) const
+    {
+        Match best;
+        for (int sel = 0; sel < 2; ++sel)
+            for (int dy = -4; dy <= 4; ++dy)
+                for (int dx = -4; dx <= 4; ++dx)
+                {
+                    if (x0 + dx < 0 || y0 + dy < 0 || x0 + dx + 16 > w_ || y0 + dy + 16 > h_ / 2)
+                        continue;
+                    long sad = 0;
+                    const Frame& r = RefFor(s, sel);
+                    for (int y = 0; y < 16; y += 2)
+                        for (int x = 0; x < 16; x += 2)
+                            sad += std::abs(Src(src, 0, x0 + x, y0 + y) -
+                                            Pred(r, 0, sel, x0 + x, y0 + y, 2 * dx, 2 * dy));
+                    // Ties go to this macroblock's turn of parity, so both parities are used.
+                    if (best.sad < 0 || sad < best.sad || (sad == best.sad && (turn & 1) == sel))
+                        best = Match{sel, dx, dy, sad};
+                }
+        return best;
+    }
+
+    void PredictFrom(const Match& m, int s, int x0, int y0, int pred[3][256], bool average) const
+    {
+        const Frame& r = RefFor(s, m.sel);
+        const int vx = 2 * m.dx, vy = 2 * m.dy;
+        for (int c = 0; c < 3; ++c)
+        {
+            const int n = c ? 8 : 16;
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x)
+                {
+                    const int p = c ? Pred(r, c, m.sel, x0 / 2 + x, y0 / 2 + y, vx / 2, vy / 2)
+                                    : Pred(r, 0, m.sel, x0 + x, y0 + y, vx, vy);
+                    int& d = pred[c][n * y + x];
+                    d = average ? (d + p + 1) >> 1 : p;
+                }
+        }
+    }
+
     void Macroblock(const Frame& src, int type, int mbx, int mby)
     {
         const int x0 = mbx * 16, y0 = mby * 16; // field coordinates
-        // Motion search (P): full-pel vectors within +-4, either parity, inside the field.
-        int bestSel = parity_, bestDx = 0, bestDy = 0;
-        long best = -1;
-        if (type == 2)
+        const int turn = mbx + mby;
+        Match fwd, bwd;
+        int dirs = 0; // kForward 1, kBackward 2
+        long cost = -1;
+        if (type >= 2)
         {
-            for (int sel = 0; sel < 2; ++sel)
-                for (int dy = -4; dy <= 4; ++dy)
-                    for (int dx = -4; dx <= 4; ++dx)
-                    {
-                        if (x0 + dx < 0 || y0 + dy < 0 || x0 + dx + 16 > w_ || y0 + dy + 16 > h_ / 2)
-                            continue;
-                        long sad = 0;
-                        const Frame& r = RefFor(sel);
-                        for (int y = 0; y < 16; y += 2)
-                            for (int x = 0; x < 16; x += 2)
-                                sad += std::abs(Src(src, 0, x0 + x, y0 + y) -
-                                                Pred(r, 0, sel, x0 + x, y0 + y, 2 * dx, 2 * dy));
-                        // Rotate through both parities and vectors: ties prefer this macroblock's turn.
-                        if (best < 0 || sad < best || (sad == best && ((mbx + mby) & 1) == sel))
-                            best = sad, bestSel = sel, bestDx = dx, bestDy = dy;
-                    }
+            fwd = Search(src, 0, x0, y0, turn);
+            dirs = 1;
+            cost = fwd.sad;
         }
-        const bool intra = type == 1 || best > 64 * 40 || ((mbx * 7 + mby * 3) % 29 == 0);
+        if (type == 3)
+        {
+            bwd = Search(src, 1, x0, y0, turn + 1);
+            int both[3][256];
+            PredictFrom(fwd, 0, x0, y0, both, false);
+            PredictFrom(bwd, 1, x0, y0, both, true);
+            long isad = 0;
+            for (int y = 0; y < 16; y += 2)
+                for (int x = 0; x < 16; x += 2)
+                    isad += std::abs(Src(src, 0, x0 + x, y0 + y) - both[0][16 * y + x]);
+            // Rotate the three modes where costs are close, so every picture carries each of them.
+            const long slack = 64;
+            const int pick = turn % 3;
+            if (pick == 0 && isad <= std::min(fwd.sad, bwd.sad) + slack)
+                dirs = 3, cost = isad;
+            else if (pick == 1 && bwd.sad <= fwd.sad + slack)
+                dirs = 2, cost = bwd.sad;
+            else if (isad < fwd.sad && isad < bwd.sad)
+                dirs = 3, cost = isad;
+            else if (bwd.sad < fwd.sad)
+                dirs = 2, cost = bwd.sad;
+        }
+        const bool intra = type == 1 || cost > 64 * 40 || ((mbx * 7 + mby * 3) % 29 == 0);
         int pred[3][256] = {};
         if (!intra)
         {
-            const Frame& r = RefFor(bestSel);
-            const int vx = 2 * bestDx, vy = 2 * bestDy;
-            for (int y = 0; y < 16; ++y)
-                for (int x = 0; x < 16; ++x)
-                    pred[0][16 * y + x] = Pred(r, 0, bestSel, x0 + x, y0 + y, vx, vy);
-            for (int c = 1; c < 3; ++c)
-                for (int y = 0; y < 8; ++y)
-                    for (int x = 0; x < 8; ++x)
-                        pred[c][8 * y + x] = Pred(r, c, bestSel, x0 / 2 + x, y0 / 2 + y, vx / 2, vy / 2);
+            if (dirs & 1)
+                PredictFrom(fwd, 0, x0, y0, pred, false);
+            if (dirs & 2)
+                PredictFrom(bwd, 1, x0, y0, pred, dirs == 3);
         }
         // Levels of the six blocks.
         int q[6][64];
@@ -509,14 +581,27 @@ private:
         }
         else
         {
-            b_.Put(cbp ? "1" : "001"); // motion compensated, coded or not
-            b_.Put("01");              // field prediction
-            b_.Put(std::uint32_t(bestSel), 1);
-            const int v[2] = {2 * bestDx, 2 * bestDy};
-            for (int t = 0; t < 2; ++t)
+            if (type == 2)
+                b_.Put(cbp ? "1" : "001");
+            else
             {
-                PutMotion(v[t] - pmv_[t]);
-                pmv_[t] = v[t];
+                static const char* const kB[4][2] = {
+                    {"", ""}, {"0010", "0011"}, {"010", "011"}, {"10", "11"}};
+                b_.Put(kB[dirs][cbp ? 1 : 0]);
+            }
+            b_.Put("01"); // field prediction
+            for (int s = 0; s < 2; ++s)
+            {
+                if (!(dirs & (1 << s)))
+                    continue;
+                const Match& m = s == 0 ? fwd : bwd;
+                b_.Put(std::uint32_t(m.sel), 1);
+                const int v[2] = {2 * m.dx, 2 * m.dy};
+                for (int t = 0; t < 2; ++t)
+                {
+                    PutMotion(v[t] - pmv_[s][t]);
+                    pmv_[s][t] = v[t];
+                }
             }
             ResetDc();
             if (cbp)
@@ -547,11 +632,12 @@ private:
     int w_, h_;
     MpegFieldOptions o_;
     Bits b_;
-    Frame ref_, cur_;
+    Frame prev_, last_, cur_;
+    int type_ = 1;
     int parity_ = 0;
     bool second_ = false;
     int dc_[3] = {128, 128, 128};
-    int pmv_[2] = {0, 0};
+    int pmv_[2][2] = {};
 };
 } // namespace
 
@@ -595,20 +681,20 @@ bool MpegWriteFields(const std::uint8_t* data, std::size_t size, const MpegField
         *error = "width must be a multiple of 16 and height a multiple of 32";
         return false;
     }
-    if (o.framePictures || o.bPictures != 0 || o.dualPrime)
+    if (o.framePictures || o.dualPrime || o.bPictures < 0 || o.bPictures > 2)
     {
-        *error = "only field pictures without B pictures or dual prime are written";
+        *error = "only field pictures without dual prime are written (0 to 2 B pictures)";
         return false;
     }
     Writer wr(w, h, o);
     const std::size_t frameBytes = std::size_t(w) * h * 3 / 2;
-    int n = 0;
+    std::vector<Frame> frames;
     std::string l;
     while (pos < size)
     {
         if (!line(&l) || l.rfind("FRAME", 0) != 0 || size - pos < frameBytes)
         {
-            *error = "y4m frame " + std::to_string(n) + " is cut short";
+            *error = "y4m frame " + std::to_string(frames.size()) + " is cut short";
             return false;
         }
         Frame src;
@@ -622,24 +708,51 @@ bool MpegWriteFields(const std::uint8_t* data, std::size_t size, const MpegField
             p += bytes;
         }
         pos += frameBytes;
-        const int gop = std::max(1, o.gop);
-        if (n % gop == 0)
-        {
-            wr.Sequence();
-            wr.Gop();
-        }
-        const bool iframe = n % gop == 0;
-        const int first = o.bottomFirst ? 1 : 0;
-        wr.Field(src, iframe ? 1 : 2, first, false, n % gop);
-        // The second field of an I frame alternates between I and P.
-        wr.Field(src, iframe ? ((n / gop) % 2 == 0 ? 1 : 2) : 2, 1 - first, true, n % gop);
-        wr.EndFrame();
-        ++n;
+        frames.push_back(std::move(src));
     }
-    if (n == 0)
+    if (frames.empty())
     {
         *error = "no frames";
         return false;
+    }
+    // Coded order: per GOP the I frame, then each next anchor (P) followed by the B frames before it;
+    // frames after the GOP's last full group become P frames.
+    const int gop = std::max(1, o.gop), n = int(frames.size()), step = o.bPictures + 1;
+    const int first = o.bottomFirst ? 1 : 0;
+    int gopIndex = 0;
+    auto code = [&](int k, int type, int g0)
+    {
+        const bool iframe = type == 1;
+        wr.Field(frames[std::size_t(k)], type, first, false, k - g0);
+        // The second field of an I frame alternates between I and P.
+        const int second = iframe ? (gopIndex % 2 == 0 ? 1 : 2) : type;
+        wr.Field(frames[std::size_t(k)], second, 1 - first, true, k - g0);
+        wr.EndFrame(type != 3);
+    };
+    for (int g0 = 0; g0 < n; g0 += gop, ++gopIndex)
+    {
+        const int g1 = std::min(n, g0 + gop);
+        wr.Sequence();
+        wr.Gop();
+        code(g0, 1, g0);
+        int anchor = g0;
+        while (anchor + 1 < g1)
+        {
+            const int next = anchor + step;
+            if (next < g1)
+            {
+                code(next, 2, g0);
+                for (int k = anchor + 1; k < next; ++k)
+                    code(k, 3, g0);
+                anchor = next;
+            }
+            else
+            {
+                for (int k = anchor + 1; k < g1; ++k)
+                    code(k, 2, g0);
+                anchor = g1;
+            }
+        }
     }
     *out = wr.Take();
     return true;

@@ -754,12 +754,13 @@ int MovToolEncodeIntra(const std::vector<std::string>& args)
 namespace
 {
 const char* kFieldsHelp =
-    "movtool mpeg2-fields IN.y4m OUT.m2v [--bottom-first] [--gop N] [--b-pictures 0]\n"
+    "movtool mpeg2-fields IN.y4m OUT.m2v [--b-pictures 0|1|2] [--bottom-first] [--gop N]\n"
     "  Writes 4:2:0 y4m frames (width a multiple of 16, height of 32) as MPEG-2 with each frame as two\n"
-    "  field pictures: GOPs of I and P frames (top field first unless --bottom-first, GOP 12 by default),\n"
-    "  the second field of an I frame alternating between I and P, intra macroblocks and field prediction\n"
-    "  from either parity found by a small motion search. B pictures, --frame-pictures and --dual-prime\n"
-    "  are not built and are refused.\n";
+    "  field pictures: GOPs of I, P and B frames (2 B frames between references unless --b-pictures,\n"
+    "  top field first unless --bottom-first, GOP 12 unless --gop), the second field of an I frame\n"
+    "  alternating between I and P; intra macroblocks and field prediction from either parity (the first\n"
+    "  field of the same frame included), forward, backward and interpolated, found by a small motion\n"
+    "  search. --frame-pictures and --dual-prime are not built and are refused.\n";
 } // namespace
 
 int MovToolMpeg2Fields(const std::vector<std::string>& args)
@@ -768,6 +769,7 @@ int MovToolMpeg2Fields(const std::vector<std::string>& args)
         return 0;
     std::vector<std::string> pos;
     MpegFieldOptions o;
+    o.bPictures = 2;
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         if (args[i] == "--frame-pictures")
