@@ -2,6 +2,7 @@
 // and pulled a fixed number of times, then removed. None may crash, hang or touch memory outside its
 // buffers (the sanitizer build checks the last), and every voice must be free afterwards.
 #include "datawriters/AdpcmEncoder.h"
+#include "datawriters/LpcEncoder.h"
 #include "datawriters/SndBankWriter.h"
 
 #include "SndTestFixture.h"
@@ -135,7 +136,7 @@ TEST_F(SndMutation, BanksThroughTheEngine)
     EXPECT_GT(played, kCases) << "most mutations still leave sounds to play";
 }
 
-TEST_F(SndMutation, HeadersAndAdpcmData)
+TEST_F(SndMutation, HeadersAdpcmAndLinearPredictiveData)
 {
     std::vector<uint8_t> heap(1u << 20);
     SNDHEAP_init(heap.data(), static_cast<uint32_t>(heap.size()));
@@ -152,6 +153,9 @@ TEST_F(SndMutation, HeadersAndAdpcmData)
     const std::vector<uint8_t> gstr = SndHeaderGSTR(items);
     std::vector<uint8_t> blocks, loop;
     AdpcmEncodeChannel(signal(900), 0, -1, -1, &blocks, &loop);
+    std::vector<uint8_t> lpcPlain, lpcMarked, lpcBody, none;
+    LpcEncodeChannel(signal(1500), 0, -1, -1, &lpcPlain, &none);
+    LpcEncodeChannel(signal(1500), 0, 500, 1400, &lpcMarked, &lpcBody);
     SND_randomseed(0xADCB);
     std::vector<float> out(512), work(512);
     for (int i = 0; i < kCases; ++i)
@@ -191,6 +195,32 @@ TEST_F(SndMutation, HeadersAndAdpcmData)
                 if (!n)
                     continue;
                 for (int k = 0; k < 6; ++k)
+                    n->process(n, 1 + static_cast<int32_t>(SND_random() % 512), work.data(), out.data(), 0);
+                SNDCODEC_destroy(n);
+            }
+        }
+        // Linear-predictive segments, plain and in marker mode, one-shot and looping.
+        for (const std::vector<uint8_t>* src : {&lpcPlain, &lpcMarked, &lpcBody})
+        {
+            std::vector<uint8_t> m = *src;
+            mutate(m);
+            m.shrink_to_fit();
+            for (int mode : {kCodecOneShot, kCodecLooping})
+            {
+                SNDCODECPARAMS p{};
+                p.data = m.empty() ? nullptr : m.data();
+                p.dataBytes = m.size();
+                p.loopData = p.data;
+                p.loopBytes = m.size();
+                p.length = length;
+                p.loopStart = ls;
+                p.loopEnd = le;
+                p.variant = src == &lpcPlain ? 0 : 2;
+                SNDERR err = 0;
+                SNDNODE* n = SNDCODEC_create(4, mode, &p, &err);
+                if (!n)
+                    continue;
+                for (int k = 0; k < 4; ++k)
                     n->process(n, 1 + static_cast<int32_t>(SND_random() % 512), work.data(), out.data(), 0);
                 SNDCODEC_destroy(n);
             }
