@@ -137,7 +137,6 @@ DataStoreStandIn g_dataStore;
 ScriptStandIn g_scripts;
 StringStandIn g_strings;
 FrontEndStandIn g_frontEndData;
-ResourceStandIn g_resources;
 DepthOfFieldStandIn g_dof;
 GameInputStandIn g_input;
 
@@ -332,119 +331,6 @@ void FrontEndStandIn::SetGameNames(const char* shortTitle)
         std::snprintf(name, sizeof name, "%s", shortTitle ? shortTitle : "");
 }
 
-void ResourceStandIn::Submit(ResourceRequest* request, const char* category, const char* fileName)
-{
-    if (!request)
-        return;
-    Release(request);
-    request->data = nullptr;
-    request->size = 0;
-    request->submitted = 1;
-    m_requests.push_back({request, category ? category : "", fileName ? fileName : "", {}, false});
-}
-
-void ResourceStandIn::Release(ResourceRequest* request)
-{
-    for (auto it = m_requests.begin(); it != m_requests.end(); ++it)
-        if (it->request == request)
-        {
-            if (it->loaded)
-                request->OnUnload();
-            m_requests.erase(it);
-            break;
-        }
-    if (request)
-        request->submitted = 0;
-}
-
-void ResourceStandIn::LoadLoadset(std::uint32_t index)
-{
-    m_queue.push_back({true, index});
-}
-void ResourceStandIn::UnloadLoadset(std::uint32_t index)
-{
-    m_queue.push_back({false, index});
-}
-
-void ResourceStandIn::WaitForLoads()
-{
-    for (const Pending& p : m_queue)
-    {
-        if (p.index != LOADSET_CLI)
-            continue;
-        for (Held& h : m_requests)
-        {
-            if (h.category != "CLI")
-                continue;
-            if (p.load)
-            {
-                const std::string path = host::FilesResolve("root\\cli\\" + h.file);
-                std::vector<std::uint8_t> bytes;
-                if (path.empty() || !host::FilesReadAll(path, &bytes))
-                    continue;
-                h.data.assign(bytes.begin(), bytes.end());
-                h.loaded = true;
-                h.request->OnLoad(h.data.data(), static_cast<std::uint32_t>(h.data.size()));
-            }
-            else if (h.loaded)
-            {
-                h.request->OnUnload();
-                h.loaded = false;
-                h.data.clear();
-            }
-        }
-    }
-    m_queue.clear();
-}
-
-std::uint32_t ResourceStandIn::IndexOfKey(std::uint32_t)
-{
-    return 0;
-}
-
-void ResourceStandIn::SetStadiumFolders(const char* name)
-{
-    static const char* const kFormats[4] = {"Stadium\\%s\\fx", "Stadium\\%s\\gfx", "Stadium\\%s\\game",
-                                            "audio\\Stadium\\%s"};
-    for (int i = 0; i < 4; ++i)
-        std::snprintf(m_stadium[i], sizeof m_stadium[i], kFormats[i], name);
-}
-
-void ResourceStandIn::SetTeamFolders(int team, const char* name)
-{
-    if (team != 0 && team != 1)
-        return;
-    static const char* const kFormats[4] = {"Teams\\%s", "audio\\Teams\\%s", "Teams\\%s\\fx",
-                                            "Teams\\%s\\Flags"};
-    for (int i = 0; i < 4; ++i)
-        std::snprintf(m_teams[team][i], sizeof m_teams[team][i], kFormats[i], name);
-}
-
-const char* ResourceStandIn::EntryFolder(std::uint32_t loadset, int entry)
-{
-    if (entry < 0 || entry >= 4)
-        return nullptr;
-    if (loadset == LOADSET_TEST_STADIUM)
-        return m_stadium[entry];
-    if (loadset == LOADSET_TEAM_TEST1 || loadset == LOADSET_TEAM_TEST2)
-        return m_teams[loadset - LOADSET_TEAM_TEST1][entry];
-    return nullptr;
-}
-
-bool ResourceStandIn::FileExists(const char* path)
-{
-    const std::string resolved = host::FilesResolve(path ? path : "");
-    return !resolved.empty();
-}
-
-void ResourceStandIn::Reset()
-{
-    m_queue.clear();
-    m_requests.clear();
-    std::memset(m_stadium, 0, sizeof m_stadium);
-    std::memset(m_teams, 0, sizeof m_teams);
-}
-
 void GameAudioStandIn::Init(std::int32_t argc, char** argv)
 {
     noAudio = cdAudio = noMusic = false;
@@ -488,10 +374,6 @@ FrontEndStandIn& FrontEnd()
 {
     return g_frontEndData;
 }
-ResourceStandIn& Resources()
-{
-    return g_resources;
-}
 DepthOfFieldStandIn& DepthOfField()
 {
     return g_dof;
@@ -515,7 +397,6 @@ void Reset()
     g_scripts.runCount = 0;
     g_strings.languageCount = 0;
     g_strings.language = 0;
-    g_resources.Reset();
     g_dof = DepthOfFieldStandIn{};
     std::memset(g_input.record, 0, sizeof g_input.record);
     g_input.polls = 0;

@@ -8,8 +8,6 @@
 class IMemory;
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 // DataStore: a field table that starts empty; tests (or the script, once it lands) declare
 // fields. Writes to missing fields are skipped, reads give 0. Close frees the pool.
@@ -75,49 +73,6 @@ public:
     void LoadFlowGraph(const void* data, std::uint32_t size) override;
     void SetGameNames(const char* shortTitle) override;
     char gameName[2][64] = {};
-};
-
-// Resources: loose folders only. Loading LOADSET_CLI hands the CLI requests their files from
-// "root\cli"; the other loadsets mount nothing. Loadset indexes by key are unknown (0) until the
-// loadset table lands; the runtime stadium and team folders are kept.
-class ResourceStandIn final : public ResourceService
-{
-public:
-    void Submit(ResourceRequest* request, const char* category, const char* fileName) override;
-    void Release(ResourceRequest* request) override;
-    void LoadLoadset(std::uint32_t index) override;
-    void UnloadLoadset(std::uint32_t index) override;
-    void WaitForLoads() override;
-    std::uint32_t IndexOfKey(std::uint32_t key) override;
-    void SetStadiumFolders(const char* name) override;
-    void SetTeamFolders(int team, const char* name) override;
-    const char* EntryFolder(std::uint32_t loadset, int entry) override;
-    bool FileExists(const char* path) override;
-    void Reset();
-    void ForgetRequests()
-    {
-        m_requests.clear();
-        m_queue.clear();
-    }
-
-private:
-    struct Pending
-    {
-        bool load;
-        std::uint32_t index;
-    };
-    struct Held
-    {
-        ResourceRequest* request;
-        std::string category;
-        std::string file;
-        std::vector<char> data;
-        bool loaded = false;
-    };
-    std::vector<Pending> m_queue;
-    std::vector<Held> m_requests;
-    char m_stadium[4][256] = {};
-    char m_teams[2][4][256] = {};
 };
 
 class DepthOfFieldStandIn final : public DepthOfFieldService
@@ -193,7 +148,6 @@ DataStoreStandIn& DataStore();
 ScriptStandIn& Scripts();
 StringStandIn& Strings();
 FrontEndStandIn& FrontEnd();
-ResourceStandIn& Resources();
 DepthOfFieldStandIn& DepthOfField();
 GameInputStandIn& Input();
 GameAudioStandIn& Audio();
