@@ -466,19 +466,20 @@ private:
         long sad = -1;
     };
 
-    // Full-pel search within +-4 of both parities of direction s, inside the field.
-    Match Search(const Frame& src, int s, int x0, int y0, int turn) const
+    // Full-pel search within +-4 of both parities of direction s for the `rows` x 16 area at (x0, y0),
+    // inside the field.
+    Match Search(const Frame& src, int s, int x0, int y0, int rows, int turn) const
     {
         Match best;
         for (int sel = 0; sel < 2; ++sel)
             for (int dy = -4; dy <= 4; ++dy)
                 for (int dx = -4; dx <= 4; ++dx)
                 {
-                    if (x0 + dx < 0 || y0 + dy < 0 || x0 + dx + 16 > w_ || y0 + dy + 16 > h_ / 2)
+                    if (x0 + dx < 0 || y0 + dy < 0 || x0 + dx + 16 > w_ || y0 + dy + rows > h_ / 2)
                         continue;
                     long sad = 0;
                     const Frame& r = RefFor(s, sel);
-                    for (int y = 0; y < 16; y += 2)
+                    for (int y = 0; y < rows; y += 2)
                         for (int x = 0; x < 16; x += 2)
                             sad += std::abs(Src(src, 0, x0 + x, y0 + y) -
                                             Pred(r, 0, sel, x0 + x, y0 + y, 2 * dx, 2 * dy));
@@ -489,14 +490,16 @@ private:
         return best;
     }
 
-    void PredictFrom(const Match& m, int s, int x0, int y0, int pred[3][256], bool average) const
+    // Predicts luma rows [row0, row0 + rows) of the macroblock at field (x0, y0) and their chroma rows.
+    void PredictFrom(const Match& m, int s, int x0, int y0, int row0, int rows, int pred[3][256],
+                     bool average) const
     {
         const Frame& r = RefFor(s, m.sel);
         const int vx = 2 * m.dx, vy = 2 * m.dy;
         for (int c = 0; c < 3; ++c)
         {
-            const int n = c ? 8 : 16;
-            for (int y = 0; y < n; ++y)
+            const int n = c ? 8 : 16, first = c ? row0 / 2 : row0, count = c ? rows / 2 : rows;
+            for (int y = first; y < first + count; ++y)
                 for (int x = 0; x < n; ++x)
                 {
                     const int p = c ? Pred(r, c, m.sel, x0 / 2 + x, y0 / 2 + y, vx / 2, vy / 2)
@@ -507,25 +510,49 @@ private:
         }
     }
 
+    // Both halves' (or the whole macroblock's) prediction of direction s.
+    void PredictAll(const Match m[2], bool split, int s, int x0, int y0, int pred[3][256], bool average) const
+    {
+        if (split)
+        {
+            PredictFrom(m[0], s, x0, y0, 0, 8, pred, average);
+            PredictFrom(m[1], s, x0, y0, 8, 8, pred, average);
+        }
+        else
+            PredictFrom(m[0], s, x0, y0, 0, 16, pred, average);
+    }
+
     void Macroblock(const Frame& src, int type, int mbx, int mby)
     {
         const int x0 = mbx * 16, y0 = mby * 16; // field coordinates
         const int turn = mbx + mby;
-        Match fwd, bwd;
-        int dirs = 0; // kForward 1, kBackward 2
+        // Every fourth inter macroblock predicts its halves on their own (16 x 8).
+        const bool split = type >= 2 && (mbx + 2 * mby) % 4 == 3;
+        Match fwd[2], bwd[2];
+        auto search = [&](int s, Match m[2], int t)
+        {
+            if (split)
+            {
+                m[0] = Search(src, s, x0, y0, 8, t);
+                m[1] = Search(src, s, x0, y0 + 8, 8, t + 1);
+                return m[0].sad + m[1].sad;
+            }
+            m[0] = Search(src, s, x0, y0, 16, t);
+            return m[0].sad;
+        };
+        int dirs = 0; // forward 1, backward 2
         long cost = -1;
         if (type >= 2)
         {
-            fwd = Search(src, 0, x0, y0, turn);
+            cost = search(0, fwd, turn);
             dirs = 1;
-            cost = fwd.sad;
         }
         if (type == 3)
         {
-            bwd = Search(src, 1, x0, y0, turn + 1);
+            const long fsad = cost, bsad = search(1, bwd, turn + 1);
             int both[3][256];
-            PredictFrom(fwd, 0, x0, y0, both, false);
-            PredictFrom(bwd, 1, x0, y0, both, true);
+            PredictAll(fwd, split, 0, x0, y0, both, false);
+            PredictAll(bwd, split, 1, x0, y0, both, true);
             long isad = 0;
             for (int y = 0; y < 16; y += 2)
                 for (int x = 0; x < 16; x += 2)
@@ -533,23 +560,23 @@ private:
             // Rotate the three modes where costs are close, so every picture carries each of them.
             const long slack = 64;
             const int pick = turn % 3;
-            if (pick == 0 && isad <= std::min(fwd.sad, bwd.sad) + slack)
+            if (pick == 0 && isad <= std::min(fsad, bsad) + slack)
                 dirs = 3, cost = isad;
-            else if (pick == 1 && bwd.sad <= fwd.sad + slack)
-                dirs = 2, cost = bwd.sad;
-            else if (isad < fwd.sad && isad < bwd.sad)
+            else if (pick == 1 && bsad <= fsad + slack)
+                dirs = 2, cost = bsad;
+            else if (isad < fsad && isad < bsad)
                 dirs = 3, cost = isad;
-            else if (bwd.sad < fwd.sad)
-                dirs = 2, cost = bwd.sad;
+            else if (bsad < fsad)
+                dirs = 2, cost = bsad;
         }
         const bool intra = type == 1 || cost > 64 * 40 || ((mbx * 7 + mby * 3) % 29 == 0);
         int pred[3][256] = {};
         if (!intra)
         {
             if (dirs & 1)
-                PredictFrom(fwd, 0, x0, y0, pred, false);
+                PredictAll(fwd, split, 0, x0, y0, pred, false);
             if (dirs & 2)
-                PredictFrom(bwd, 1, x0, y0, pred, dirs == 3);
+                PredictAll(bwd, split, 1, x0, y0, pred, dirs == 3);
         }
         // Levels of the six blocks.
         int q[6][64];
@@ -589,19 +616,25 @@ private:
                     {"", ""}, {"0010", "0011"}, {"010", "011"}, {"10", "11"}};
                 b_.Put(kB[dirs][cbp ? 1 : 0]);
             }
-            b_.Put("01"); // field prediction
+            b_.Put(split ? "10" : "01"); // 16 x 8 or field prediction
             for (int s = 0; s < 2; ++s)
             {
                 if (!(dirs & (1 << s)))
                     continue;
-                const Match& m = s == 0 ? fwd : bwd;
-                b_.Put(std::uint32_t(m.sel), 1);
-                const int v[2] = {2 * m.dx, 2 * m.dy};
-                for (int t = 0; t < 2; ++t)
+                const Match* m = s == 0 ? fwd : bwd;
+                for (int r = 0; r < (split ? 2 : 1); ++r)
                 {
-                    PutMotion(v[t] - pmv_[s][t]);
-                    pmv_[s][t] = v[t];
+                    b_.Put(std::uint32_t(m[r].sel), 1);
+                    const int v[2] = {2 * m[r].dx, 2 * m[r].dy};
+                    for (int t = 0; t < 2; ++t)
+                    {
+                        PutMotion(v[t] - pmv_[r][s][t]);
+                        pmv_[r][s][t] = v[t];
+                    }
                 }
+                if (!split)
+                    for (int t = 0; t < 2; ++t)
+                        pmv_[1][s][t] = pmv_[0][s][t];
             }
             ResetDc();
             if (cbp)
@@ -637,7 +670,7 @@ private:
     int parity_ = 0;
     bool second_ = false;
     int dc_[3] = {128, 128, 128};
-    int pmv_[2][2] = {};
+    int pmv_[2][2][2] = {}; // [r][s][t], as the decoder predicts them
 };
 } // namespace
 
