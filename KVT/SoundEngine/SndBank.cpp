@@ -592,13 +592,17 @@ SNDHANDLE startZone(int32_t bank, int32_t patchIndex, const BankEntry& e, int32_
     const int panDraw = z.panSpread ? spread(z.panSpread) : 0;
     const int pitchDraw = z.pitchSpread ? spread(z.pitchSpread) : 0;
     const int volDraw = z.volumeSpread ? spread(z.volumeSpread) : 0;
-    const uint8_t tremStart =
-        (z.tremoloRandom && z.tremoloLength)
-            ? static_cast<uint8_t>(SND_random() %
-                                   static_cast<uint32_t>(z.tremoloRandom > 0 ? z.tremoloRandom : 1))
-            : 0;
-    const uint8_t vibStart =
-        (z.vibratoRandom && z.vibratoLength) ? static_cast<uint8_t>(SND_random() % z.vibratoLength) : 0;
+    uint8_t tremStart = 0, vibStart = 0;
+    if (z.tremoloRandom != 0)
+    {
+        const uint32_t r = SND_random();
+        tremStart = static_cast<uint8_t>(r % static_cast<uint32_t>(z.tremoloRandom));
+    }
+    if (z.vibratoRandom != 0)
+    {
+        const uint32_t r = SND_random();
+        vibStart = z.vibratoLength ? static_cast<uint8_t>(r % z.vibratoLength) : 0;
+    }
     const int channels = z.channels;
     SNDERR result = SNDERR_NOVOICE;
     for (int k = 0; k < g_config.poolKindCount && k < 21; ++k)
