@@ -1148,3 +1148,27 @@ uint32_t STRM_requestsended(STRMREADER* reader)
     Guard g(m);
     return m->ended;
 }
+
+uint32_t STRM_chunkrequest(STRMREADER* reader, const uint8_t* chunk)
+{
+    STRMMANAGER* m = Manager(reader);
+    if (m == nullptr || chunk == nullptr)
+        return 0;
+    Guard g(m);
+    // Requests hold consecutive ranges of chunks; walk each range up to the next one's start.
+    for (STRMREQUEST* r = m->head; r != nullptr; r = r->next)
+    {
+        if (r->state < STRM_REQREADING)
+            continue;
+        STRMREQUEST* n = r->next;
+        uint8_t* end = (n != nullptr && n->state >= STRM_REQREADING) ? n->ringPos : m->parse;
+        uint8_t* p = r == m->head ? Follow(m, m->tail, false) : Follow(m, r->ringPos, false);
+        for (int guard = 0; p != end && p != m->parse && guard < (1 << 20); ++guard)
+        {
+            if (p == chunk)
+                return r->handle;
+            p = Follow(m, p + (Get32(p + 4) & kSizeMask), false);
+        }
+    }
+    return 0;
+}

@@ -77,5 +77,7 @@ bool STRM_urgent(STRMREADER* reader);
 bool STRM_busy(STRMREADER* reader);
 // Whether a chunk pointer lies in the ring and is not released.
 bool STRM_chunklive(STRMREADER* reader, const uint8_t* chunk);
+// Handle of the request whose data holds the chunk (0 when none does).
+uint32_t STRM_chunkrequest(STRMREADER* reader, const uint8_t* chunk);
 // Requests ended, counting each once: read to their end, failed or corrupt.
 uint32_t STRM_requestsended(STRMREADER* reader);
