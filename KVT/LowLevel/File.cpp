@@ -424,6 +424,16 @@ void FILE_report(const char* format, ...)
     std::_Exit(1);
 }
 
+void* FILE_alloc(const char* name, std::uint32_t size, std::uint32_t flags)
+{
+    return Alloc(name, size, flags);
+}
+
+void FILE_free(void* memory)
+{
+    Release(memory);
+}
+
 void FILE_seterrorhook(FILE_ERRORHOOK hook)
 {
     g_errorHook = hook;
