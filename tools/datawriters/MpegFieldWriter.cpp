@@ -569,9 +569,72 @@ private:
             else if (bsad < fsad)
                 dirs = 2, cost = bsad;
         }
+        // Dual prime (P fields, one macroblock in five): the same-parity vector and the best of the nine
+        // small corrections of the derived opposite-parity vector, averaged as the decoder does.
+        bool dual = false;
+        int dmv[2] = {0, 0};
+        int dualPred[3][256];
+        if (type == 2 && o_.dualPrime && !split && turn % 5 == 2)
+        {
+            Match same = Search(src, 0, x0, y0, 16, parity_);
+            if (same.sel != parity_)
+                same = Match{parity_, 0, 0, -1};
+            long best = -1;
+            for (int ey = -1; ey <= 1; ++ey)
+                for (int ex = -1; ex <= 1; ++ex)
+                {
+                    int trial[3][256];
+                    PredictFrom(same, 0, x0, y0, 0, 16, trial, false);
+                    const int mx = 2 * same.dx, my = 2 * same.dy;
+                    const int ox = ((mx + (mx > 0)) >> 1) + ex;
+                    const int oy = ((my + (my > 0)) >> 1) + ey + (parity_ == 0 ? -1 : 1);
+                    // Vectors stay inside the reference field, in luma and in chroma.
+                    auto inside = [&](int x, int y, int n, int vx, int vy, int fw, int fh)
+                    {
+                        const int ix = x + (vx >> 1), iy = y + (vy >> 1);
+                        return ix >= 0 && iy >= 0 && ix + n + (vx & 1) <= fw && iy + n + (vy & 1) <= fh;
+                    };
+                    if (!inside(x0, y0, 16, ox, oy, w_, h_ / 2) ||
+                        !inside(x0 / 2, y0 / 2, 8, ox / 2, oy / 2, w_ / 2, h_ / 4))
+                        continue;
+                    const Frame& r = RefFor(0, 1 - parity_);
+                    for (int cc = 0; cc < 3; ++cc)
+                    {
+                        const int n = cc ? 8 : 16;
+                        for (int y = 0; y < n; ++y)
+                            for (int x = 0; x < n; ++x)
+                            {
+                                const int p =
+                                    cc ? Pred(r, cc, 1 - parity_, x0 / 2 + x, y0 / 2 + y, ox / 2, oy / 2)
+                                       : Pred(r, 0, 1 - parity_, x0 + x, y0 + y, ox, oy);
+                                int& d = trial[cc][n * y + x];
+                                d = (d + p + 1) >> 1;
+                            }
+                    }
+                    long sad = 0;
+                    for (int y = 0; y < 16; ++y)
+                        for (int x = 0; x < 16; ++x)
+                            sad += std::abs(Src(src, 0, x0 + x, y0 + y) - trial[0][16 * y + x]);
+                    if (best < 0 || sad < best)
+                    {
+                        best = sad;
+                        dmv[0] = ex, dmv[1] = ey;
+                        std::memcpy(dualPred, trial, sizeof trial);
+                        fwd[0] = same;
+                    }
+                }
+            dual = best >= 0;
+            if (dual)
+            {
+                dirs = 1;
+                cost = best / 4;
+            }
+        }
         const bool intra = type == 1 || cost > 64 * 40 || ((mbx * 7 + mby * 3) % 29 == 0);
         int pred[3][256] = {};
-        if (!intra)
+        if (!intra && dual)
+            std::memcpy(pred, dualPred, sizeof pred);
+        else if (!intra)
         {
             if (dirs & 1)
                 PredictAll(fwd, split, 0, x0, y0, pred, false);
@@ -616,8 +679,20 @@ private:
                     {"", ""}, {"0010", "0011"}, {"010", "011"}, {"10", "11"}};
                 b_.Put(kB[dirs][cbp ? 1 : 0]);
             }
-            b_.Put(split ? "10" : "01"); // 16 x 8 or field prediction
-            for (int s = 0; s < 2; ++s)
+            b_.Put(dual ? "11" : split ? "10" : "01"); // dual prime, 16 x 8 or field prediction
+            for (int s = 0; s < 2 && dual; ++s)
+            {
+                // One vector without a field select, each component followed by its dmvector.
+                const int v[2] = {2 * fwd[0].dx, 2 * fwd[0].dy};
+                for (int t = 0; t < 2; ++t)
+                {
+                    PutMotion(v[t] - pmv_[0][0][t]);
+                    pmv_[0][0][t] = pmv_[1][0][t] = v[t];
+                    b_.Put(dmv[t] == 0 ? "0" : dmv[t] > 0 ? "10" : "11");
+                }
+                break;
+            }
+            for (int s = 0; s < 2 && !dual; ++s)
             {
                 if (!(dirs & (1 << s)))
                     continue;
@@ -714,9 +789,11 @@ bool MpegWriteFields(const std::uint8_t* data, std::size_t size, const MpegField
         *error = "width must be a multiple of 16 and height a multiple of 32";
         return false;
     }
-    if (o.framePictures || o.dualPrime || o.bPictures < 0 || o.bPictures > 2)
+    if (o.framePictures || o.bPictures < 0 || o.bPictures > 2 || (o.dualPrime && o.bPictures != 0))
     {
-        *error = "only field pictures without dual prime are written (0 to 2 B pictures)";
+        *error = o.framePictures ? "frame pictures are not written"
+                 : o.dualPrime   ? "dual prime needs --b-pictures 0"
+                                 : "0 to 2 B pictures";
         return false;
     }
     Writer wr(w, h, o);

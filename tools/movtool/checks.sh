@@ -63,7 +63,7 @@ check_stream odd.m2v 351 287
 
 # Field pictures from our interlace writer: shown frame 2k + 3 is ffmpeg's frame k.
 $F -v error -y -f lavfi -i testsrc2=s=352x288:r=25 -t 1 -pix_fmt yuv420p -f yuv4mpegpipe src.y4m
-for opt in "" "--bottom-first" "--b-pictures 0" "--b-pictures 1 --gop 7"; do
+for opt in "" "--bottom-first" "--b-pictures 0 --dual-prime" "--b-pictures 1 --gop 7"; do
     $M mpeg2-fields src.y4m f.m2v $opt || { bad "mpeg2-fields $opt"; continue; }
     [ -z "$($F -v error -i f.m2v -f null - 2>&1)" ] || bad "ffmpeg reports errors in mpeg2-fields $opt"
     $M wrap-mpeg f.m2v f.mov && rm -rf fo && mkdir fo && $M frames f.mov fo --yuv f.yuv > /dev/null || bad "fields $opt: frames"
@@ -75,7 +75,8 @@ for opt in "" "--bottom-first" "--b-pictures 0" "--b-pictures 1 --gop 7"; do
         -f null - || bad "fields $opt: psnr run"
     psnr_floor f.log 40 45 || bad "fields $opt: yuv psnr"
 done
-$M mpeg2-fields src.y4m x.m2v --dual-prime 2> /dev/null && bad "dual prime is not written, yet accepted"
+$M mpeg2-fields src.y4m x.m2v --dual-prime 2> /dev/null && bad "dual prime with B pictures accepted"
+$M mpeg2-fields src.y4m x.m2v --frame-pictures 2> /dev/null && bad "frame pictures are not written, yet accepted"
 
 # Chunk listing of MPEG-1: one chunk per picture, letters in coded order.
 $M wrap-mpeg m1.m1v m1.mov
