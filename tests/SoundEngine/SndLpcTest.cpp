@@ -238,3 +238,97 @@ TEST(SndLpc, NodesOneShotLoopAndIdsShareEverything)
     SNDCODEC_destroy(n);
     EXPECT_EQ(SNDHEAP_blockcount(), 0);
 }
+
+TEST(SndLpc, HalfGridRunsAndFill)
+{
+    // A run of 70 from the 50th coded position writes the 5 coded positions left; fill bit 1 keeps
+    // the other positions at 0.
+    std::vector<int32_t> pulses(108, 0);
+    for (int i = 0; i < 49; ++i)
+        pulses[static_cast<size_t>(1 + 2 * i)] = (i % 5) - 2;
+    LpcBitWriter w;
+    LpcPutHeader(w, 1, 0, 0, 0);
+    SNDLPCFIELDS f = flatFrame();
+    f.sub[0].phase = 1;
+    f.sub[0].fill = 1;
+    std::memcpy(f.sub[0].pulse, pulses.data(), sizeof(f.sub[0].pulse));
+    for (int s = 1; s < 4; ++s)
+        f.sub[s].fill = 1;
+    LpcPutFrame(w, f, true, true);
+    const std::vector<float> out = decodeAll(w.bytes, 432, false);
+    ASSERT_EQ(out.size(), 432u);
+    for (int i = 0; i < 108; ++i)
+        EXPECT_EQ(out[static_cast<size_t>(i)], 8.0f * static_cast<float>(pulses[static_cast<size_t>(i)]))
+            << i;
+}
+
+namespace
+{
+
+struct Buffers
+{
+    std::vector<std::vector<uint8_t>> data;
+    std::vector<int32_t> frames, continuation;
+    size_t next = 0;
+    int32_t reported = 0;
+};
+Buffers* g_buffers = nullptr;
+
+} // namespace
+
+TEST(SndLpc, StreamedNodeCarriesStateAcrossContinuations)
+{
+    std::vector<uint8_t> heap(1u << 20);
+    SNDHEAP_init(heap.data(), static_cast<uint32_t>(heap.size()));
+    // One request of two buffers: the second continues the first without a header, so its frames
+    // follow the first's state. Each buffer's first byte is not read.
+    const std::vector<int16_t> s = tone(864 * 2);
+    std::vector<float> rec;
+    const std::vector<uint8_t> whole = LpcEncodeSegment(s.data(), 864 * 2, true, &rec);
+    // In marker mode every frame ends at a byte boundary: split after the second frame's marker.
+    SNDLPC probe;
+    SNDLPC_create(&probe);
+    probe.headerFlag = 1;
+    SNDLPC_init(&probe, whole.data(), whole.size(), 864 * 2);
+    std::vector<float> tmp(864);
+    SNDLPC_decode(&probe, tmp.data(), 864);
+    const size_t split = probe.next - 1; // the marker of the third frame
+    Buffers b;
+    b.data.push_back({0});
+    b.data[0].insert(b.data[0].end(), whole.begin(), whole.begin() + static_cast<long>(split));
+    b.data.push_back({0});
+    b.data[1].insert(b.data[1].end(), whole.begin() + static_cast<long>(split), whole.end());
+    b.frames = {864, 864};
+    b.continuation = {0, 1};
+    g_buffers = &b;
+    SNDCODEC_nextbuffer = [](int, int, SNDSTREAMBUF* out)
+    {
+        Buffers& q = *g_buffers;
+        if (q.next >= q.data.size())
+            return false;
+        *out = {q.data[q.next].data(), q.data[q.next].size(), q.frames[q.next], q.continuation[q.next]};
+        ++q.next;
+        return true;
+    };
+    SNDCODEC_consumed = [](int, int, int32_t n) { g_buffers->reported += n; };
+    SNDCODECPARAMS p{};
+    p.variant = 2;
+    SNDERR err = 0;
+    SNDNODE* n = SNDCODEC_create(22, kCodecStreamed, &p, &err);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(p.position, nullptr) << "a streamed linear-predictive voice has no position";
+    std::vector<float> out(300), work(300), all;
+    for (int k = 0; k < 6; ++k)
+    {
+        const int32_t r = n->process(n, 300, work.data(), out.data(), 0);
+        all.insert(all.end(), out.begin(), out.begin() + r);
+    }
+    ASSERT_EQ(all.size(), rec.size());
+    EXPECT_EQ(0, std::memcmp(all.data(), rec.data(), sizeof(float) * all.size()));
+    EXPECT_EQ(n->process(n, 300, work.data(), out.data(), 0), 0) << "dry: nothing, and no end";
+    EXPECT_EQ(b.reported, 864 * 2);
+    SNDCODEC_destroy(n);
+    SNDCODEC_nextbuffer = [](int, int, SNDSTREAMBUF*) { return false; };
+    SNDCODEC_consumed = [](int, int, int32_t) {};
+    g_buffers = nullptr;
+}
