@@ -57,6 +57,7 @@ struct Stream
     bool activeSet;
     bool pendingValid;
     bool needStart;
+    int32_t drainPasses;
     SNDPARAMS params;
     Entry* head;
     Entry* tail;
@@ -181,7 +182,7 @@ void OnDone(int32_t, const uint8_t* data, uintptr_t user)
     uint8_t* chunk = s->fifo[s->fifoHead].chunk;
     s->fifoHead = (s->fifoHead + 1) % s->fifoCap;
     --s->fifoCount;
-    if (STRM_chunklive(s->reader, chunk))
+    if (chunk != nullptr && STRM_chunklive(s->reader, chunk))
         STRM_release(s->reader, chunk);
 }
 
@@ -338,6 +339,28 @@ void Data(Stream* s, uint8_t* chunk)
     ++s->fifoCount;
 }
 
+// Submits 256 frames of silence (PCM and ADPCM codecs decode zero bytes as zeros).
+bool PadSilence(Stream* s)
+{
+    static const uint8_t kSilence[1024] = {};
+    const uint8_t codec = s->active.codec;
+    if (codec != 8 && codec != 9 && codec != 10)
+        return false;
+    SNDVSTRMBUFFER b{};
+    b.frames = 256 | kVStrmContinuation;
+    for (int c = 0; c < s->active.channels; ++c)
+    {
+        b.data[c] = kSilence;
+        b.bytes[c] = sizeof(kSilence);
+    }
+    if (s->fifoCount >= s->fifoCap || SNDVSTRM_submit(s->vslot, &b) < 0)
+        return false;
+    const int32_t at = (s->fifoHead + s->fifoCount) % s->fifoCap;
+    s->fifo[at] = Submitted{kSilence, nullptr};
+    ++s->fifoCount;
+    return true;
+}
+
 bool HoldMet(Stream* s, Entry* e)
 {
     if (e == nullptr || e->hold == 0)
@@ -363,8 +386,17 @@ void Serve(Stream* s)
         return;
     if (s->state == 2)
     {
+        // Drained once the decoder has taken everything. A short silent buffer goes last, so that
+        // the final frames still inside the channel's resampler reach the output before the stop.
         if (SNDVSTRM_queuedbytes(s->vslot) != 0)
             return;
+        if (s->sound >= 0 && s->drainPasses == 0)
+        {
+            s->drainPasses = 1;
+            if (PadSilence(s))
+                return;
+        }
+        s->drainPasses = 0;
         SNDVSTRM_stop(s->vslot);
         s->sound = -1;
         FreePatch(&s->activePatch);

@@ -363,7 +363,7 @@ int32_t SNDVSTRM_submit(int32_t slot, const SNDVSTRMBUFFER* buffer)
     VStream* s = Get(slot);
     if (s == nullptr || buffer == nullptr)
         return SNDERR_BADHANDLE;
-    for (int32_t c = 0; c < 6; ++c)
+    for (int32_t c = 0; c < s->channels; ++c)
         if (s->queued[c] >= s->entries - 1)
             return SNDERR_NOBUFFER;
     Entry& e = s->ring[s->writeIndex];
@@ -373,8 +373,9 @@ int32_t SNDVSTRM_submit(int32_t slot, const SNDVSTRMBUFFER* buffer)
     {
         e.data[c] = buffer->data[c];
         e.bytes[c] = buffer->data[c] != nullptr ? buffer->bytes[c] : 0;
-        ++s->queued[c];
     }
+    for (int32_t c = 0; c < s->channels; ++c)
+        ++s->queued[c];
     s->writeIndex = (s->writeIndex + 1) % s->entries;
     s->framesQueued += buffer->frames & ~kVStrmContinuation;
     return static_cast<int32_t>(e.sequence & 0x7FFFFFFF);
@@ -387,7 +388,7 @@ int32_t SNDVSTRM_freecount(int32_t slot)
     if (s == nullptr)
         return SNDERR_BADHANDLE;
     int32_t most = 0;
-    for (int32_t c = 0; c < 6; ++c)
+    for (int32_t c = 0; c < s->channels; ++c)
         most = std::max(most, s->queued[c]);
     return s->entries - 1 - most;
 }

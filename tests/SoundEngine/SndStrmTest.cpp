@@ -102,7 +102,8 @@ protected:
 
 TEST_F(SndStrm, SameFormatPlaysBackToBackAndAFormatChangeRestartsAfterTheDrain)
 {
-    const std::vector<int16_t> a = Sine(22050, 440, 44100), b = Sine(30000, 660, 44100);
+    // Longer than the voice stream's 16 buffers of 4096 frames.
+    const std::vector<int16_t> a = Sine(66150, 440, 44100), b = Sine(88200, 660, 44100);
     const std::vector<int16_t> c = Sine(11025, 880, 22050);
     const std::vector<uint32_t> at = Write("s.str", {{8, 44100, {a}}, {8, 44100, {b}}, {10, 22050, {c}}});
     Create();

@@ -1,0 +1,738 @@
+// sndtool mkstream, stream, check and demo.
+#include "StreamCommand.h"
+
+#include "datawriters/SndFxPreset.h"
+#include "datawriters/SndStreamWriter.h"
+#include "datawriters/WavFile.h"
+
+#include "Host/Files.h"
+#include "Host/Null/NullSound.h"
+#include "Host/SoundClock.h"
+#include "LowLevel/File.h"
+#include "SoundEngine/SndFx.h"
+#include "SoundEngine/SndRaw.h"
+#include "SoundEngine/SndStrm.h"
+#include "SoundEngine/SndVStrm.h"
+#include "SoundEngine/Snd_local.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+const char kSndStreamUsage[] =
+    "sndtool mkstream --out FILE.str [--align BYTES] [--chunk-frames N] [--gstr] [--stretch L] [--fx-send "
+    "LEVEL] "
+    "INPUT...\n"
+    "        INPUT: FILE.wav[:pcm16|pcm8|adpcm]; prints per request \"OFFSET FRAMES RATE CHANNELS CODEC\"\n"
+    "sndtool stream --out FILE.wav [--seconds S] [--speed 0xNNNN] [--memory] [--entries N] [--buffers N]\n"
+    "        [--fx FILE.fxp [--fx-level L]] [--release-holds MS] [common] REQUEST...\n"
+    "        REQUEST: FILE[@OFFSET][,hold=MS]   (bytes, default 0; hold default 0, -1 = until "
+    "--release-holds)\n"
+    "sndtool check --kind stream|path|speech|phrases|preset FILE   prints \"accepted\" or \"refused: "
+    "REASON\"\n"
+    "sndtool demo DIR                                             writes the example set\n";
+
+namespace
+{
+
+int Usage(const char* message)
+{
+    std::fprintf(stderr, "sndtool: %s (see sndtool --help)\n", message);
+    return 1;
+}
+
+bool ParseNumber(const std::string& s, int64_t lo, int64_t hi, int64_t* out)
+{
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(s.c_str(), &end, 0);
+    if (end == nullptr || *end != 0 || v < lo || v > hi)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool ParseSeconds(const std::string& s, double* out)
+{
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || end == nullptr || *end != 0 || !(v > 0) || v > 3600)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* out)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return false;
+    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad();
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+        if (!f)
+            return false;
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!f)
+            return false;
+    }
+    return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+// ---- mkstream ----
+
+bool LoadInput(const std::string& spec, SndStreamInput* in, std::string* error)
+{
+    std::string path = spec;
+    int codec = 8;
+    const size_t colon = spec.rfind(':');
+    if (colon != std::string::npos && colon + 1 < spec.size() && spec.find('/', colon) == std::string::npos)
+    {
+        const std::string kind = spec.substr(colon + 1);
+        if (kind == "pcm16")
+            codec = 8;
+        else if (kind == "pcm8")
+            codec = 9;
+        else if (kind == "adpcm")
+            codec = 10;
+        else
+        {
+            *error = "unknown codec \"" + kind + "\" (pcm16, pcm8 or adpcm)";
+            return false;
+        }
+        path = spec.substr(0, colon);
+    }
+    WavData wav;
+    if (!WavRead(path, &wav, error))
+    {
+        *error = path + ": " + *error;
+        return false;
+    }
+    in->codec = codec;
+    in->rate = wav.rate;
+    const size_t frames = wav.samples.size() / static_cast<size_t>(wav.channels);
+    in->channels.assign(static_cast<size_t>(wav.channels), std::vector<int16_t>(frames));
+    for (size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < wav.channels; ++c)
+            in->channels[static_cast<size_t>(c)][f] = wav.samples[f * static_cast<size_t>(wav.channels) + c];
+    return true;
+}
+
+int RunMkstream(int argc, char** argv)
+{
+    std::string out;
+    SndStreamOptions o;
+    std::vector<std::string> inputs;
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        auto value = [&](std::string* v)
+        {
+            if (i + 1 >= argc)
+                return false;
+            *v = argv[++i];
+            return true;
+        };
+        std::string v;
+        int64_t n = 0;
+        if (a == "--out")
+        {
+            if (!value(&out))
+                return Usage("--out wants a file");
+        }
+        else if (a == "--align")
+        {
+            if (!value(&v) || !ParseNumber(v, 1, 1 << 20, &n))
+                return Usage("--align wants a byte count");
+            o.align = static_cast<uint32_t>(n);
+        }
+        else if (a == "--chunk-frames")
+        {
+            if (!value(&v) || !ParseNumber(v, 1, 1 << 20, &n))
+                return Usage("--chunk-frames wants a frame count");
+            o.framesPerChunk = static_cast<uint32_t>(n);
+        }
+        else if (a == "--gstr")
+            o.gstr = true;
+        else if (a == "--stretch")
+        {
+            if (!value(&v) || !ParseNumber(v, 2, 510, &n) || n % 2 != 0)
+                return Usage("--stretch wants an even segment length 2..510");
+            o.stretchH = static_cast<int>(n / 2);
+        }
+        else if (a == "--fx-send")
+        {
+            if (!value(&v) || !ParseNumber(v, 0, 127, &n))
+                return Usage("--fx-send wants a level 0..127");
+            o.fxSend = static_cast<int>(n);
+        }
+        else if (!a.empty() && a[0] == '-')
+            return Usage(("unknown option " + a).c_str());
+        else
+            inputs.push_back(a);
+    }
+    if (out.empty() || inputs.empty())
+        return Usage("mkstream needs --out and at least one input");
+    std::vector<SndStreamInput> requests(inputs.size());
+    for (size_t k = 0; k < inputs.size(); ++k)
+    {
+        std::string error;
+        if (!LoadInput(inputs[k], &requests[k], &error))
+        {
+            std::fprintf(stderr, "sndtool: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    std::vector<uint8_t> bytes;
+    std::vector<SndStreamRequestInfo> info;
+    std::string error;
+    if (!SndStreamWrite(requests, o, &bytes, &info, &error))
+    {
+        std::fprintf(stderr, "sndtool: %s\n", error.c_str());
+        return 2;
+    }
+    if (!WriteFile(out, bytes))
+    {
+        std::fprintf(stderr, "sndtool: %s: cannot be written\n", out.c_str());
+        return 4;
+    }
+    for (const SndStreamRequestInfo& r : info)
+        std::printf("%u %u %u %u %u\n", r.offset, r.frames, r.rate, r.channels, r.codec);
+    return 0;
+}
+
+// ---- stream ----
+
+struct Request
+{
+    std::string path;
+    uint32_t offset = 0;
+    int32_t hold = 0;
+};
+
+bool ParseRequest(const std::string& spec, Request* r)
+{
+    std::string s = spec;
+    const size_t comma = s.rfind(",hold=");
+    if (comma != std::string::npos)
+    {
+        int64_t h = 0;
+        if (!ParseNumber(s.substr(comma + 6), -1, 3600000, &h))
+            return false;
+        r->hold = static_cast<int32_t>(h);
+        s = s.substr(0, comma);
+    }
+    const size_t at = s.rfind('@');
+    if (at != std::string::npos)
+    {
+        int64_t off = 0;
+        if (!ParseNumber(s.substr(at + 1), 0, 0xFFFFFFFFll, &off))
+            return false;
+        r->offset = static_cast<uint32_t>(off);
+        s = s.substr(0, at);
+    }
+    r->path = s;
+    return !s.empty();
+}
+
+struct StreamOptions
+{
+    std::string out;
+    double seconds = 0;
+    bool haveSeconds = false;
+    uint32_t speed = 0x1000;
+    bool memory = false;
+    int entries = 32;
+    int buffers = 16;
+    std::string fx;
+    int fxLevel = 127;
+    int64_t releaseHolds = -1;
+    uint32_t pan = 0;
+    uint32_t rate = 44100;
+    int channels = 2;
+    int quality = 25;
+    std::string clock = "virtual";
+    bool stats = false;
+    std::vector<Request> requests;
+};
+
+int ParseStream(int argc, char** argv, StreamOptions* o)
+{
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        std::string v;
+        int64_t n = 0;
+        auto value = [&]()
+        {
+            if (i + 1 >= argc)
+                return false;
+            v = argv[++i];
+            return true;
+        };
+        if (a == "--out")
+        {
+            if (!value())
+                return Usage("--out wants a file");
+            o->out = v;
+        }
+        else if (a == "--seconds")
+        {
+            if (!value() || !ParseSeconds(v, &o->seconds))
+                return Usage("--seconds wants a positive number up to 3600");
+            o->haveSeconds = true;
+        }
+        else if (a == "--speed")
+        {
+            if (!value() || !ParseNumber(v, 1, 0xFFFF, &n))
+                return Usage("--speed wants a 4.12 factor such as 0x1000");
+            o->speed = static_cast<uint32_t>(n);
+        }
+        else if (a == "--memory")
+            o->memory = true;
+        else if (a == "--entries")
+        {
+            if (!value() || !ParseNumber(v, 1, 254, &n))
+                return Usage("--entries wants 1..254");
+            o->entries = static_cast<int>(n);
+        }
+        else if (a == "--buffers")
+        {
+            if (!value() || !ParseNumber(v, 2, 4096, &n))
+                return Usage("--buffers wants 2..4096");
+            o->buffers = static_cast<int>(n);
+        }
+        else if (a == "--fx")
+        {
+            if (!value())
+                return Usage("--fx wants a preset file");
+            o->fx = v;
+        }
+        else if (a == "--fx-level")
+        {
+            if (!value() || !ParseNumber(v, 0, 127, &n))
+                return Usage("--fx-level wants 0..127");
+            o->fxLevel = static_cast<int>(n);
+        }
+        else if (a == "--release-holds")
+        {
+            if (!value() || !ParseNumber(v, 0, 3600000, &n))
+                return Usage("--release-holds wants milliseconds");
+            o->releaseHolds = n;
+        }
+        else if (a == "--pan")
+        {
+            if (!value() || !ParseNumber(v, 0, 0xFFFF, &n))
+                return Usage("--pan wants a 16-bit angle");
+            o->pan = static_cast<uint32_t>(n);
+        }
+        else if (a == "--rate")
+        {
+            if (!value() || !ParseNumber(v, 8000, 48000, &n))
+                return Usage("--rate wants 8000..48000");
+            o->rate = static_cast<uint32_t>(n);
+        }
+        else if (a == "--channels")
+        {
+            if (!value() || !ParseNumber(v, 1, 6, &n) || n == 3 || n == 5)
+                return Usage("--channels wants 1, 2, 4 or 6");
+            o->channels = static_cast<int>(n);
+        }
+        else if (a == "--quality")
+        {
+            if (!value() || !ParseNumber(v, 0, 100, &n))
+                return Usage("--quality wants 0..100");
+            o->quality = static_cast<int>(n);
+        }
+        else if (a == "--clock")
+        {
+            if (!value() || (v != "virtual" && v != "real"))
+                return Usage("--clock wants virtual or real");
+            o->clock = v;
+        }
+        else if (a == "--backend")
+        {
+            if (!value() || v != "null")
+                return Usage("stream plays on the null back end only (--backend null)");
+        }
+        else if (a == "--stats")
+            o->stats = true;
+        else if (!a.empty() && a[0] == '-')
+            return Usage(("unknown option " + a).c_str());
+        else
+        {
+            Request r;
+            if (!ParseRequest(a, &r))
+                return Usage(("bad request " + a).c_str());
+            o->requests.push_back(r);
+        }
+    }
+    if (o->out.empty() || o->requests.empty())
+        return Usage("stream needs --out and at least one request");
+    return 0;
+}
+
+std::string Absolute(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char* cwd = realpath(".", nullptr);
+    std::string s = cwd != nullptr ? std::string(cwd) + "/" + path : path;
+    std::free(cwd);
+    return s;
+}
+
+int RunStream(int argc, char** argv)
+{
+    StreamOptions o;
+    if (const int r = ParseStream(argc, argv, &o); r != 0)
+        return r;
+    if (o.speed != 0x1000)
+    {
+        std::fprintf(stderr, "sndtool: --speed: time-stretched playback is not available in this build\n");
+        return 2;
+    }
+    std::vector<std::vector<uint8_t>> images(o.requests.size());
+    for (size_t k = 0; k < o.requests.size(); ++k)
+    {
+        struct stat st
+        {
+        };
+        if (::stat(o.requests[k].path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        {
+            std::fprintf(stderr, "sndtool: %s: cannot be read\n", o.requests[k].path.c_str());
+            return 2;
+        }
+        if (o.memory && !ReadFile(o.requests[k].path, &images[k]))
+        {
+            std::fprintf(stderr, "sndtool: %s: cannot be read\n", o.requests[k].path.c_str());
+            return 2;
+        }
+    }
+    std::vector<uint8_t> preset;
+    bool fxRefused = false;
+    if (!o.fx.empty())
+    {
+        if (!ReadFile(o.fx, &preset))
+        {
+            std::fprintf(stderr, "sndtool: %s: cannot be read\n", o.fx.c_str());
+            return 2;
+        }
+        if (const char* why = SNDFX_check(preset.data(), static_cast<uint32_t>(preset.size()), o.channels))
+        {
+            std::fprintf(stderr, "sndtool: warning: %s: preset refused (%s); playing dry\n", o.fx.c_str(),
+                         why);
+            fxRefused = true;
+        }
+    }
+    const bool virtualClock = o.clock == "virtual";
+    host::ScriptedSoundClock stepped(host::ScriptedSoundClock::Mode::Stepped);
+    host::SoundClock* clock =
+        virtualClock ? static_cast<host::SoundClock*>(&stepped) : &host::systemSoundClock();
+    host::NullSound device(*clock);
+    SNDOUT_sethost(&device);
+    SNDOUT_setclock(clock);
+    SNDOUT_usethread(!virtualClock);
+    device.keepFrames(true);
+    SNDCONFIG c;
+    SND_getconfig(&c);
+    c.outputRate = static_cast<uint16_t>(o.rate);
+    c.channels = static_cast<uint8_t>(o.channels);
+    c.lfe = 0;
+    c.softVoices = 32;
+    c.quality = static_cast<uint8_t>(o.quality);
+    SND_setconfig(&c);
+    SND_getconfig(&c);
+    const int outChannels = c.channels + c.lfe;
+    std::vector<uint8_t> block(8u << 20);
+    SNDERR r = SND_init(block.data(), static_cast<uint32_t>(block.size()), 0);
+    if (r < 0)
+    {
+        std::fprintf(stderr, "SND_init failed: %d\n", r);
+        return 3;
+    }
+    FILESYS_init(64, 0, 64);
+    host::FilesSetDataRoot("/");
+    SNDPARAMS p{};
+    SND_defaultparams(&p);
+    p.pan = static_cast<int16_t>(static_cast<uint16_t>(o.pan));
+    p.fxLevel = 127;
+    if (!preset.empty() && !fxRefused)
+        SND_setfxbus(SNDFX_SOFTWARE, o.fxLevel, 1, reinterpret_cast<intptr_t>(preset.data()),
+                     static_cast<intptr_t>(preset.size()));
+    std::vector<uint8_t> memory(SNDSTRM_memsize(o.entries, o.buffers) + (256u << 10));
+    const SNDSTRMHANDLE s =
+        SNDSTRM_create(&p, o.entries, o.buffers, memory.data(), static_cast<uint32_t>(memory.size()));
+    if (s < 0)
+    {
+        std::fprintf(stderr, "sndtool: the engine refused the stream: %d\n", s);
+        SND_shutdown();
+        FILESYS_shutdown();
+        return 3;
+    }
+    std::vector<SNDREQHANDLE> held;
+    size_t next = 0;
+    auto queueMore = [&]()
+    {
+        while (next < o.requests.size())
+        {
+            const Request& q = o.requests[next];
+            const SNDREQHANDLE h = o.memory
+                                       ? SNDSTRM_queuememory(s, q.hold, images[next].data(), q.offset,
+                                                             static_cast<uint32_t>(images[next].size()))
+                                       : SNDSTRM_queuefile(s, q.hold, Absolute(q.path).c_str(), q.offset);
+            if (h == SNDERR_NOBUFFER)
+                break; // the queue is full: later
+            if (h < 0)
+                std::fprintf(stderr, "sndtool: warning: %s@%u: request refused (%d)\n", q.path.c_str(),
+                             q.offset, h);
+            else if (q.hold < 0)
+                held.push_back(h);
+            ++next;
+        }
+    };
+    queueMore();
+    const uint32_t rate = c.outputRate;
+    const uint64_t limit = o.haveSeconds ? static_cast<uint64_t>(std::llround(o.seconds * rate)) : UINT64_MAX;
+    uint64_t endFrame = UINT64_MAX;
+    uint64_t elapsedMs = 0;
+    bool released = false;
+    const auto wall = std::chrono::steady_clock::now();
+    for (uint64_t step = 0; step < 360000 * 2; ++step)
+    {
+        STRMREADER* reader = SNDSTRM_reader(s);
+        while (STRM_busy(reader))
+            std::this_thread::yield();
+        if (virtualClock)
+        {
+            stepped.advanceUs(10000);
+            SNDOUT_pass();
+        }
+        else
+        {
+            const auto due = wall + std::chrono::milliseconds(elapsedMs + 10);
+            std::this_thread::sleep_until(due);
+        }
+        elapsedMs += 10;
+        if (!released && o.releaseHolds >= 0 && elapsedMs >= static_cast<uint64_t>(o.releaseHolds))
+        {
+            for (SNDREQHANDLE h : held)
+                SNDSTRM_modifyhold(h, 0);
+            released = true;
+        }
+        SND_service();
+        queueMore();
+        const uint64_t played = virtualClock ? device.consumedFrames() : elapsedMs * rate / 1000;
+        if (endFrame == UINT64_MAX && next >= o.requests.size() && SNDSTRM_idle(s))
+            endFrame = played + rate / 2;
+        const uint64_t target = std::min(limit, endFrame);
+        if (device.consumedFrames() >= target)
+            break;
+    }
+    const uint64_t target =
+        std::min<uint64_t>(limit, endFrame == UINT64_MAX ? device.consumedFrames() : endFrame);
+    SNDSTRM_destroy(s);
+    const SNDERR peak = SND_shutdown();
+    FILESYS_shutdown();
+    const SNDOUTSTATS& stats = SNDOUT_stats();
+    const std::vector<int16_t> kept = device.keptFrames();
+    const uint64_t have = kept.size() / static_cast<size_t>(outChannels);
+    if (have < target)
+    {
+        std::fprintf(stderr, "sndtool: the device played %llu of %llu frames\n",
+                     static_cast<unsigned long long>(have), static_cast<unsigned long long>(target));
+        return 4;
+    }
+    std::string error;
+    if (!WavWrite(o.out, kept.data(), target, outChannels, rate, &error))
+    {
+        std::fprintf(stderr, "sndtool: %s\n", error.c_str());
+        return 4;
+    }
+    if (o.stats)
+    {
+        const long long first =
+            stats.firstVoiceFrame < 0 ? -1 : stats.firstVoiceFrame + SNDRAW_resamplerdelay();
+        std::printf("frames_out=%llu\n", static_cast<unsigned long long>(target));
+        std::printf("first_voice_frame=%lld\n", first);
+        std::printf("late_refills=%llu\n", static_cast<unsigned long long>(stats.lateRefills));
+        std::printf("sound_starts=%llu\n", static_cast<unsigned long long>(SNDSTRM_soundstarts()));
+        std::printf("requests_done=%llu\n", static_cast<unsigned long long>(SNDSTRM_requestsdone()));
+        std::printf("stream_underruns=%llu\n", static_cast<unsigned long long>(SNDVSTRM_underruns()));
+        std::printf("heap_peak_percent=%d\n", peak);
+    }
+    return 0;
+}
+
+// ---- check ----
+
+int RunCheck(int argc, char** argv)
+{
+    std::string kind, file;
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        if (a == "--kind" && i + 1 < argc)
+            kind = argv[++i];
+        else if (!a.empty() && a[0] == '-')
+            return Usage(("unknown option " + a).c_str());
+        else
+            file = a;
+    }
+    if (file.empty() ||
+        (kind != "stream" && kind != "path" && kind != "speech" && kind != "phrases" && kind != "preset"))
+        return Usage("check needs --kind stream|path|speech|phrases|preset and a file");
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(file, &bytes))
+    {
+        std::fprintf(stderr, "sndtool: %s: cannot be read\n", file.c_str());
+        return 2;
+    }
+    const char* why = nullptr;
+    std::string reason;
+    if (kind == "preset")
+    {
+        why = SNDFX_check(bytes.data(), static_cast<uint32_t>(bytes.size()), 2);
+        if (why == nullptr && SNDFX_check(bytes.data(), static_cast<uint32_t>(bytes.size()), 6) != nullptr)
+            why = SNDFX_check(bytes.data(), static_cast<uint32_t>(bytes.size()), 6);
+    }
+    else if (kind == "stream")
+    {
+        // Every chunk of every request: sizes of at least 8 inside the file; zero bytes pad requests.
+        size_t at = 0;
+        auto zeros = [&](size_t from, size_t n)
+        {
+            for (size_t k = from; k < from + n && k < bytes.size(); ++k)
+                if (bytes[k] != 0)
+                    return false;
+            return true;
+        };
+        while (at < bytes.size() && why == nullptr)
+        {
+            if (bytes.size() - at < 8)
+            {
+                if (!zeros(at, bytes.size() - at))
+                    why = "the file ends inside a chunk";
+                break;
+            }
+            if (bytes[at] == 0)
+            {
+                ++at; // padding: no tag starts with a zero byte
+                continue;
+            }
+            const uint32_t size = bytes[at + 4] | (bytes[at + 5] << 8) | (bytes[at + 6] << 16) |
+                                  (static_cast<uint32_t>(bytes[at + 7]) << 24);
+            if (size < 8 || size > bytes.size() - at)
+                why = "a chunk size is below 8 or runs past the end of the file";
+            else
+                at += size;
+        }
+    }
+    else
+    {
+        reason = kind + " files are not read by this build";
+        why = reason.c_str();
+    }
+    if (why != nullptr)
+    {
+        std::printf("refused: %s\n", why);
+        return 2;
+    }
+    std::printf("accepted\n");
+    return 0;
+}
+
+// ---- demo ----
+
+std::vector<int16_t> DemoSine(double seconds, double hz, uint32_t rate, double amplitude)
+{
+    const size_t n = static_cast<size_t>(std::llround(seconds * rate));
+    std::vector<int16_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<int16_t>(std::lround(32767.0 * amplitude * std::sin(2.0 * M_PI * hz * i / rate)));
+    return v;
+}
+
+int RunDemo(int argc, char** argv)
+{
+    if (argc != 3)
+        return Usage("demo wants one folder");
+    const std::string dir = argv[2];
+    ::mkdir(dir.c_str(), 0777);
+    struct stat st
+    {
+    };
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    {
+        std::fprintf(stderr, "sndtool: %s: cannot be made\n", dir.c_str());
+        return 4;
+    }
+    std::string error;
+    const char* names[4] = {"a.wav", "b.wav", "c.wav", "d.wav"};
+    const double hz[4] = {440, 550, 660, 880};
+    for (int k = 0; k < 4; ++k)
+    {
+        const std::vector<int16_t> s = DemoSine(8.0, hz[k], 44100, 0.5);
+        if (!WavWrite(dir + "/" + names[k], s.data(), s.size(), 1, 44100, &error))
+        {
+            std::fprintf(stderr, "sndtool: %s\n", error.c_str());
+            return 4;
+        }
+    }
+    // The impulse: 100 zeros, 16383, then a second of zeros, with effect send 127.
+    SndStreamInput impulse{8, 44100, {std::vector<int16_t>(100 + 1 + 44100, 0)}};
+    impulse.channels[0][100] = 16383;
+    SndStreamOptions io;
+    io.fxSend = 127;
+    std::vector<uint8_t> bytes;
+    if (!SndStreamWrite({impulse}, io, &bytes, nullptr, &error) || !WriteFile(dir + "/impulse.str", bytes) ||
+        !WriteFile(dir + "/echo.fxp", FxPresetWrite(FxPresetEcho())) ||
+        !WriteFile(dir + "/room.fxp", FxPresetWrite(FxPresetRoom())))
+    {
+        std::fprintf(stderr, "sndtool: %s: cannot be written\n", dir.c_str());
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool SndStreamIsCommand(const char* name)
+{
+    return std::strcmp(name, "mkstream") == 0 || std::strcmp(name, "stream") == 0 ||
+           std::strcmp(name, "check") == 0 || std::strcmp(name, "demo") == 0;
+}
+
+int SndStreamCommand(int argc, char** argv)
+{
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+        {
+            std::fputs(kSndStreamUsage, stdout);
+            return 0;
+        }
+    const std::string c = argv[1];
+    if (c == "mkstream")
+        return RunMkstream(argc, argv);
+    if (c == "stream")
+        return RunStream(argc, argv);
+    if (c == "check")
+        return RunCheck(argc, argv);
+    return RunDemo(argc, argv);
+}
