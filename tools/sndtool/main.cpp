@@ -3,6 +3,7 @@
 // for leaks.
 #include "BankCommand.h"
 #include "SndSignals.h"
+#include "StreamCommand.h"
 #include "datawriters/WavFile.h"
 
 #include "Host/Null/NullSound.h"
@@ -514,12 +515,15 @@ int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], "bank") == 0)
         return SndBankCommand(argc, argv);
+    if (argc >= 2 && SndStreamIsCommand(argv[1]))
+        return SndStreamCommand(argc, argv);
     Options o;
     const int parsed = parse(argc, argv, o);
     if (parsed == -1)
     {
         std::fputs(kUsage, stdout);
         std::fputs(kSndBankUsage, stdout);
+        std::fputs(kSndStreamUsage, stdout);
         return 0;
     }
     if (parsed != 0)
