@@ -257,6 +257,7 @@ public:
     }
 
     // One field picture of `src` (type 1 or 2, parity 0 top, 1 bottom).
+    // One picture of `src`: a field (parity 0 top, 1 bottom) or, with parity -1, an interlaced frame.
     void Field(const Frame& src, int type, int parity, bool second, int temporal)
     {
         b_.Start(0x00);
@@ -280,22 +281,22 @@ public:
         b_.Put(type >= 2 ? kFCode : 15, 4);
         b_.Put(type == 3 ? kFCode : 15, 4);
         b_.Put(type == 3 ? kFCode : 15, 4);
-        b_.Put(0, 2);                         // intra_dc_precision 8 bits
-        b_.Put(std::uint32_t(parity + 1), 2); // picture_structure
-        b_.Put(0, 1);                         // top_field_first
-        b_.Put(0, 1);                         // frame_pred_frame_dct
-        b_.Put(0, 1);                         // concealment
-        b_.Put(0, 1);                         // q_scale_type
-        b_.Put(0, 1);                         // intra_vlc_format
-        b_.Put(0, 1);                         // alternate_scan
-        b_.Put(0, 1);                         // repeat_first_field
-        b_.Put(0, 1);                         // chroma_420_type
-        b_.Put(0, 1);                         // progressive_frame
-        b_.Put(0, 1);                         // composite_display_flag
-        parity_ = parity;
+        b_.Put(0, 2);                                          // intra_dc_precision 8 bits
+        b_.Put(parity < 0 ? 3 : std::uint32_t(parity + 1), 2); // picture_structure
+        b_.Put(parity < 0 && !o_.bottomFirst ? 1 : 0, 1);      // top_field_first
+        b_.Put(0, 1);                                          // frame_pred_frame_dct
+        b_.Put(0, 1);                                          // concealment
+        b_.Put(0, 1);                                          // q_scale_type
+        b_.Put(0, 1);                                          // intra_vlc_format
+        b_.Put(0, 1);                                          // alternate_scan
+        b_.Put(0, 1);                                          // repeat_first_field
+        b_.Put(0, 1);                                          // chroma_420_type
+        b_.Put(0, 1);                                          // progressive_frame
+        b_.Put(0, 1);                                          // composite_display_flag
+        parity_ = std::max(parity, 0);
         second_ = second;
         type_ = type;
-        const int rows = h_ / 32, cols = w_ / 16;
+        const int rows = parity < 0 ? h_ / 16 : h_ / 32, cols = w_ / 16;
         for (int r = 0; r < rows; ++r)
         {
             b_.Start(std::uint8_t(r + 1));
@@ -306,7 +307,10 @@ public:
             for (int m = 0; m < cols; ++m)
             {
                 b_.Put("1"); // address increment 1
-                Macroblock(src, type, m, r);
+                if (parity < 0)
+                    FrameMacroblock(src, type, m, r);
+                else
+                    Macroblock(src, type, m, r);
             }
         }
     }
@@ -737,6 +741,260 @@ private:
         }
     }
 
+    // Frame pictures: frame rows, predictions from whole frames or from their fields.
+    int FrameSrc(const Frame& f, int c, int x, int y) const
+    {
+        return f.c[c].p[std::size_t(y) * f.c[c].w + x];
+    }
+    int FramePred(const Frame& f, int c, int x, int y, int vx, int vy) const
+    {
+        const Plane& p = f.c[c];
+        auto at = [&](int px, int py) { return p.get(px, py); };
+        const int ix = x + (vx >> 1), iy = y + (vy >> 1), fx = vx & 1, fy = vy & 1;
+        if (!fx && !fy)
+            return at(ix, iy);
+        if (fx && !fy)
+            return (at(ix, iy) + at(ix + 1, iy) + 1) >> 1;
+        if (!fx && fy)
+            return (at(ix, iy) + at(ix, iy + 1) + 1) >> 1;
+        return (at(ix, iy) + at(ix + 1, iy) + at(ix, iy + 1) + at(ix + 1, iy + 1) + 2) >> 2;
+    }
+    static bool Inside(int x, int y, int w, int h, int vx, int vy, int fw, int fh)
+    {
+        const int ix = x + (vx >> 1), iy = y + (vy >> 1);
+        return ix >= 0 && iy >= 0 && ix + w + (vx & 1) <= fw && iy + h + (vy & 1) <= fh;
+    }
+
+    // Prediction of one field (rows f, f + 2, ... of the macroblock) from field `sel` of `r`.
+    void PredictFieldRows(const Frame& r, int f, int sel, int x0, int y0, int vx, int vy, int pred[3][256],
+                          bool average) const
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            const int n = c ? 8 : 16, cx = c ? x0 / 2 : x0, cy = (c ? y0 / 2 : y0) / 2;
+            const int px = c ? vx / 2 : vx, py = c ? vy / 2 : vy;
+            for (int y = 0; y < n / 2; ++y)
+                for (int x = 0; x < n; ++x)
+                {
+                    const int p = Pred(r, c, sel, cx + x, cy + y, px, py);
+                    int& d = pred[c][n * (2 * y + f) + x];
+                    d = average ? (d + p + 1) >> 1 : p;
+                }
+        }
+    }
+
+    void FrameMacroblock(const Frame& src, int type, int mbx, int mby)
+    {
+        const int x0 = mbx * 16, y0 = mby * 16, turn = mbx + mby;
+        int mode = 2; // frame_motion_type: 1 field, 2 frame, 3 dual prime
+        if (type == 2)
+            mode = o_.dualPrime && turn % 3 == 2 ? 3 : turn % 3 == 1 ? 1 : 2;
+        int pred[3][256] = {};
+        long cost = 0;
+        int dirs = type == 3 ? 1 + (turn % 3) : 1; // B: forward, backward, interpolated by turn
+        int fv[2][2] = {};                         // frame vectors by direction
+        int fsel[2] = {0, 1}, fvec[2][2] = {};     // field mode: select and vector per field
+        int dmv[2] = {0, 0}, dvec[2] = {0, 0};
+        if (type >= 2 && mode == 2)
+        {
+            for (int s = 0; s < 2; ++s)
+            {
+                if (!(dirs & (1 << s)))
+                    continue;
+                const Frame& r = s == 0 ? (type == 3 ? prev_ : last_) : last_;
+                long best = -1;
+                for (int dy = -4; dy <= 4; ++dy)
+                    for (int dx = -4; dx <= 4; ++dx)
+                    {
+                        if (!Inside(x0, y0, 16, 16, 2 * dx, 2 * dy, w_, h_))
+                            continue;
+                        long sad = 0;
+                        for (int y = 0; y < 16; y += 2)
+                            for (int x = 0; x < 16; x += 2)
+                                sad += std::abs(FrameSrc(src, 0, x0 + x, y0 + y) -
+                                                FramePred(r, 0, x0 + x, y0 + y, 2 * dx, 2 * dy));
+                        if (best < 0 || sad < best)
+                            best = sad, fv[s][0] = 2 * dx, fv[s][1] = 2 * dy;
+                    }
+                cost += best;
+                for (int cc = 0; cc < 3; ++cc)
+                {
+                    const int n = cc ? 8 : 16;
+                    for (int y = 0; y < n; ++y)
+                        for (int x = 0; x < n; ++x)
+                        {
+                            const int p =
+                                cc ? FramePred(r, cc, x0 / 2 + x, y0 / 2 + y, fv[s][0] / 2, fv[s][1] / 2)
+                                   : FramePred(r, 0, x0 + x, y0 + y, fv[s][0], fv[s][1]);
+                            int& d = pred[cc][n * y + x];
+                            d = (dirs == 3 && s == 1) ? (d + p + 1) >> 1 : p;
+                        }
+                }
+            }
+        }
+        else if (type == 2 && mode == 1)
+        {
+            for (int f = 0; f < 2; ++f)
+            {
+                long best = -1;
+                for (int sel = 0; sel < 2; ++sel)
+                    for (int dy = -4; dy <= 4; ++dy)
+                        for (int dx = -4; dx <= 4; ++dx)
+                        {
+                            if (!Inside(x0, y0 / 2, 16, 8, 2 * dx, 2 * dy, w_, h_ / 2) ||
+                                !Inside(x0 / 2, y0 / 4, 8, 4, dx, dy, w_ / 2, h_ / 4))
+                                continue;
+                            long sad = 0;
+                            for (int y = 0; y < 8; ++y)
+                                for (int x = 0; x < 16; x += 2)
+                                    sad += std::abs(FrameSrc(src, 0, x0 + x, y0 + 2 * y + f) -
+                                                    Pred(last_, 0, sel, x0 + x, y0 / 2 + y, 2 * dx, 2 * dy));
+                            if (best < 0 || sad < best || (sad == best && sel == ((turn + f) & 1)))
+                                best = sad, fsel[f] = sel, fvec[f][0] = 2 * dx, fvec[f][1] = 2 * dy;
+                        }
+                cost += best;
+                PredictFieldRows(last_, f, fsel[f], x0, y0, fvec[f][0], fvec[f][1], pred, false);
+            }
+        }
+        else if (type == 2 && mode == 3)
+        {
+            // One field vector for both same-parity predictions; the derived vectors for the others.
+            const int tff = o_.bottomFirst ? 0 : 1;
+            long best = -1;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    for (int ey = -1; ey <= 1; ++ey)
+                        for (int ex = -1; ex <= 1; ++ex)
+                        {
+                            const int mx = 2 * dx, my = 2 * dy;
+                            const int d0x = ((mx * (tff ? 1 : 3) + (mx > 0)) >> 1) + ex;
+                            const int d0y = ((my * (tff ? 1 : 3) + (my > 0)) >> 1) + ey - 1;
+                            const int d1x = ((mx * (tff ? 3 : 1) + (mx > 0)) >> 1) + ex;
+                            const int d1y = ((my * (tff ? 3 : 1) + (my > 0)) >> 1) + ey + 1;
+                            bool ok = true;
+                            const int vs[3][2] = {{mx, my}, {d0x, d0y}, {d1x, d1y}};
+                            for (const auto& v : vs)
+                                ok = ok && Inside(x0, y0 / 2, 16, 8, v[0], v[1], w_, h_ / 2) &&
+                                     Inside(x0 / 2, y0 / 4, 8, 4, v[0] / 2, v[1] / 2, w_ / 2, h_ / 4);
+                            if (!ok)
+                                continue;
+                            int trial[3][256];
+                            PredictFieldRows(last_, 0, 0, x0, y0, mx, my, trial, false);
+                            PredictFieldRows(last_, 0, 1, x0, y0, d0x, d0y, trial, true);
+                            PredictFieldRows(last_, 1, 1, x0, y0, mx, my, trial, false);
+                            PredictFieldRows(last_, 1, 0, x0, y0, d1x, d1y, trial, true);
+                            long sad = 0;
+                            for (int y = 0; y < 16; ++y)
+                                for (int x = 0; x < 16; x += 2)
+                                    sad += std::abs(FrameSrc(src, 0, x0 + x, y0 + y) - trial[0][16 * y + x]);
+                            if (best < 0 || sad < best)
+                            {
+                                best = sad;
+                                dvec[0] = mx, dvec[1] = my, dmv[0] = ex, dmv[1] = ey;
+                                std::memcpy(pred, trial, sizeof trial);
+                            }
+                        }
+            if (best < 0)
+                mode = 2, cost = 1 << 30; // nothing fits: intra below
+            else
+                cost = best / 2;
+        }
+        const bool intra = type == 1 || cost > 64 * 40 || ((mbx * 7 + mby * 3) % 29 == 0);
+        const int dctType = turn & 1; // frame and field DCT in turn
+        int q[6][64];
+        int cbp = 0;
+        auto lumaRow = [&](int b, int y) { return dctType ? (b >> 1) + 2 * y : 8 * (b >> 1) + y; };
+        for (int b = 0; b < 6; ++b)
+        {
+            const int cc = b < 4 ? 0 : b - 3;
+            double in[64];
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                {
+                    const int ry = cc ? y : lumaRow(b, y), rx = cc ? x : x + 8 * (b & 1);
+                    const int s = FrameSrc(src, cc, (cc ? x0 / 2 : x0) + rx, (cc ? y0 / 2 : y0) + ry);
+                    const int p = intra ? 0 : pred[cc][(cc ? 8 : 16) * ry + rx];
+                    in[8 * y + x] = s - p;
+                }
+            Quantise(in, intra, q[b]);
+            bool any = false;
+            for (int i = 0; i < 64; ++i)
+                any = any || q[b][i] != 0;
+            if (any)
+                cbp |= 1 << (5 - b);
+        }
+        if (intra)
+        {
+            b_.Put(type == 1 ? "1" : "00011");
+            b_.Put(std::uint32_t(dctType), 1);
+            std::memset(pmv_, 0, sizeof pmv_);
+        }
+        else
+        {
+            if (type == 2)
+                b_.Put(cbp ? "1" : "001");
+            else
+            {
+                static const char* const kB[4][2] = {
+                    {"", ""}, {"0010", "0011"}, {"010", "011"}, {"10", "11"}};
+                b_.Put(kB[dirs][cbp ? 1 : 0]);
+            }
+            b_.Put(std::uint32_t(mode), 2);
+            if (cbp)
+                b_.Put(std::uint32_t(dctType), 1);
+            if (mode == 2)
+                for (int s = 0; s < 2; ++s)
+                {
+                    if (!(dirs & (1 << s)))
+                        continue;
+                    for (int t = 0; t < 2; ++t)
+                    {
+                        PutMotion(fv[s][t] - pmv_[0][s][t]);
+                        pmv_[0][s][t] = pmv_[1][s][t] = fv[s][t];
+                    }
+                }
+            else if (mode == 1)
+                for (int f = 0; f < 2; ++f)
+                {
+                    b_.Put(std::uint32_t(fsel[f]), 1);
+                    PutMotion(fvec[f][0] - pmv_[f][0][0]);
+                    pmv_[f][0][0] = fvec[f][0];
+                    PutMotion(fvec[f][1] - (pmv_[f][0][1] >> 1)); // field vertical: half the stored value
+                    pmv_[f][0][1] = fvec[f][1] * 2;
+                }
+            else
+            {
+                PutMotion(dvec[0] - pmv_[0][0][0]);
+                b_.Put(dmv[0] == 0 ? "0" : dmv[0] > 0 ? "10" : "11");
+                PutMotion(dvec[1] - (pmv_[0][0][1] >> 1));
+                b_.Put(dmv[1] == 0 ? "0" : dmv[1] > 0 ? "10" : "11");
+                pmv_[0][0][0] = pmv_[1][0][0] = dvec[0];
+                pmv_[0][0][1] = pmv_[1][0][1] = dvec[1] * 2;
+            }
+            ResetDc();
+            if (cbp)
+                for (const Cbp& k : kCbp)
+                    if (k.value == cbp)
+                        b_.Put(k.bits);
+        }
+        for (int b = 0; b < 6; ++b)
+        {
+            const int cc = b < 4 ? 0 : b - 3;
+            int rec[64] = {};
+            if (intra || (cbp & (1 << (5 - b))))
+                CodeBlock(q[b], intra, cc, rec);
+            Plane& out = cur_.c[cc];
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                {
+                    const int ry = cc ? y : lumaRow(b, y), rx = cc ? x : x + 8 * (b & 1);
+                    const int p = intra ? 0 : pred[cc][(cc ? 8 : 16) * ry + rx];
+                    out.at((cc ? x0 / 2 : x0) + rx, (cc ? y0 / 2 : y0) + ry) =
+                        std::uint8_t(std::clamp(p + rec[8 * y + x], 0, 255));
+                }
+        }
+    }
+
     int w_, h_;
     MpegFieldOptions o_;
     Bits b_;
@@ -789,11 +1047,9 @@ bool MpegWriteFields(const std::uint8_t* data, std::size_t size, const MpegField
         *error = "width must be a multiple of 16 and height a multiple of 32";
         return false;
     }
-    if (o.framePictures || o.bPictures < 0 || o.bPictures > 2 || (o.dualPrime && o.bPictures != 0))
+    if (o.bPictures < 0 || o.bPictures > 2 || (o.dualPrime && o.bPictures != 0))
     {
-        *error = o.framePictures ? "frame pictures are not written"
-                 : o.dualPrime   ? "dual prime needs --b-pictures 0"
-                                 : "0 to 2 B pictures";
+        *error = o.dualPrime ? "dual prime needs --b-pictures 0" : "0 to 2 B pictures";
         return false;
     }
     Writer wr(w, h, o);
@@ -833,6 +1089,12 @@ bool MpegWriteFields(const std::uint8_t* data, std::size_t size, const MpegField
     auto code = [&](int k, int type, int g0)
     {
         const bool iframe = type == 1;
+        if (o.framePictures)
+        {
+            wr.Field(frames[std::size_t(k)], type, -1, false, k - g0);
+            wr.EndFrame(type != 3);
+            return;
+        }
         wr.Field(frames[std::size_t(k)], type, first, false, k - g0);
         // The second field of an I frame alternates between I and P.
         const int second = iframe ? (gopIndex % 2 == 0 ? 1 : 2) : type;

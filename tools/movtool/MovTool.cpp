@@ -754,14 +754,17 @@ int MovToolEncodeIntra(const std::vector<std::string>& args)
 namespace
 {
 const char* kFieldsHelp =
-    "movtool mpeg2-fields IN.y4m OUT.m2v [--b-pictures 0|1|2] [--dual-prime] [--bottom-first] [--gop N]\n"
+    "movtool mpeg2-fields IN.y4m OUT.m2v [--frame-pictures] [--b-pictures 0|1|2] [--dual-prime] "
+    "[--bottom-first]\n"
+    "                     [--gop N]\n"
     "  Writes 4:2:0 y4m frames (width a multiple of 16, height of 32) as MPEG-2 with each frame as two\n"
     "  field pictures: GOPs of I, P and B frames (2 B frames between references unless --b-pictures,\n"
     "  top field first unless --bottom-first, GOP 12 unless --gop), the second field of an I frame\n"
     "  alternating between I and P; intra macroblocks and field prediction from either parity (the first\n"
     "  field of the same frame included), 16 x 8, forward, backward and interpolated, and with\n"
     "  --dual-prime (only with --b-pictures 0) dual prime, found by a small motion search.\n"
-    "  --frame-pictures is not built and is refused.\n";
+    "  --frame-pictures writes each frame as one interlaced frame picture instead: frame, field and (with\n"
+    "  --dual-prime) dual-prime prediction, frame and field DCT in turn.\n";
 } // namespace
 
 int MovToolMpeg2Fields(const std::vector<std::string>& args)

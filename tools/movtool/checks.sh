@@ -76,7 +76,11 @@ for opt in "" "--bottom-first" "--b-pictures 0 --dual-prime" "--b-pictures 1 --g
     psnr_floor f.log 40 45 || bad "fields $opt: yuv psnr"
 done
 $M mpeg2-fields src.y4m x.m2v --dual-prime 2> /dev/null && bad "dual prime with B pictures accepted"
-$M mpeg2-fields src.y4m x.m2v --frame-pictures 2> /dev/null && bad "frame pictures are not written, yet accepted"
+# Interlaced frame pictures from the writer (frame, field and dual-prime prediction, frame and field DCT).
+$M mpeg2-fields src.y4m fp.m2v --frame-pictures --b-pictures 0 --dual-prime || bad "mpeg2-fields --frame-pictures"
+[ -z "$($F -v error -i fp.m2v -f null - 2>&1)" ] || bad "ffmpeg reports errors in frame-picture mode"
+$F -debug pict -i fp.m2v -f null - 2>&1 | grep -q "pstruct:3" || bad "frame-picture mode writes no frame pictures"
+check_stream fp.m2v 352 288
 
 # Chunk listing of MPEG-1: one chunk per picture, letters in coded order.
 $M wrap-mpeg m1.m1v m1.mov

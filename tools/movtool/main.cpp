@@ -21,8 +21,9 @@ const Command kCommands[] = {
     {"encode-intra", MovToolEncodeIntra,
      "movtool encode-intra IN.ppm... --out OUT [--quality Q] [--fps RATE] [--audio IN.wav | --no-audio]"},
     {"mpeg2-fields", MovToolMpeg2Fields,
-     "movtool mpeg2-fields IN.y4m OUT.m2v [--b-pictures 0|1|2] [--bottom-first] [--gop N]   MPEG-2 field "
-     "pictures"},
+     "movtool mpeg2-fields IN.y4m OUT.m2v [--frame-pictures] [--b-pictures 0|1|2] [--dual-prime] "
+     "[--bottom-first] "
+     "[--gop N]"},
 };
 
 void Help(FILE* f)
