@@ -212,7 +212,6 @@ void cPackageLoaderCcd::Start()
         FILE_queueopen(path.c_str(), 1, kOpenPriority, reinterpret_cast<std::uintptr_t>(this));
     if (!handle)
     {
-        step.store(0);
         Fail("no file operation could be queued");
         status.store(kFailed, std::memory_order_release);
         return;
@@ -251,7 +250,6 @@ void cPackageLoaderCcd::Close()
         file = 0;
         if (!reason[0])
             Fail("no file operation could be queued");
-        step.store(0, std::memory_order_release);
         status.store(kFailed, std::memory_order_release);
         return;
     }
@@ -399,7 +397,6 @@ void cPackageLoaderCcd::OnCompleted(std::uint32_t handle)
             if (!file)
             {
                 // No package: the loose folder takes over without a message.
-                step.store(0, std::memory_order_release);
                 status.store(kFailed, std::memory_order_release);
                 return;
             }
@@ -488,7 +485,7 @@ void cPackageLoaderCcd::OnCompleted(std::uint32_t handle)
             }
             if (failed)
             {
-                step.store(0, std::memory_order_release);
+                // Only the status: a step of 0 with the loader still running would read as done.
                 status.store(kFailed, std::memory_order_release);
                 return;
             }
@@ -676,8 +673,8 @@ void cPackageLoaderDir::OnCompleted(std::uint32_t handle)
     }
     if (closeFailed)
     {
+        // The status alone, last: a finished count equal to the table would read as done.
         Fail("a close failed");
-        finished.store(next, std::memory_order_release);
         status.store(kFailed, std::memory_order_release);
         return;
     }
