@@ -98,7 +98,13 @@ const std::uint8_t kIntraMatrix[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 2
                                        19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
                                        22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
                                        26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
-constexpr int kQCode = 8, kQs = 16; // quantiser_scale_code and quantiser_scale
+constexpr int kQCode = 8; // quantiser_scale_code: quantiser_scale 16 (linear) or 8 (non-linear)
+const std::uint8_t kAlternate[64] = {0,  8,  16, 24, 1, 9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49,
+                                     41, 33, 26, 18, 3, 11, 4,  12, 19, 27, 34, 42, 50, 58, 35, 43,
+                                     51, 59, 20, 28, 5, 13, 6,  14, 21, 29, 36, 44, 52, 60, 37, 45,
+                                     53, 61, 22, 30, 7, 15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63};
+const char* const kIncrement[12] = {"",      "1",     "011",     "010",     "0011",     "0010",
+                                    "00011", "00010", "0000111", "0000110", "00001011", "00001010"};
 constexpr int kFCode = 3, kRSize = 2;
 
 class Bits
@@ -281,14 +287,19 @@ public:
         b_.Put(type >= 2 ? kFCode : 15, 4);
         b_.Put(type == 3 ? kFCode : 15, 4);
         b_.Put(type == 3 ? kFCode : 15, 4);
-        b_.Put(0, 2);                                          // intra_dc_precision 8 bits
+        // The scan, the intra DC precision and the quantiser scale type change from picture to picture.
+        ++pictures_;
+        alternate_ = pictures_ % 2;
+        dcPrecision_ = pictures_ % 4;
+        qs_ = (pictures_ / 2) % 2 ? 8 : 16;
+        b_.Put(std::uint32_t(dcPrecision_), 2);                // intra_dc_precision
         b_.Put(parity < 0 ? 3 : std::uint32_t(parity + 1), 2); // picture_structure
         b_.Put(parity < 0 && !o_.bottomFirst ? 1 : 0, 1);      // top_field_first
         b_.Put(0, 1);                                          // frame_pred_frame_dct
         b_.Put(0, 1);                                          // concealment
-        b_.Put(0, 1);                                          // q_scale_type
+        b_.Put(qs_ == 8 ? 1 : 0, 1);                           // q_scale_type
         b_.Put(0, 1);                                          // intra_vlc_format
-        b_.Put(0, 1);                                          // alternate_scan
+        b_.Put(std::uint32_t(alternate_), 1);                  // alternate_scan
         b_.Put(0, 1);                                          // repeat_first_field
         b_.Put(0, 1);                                          // chroma_420_type
         b_.Put(0, 1);                                          // progressive_frame
@@ -304,11 +315,15 @@ public:
             b_.Put(0, 1);
             ResetDc();
             std::memset(pmv_, 0, sizeof pmv_);
+            skipped_ = 0;
             for (int m = 0; m < cols; ++m)
             {
-                b_.Put("1"); // address increment 1
+                last_mb_ = m == cols - 1;
                 if (parity < 0)
+                {
+                    b_.Put("1"); // address increment 1
                     FrameMacroblock(src, type, m, r);
+                }
                 else
                     Macroblock(src, type, m, r);
             }
@@ -332,7 +347,13 @@ public:
     }
 
 private:
-    void ResetDc() { dc_[0] = dc_[1] = dc_[2] = 128; }
+    void ResetDc() { dc_[0] = dc_[1] = dc_[2] = 128 << dcPrecision_; }
+    // The address increment before a coded macroblock: one more than the macroblocks skipped.
+    void Increment()
+    {
+        b_.Put(kIncrement[skipped_ + 1]);
+        skipped_ = 0;
+    }
 
     // Field rows of a plane: row y of field `par` is frame row 2y + par.
     int Src(const Frame& f, int c, int x, int y) const
@@ -405,7 +426,7 @@ private:
             b_.Put(comp ? kDcChroma[size] : kDcLuma[size]);
             if (size)
                 b_.Put(std::uint32_t(d < 0 ? d + (1 << size) - 1 : d), size);
-            f[0] = q[0] * 8;
+            f[0] = q[0] * (8 >> dcPrecision_);
             sum = f[0];
             start = 1;
         }
@@ -413,7 +434,7 @@ private:
         bool first = !intra;
         for (int k = start; k < 64; ++k)
         {
-            const int pos = kZigzag[k];
+            const int pos = alternate_ ? kAlternate[k] : kZigzag[k];
             const int l = q[pos];
             if (!l)
             {
@@ -424,7 +445,7 @@ private:
             first = false;
             run = 0;
             int v =
-                intra ? (2 * l * kIntraMatrix[pos] * kQs) / 32 : ((2 * l + (l > 0 ? 1 : -1)) * 16 * kQs) / 32;
+                intra ? (2 * l * kIntraMatrix[pos] * qs_) / 32 : ((2 * l + (l > 0 ? 1 : -1)) * 16 * qs_) / 32;
             v = std::clamp(v, -2048, 2047);
             f[pos] = v;
             sum += v;
@@ -443,10 +464,11 @@ private:
         {
             if (intra)
                 q[i] = i == 0
-                           ? std::clamp(int(std::lround(c[0] / 8)), 1, 254)
-                           : std::clamp(int(std::lround(c[i] * 16 / (kIntraMatrix[i] * kQs))), -2047, 2047);
+                           ? std::clamp(int(std::lround(c[0] / (8 >> dcPrecision_))), 1,
+                                        (256 << dcPrecision_) - 2)
+                           : std::clamp(int(std::lround(c[i] * 16 / (kIntraMatrix[i] * qs_))), -2047, 2047);
             else
-                q[i] = std::clamp(int(c[i] * 16 / (16 * kQs) / 2), -2047, 2047);
+                q[i] = std::clamp(int(c[i] * 16 / (16 * qs_) / 2), -2047, 2047);
         }
     }
 
@@ -668,10 +690,36 @@ private:
             if (any)
                 cbp |= 1 << (5 - b);
         }
-        if (intra)
+        // A zero vector from the same parity: skipped when nothing is coded (not the slice's last
+        // macroblock), "coded without motion compensation" in every other such macroblock.
+        const bool zero = type == 2 && !intra && !split && !dual && fwd[0].sel == parity_ && fwd[0].dx == 0 &&
+                          fwd[0].dy == 0;
+        const bool skip = zero && cbp == 0 && !last_mb_ && skipped_ < 10;
+        if (skip)
+        {
+            ++skipped_;
+            std::memset(pmv_, 0, sizeof pmv_);
+            ResetDc();
+        }
+        else
+            Increment();
+        if (skip)
+        {
+            // Nothing is written: the increment of the next macroblock covers it.
+        }
+        else if (intra)
         {
             b_.Put(type == 1 ? "1" : "00011");
             std::memset(pmv_, 0, sizeof pmv_);
+        }
+        else if (zero && cbp != 0 && turn % 2 == 0)
+        {
+            b_.Put("01"); // coded, no motion compensation
+            std::memset(pmv_, 0, sizeof pmv_);
+            ResetDc();
+            for (const Cbp& k : kCbp)
+                if (k.value == cbp)
+                    b_.Put(k.bits);
         }
         else
         {
@@ -1004,6 +1052,9 @@ private:
     bool second_ = false;
     int dc_[3] = {128, 128, 128};
     int pmv_[2][2][2] = {}; // [r][s][t], as the decoder predicts them
+    int pictures_ = 0, alternate_ = 0, dcPrecision_ = 0, qs_ = 16;
+    int skipped_ = 0;
+    bool last_mb_ = false;
 };
 } // namespace
 
