@@ -1,11 +1,14 @@
 // Time-stretch node: segment decisions, splices and the pull.
 #include "SoundEngine/SndStretch.h"
 
+#include "SoundEngine/Snd_local.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 int64_t (*SNDSTRETCH_streamframes)(int32_t stream) = nullptr;
+int32_t (*SNDSTRETCH_streamofvoice)(int32_t voice) = nullptr;
 
 namespace
 {
@@ -234,4 +237,33 @@ void SNDSTRETCH_setspeed(SNDSTRETCHNODE* n, uint32_t speed)
 int32_t SNDSTRETCH_process(SNDNODE* node, int32_t n, float* work, float* out, int32_t flags)
 {
     return ProcessPart(reinterpret_cast<SNDSTRETCHNODE*>(node), n, work, out, flags);
+}
+
+void SNDSTRETCH_attach(SNDCHANNEL* ch, const SNDSTART& start, int channelIndex)
+{
+    const SNDSTARTCHANNEL& c = start.channel[channelIndex];
+    if (ch == nullptr || c.stretchTable == nullptr || c.stretchBytes < kStretchHeader)
+        return;
+    SNDNODE* node = SNDCHAN_newnode(sizeof(SNDSTRETCHNODE));
+    if (node == nullptr)
+        return;
+    const int32_t stream = start.length == 0 && SNDSTRETCH_streamofvoice != nullptr
+                               ? SNDSTRETCH_streamofvoice(start.leader)
+                               : -1;
+    auto* n = reinterpret_cast<SNDSTRETCHNODE*>(node);
+    if (!SNDSTRETCH_create(n, static_cast<const uint8_t*>(c.stretchTable),
+                           static_cast<uint32_t>(std::min<size_t>(c.stretchBytes, 0xFFFFFFFF)), start.length,
+                           stream))
+    {
+        SNDCHAN_freenode(node);
+        return;
+    }
+    SNDNODE_insert(&ch->head, node);
+    ch->stretch = node;
+}
+
+void SNDSTRETCH_channelspeed(SNDNODE* stretch, uint16_t speed)
+{
+    if (stretch != nullptr && stretch->process == SNDSTRETCH_process)
+        SNDSTRETCH_setspeed(reinterpret_cast<SNDSTRETCHNODE*>(stretch), speed);
 }

@@ -42,6 +42,16 @@ bool SNDSTRETCH_create(SNDSTRETCHNODE* n, const uint8_t* table, uint32_t tableSi
 void SNDSTRETCH_setspeed(SNDSTRETCHNODE* n, uint32_t speed);
 int32_t SNDSTRETCH_process(SNDNODE* node, int32_t n, float* work, float* out, int32_t flags);
 
+struct SNDCHANNEL;
+struct SNDSTART;
+// Inserts a time-stretch node (rank 200) after a software channel's decoder when the start record
+// carries a stretch table for the channel. A one-shot's table is cut to the sample's length.
+void SNDSTRETCH_attach(SNDCHANNEL* ch, const SNDSTART& start, int channelIndex);
+// The back-end's speed operation for one channel's stretch node (null: nothing).
+void SNDSTRETCH_channelspeed(SNDNODE* stretch, uint16_t speed);
+// Voice stream of a voice slot (-1 none); the stream module installs it.
+extern int32_t (*SNDSTRETCH_streamofvoice)(int32_t voice);
+
 // How many samples a voice stream holds, for a streamed sound's wait; the stream module installs it.
 // Null: the data is taken as present.
 extern int64_t (*SNDSTRETCH_streamframes)(int32_t stream);

@@ -57,7 +57,7 @@ struct Stream
     bool activeSet;
     bool pendingValid;
     bool needStart;
-    int32_t drainPasses;
+    bool tailPadded; // the silent tail after the last data has been submitted
     SNDPARAMS params;
     Entry* head;
     Entry* tail;
@@ -224,6 +224,8 @@ void StartSound(Stream* s)
     s->state = 1;
 }
 
+bool PadSilence(Stream* s);
+
 void Header(Stream* s, uint8_t* chunk)
 {
     const uint32_t size = ChunkSize(chunk);
@@ -278,6 +280,10 @@ void Header(Stream* s, uint8_t* chunk)
     s->pendingValid = valid;
     if (s->activeSet || s->sound >= 0)
     {
+        // Every chunk of the old format has been submitted: the silent tail goes after them.
+        if (s->sound >= 0 && !s->tailPadded)
+            PadSilence(s);
+        s->tailPadded = true;
         s->state = 2;
         return;
     }
@@ -334,6 +340,7 @@ void Data(Stream* s, uint8_t* chunk)
     }
     s->current->started = 1;
     s->current->queued += frames;
+    s->tailPadded = false;
     const int32_t at = (s->fifoHead + s->fifoCount) % s->fifoCap;
     s->fifo[at] = Submitted{b.data[0], chunk};
     ++s->fifoCount;
@@ -380,23 +387,30 @@ bool HoldMet(Stream* s, Entry* e)
     return met;
 }
 
+// Once the last data is submitted, a silent tail follows it straight away, so that the decoder never
+// ends inside a block and the final frames held in the channel's resampler reach the output.
+void TailPad(Stream* s)
+{
+    if (s->sound >= 0 && s->state == 1 && !s->tailPadded && STRM_state(s->reader) == STRM_IDLE &&
+        STRM_readerbytes(s->reader) == 0)
+    {
+        PadSilence(s);
+        s->tailPadded = true;
+    }
+}
+
 void Serve(Stream* s)
 {
     if (s->count == 0)
+    {
+        TailPad(s);
         return;
+    }
     if (s->state == 2)
     {
-        // Drained once the decoder has taken everything. A short silent buffer goes last, so that
-        // the final frames still inside the channel's resampler reach the output before the stop.
+        // Drained once the decoder has taken everything, the silent tail included.
         if (SNDVSTRM_queuedbytes(s->vslot) != 0)
             return;
-        if (s->sound >= 0 && s->drainPasses == 0)
-        {
-            s->drainPasses = 1;
-            if (PadSilence(s))
-                return;
-        }
-        s->drainPasses = 0;
         SNDVSTRM_stop(s->vslot);
         s->sound = -1;
         FreePatch(&s->activePatch);
@@ -429,6 +443,7 @@ void Serve(Stream* s)
         else
             STRM_release(s->reader, chunk);
     }
+    TailPad(s);
     // Entries whose request has gone (all of its chunks released) are finished once nothing of
     // theirs is left queued; one that never had a header had nothing to play.
     for (Entry* e = s->head; e != nullptr;)
@@ -836,6 +851,12 @@ SNDERR SNDSTRM_setdirection(SNDSTRMHANDLE slot, int32_t angle, int32_t elevation
 SNDERR SNDSTRM_setlowwater(SNDSTRMHANDLE slot, uint32_t bytes)
 {
     return Setter(slot, [&](Stream* s) { STRM_setlowwater(s->reader, bytes); });
+}
+
+SNDERR SNDSTRM_setspeed(SNDSTRMHANDLE slot, uint32_t speed)
+{
+    return Setter(slot, [&](Stream* s)
+                  { SNDVSTRM_setspeed(s->vslot, static_cast<uint16_t>(std::min<uint32_t>(speed, 0xFFFF))); });
 }
 
 void SNDSTRM_service()

@@ -48,6 +48,8 @@ SNDERR SNDSTRM_drylevel(SNDSTRMHANDLE s, int32_t level);
 SNDERR SNDSTRM_fxlevel(SNDSTRMHANDLE s, int32_t bus, int32_t level);
 SNDERR SNDSTRM_setdirection(SNDSTRMHANDLE s, int32_t angle, int32_t elevation);
 SNDERR SNDSTRM_setlowwater(SNDSTRMHANDLE s, uint32_t bytes);
+// Speed (4.12, 0x1000 = 1.0) of every sound the stream starts, through its time-stretch node.
+SNDERR SNDSTRM_setspeed(SNDSTRMHANDLE s, uint32_t speed);
 
 // The stream service (run by SND_service once a stream exists).
 void SNDSTRM_service();

@@ -2,6 +2,7 @@
 #include "SoundEngine/SndVStrm.h"
 
 #include "SoundEngine/SndCodec.h"
+#include "SoundEngine/SndStretch.h"
 #include "SoundEngine/Snd_local.h"
 
 #include <algorithm>
@@ -41,6 +42,7 @@ struct VStream
     int32_t channels;
     int16_t voices[6];
     bool expectMore;
+    uint16_t speed; // 4.12, passed to the sound at its start
     Entry* ring;
 };
 
@@ -179,12 +181,24 @@ void Consumed(int voice, int channel, int32_t frames)
     Finish(s, slot);
 }
 
+int32_t StreamOfVoice(int32_t voice)
+{
+    return voice >= 0 && voice < kMaxVoices ? g_voiceSlot[voice] - 1 : -1;
+}
+
+int64_t StreamFrames(int32_t slot)
+{
+    return SNDVSTRM_available(slot);
+}
+
 void Hook()
 {
     if (g_hooked)
         return;
     SNDCODEC_nextbuffer = NextBuffer;
     SNDCODEC_consumed = Consumed;
+    SNDSTRETCH_streamofvoice = StreamOfVoice;
+    SNDSTRETCH_streamframes = StreamFrames;
     g_hooked = true;
 }
 
@@ -251,6 +265,7 @@ int32_t SNDVSTRM_create(SNDVSTRMDONE done, SNDVSTRMCONSUMED consumed, uintptr_t 
     s->onConsumed = consumed;
     s->user = user;
     s->channels = 1;
+    s->speed = 0x1000;
     for (int16_t& v : s->voices)
         v = -1;
     g_slots[slot] = s;
@@ -334,7 +349,14 @@ SNDHANDLE SNDVSTRM_start(int32_t slot, const SNDFORMAT* format, const SNDPATCHRE
         start.variant = patch ? patch->variant : 0;
         start.length = 0; // streamed
         for (int c = 0; c < channels; ++c)
+        {
             start.channel[c].direction = static_cast<uint16_t>(g_snd.channelDirections[channels - 1][c]);
+            if (patch != nullptr && patch->stretch[c] != nullptr)
+            {
+                start.channel[c].stretchTable = patch->stretch[c];
+                start.channel[c].stretchBytes = patch->stretchBytes[c];
+            }
+        }
         SNDBACKEND* be = &g_snd.backends[first];
         be->voice = static_cast<int16_t>(first);
         const SNDERR r = SNDBACK_start(be, fit, start);
@@ -350,6 +372,8 @@ SNDHANDLE SNDVSTRM_start(int32_t slot, const SNDFORMAT* format, const SNDPATCHRE
             continue;
         }
         SNDVOICE_applyfx(first);
+        if (be->ops.speed != nullptr)
+            be->ops.speed(be, s->speed);
         s->handle = h;
         return h;
     }
@@ -476,4 +500,19 @@ void SNDVSTRM_expectmore(int32_t slot, bool more)
 uint64_t SNDVSTRM_underruns()
 {
     return g_underruns;
+}
+
+void SNDVSTRM_setspeed(int32_t slot, uint16_t speed)
+{
+    Lock lock;
+    VStream* s = Get(slot);
+    if (s == nullptr)
+        return;
+    s->speed = speed;
+    if (s->handle >= 0 && s->voices[0] >= 0)
+    {
+        SNDBACKEND* be = &g_snd.backends[s->voices[0]];
+        if (be->ops.speed != nullptr)
+            be->ops.speed(be, speed);
+    }
 }

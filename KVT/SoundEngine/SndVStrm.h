@@ -45,6 +45,9 @@ int64_t SNDVSTRM_queuedbytes(int32_t slot);
 SNDERR SNDVSTRM_stop(int32_t slot);
 SNDERR SNDVSTRM_destroy(int32_t slot);
 SNDHANDLE SNDVSTRM_handle(int32_t slot);
+// Speed (4.12) of the stream's sounds through their time-stretch nodes, from the next start on and
+// for the sound playing now.
+void SNDVSTRM_setspeed(int32_t slot, uint16_t speed);
 // Delivers the deferred callbacks in order.
 void SNDVSTRM_deliver();
 // Whether more data is still to come (set by the feeder); a take that finds no buffer meanwhile

@@ -61,7 +61,7 @@ bool SndStreamRequestChunks(const SndStreamInput& in, const SndStreamOptions& o,
         for (size_t c = 0; c < channels; ++c)
         {
             SndBankItem st;
-            st.tag = 0x98;
+            st.tag = static_cast<uint8_t>(0x98 + std::min<size_t>(c, 3));
             st.value = StretchTableBuild(in.channels[c].data(), static_cast<uint32_t>(frames), 1, o.stretchH);
             items.push_back(st);
         }

@@ -403,11 +403,6 @@ int RunStream(int argc, char** argv)
     StreamOptions o;
     if (const int r = ParseStream(argc, argv, &o); r != 0)
         return r;
-    if (o.speed != 0x1000)
-    {
-        std::fprintf(stderr, "sndtool: --speed: time-stretched playback is not available in this build\n");
-        return 2;
-    }
     std::vector<std::vector<uint8_t>> images(o.requests.size());
     for (size_t k = 0; k < o.requests.size(); ++k)
     {
@@ -486,6 +481,7 @@ int RunStream(int argc, char** argv)
         FILESYS_shutdown();
         return 3;
     }
+    SNDSTRM_setspeed(s, o.speed);
     std::vector<SNDREQHANDLE> held;
     size_t next = 0;
     auto queueMore = [&]()
