@@ -1,5 +1,6 @@
 // Voice back-ends: the operation set each voice slot's record holds, and the software back-end that
 // plays through the software channels and the mixer.
+#include "SoundEngine/SndStretch.h"
 #include "SoundEngine/Snd_local.h"
 
 #include <cmath>
@@ -65,9 +66,12 @@ void swPitch(SNDBACKEND* be, uint16_t pitch)
     }
 }
 
-void swSpeed(SNDBACKEND*, uint16_t)
+void swSpeed(SNDBACKEND* be, uint16_t factor)
 {
-    // No time-stretch node exists yet to take the factor.
+    SNDSWGROUP& g = groupOf(be);
+    for (int c = 0; c < g.channelCount; ++c)
+        if (g_mix.channels && g.slot[c] >= 0 && g.slot[c] < g_mix.softVoices)
+            SNDSTRETCH_channelspeed(g_mix.channels[g.slot[c]].stretch, factor);
 }
 
 void swFxsend(SNDBACKEND* be, int16_t level)

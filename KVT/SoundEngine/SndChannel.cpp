@@ -1,6 +1,7 @@
 // Software channels: the per-voice processing chain, its gains toward each output channel, the
 // 16-sample gain ramps and the de-click of released channels.
 #include "SoundEngine/SndCodec.h"
+#include "SoundEngine/SndStretch.h"
 #include "SoundEngine/Snd_local.h"
 
 #include <cstring>
@@ -43,7 +44,12 @@ SNDERR SNDCHAN_setup(int slot, const SNDSTART& start, int channelIndex)
     ch->decoder = ch->stretch = ch->resampler = ch->lowpass = ch->highpass = nullptr;
     const SNDNODEDESC* src = start.channel[channelIndex].source;
     if (!src)
-        return SNDCODEC_setupchannel(ch, slot, start, channelIndex);
+    {
+        const SNDERR r = SNDCODEC_setupchannel(ch, slot, start, channelIndex);
+        if (r >= 0)
+            SNDSTRETCH_attach(ch, start, channelIndex);
+        return r;
+    }
     if (src && src->process)
     {
         SNDNODE* node = SNDCHAN_newnode(src->size);
