@@ -82,14 +82,12 @@ double FfmpegFps(const Stream& s, const std::string& extra)
 }
 double Mpeg2decFps(const Stream& s, const std::string& args)
 {
+    // The last report reads "N frames decoded in T seconds (F fps)".
     const std::string out = Run("mpeg2dec " + args + " " + s.path);
-    const std::size_t at = out.find(" frames decoded in ");
+    const std::size_t at = out.rfind(" seconds (");
     if (at == std::string::npos)
         return 0;
-    std::size_t start = out.rfind('\n', at);
-    start = start == std::string::npos ? 0 : start + 1;
-    const double frames = std::atof(out.c_str() + start), t = std::atof(out.c_str() + at + 19);
-    return t > 0 ? frames / t : 0;
+    return std::atof(out.c_str() + at + 10);
 }
 
 void Ratios(benchmark::State& state, double fps, const Stream& s, bool bgra)
