@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -65,33 +67,7 @@ BENCHMARK(BM_Arc<LibraryATan, ATanInputs>)->Name("atanf/1000000")->Unit(benchmar
 BENCHMARK(BM_Arc<Math_ACos, ACosInputs>)->Name("Math_ACos/1000000")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Arc<LibraryACos, ACosInputs>)->Name("acosf/1000000")->Unit(benchmark::kMicrosecond);
 
-// Console output as usual, keeping each benchmark's CPU time per iteration for the ratios: the
-// mean when repetitions are asked for, otherwise the one run.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-        {
-            if (run.error_occurred)
-                continue;
-            const std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean")
-            {
-                cpu[name] = run.GetAdjustedCPUTime();
-                haveMean[name] = true;
-            }
-            else if (run.run_type == Run::RT_Iteration && !haveMean[name])
-            {
-                cpu[name] = run.GetAdjustedCPUTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> cpu;
-    std::map<std::string, bool> haveMean;
-};
+using kvtbench::RatioReporter;
 
 void PrintRatio(const RatioReporter& r, const char* ours, const char* peer)
 {

@@ -7,6 +7,8 @@
 #include <Eigen/Core>
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -80,33 +82,7 @@ BENCHMARK(BM_Matrix44<Matrix44_MultiplySimd>)->Name("Matrix44_MultiplySimd/1000"
 BENCHMARK(BM_Matrix44<Matrix44_Multiply>)->Name("Matrix44_Multiply/1000");
 BENCHMARK(BM_EigenMatrix4f)->Name("Eigen_Matrix4f/1000");
 
-// Console output as usual, keeping each benchmark's CPU time per iteration for the ratios: the
-// mean when repetitions are asked for, otherwise the one run.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-        {
-            if (run.error_occurred)
-                continue;
-            const std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean")
-            {
-                cpu[name] = run.GetAdjustedCPUTime();
-                haveMean[name] = true;
-            }
-            else if (run.run_type == Run::RT_Iteration && !haveMean[name])
-            {
-                cpu[name] = run.GetAdjustedCPUTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> cpu;
-    std::map<std::string, bool> haveMean;
-};
+using kvtbench::RatioReporter;
 
 void PrintRatio(const RatioReporter& r, const char* ours, const char* peer, const char* note)
 {

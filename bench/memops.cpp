@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -106,32 +108,7 @@ void Register()
     }
 }
 
-// Console output as usual, keeping each benchmark's CPU time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-        {
-            if (run.error_occurred)
-                continue;
-            const std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean")
-            {
-                cpu[name] = run.GetAdjustedCPUTime();
-                haveMean[name] = true;
-            }
-            else if (run.run_type == Run::RT_Iteration && !haveMean[name])
-            {
-                cpu[name] = run.GetAdjustedCPUTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> cpu;
-    std::map<std::string, bool> haveMean;
-};
+using kvtbench::RatioReporter;
 
 } // namespace
 
