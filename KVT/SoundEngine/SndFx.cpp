@@ -173,6 +173,18 @@ const char* CheckGraph(const uint8_t* preset, const Layout& l)
     }
     if (inputs != 1)
         return "the layout needs exactly one input node";
+    // Every node output feeds at most one consumer (a splitter two), or a node would be pulled
+    // twice in a block and read past its input; output codes count as consumers.
+    const uint8_t version = preset[2];
+    std::vector<uint8_t> consumers(n, 0), usedOutput(n * 2, 0);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const uint8_t code = preset[l.recordAt[i] + 1];
+        if (type[i] == 9 && version > 10)
+            consumers[i] = static_cast<uint8_t>(((code & 0x0F) != 0) + ((code >> 4) != 0));
+        else
+            consumers[i] = code != 0;
+    }
     std::vector<uint8_t> taken(n * 2, 0);
     std::vector<std::vector<uint32_t>> upstream(n);
     for (uint32_t c = 0; c < l.connections; ++c)
@@ -196,6 +208,10 @@ const char* CheckGraph(const uint8_t* preset, const Layout& l)
             return "connection into the input node";
         if (taken[dst * 2 + input - 1]++)
             return "an input taken twice";
+        if (usedOutput[src * 2 + output - 1]++)
+            return "a node output connected twice";
+        if (++consumers[src] > (type[src] == 9 ? 2 : 1))
+            return "a node output feeds more than one consumer";
         upstream[dst].push_back(src);
     }
     for (uint32_t i = 0; i < n; ++i)

@@ -194,6 +194,10 @@ TEST_F(FxBus, MalformedPresetsAreRefusedAndTheBusStaysOff)
         {"adder with one input", {{in, add}, {{0, 1, 1, 1}}}},
         {"no input node", {{ap, Node(7, 0, 0, 5)}, {{1, 0, 1, 1}}}},
         {"two input nodes", {{in, in, ap}, {{0, 2, 1, 1}}}},
+        {"an output node also feeding a node", {{in, ap, Node(7, 1, 0, 5)}, {{0, 1, 1, 1}, {1, 2, 1, 1}}}},
+        {"one output feeding two nodes",
+         {{in, Node(7, 0, 0, 5), Node(6, 1, 256), Node(6, 2, 256)},
+          {{0, 1, 1, 1}, {1, 2, 1, 1}, {1, 3, 1, 1}}}},
         {"cycle", {{in, add, Node(7, 0, 0, 5)}, {{0, 1, 1, 1}, {2, 1, 1, 2}, {1, 2, 1, 1}}}},
     };
     for (const Case& c : cases)
