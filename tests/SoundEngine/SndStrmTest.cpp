@@ -180,6 +180,35 @@ TEST_F(SndStrm, HoldsWaitForDataOrForTheirChange)
     EXPECT_EQ(SNDSTRM_modifyhold(r, 0), SNDERR_BADHANDLE);
 }
 
+TEST_F(SndStrm, PositiveHoldStartsOnce500MsAreBuffered)
+{
+    const std::vector<uint32_t> at = Write("g.str", {{8, 44100, {Sine(88200, 440, 44100)}}});
+    Create(8, 16, 128 * 1024);
+    fs.CloseGate();
+    ASSERT_GE(SNDSTRM_queuefile(stream, 500, "g.str", at[0]), 0);
+    STRMREADER* reader = SNDSTRM_reader(stream);
+    // 500 ms of 44100 Hz PCM16 mono is 44100 bytes; reads are let through one at a time.
+    bool started = false;
+    for (int read = 0; read < 40 && !started; ++read)
+    {
+        ASSERT_TRUE(fs.WaitHeld(1));
+        fs.Step();
+        while (STRM_busy(reader) && !fs.WaitHeldFor(1))
+            std::this_thread::yield();
+        pass(10);
+        const uint32_t before = STRM_readerbytes(reader);
+        SND_service();
+        started = SNDSTRM_handle(stream) >= 0;
+        if (started)
+            EXPECT_GE(before, 44100u) << "started before 500 ms were buffered";
+        else
+            EXPECT_LT(before, 44100u + 8192u) << "held past 500 ms of data";
+    }
+    EXPECT_TRUE(started);
+    fs.OpenGate();
+    RunUntilIdle();
+}
+
 TEST_F(SndStrm, MalformedChunksAndHeadersPlayNothingAndLaterRequestsPlay)
 {
     const std::vector<int16_t> good = Sine(8000, 440, 44100);
