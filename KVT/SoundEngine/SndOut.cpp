@@ -1,5 +1,6 @@
 // The output driver: device probe, open and close, the half-second looping buffer kept filled just
 // ahead of the play cursor, rendering with engine ticks, and the service thread.
+#include "SoundEngine/SndVStrm.h"
 #include "SoundEngine/SndPlatform_local.h"
 #include "SoundEngine/Snd_local.h"
 
@@ -432,7 +433,8 @@ void SNDOUT_render(void* ptr, int32_t frames)
         void* out[1] = {p};
         SNDMIX_render(out, chunk);
         g_stats.framesMixed += static_cast<uint64_t>(chunk);
-        // Voice-stream notifications queued during the mix are delivered here once streams exist.
+        // Voice-stream notifications queued during the mix.
+        SNDVSTRM_deliver();
         p += static_cast<size_t>(chunk) * outChannels * 2;
         left -= chunk;
     }
