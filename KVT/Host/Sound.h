@@ -8,6 +8,8 @@
 // Back ends: Sdl/SdlSound.h (real output) and Null/NullSound.h (tests, offline rendering).
 #pragma once
 
+#include "Host/SoundVoices.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -78,6 +80,9 @@ public:
 
     // Late refills seen: consumer steps that met a frame no unlock refreshed since it last played.
     virtual uint64_t lateRefills() const = 0;
+
+    // Voice buffers mixed into the output (Host/SoundVoices.h); caps report their slot count.
+    virtual SoundVoices& voices() = 0;
 };
 
 // The looping buffer both back ends share: the bytes, a bitmap of frames refreshed since they last

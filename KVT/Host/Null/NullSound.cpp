@@ -43,6 +43,12 @@ bool NullSound::caps(SoundCaps& out)
     return true;
 }
 
+void NullSound::setVoiceSlots(int n)
+{
+    voices_.setSlots(n);
+    caps_.hardware3DBuffers = static_cast<uint32_t>(n < 0 ? 0 : n);
+}
+
 bool NullSound::createPrimary(bool with3D)
 {
     if (!created_)
@@ -141,6 +147,21 @@ std::vector<int16_t> NullSound::keptFrames() const
     return kept_;
 }
 
+void NullSound::mixVoices(uint8_t* frames, uint32_t count)
+{
+    const size_t samples = size_t{count} * channels_;
+    mixed_.resize(samples);
+    for (size_t i = 0; i < samples; ++i)
+        mixed_[i] = static_cast<int16_t>(frames[2 * i] | (frames[2 * i + 1] << 8));
+    voices_.mix(mixed_.data(), count, channels_, rate_);
+    for (size_t i = 0; i < samples; ++i)
+    {
+        const uint16_t v = static_cast<uint16_t>(mixed_[i]);
+        frames[2 * i] = static_cast<uint8_t>(v & 0xFF);
+        frames[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+}
+
 bool NullSound::positions(uint32_t* play, uint32_t* write)
 {
     if (failPosition_ != 0 && --failPosition_ == 0)
@@ -169,12 +190,17 @@ bool NullSound::positions(uint32_t* play, uint32_t* write)
         {
             const uint32_t chunk = static_cast<uint32_t>(left < frames ? left : frames);
             uint8_t* out = nullptr;
-            if (keepNow)
+            const bool voices = voices_.anyPlaying();
+            if (keepNow || voices)
             {
                 step_.resize(size_t{chunk} * ring_.blockAlign());
                 out = step_.data();
             }
             stale = ring_.consume(at, chunk, out) || stale;
+            if (voices)
+                mixVoices(out, chunk);
+            if (!keepNow)
+                out = nullptr;
             if (out)
             {
                 const size_t samples = size_t{chunk} * channels_;

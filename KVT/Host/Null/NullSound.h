@@ -40,6 +40,9 @@ public:
     void closeReverb() override;
     void release() override;
     uint64_t lateRefills() const override { return ring_.late(); }
+    SoundVoices& voices() override { return voices_; }
+    // Voice buffer slots; caps report them as hardware 3D buffers.
+    void setVoiceSlots(int n);
 
     // What the device reports and how it fails.
     void setCreateResult(SoundCreate r) { createResult_ = r; }
@@ -77,6 +80,8 @@ public:
     const SoundRing& ring() const { return ring_; }
 
 private:
+    void mixVoices(uint8_t* frames, uint32_t count);
+
     SoundClock& clock_;
     SoundCreate createResult_ = SoundCreate::Ok;
     SoundCaps caps_{44100, 0, false};
@@ -87,6 +92,7 @@ private:
     int channels_ = 2;
     uint32_t rate_ = 44100;
     SoundRing ring_;
+    SoundVoices voices_;
     bool playing_ = false;
     bool lost_ = false;
     bool stopped_ = false;
@@ -107,6 +113,7 @@ private:
     mutable std::mutex keptMutex_;
     std::vector<int16_t> kept_;
     std::vector<uint8_t> step_;
+    std::vector<int16_t> mixed_;
 };
 
 } // namespace host

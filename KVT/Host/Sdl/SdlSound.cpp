@@ -62,7 +62,7 @@ bool SdlSound::caps(SoundCaps& out)
 {
     if (!initialised_)
         return false;
-    out = SoundCaps{48000, 0, false};
+    out = SoundCaps{48000, static_cast<uint32_t>(voices_.slots()), false};
     return true;
 }
 
@@ -180,6 +180,14 @@ void SdlSound::fillDevice(uint8_t* stream, int len)
     const uint32_t start = playFrame_.load();
     if (ring_.consume(start, n, stream))
         ring_.countLate();
+    if (voices_.anyPlaying())
+    {
+        // The stream is little-endian 16-bit, as is the host.
+        mixed_.resize(size_t{n} * channels_);
+        std::memcpy(mixed_.data(), stream, mixed_.size() * 2);
+        voices_.mix(mixed_.data(), n, channels_, rate_);
+        std::memcpy(stream, mixed_.data(), mixed_.size() * 2);
+    }
     playFrame_ = (start + n) % frames;
     consumed_ += n;
     if (keep_)

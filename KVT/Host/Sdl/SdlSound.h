@@ -40,6 +40,9 @@ public:
     void closeReverb() override {}
     void release() override;
     uint64_t lateRefills() const override { return ring_.late(); }
+    SoundVoices& voices() override { return voices_; }
+    // Voice buffer slots; caps report them as hardware 3D buffers.
+    void setVoiceSlots(int n) { voices_.setSlots(n); }
 
     // Keeps a copy of everything handed to SDL (interleaved 16-bit), for offline checks.
     void keepFrames(bool keep) { keep_ = keep; }
@@ -58,12 +61,14 @@ private:
     uint32_t rate_ = 44100;
     uint32_t chunkFrames_ = 256;
     SoundRing ring_;
+    SoundVoices voices_;
     std::atomic<uint32_t> playFrame_{0};
     std::atomic<uint64_t> consumed_{0};
     std::atomic<bool> playing_{false};
     bool keep_ = false;
     mutable std::mutex keptMutex_;
     std::vector<int16_t> kept_;
+    std::vector<int16_t> mixed_; // callback thread only
 };
 
 } // namespace host
