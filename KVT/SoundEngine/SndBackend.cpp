@@ -2,6 +2,7 @@
 // plays through the software channels and the mixer.
 #include "SoundEngine/SndStretch.h"
 #include "SoundEngine/Snd_local.h"
+#include "SoundEngine/SndHw.h"
 
 #include <cmath>
 #include <cstring>
@@ -193,11 +194,8 @@ SNDERR SNDBACK_start(SNDBACKEND* be, uint16_t kind, const SNDSTART& start)
         t = be;
     if (!(kind & 0x04) || (kind & 0x10))
     {
-        // Hardware kinds have no operation set yet; the voice layer tries the next kind.
-        std::memset(&be->ops, 0, sizeof(be->ops));
-        if (start.channelCount > 1)
-            return SNDERR_MULTICHAN;
-        return SNDERR_NOVOICE;
+        // Hardware kinds play on the device's voice buffers.
+        return SNDHW_start(be, kind, start);
     }
     be->ops = kSoftwareOps;
     SNDSWGROUP& g = be->group;

@@ -3,6 +3,7 @@
 #include "SoundEngine/SndBank.h"
 
 #include "SoundEngine/SndCodec.h"
+#include "SoundEngine/SndHw.h"
 #include "SoundEngine/Snd_local.h"
 
 #include <cstring>
@@ -497,11 +498,25 @@ void stopBankVoices(int32_t h)
     }
 }
 
+// Zones the bank's patches hold (they lie one after another in the zone array).
+int32_t zoneTotal(const BankEntry* e)
+{
+    int32_t n = 0;
+    for (int32_t p = 0; p < e->patchCount; ++p)
+    {
+        const BankPatch& bp = e->patches[p];
+        if (bp.zoneCount > 0 && bp.firstZone + bp.zoneCount > n)
+            n = bp.firstZone + bp.zoneCount;
+    }
+    return n;
+}
+
 void freeEntry(int32_t h)
 {
     BankEntry** s = slots();
     if (!s || h < 0 || h >= slotCount() || !s[h])
         return;
+    SNDHW_bankremove(s[h]->zones, zoneTotal(s[h]), s[h]->image);
     SNDHEAP_free(s[h]->patches);
     SNDHEAP_free(s[h]);
     s[h] = nullptr;
@@ -938,6 +953,7 @@ SNDERR SNDBANK_add(int32_t* handle, const void* image, size_t bytes)
     s[h] = e;
     Filler f{e, img};
     SNDBANK_inspect(img, bytes, fillZone, &f, nullptr);
+    SNDHW_bankadd(e->zones, zoneTotal(e), img, e->size);
     e->busy = 0;
     g_snd.bankHook = removeHook;
     if (handle)
@@ -1018,6 +1034,7 @@ SNDERR SNDBANK_move(void* buffer, int32_t handle, size_t capacity)
     stopBankVoices(handle);
     if (buffer != e->image)
         std::memmove(buffer, e->image, e->size);
+    SNDHW_bankmove(e->zones, zoneTotal(e), e->image, static_cast<const uint8_t*>(buffer));
     e->image = static_cast<const uint8_t*>(buffer);
     SND_unlock();
     return SNDERR_OK;

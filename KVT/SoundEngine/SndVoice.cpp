@@ -2,6 +2,7 @@
 #include "SoundEngine/SndFx.h"
 #include "SoundEngine/SndRaw.h"
 #include "SoundEngine/Snd_local.h"
+#include "SoundEngine/SndHw.h"
 
 #include <algorithm>
 #include <cmath>
@@ -329,7 +330,11 @@ void SNDVOICE_applygain(int first)
     SNDVOICE& v = voice(first);
     v.gain = SNDVOICE_computegain(v);
     if (!(v.poolKind & 0x04))
+    {
+        if (v.poolKind & 0x10)
+            SNDHW_volume(first);
         return;
+    }
     const float g = v.gain < 0.0f ? 0.0f : (v.gain > 1.0f ? 1.0f : v.gain);
     const float dry = static_cast<float>(clampi(v.dryLevel, 0, 127));
     for (int c = 0; c < v.channelCount && c < 6; ++c)
