@@ -522,6 +522,11 @@ int runBankPlay(int argc, char** argv)
     }
     Backend be;
     be.make(backend, clock);
+    // The device's voice buffers are made before the probe, so its caps report them.
+    if (be.null)
+        be.null->setVoiceSlots(static_cast<int>(hw));
+    if (be.sdl)
+        be.sdl->setVoiceSlots(static_cast<int>(hw));
     SNDCONFIG c;
     SNDERR r = SND_getconfig(&c);
     if (r < 0)
@@ -534,6 +539,14 @@ int runBankPlay(int argc, char** argv)
     c.lfe = 0;
     c.softVoices = 32;
     c.quality = static_cast<uint8_t>(quality);
+    if (hw > 0)
+    {
+        c.hardVoices = static_cast<uint8_t>(hw);
+        c.poolKindCount = 3;
+        c.poolKinds[0] = 0x31;
+        c.poolKinds[1] = 0x32;
+        c.poolKinds[2] = 0x24;
+    }
     SND_setconfig(&c);
     SND_getconfig(&c);
     std::vector<uint8_t> block(kBlockBytes);
@@ -636,7 +649,6 @@ int runBankPlay(int argc, char** argv)
         std::printf("voices_hard=%u\n", counts[4]);
         std::printf("heap_peak_percent=%d\n", peak);
     }
-    (void)hw;
     return 0;
 }
 

@@ -86,6 +86,42 @@ for args in "--codec adpcm" "--codec adpcm --variant 2" "--codec lpc" "--codec p
     same "loop $args pass 3" "$T/l1000.raw" "$T/l41000.raw"
 done
 
+# Emulated hardware voices: static (0x31) and decoded (0x32) kinds, and the software kind for a
+# stereo sample or without --hw-voices.
+field() { awk -F= -v k="$1" '$1 == k { print $2 }' "$2"; }
+kind() { # what, stats file, pool kind, hard, soft
+    [ "$(field pool_kind "$2")" = "$3" ] && [ "$(field voices_hard "$2")" = "$4" ] &&
+        [ "$(field voices_soft "$2")" = "$5" ] || { echo "FAIL: $1 kind"; cat "$2"; fail=1; }
+}
+hwlevels() { # what, wav
+    check "$1 frequency" "$(freq "$2" -n remix 1 trim 0.2 1)" 440 4
+    for c in 1 2; do check "$1 level $c" "$(rms "$2" -n remix $c trim 0.2 1)" -12.04 0.05; done
+}
+"$B" bank pack "$T/a440.wav" --codec pcm --flags 0x2 --out "$T/p2.sdt"
+sox -n -r 22050 -b 16 -c 2 "$T/st.wav" synth 2 sine 440 sine 660 vol 0.5
+"$B" bank pack "$T/st.wav" --codec pcm --out "$T/st.sdt"
+"$B" bank play "$T/p.sdt" --patch 0 --hw-voices 8 --stats --out "$T/h.wav" > "$T/h.txt"
+kind "static" "$T/h.txt" 0x31 1 0
+hwlevels "static" "$T/h.wav"
+"$B" bank play "$T/p2.sdt" --patch 0 --hw-voices 8 --stats --out "$T/h2.wav" > "$T/h2.txt"
+kind "decoded" "$T/h2.txt" 0x32 1 0
+hwlevels "decoded" "$T/h2.wav"
+"$B" bank play "$T/st.sdt" --patch 0 --hw-voices 8 --stats --out "$T/h3.wav" > "$T/h3.txt"
+kind "stereo" "$T/h3.txt" 0x24 0 2
+for b in p p2; do
+    "$B" bank play "$T/$b.sdt" --patch 0 --stats --out "$T/h4.wav" > "$T/h4.txt"
+    kind "$b without --hw-voices" "$T/h4.txt" 0x24 0 1
+done
+if SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$T/o.raw" "$B" bank play "$T/p.sdt" --patch 0 --hw-voices 8 \
+    --backend sdl --out "$T/h5.wav" > /dev/null 2>&1; then
+    for c in 1 2; do
+        check "sdl level $c" "$(rms "$T/h5.wav" -n remix $c trim 0.2 1)" "$(rms "$T/h.wav" -n remix $c trim 0.2 1)" 0.1
+    done
+else
+    echo "FAIL: sdl --hw-voices"
+    fail=1
+fi
+
 head -c 30 "$T/adpcm.sdt" > "$T/bad.sdt"
 "$B" bank info "$T/bad.sdt" > /dev/null 2>&1
 [ $? = 2 ] || { echo "FAIL: info on a cut bank"; fail=1; }
