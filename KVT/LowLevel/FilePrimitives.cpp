@@ -1,6 +1,8 @@
 // The handle table, paths and volumes, and the system primitives the device workers execute.
 #include "LowLevel/File.h"
+#include "LowLevel/FCache.h"
 #include "LowLevel/File_local.h"
+#include "LowLevel/LowLevel.h"
 
 #include "Host/Files.h"
 
@@ -266,7 +268,19 @@ bool FILE_openwin32(const char* path, std::uint32_t mode, std::uint32_t* file)
     HandleEntry& e = g_table[index];
     e.mode = mode;
     e.drive = static_cast<std::uint8_t>(FILE_pathdevice(path));
-    const std::string full = host::FilesResolve(path ? path : "", (mode & host::kFileModeCreate) != 0);
+    std::string full;
+    // A file the disk cache holds opens as its copy in the cache folder.
+    if (!(mode & host::kFileModeNoCache) && path && FCACHE_lookup(path))
+    {
+        const char* name = path[0] == '.' ? path + (path[1] ? 2 : 1) : path;
+        const std::string copy =
+            std::string(g_lowLevelConfig.cacheFolder ? g_lowLevelConfig.cacheFolder : "") + name;
+        full = host::FilesResolve(copy, false);
+        if (!full.empty())
+            e.drive = static_cast<std::uint8_t>(FILE_pathdevice(copy.c_str()));
+    }
+    if (full.empty())
+        full = host::FilesResolve(path ? path : "", (mode & host::kFileModeCreate) != 0);
     if (full.empty())
     {
         host::FilesSetLastError(host::FilesErrorNotFound());

@@ -34,6 +34,11 @@ struct LowLevelConfig
     std::int32_t hasTimeStampCounter; // set by CPU_detect
     std::int32_t vendorIntel;         // set by CPU_detect
     ERROR_HOOK errorHook;             // never null: ERROR_sethook(nullptr) restores the default
+    // Disk cache: empty in the game; an installation that caches fills them before FCACHE_init.
+    const char* cacheFolder = nullptr;       // ends with a separator
+    std::int64_t cacheSizeLimit = 0;         // bytes
+    const char* cacheSourceFolder = nullptr; // prefixed to names copied by streaming
+    std::int64_t cacheFreeFloor = 0;         // bytes; negative turns the free-space check off
 };
 
 // The one configuration block, initialised at load time.
