@@ -71,6 +71,7 @@ std::atomic<bool> g_shutdown{false};
 std::mutex g_freeLock;
 FILEOP* g_free = nullptr;
 void* g_block = nullptr;
+int g_opCount = 0;
 std::thread::id g_mainThread;
 
 FILE_ERRORHOOK g_errorHook = nullptr;
@@ -468,6 +469,7 @@ bool FILESYS_init(int handles, int /*reserved*/, int operations)
     g_mainThread = std::this_thread::get_id();
     g_shutdown = false;
     auto* ops = static_cast<FILEOP*>(g_block);
+    g_opCount = operations;
     g_free = nullptr;
     for (int i = operations - 1; i >= 0; --i)
     {
@@ -553,6 +555,16 @@ void FILESYS_shutdown()
     for (Device& d : g_devices)
         Signal(d);
     FILE_closeall();
+    // Dropped operations still own their path copies.
+    auto* ops = static_cast<FILEOP*>(g_block);
+    for (int i = 0; i < g_opCount; ++i)
+    {
+        if ((ops[i].flags & kFlagOwnsPath) && ops[i].c)
+            Release(ops[i].c);
+        ops[i].c = nullptr;
+        ops[i].flags &= ~kFlagOwnsPath;
+    }
+    g_opCount = 0;
     {
         std::lock_guard<std::mutex> lock(g_freeLock);
         g_free = nullptr;
