@@ -386,28 +386,6 @@ SNDERR startDecoded(SNDBACKEND* be, HwVoice* hw, const SNDSTART& start)
 
 } // namespace
 
-namespace
-{
-
-// The hardware service runs with every engine tick, on the service thread under the engine lock.
-void hwService()
-{
-    SNDHW_poll();
-    SNDHW_feed();
-}
-
-void ensureService()
-{
-    for (int i = 0; i < g_snd.tickCount; ++i)
-    {
-        if (g_snd.tickFns[i] == hwService)
-            return;
-    }
-    SND_addtickcallback(hwService);
-}
-
-} // namespace
-
 SNDERR SNDHW_start(SNDBACKEND* be, uint16_t kind, const SNDSTART& start)
 {
     std::memset(&be->ops, 0, sizeof(be->ops));
@@ -469,7 +447,6 @@ SNDERR SNDHW_start(SNDBACKEND* be, uint16_t kind, const SNDSTART& start)
     be->ops.fxsend(be, v.fxSend);
     if (isStatic)
         be->ops.poll = hwPoll;
-    ensureService();
     return SNDERR_OK;
 }
 

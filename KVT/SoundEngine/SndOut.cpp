@@ -3,6 +3,7 @@
 #include "SoundEngine/SndVStrm.h"
 #include "SoundEngine/SndPlatform_local.h"
 #include "SoundEngine/Snd_local.h"
+#include "SoundEngine/SndHw.h"
 
 #include "Host/Sdl/SdlSound.h"
 #include "Host/Sound.h"
@@ -68,6 +69,15 @@ bool hardwareConfigured(uint16_t bits)
             return true;
     }
     return false;
+}
+
+// Hardware voices after the fill: static ones polled, decoded ones fed.
+void serviceHardware()
+{
+    if (hardwareConfigured(0x11))
+        SNDHW_poll();
+    if (hardwareConfigured(0x12))
+        SNDHW_feed();
 }
 
 void eaxProbe(bool enable)
@@ -534,6 +544,7 @@ void SNDOUT_pass()
     g_out.passStart = SNDOUT_timeGetTime();
     SND_lockfn();
     SNDOUT_fill();
+    serviceHardware();
     SND_unlockfn();
     g_stats.passes += 1;
 }
@@ -560,7 +571,10 @@ void SND_servicethread()
         if (!locked)
             break;
         if (g_out.running.load())
+        {
             SNDOUT_fill();
+            serviceHardware();
+        }
         SND_unlockfn();
         g_stats.passes += 1;
         due += 10;
