@@ -3,6 +3,7 @@
 #include "SoundEngine/SndBank.h"
 #include "SoundEngine/SndCodec.h"
 #include "SoundEngine/SndDecode.h"
+#include "SoundEngine/SndVStrm.h"
 
 #include "Host/Sound.h"
 #include "Host/SoundVoices.h"
@@ -664,6 +665,8 @@ void SNDHW_feed()
                 SNDVOICE_finished(slot);
                 break;
             }
+            // Voice-stream callbacks the pull queued.
+            SNDVSTRM_deliver();
         } while (w > 256);
     }
 }

@@ -35,7 +35,8 @@ SNDERR SNDHW_start(SNDBACKEND* be, uint16_t kind, const SNDSTART& start);
 // Applies a hardware voice's gain as its buffer volume.
 void SNDHW_volume(int first);
 
-// Service pass: poll ends finished static voices every fourth pass; feed fills decoded buffers.
+// Service pass, after the fill: poll ends finished static voices every fourth pass; feed fills
+// decoded buffers.
 void SNDHW_poll();
 void SNDHW_feed();
 
