@@ -222,6 +222,12 @@ void Execute(FILEOP* op)
             op->status = 1;
             break;
         }
+        case 9:
+            op->status = FILE_archiveregister(static_cast<FILE_ARCHIVE*>(op->c)) ? 1 : -2;
+            break;
+        case 10:
+            op->status = 1;
+            break;
         default:
             FILE_report("FILE_devicethread - UNKNOWN TYPE OF OPERATION %d.\n", op->type);
             op->status = 0;
@@ -554,13 +560,16 @@ void FILESYS_shutdown()
     // Waiters see the device stopped and return -3.
     for (Device& d : g_devices)
         Signal(d);
+    FILE_archiveforgetall();
     FILE_closeall();
-    // Dropped operations still own their path copies.
+    // Dropped operations still own their path copies and unregistered archive records.
     auto* ops = static_cast<FILEOP*>(g_block);
     for (int i = 0; i < g_opCount; ++i)
     {
         if ((ops[i].flags & kFlagOwnsPath) && ops[i].c)
             Release(ops[i].c);
+        else if (ops[i].handle && ops[i].type == 9 && ops[i].c)
+            FILE_archivecomplete(static_cast<FILE_ARCHIVE*>(ops[i].c), false);
         ops[i].c = nullptr;
         ops[i].flags &= ~kFlagOwnsPath;
     }
@@ -612,6 +621,58 @@ std::uint32_t FILE_queuewrite(std::uint32_t file, std::uint32_t offset, const vo
 std::uint32_t FILE_queuesize(std::uint32_t file, int priority, std::uintptr_t user)
 {
     return QueueFile(4, file, 0, nullptr, 0, priority, user);
+}
+
+std::uint32_t FILE_queuebigfile(const char* path, std::uint32_t flags, int priority, std::uintptr_t user)
+{
+    if (!g_initialised)
+    {
+        FILE_report("FILE_queueop - ATTEMPT TO QUEUE FILEOP ON NON-EXISTANT DEVICE.\n");
+        return 0;
+    }
+    FILE_ARCHIVE* archive = FILE_archivemake(path, flags);
+    if (!archive)
+        return 0;
+    FILEOP* op = AllocateOp(9, priority, user, FILE_pathdevice(path));
+    if (!op)
+    {
+        FILE_archivecomplete(archive, false);
+        return 0;
+    }
+    op->c = archive;
+    return QueueOp(op);
+}
+
+bool FILE_openbigfile(const char* path, std::uint32_t flags, int priority, std::int32_t* id)
+{
+    *id = 0;
+    const std::uint32_t handle = FILE_queuebigfile(path, flags, priority, 0);
+    if (!handle)
+        return false;
+    FILE_wait(handle);
+    *id = static_cast<std::int32_t>(FILESYS_completeop(handle));
+    return *id != 0;
+}
+
+std::uint32_t FILE_queuereleasebigfile(std::int32_t id, int priority, std::uintptr_t user)
+{
+    FILE_ARCHIVE* archive = g_initialised ? FILE_archivefind(id) : nullptr;
+    if (!archive)
+        return 0;
+    FILEOP* op = AllocateOp(10, priority, user, FILE_filedevice(FILE_archivefile(archive)));
+    if (!op)
+        return 0;
+    op->c = archive;
+    return QueueOp(op);
+}
+
+bool FILE_releasebigfile(std::int32_t id, int priority)
+{
+    const std::uint32_t handle = FILE_queuereleasebigfile(id, priority, 0);
+    if (!handle)
+        return false;
+    FILE_wait(handle);
+    return FILESYS_completeop(handle) == 1;
 }
 
 int FILE_status(std::uint32_t handle)
@@ -820,9 +881,17 @@ std::uint32_t FILESYS_completeop(std::uint32_t handle)
         case 6:
             result = op->a;
             break;
+        case 9:
+            result = FILE_archivecomplete(static_cast<FILE_ARCHIVE*>(op->c), op->status == 1 && !cancelled);
+            break;
+        case 10:
+            result = FILE_archiverelease(static_cast<FILE_ARCHIVE*>(op->c));
+            break;
         default:
             break;
     }
+    if (op->type == 9 || op->type == 10)
+        op->c = nullptr; // the record now belongs to the archive list, or is gone
     FreeOp(op);
     return result;
 }

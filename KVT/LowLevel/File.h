@@ -122,3 +122,13 @@ void* FILE_getview(std::uint32_t file);
 int FILE_openview(void* memory, std::uint32_t size, int drive, std::uint32_t* file);
 // The calling thread's last system error.
 int FILE_lasterror();
+
+// Archives whose members open as files: "archive|member", or a plain name that fails to open
+// read-only as a file. Registration returns the archive's id (negative, from -1 down), 0 when the
+// archive cannot be opened mapped or its directory is malformed (refused with a message).
+std::uint32_t FILE_queuebigfile(const char* path, std::uint32_t flags, int priority, std::uintptr_t user);
+bool FILE_openbigfile(const char* path, std::uint32_t flags, int priority, std::int32_t* id);
+std::uint32_t FILE_queuereleasebigfile(std::int32_t id, int priority, std::uintptr_t user);
+bool FILE_releasebigfile(std::int32_t id, int priority);
+// Channel "file" text of the file library (refused archives) goes here instead (null restores).
+void FILE_setprinthook(void (*hook)(const char* text));

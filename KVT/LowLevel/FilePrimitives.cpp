@@ -258,6 +258,14 @@ int getdirectory(char* buffer)
 bool FILE_openwin32(const char* path, std::uint32_t mode, std::uint32_t* file)
 {
     *file = 0;
+    if (path && std::strchr(path, '|'))
+    {
+        host::FilesSetLastError(0);
+        if (FILE_archiveopenmember(path, false, file))
+            return true;
+        host::FilesSetLastError(host::FilesErrorNotFound());
+        return false;
+    }
     const int index = AllocateHandle();
     host::FilesSetLastError(0);
     if (index < 0)
@@ -283,8 +291,10 @@ bool FILE_openwin32(const char* path, std::uint32_t mode, std::uint32_t* file)
         full = host::FilesResolve(path ? path : "", (mode & host::kFileModeCreate) != 0);
     if (full.empty())
     {
-        host::FilesSetLastError(host::FilesErrorNotFound());
         FreeHandle(e);
+        if (mode == host::kFileModeReadOnly && path && FILE_archiveopenmember(path, true, file))
+            return true;
+        host::FilesSetLastError(host::FilesErrorNotFound());
         return false;
     }
     e.fd = host::FilesOps().Open(full, mode);
@@ -292,6 +302,9 @@ bool FILE_openwin32(const char* path, std::uint32_t mode, std::uint32_t* file)
     {
         const int error = host::FilesLastError();
         FreeHandle(e);
+        // A plain name that is not a file may be a member of a registered archive.
+        if (mode == host::kFileModeReadOnly && FILE_archiveopenmember(path, true, file))
+            return true;
         host::FilesSetLastError(error);
         return false;
     }

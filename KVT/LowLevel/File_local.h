@@ -15,3 +15,16 @@ void FILE_closeall();
 // The module's allocation hooks (malloc and free unless set).
 void* FILE_alloc(const char* name, std::uint32_t size, std::uint32_t flags);
 void FILE_free(void* memory);
+
+// Archives: registration on the worker (true when the archive opened mapped and its directory
+// checks out), completion on the owner's thread, release and member opens.
+struct FILE_ARCHIVE;
+bool FILE_archiveregister(FILE_ARCHIVE* archive);
+std::uint32_t FILE_archivecomplete(FILE_ARCHIVE* archive, bool success);
+std::uint32_t FILE_archiverelease(FILE_ARCHIVE* archive);
+FILE_ARCHIVE* FILE_archivemake(const char* path, std::uint32_t flags);
+FILE_ARCHIVE* FILE_archivefind(std::int32_t id);
+std::uint32_t FILE_archivefile(const FILE_ARCHIVE* archive);
+// Opens "archive|member", or (anyName) a member of any registered archive; false when none.
+bool FILE_archiveopenmember(const char* path, bool anyArchive, std::uint32_t* file);
+void FILE_archiveforgetall();
