@@ -6,6 +6,8 @@
 // reading the generation never misses a completion.
 #include "LowLevel/File.h"
 #include "LowLevel/File_local.h"
+#include "LowLevel/LowLevel.h"
+#include "LowLevel/SyncTask.h"
 
 #include "Host/Files.h"
 
@@ -80,15 +82,22 @@ FILE_FREEHOOK g_release = nullptr;
 FILE_CACHEHOOK g_cacheHook = nullptr;
 void (*g_pump)() = nullptr;
 
+// The module's own hooks first, then the library's (FILE_sethooks), then malloc and free.
 void* Alloc(const char* name, std::uint32_t size, std::uint32_t flags)
 {
-    return g_alloc ? g_alloc(name, size, flags) : std::malloc(size ? size : 1);
+    if (g_alloc)
+        return g_alloc(name, size, flags);
+    if (g_lowLevelConfig.allocHook && g_lowLevelConfig.freeHook)
+        return g_lowLevelConfig.allocHook(name, size, flags);
+    return std::malloc(size ? size : 1);
 }
 
 void Release(void* p)
 {
     if (g_release)
         g_release(p);
+    else if (g_lowLevelConfig.allocHook && g_lowLevelConfig.freeHook)
+        g_lowLevelConfig.freeHook(p);
     else
         std::free(p);
 }
@@ -426,9 +435,7 @@ void FILE_report(const char* format, ...)
         g_errorHook(message);
         return;
     }
-    std::fputs(message, stderr);
-    std::fflush(stderr);
-    std::_Exit(1);
+    ERROR_report("%s", message);
 }
 
 void* FILE_alloc(const char* name, std::uint32_t size, std::uint32_t flags)
@@ -735,6 +742,8 @@ int FILE_wait(std::uint32_t handle)
         {
             if (g_pump)
                 g_pump();
+            else
+                SYNCTASK_run(0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         else

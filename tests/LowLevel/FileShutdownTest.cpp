@@ -1,6 +1,8 @@
 #include "LowLevel/File.h"
 
+#include "LowLevel/LowLevel.h"
 #include "support/FilesTestDouble.h"
+#include "support/RecordingErrorHook.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,45 @@ TEST(FileShutdown, DroppedOperationsReleaseTheirPaths)
     stopper.join();
     EXPECT_EQ(g_outstanding.load(), 0);
     FILE_setallochooks(nullptr, nullptr);
+    host::FilesSetDataRoot(host::FilesCurrentDirectory());
+}
+
+} // namespace
+
+namespace
+{
+
+std::atomic<int> g_libraryAllocs{0};
+
+void* LibraryAlloc(const char*, std::uint32_t size, std::uint32_t)
+{
+    ++g_libraryAllocs;
+    return std::malloc(size ? size : 1);
+}
+
+void LibraryFree(void* memory)
+{
+    std::free(memory);
+}
+
+// Without hooks of its own the file library reports through the library's error hook and
+// allocates through the library's hooks.
+TEST(FileLibraryHooks, ReportsAndAllocationsGoThroughTheLibrary)
+{
+    FilesTempFolder folder;
+    host::FilesSetDataRoot(folder.Path());
+    kvttest::RecordingErrorHook hook;
+    FILE_sethooks(LibraryAlloc, LibraryFree);
+    g_libraryAllocs = 0;
+    ASSERT_TRUE(FILESYS_init(8, 0, 8));
+    std::uint32_t file = 0;
+    EXPECT_FALSE(FILE_open("missing.dat", 1, 0, &file));
+    EXPECT_GT(g_libraryAllocs.load(), 1); // the module block and the queued path
+    EXPECT_EQ(FILESYS_completeop(12345), 0u);
+    EXPECT_EQ(hook.Reports(),
+              (std::vector<std::string>{"FILESYS_completeop - OPERATION NOT FOUND IN COMPLETED LIST.\n"}));
+    FILESYS_shutdown();
+    FILE_sethooks(nullptr, nullptr);
     host::FilesSetDataRoot(host::FilesCurrentDirectory());
 }
 
