@@ -5,6 +5,7 @@
 // condition variable and a generation counter, so a waiter that re-checks its operation after
 // reading the generation never misses a completion.
 #include "LowLevel/File.h"
+#include "LowLevel/FCache.h"
 #include "LowLevel/File_local.h"
 #include "LowLevel/LowLevel.h"
 #include "LowLevel/SyncTask.h"
@@ -1121,8 +1122,8 @@ std::uint32_t LoadBody(int priority, void* argument)
         Release(memory);
         return 0;
     }
-    if ((a->flags & FILE_LOADCACHEFLAG) && !member && g_cacheHook)
-        g_cacheHook(a->path, memory, size, 200);
+    // Handed to the disk cache by the caller, once the device is free again.
+    a->count = (a->flags & FILE_LOADCACHEFLAG) && !member ? 1 : 0;
     a->result = memory;
     a->size = size;
     return 1;
@@ -1168,6 +1169,13 @@ void* FILE_loadsize(const char* path, std::uint32_t* size, std::uint32_t flags)
 {
     OneCall a{path, flags, nullptr, 0, 0, 0, nullptr};
     FILESYS_atomic(LoadBody, FILE_pathdevice(path), FILE_SYNCPRIORITY, &a);
+    if (a.result && a.count)
+    {
+        if (g_cacheHook)
+            g_cacheHook(a.path, a.result, a.size, 200);
+        else if (FCACHE_isactive())
+            CacheDataFile(a.path, a.result, a.size, 200);
+    }
     if (size)
         *size = a.result ? a.size : 0;
     return a.result;

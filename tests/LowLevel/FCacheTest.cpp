@@ -217,6 +217,22 @@ TEST_F(FCacheTest, CacheDataFileWritesRecordsWithinTheLimit)
     EXPECT_EQ(CacheDataFile("less.bin", data.data(), 999, 200), 1);
 }
 
+TEST_F(FCacheTest, LoadWithTheCacheFlagCopiesTheFile)
+{
+    folder.Write("levels/one.lvl", std::string("level data"));
+    FCACHE_init();
+    std::uint32_t size = 0;
+    void* plain = FILE_loadsize("levels\\one.lvl", &size, 0);
+    ASSERT_NE(plain, nullptr);
+    std::free(plain);
+    EXPECT_EQ(FCACHE_lookup("levels\\one.lvl"), 0);
+    void* cached = FILE_loadsize("levels\\one.lvl", &size, FILE_LOADCACHEFLAG);
+    ASSERT_NE(cached, nullptr);
+    std::free(cached);
+    EXPECT_EQ(FCACHE_lookup("levels\\one.lvl"), 1);
+    EXPECT_EQ(ReadAll(cache + "levels/one.lvl"), "level data");
+}
+
 TEST_F(FCacheTest, ListFileQueuesCopiesAndRefusesEscapingNames)
 {
     folder.Write("src/one.bin", Bytes(20000, 2));
