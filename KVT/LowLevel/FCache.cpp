@@ -545,41 +545,49 @@ int FCACHE_cachefilestream(const char* name, int filePriority)
         FCACHE_makefolders(path.c_str());
         std::uint32_t resume = 0;
         std::uint16_t checksum = FCACHE_RESUMESTART;
+        bool resuming = false;
+        std::uint16_t wanted = 0;
         {
+            // Take and clear the resume fields; the check reads files, so it runs unlocked
+            // (file workers take the lock for their lookups).
             const std::lock_guard<std::recursive_mutex> lock(g_dbLock);
             if (g_db && CompareNames(reinterpret_cast<char*>(g_db + 28), name) == 0)
             {
+                resuming = true;
                 resume = Get32(g_db + 24);
-                const std::uint16_t wanted = static_cast<std::uint16_t>(g_db[288] | (g_db[289] << 8));
-                std::uint32_t tmp = 0;
-                bool intact = resume > 0 && resume <= size && FILE_size(temporary.c_str()) == resume &&
-                              FILE_open(temporary.c_str(), 0x41, filePriority, &tmp);
-                if (intact)
-                {
-                    std::uint8_t block[FCACHE_BLOCKBYTES];
-                    std::uint16_t sum = FCACHE_RESUMESTART;
-                    for (std::uint32_t at = 0; at < resume;)
-                    {
-                        const std::uint32_t want = std::min<std::uint32_t>(FCACHE_BLOCKBYTES, resume - at);
-                        const std::uint32_t got = FILE_read(tmp, at, block, want, filePriority);
-                        sum = CRC16_compute(block, got, sum);
-                        if (got != want)
-                        {
-                            intact = false;
-                            break;
-                        }
-                        at += got;
-                    }
-                    FILE_close(tmp, filePriority);
-                    intact = intact && sum == wanted;
-                    if (intact)
-                        checksum = sum;
-                }
-                if (!intact)
-                    resume = 0;
+                wanted = static_cast<std::uint16_t>(g_db[288] | (g_db[289] << 8));
                 std::memset(g_db + 24, 0, 4 + FCACHE_NAMEBYTES + 2);
                 g_dirty = true;
             }
+        }
+        if (resuming)
+        {
+            std::uint32_t tmp = 0;
+            bool intact = resume > 0 && resume <= size && FILE_size(temporary.c_str()) == resume &&
+                          FILE_open(temporary.c_str(), 0x41, filePriority, &tmp);
+            if (intact)
+            {
+                std::uint8_t block[FCACHE_BLOCKBYTES];
+                std::uint16_t sum = FCACHE_RESUMESTART;
+                for (std::uint32_t at = 0; at < resume;)
+                {
+                    const std::uint32_t want = std::min<std::uint32_t>(FCACHE_BLOCKBYTES, resume - at);
+                    const std::uint32_t got = FILE_read(tmp, at, block, want, filePriority);
+                    sum = CRC16_compute(block, got, sum);
+                    if (got != want)
+                    {
+                        intact = false;
+                        break;
+                    }
+                    at += got;
+                }
+                FILE_close(tmp, filePriority);
+                intact = intact && sum == wanted;
+                if (intact)
+                    checksum = sum;
+            }
+            if (!intact)
+                resume = 0;
         }
         std::uint32_t out = 0;
         const std::uint32_t mode = resume ? 0x00 : 0x04;
@@ -791,16 +799,25 @@ void FCACHE_printerror(int code)
 
 void FCACHE_writedatabase()
 {
-    const std::lock_guard<std::recursive_mutex> lock(g_dbLock);
-    if (!g_dirty || !g_db)
-        return;
-    Put32(g_db, FCACHE_HEADERBYTES);
-    Put32(g_db + 4, 1);
-    Put32(g_db + 8, CRC32_compute(g_db + FCACHE_HEADERBYTES, g_dbBytes - FCACHE_HEADERBYTES));
+    // A copy is written unlocked: file workers take the lock for their lookups.
+    std::string copy;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(g_dbLock);
+        if (!g_dirty || !g_db)
+            return;
+        Put32(g_db, FCACHE_HEADERBYTES);
+        Put32(g_db + 4, 1);
+        Put32(g_db + 8, CRC32_compute(g_db + FCACHE_HEADERBYTES, g_dbBytes - FCACHE_HEADERBYTES));
+        copy.assign(reinterpret_cast<const char*>(g_db), g_dbBytes);
+        g_dirty = false;
+    }
     const std::string path = CacheFolder() + g_lowLevelConfig.cacheDatabaseName;
     FCACHE_makefolders(path.c_str());
-    if (FILE_save(path.c_str(), g_db, g_dbBytes))
-        g_dirty = false;
+    if (!FILE_save(path.c_str(), copy.data(), static_cast<std::uint32_t>(copy.size())))
+    {
+        const std::lock_guard<std::recursive_mutex> lock(g_dbLock);
+        g_dirty = true;
+    }
 }
 
 void FCACHE_stop()

@@ -68,9 +68,9 @@ protected:
         FCACHE_setprinthook(CapturePrint);
         host::FilesSetDataRoot(folder.Path());
         cache = folder.Path() + "/cache/";
-        source = folder.Path() + "/src/";
-        g_lowLevelConfig.cacheFolder = cache.c_str();
-        g_lowLevelConfig.cacheSourceFolder = source.c_str();
+        // Relative to the data root, so the module's own files pass through the lookup too.
+        g_lowLevelConfig.cacheFolder = "cache/";
+        g_lowLevelConfig.cacheSourceFolder = "src/";
         g_lowLevelConfig.cacheSizeLimit = std::int64_t(1) << 40;
         g_lowLevelConfig.cacheFreeFloor = -1;
         ASSERT_TRUE(FILESYS_init(64, 0, 64));
@@ -96,7 +96,6 @@ protected:
     }
     FilesTempFolder folder;
     std::string cache;
-    std::string source;
 };
 
 TEST(FCacheChecksum, KnownValues)
@@ -254,7 +253,7 @@ TEST_F(FCacheTest, ListFileQueuesCopiesAndRefusesEscapingNames)
         EXPECT_TRUE(Printed(std::string("refused name ") + name)) << name;
     EXPECT_TRUE(Printed("Already in cache, updating database.\n"));
     EXPECT_EQ(FCACHE_lookup("there.bin"), 1);
-    // The list woke the copy thread: it copies from the source folder, highest key first.
+    // The list woke the copy thread: it copies the queued files from the source folder.
     while (FCACHE_lookup("one.bin") != 1 || FCACHE_lookup("two\\two.bin") != 1)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     Restart(); // the thread wrote the database after the queue ran empty
