@@ -1016,6 +1016,8 @@ int32_t Say(int32_t channel)
         rec.subId = Rd16(p.set + 2);
         rec.tableB = t.image[9];
         rec.first = (sn.atOnce && said == 0) ? 1 : 0;
+        rec.setId = Rd16(p.set);
+        rec.variant = choice.variant;
         if (g.sample)
             g.sample(&rec);
         ++said;

@@ -40,6 +40,9 @@ struct SPCHSAMPLE
     uint32_t subId;
     uint32_t tableB;
     uint32_t first; // 1 on the first piece of an event said at once
+    // Beyond the eight words the callback needs, for logs: the set's id and the variant said.
+    uint32_t setId;
+    uint32_t variant;
 };
 
 using SPCHSAMPLECALLBACK = void (*)(const SPCHSAMPLE* record);

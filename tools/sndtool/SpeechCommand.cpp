@@ -1,0 +1,525 @@
+// sndtool speech.
+#include "SpeechCommand.h"
+
+#include "datawriters/WavFile.h"
+
+#include "Host/Files.h"
+#include "Host/Null/NullSound.h"
+#include "Host/SoundClock.h"
+#include "LowLevel/File.h"
+#include "SoundEngine/SndRaw.h"
+#include "SoundEngine/SndStrm.h"
+#include "SoundEngine/SndVStrm.h"
+#include "SoundEngine/Snd_local.h"
+#include "SoundEngine/Spch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+const char kSndSpeechUsage[] =
+    "sndtool speech --table FILE.evt --phrases FILE.phr --samples FILE.str --out FILE.wav [--requests FILE]\n"
+    "        [--request T:EVENT[:ARG]...]... [--serial N] [--mode CHANNEL:MODE]... [--log] [common]\n"
+    "        request lines: \"T EVENT ARG...\" (T in hundredths of a second, EVENT the 32-bit id)\n";
+
+namespace
+{
+
+constexpr uint32_t kPhraseSets = 222;
+constexpr uint32_t kSampleRate = 22050;
+// The tool passes at most this many argument words per request.
+constexpr size_t kMaxToolArguments = 16;
+
+int Usage(const std::string& message)
+{
+    std::fprintf(stderr, "sndtool: %s (see sndtool --help)\n", message.c_str());
+    return 1;
+}
+
+bool ParseNumber(const std::string& s, int64_t lo, int64_t hi, int64_t* out)
+{
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(s.c_str(), &end, 0);
+    if (end == nullptr || *end != 0 || v < lo || v > hi)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* out)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return false;
+    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad();
+}
+
+std::string Absolute(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char* cwd = realpath(".", nullptr);
+    std::string s = cwd != nullptr ? std::string(cwd) + "/" + path : path;
+    std::free(cwd);
+    return s;
+}
+
+struct TimedRequest
+{
+    int64_t time = 0; // hundredths of a second
+    uint32_t event = 0;
+    std::vector<uint32_t> args;
+    size_t order = 0;
+};
+
+bool ParseWords(const std::vector<std::string>& parts, TimedRequest* r)
+{
+    if (parts.size() < 2 || parts.size() - 2 > kMaxToolArguments)
+        return false;
+    int64_t v = 0;
+    if (!ParseNumber(parts[0], 0, 360000, &r->time) || !ParseNumber(parts[1], 0, 0xFFFFFFFFll, &v))
+        return false;
+    r->event = static_cast<uint32_t>(v);
+    for (size_t i = 2; i < parts.size(); ++i)
+    {
+        // Arguments are 32-bit words, written unsigned or as negative numbers.
+        if (!ParseNumber(parts[i], -0x80000000ll, 0xFFFFFFFFll, &v))
+            return false;
+        r->args.push_back(static_cast<uint32_t>(v));
+    }
+    return true;
+}
+
+struct Options
+{
+    std::string table, phrases, samples, out, requestFile;
+    std::vector<TimedRequest> requests;
+    uint32_t serial = 0;
+    std::vector<std::pair<int, int>> modes;
+    bool log = false;
+    double seconds = 0;
+    bool haveSeconds = false;
+    uint32_t pan = 0;
+    uint32_t rate = 44100;
+    int channels = 2;
+    int quality = 25;
+    std::string clock = "virtual";
+    bool stats = false;
+};
+
+int Parse(int argc, char** argv, Options* o)
+{
+    for (int i = 2; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        if (a == "--log")
+        {
+            o->log = true;
+            continue;
+        }
+        if (a == "--stats")
+        {
+            o->stats = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return Usage("option " + a + " needs a value");
+        const std::string v = argv[++i];
+        int64_t n = 0;
+        if (a == "--table")
+            o->table = v;
+        else if (a == "--phrases")
+            o->phrases = v;
+        else if (a == "--samples")
+            o->samples = v;
+        else if (a == "--out")
+            o->out = v;
+        else if (a == "--requests")
+            o->requestFile = v;
+        else if (a == "--request")
+        {
+            std::vector<std::string> parts;
+            std::stringstream ss(v);
+            for (std::string p; std::getline(ss, p, ':');)
+                parts.push_back(p);
+            TimedRequest r;
+            if (!ParseWords(parts, &r))
+                return Usage("--request wants T:EVENT[:ARG]...");
+            o->requests.push_back(r);
+        }
+        else if (a == "--serial")
+        {
+            if (!ParseNumber(v, 0, 0xFFFFFFFFll, &n))
+                return Usage("--serial wants a 32-bit number");
+            o->serial = static_cast<uint32_t>(n);
+        }
+        else if (a == "--mode")
+        {
+            const size_t colon = v.find(':');
+            int64_t ch = 0;
+            if (colon == std::string::npos || !ParseNumber(v.substr(0, colon), 0, kSpchChannels - 1, &ch) ||
+                !ParseNumber(v.substr(colon + 1), 0, 2, &n))
+                return Usage("--mode wants CHANNEL:MODE with channel 0..7 and mode 0..2");
+            o->modes.emplace_back(static_cast<int>(ch), static_cast<int>(n));
+        }
+        else if (a == "--seconds")
+        {
+            char* end = nullptr;
+            o->seconds = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != 0 || !(o->seconds > 0) || o->seconds > 3600)
+                return Usage("--seconds wants a positive number up to 3600");
+            o->haveSeconds = true;
+        }
+        else if (a == "--pan")
+        {
+            if (!ParseNumber(v, 0, 0xFFFF, &n))
+                return Usage("--pan wants a 16-bit angle");
+            o->pan = static_cast<uint32_t>(n);
+        }
+        else if (a == "--rate")
+        {
+            if (!ParseNumber(v, 1, 65535, &n))
+                return Usage("--rate wants a positive number of Hz");
+            o->rate = static_cast<uint32_t>(n);
+        }
+        else if (a == "--channels")
+        {
+            if (!ParseNumber(v, 1, 6, &n) || n == 3 || n == 5)
+                return Usage("--channels wants 1, 2, 4 or 6");
+            o->channels = static_cast<int>(n);
+        }
+        else if (a == "--quality")
+        {
+            if (!ParseNumber(v, 0, 100, &n))
+                return Usage("--quality wants 0..100");
+            o->quality = static_cast<int>(n);
+        }
+        else if (a == "--clock")
+        {
+            if (v != "virtual" && v != "real")
+                return Usage("--clock wants virtual or real");
+            o->clock = v;
+        }
+        else if (a == "--backend")
+        {
+            if (v != "null")
+                return Usage("speech plays on the null back end only");
+        }
+        else
+            return Usage("unknown option " + a);
+    }
+    if (o->table.empty() || o->phrases.empty() || o->samples.empty() || o->out.empty())
+        return Usage("speech needs --table, --phrases, --samples and --out");
+    return 0;
+}
+
+bool ReadRequests(const std::string& path, std::vector<TimedRequest>* out, std::string* error)
+{
+    std::ifstream f(path);
+    if (!f)
+    {
+        *error = path + ": cannot be read";
+        return false;
+    }
+    int line = 0;
+    for (std::string text; std::getline(f, text);)
+    {
+        ++line;
+        std::stringstream ss(text);
+        std::vector<std::string> parts;
+        for (std::string p; ss >> p;)
+            parts.push_back(p);
+        if (parts.empty() || parts[0][0] == '#')
+            continue;
+        TimedRequest r;
+        if (!ParseWords(parts, &r))
+        {
+            *error = path + ":" + std::to_string(line) + ": wants \"T EVENT ARG...\"";
+            return false;
+        }
+        out->push_back(r);
+    }
+    return true;
+}
+
+// The sets of a ".phr" file: u32 count, then each as a u32 size and its bytes padded to 4.
+bool SplitPhrases(std::vector<uint8_t>& file, std::vector<std::pair<uint8_t*, uint32_t>>* sets)
+{
+    auto rd = [&file](size_t at)
+    {
+        return static_cast<uint32_t>(file[at]) | (static_cast<uint32_t>(file[at + 1]) << 8) |
+               (static_cast<uint32_t>(file[at + 2]) << 16) | (static_cast<uint32_t>(file[at + 3]) << 24);
+    };
+    if (file.size() < 4)
+        return false;
+    const uint32_t count = rd(0);
+    size_t at = 4;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (file.size() - at < 4)
+            return false;
+        const uint32_t size = rd(at);
+        at += 4;
+        if (size > file.size() - at)
+            return false;
+        sets->emplace_back(file.data() + at, size);
+        at += (static_cast<size_t>(size) + 3) & ~size_t{3};
+        if (at > file.size())
+            at = file.size();
+    }
+    return true;
+}
+
+void* Alloc(SPCHALLOCATOR*, uint32_t size, uint32_t, int32_t)
+{
+    return std::malloc(size);
+}
+
+void Free(SPCHALLOCATOR*, void* p)
+{
+    std::free(p);
+}
+
+struct Run
+{
+    SNDSTRMHANDLE stream = -1;
+    std::string samples;
+    bool log = false;
+    uint64_t consumed = 0;
+    uint64_t nextFree = 0; // output frame at which the queued pieces end
+    uint32_t outRate = 44100;
+    uint64_t records = 0;
+    uint32_t ticks = 0;
+};
+
+Run g_run;
+
+void OnSample(const SPCHSAMPLE* r)
+{
+    Run& run = g_run;
+    ++run.records;
+    if (run.stream >= 0)
+    {
+        const SNDREQHANDLE h =
+            SNDSTRM_queuefile(run.stream, 0, run.samples.c_str(), static_cast<uint32_t>(r->start));
+        if (h < 0)
+            std::fprintf(stderr, "sndtool: warning: piece at %llu refused (%d)\n",
+                         static_cast<unsigned long long>(r->start), h);
+    }
+    // Pieces follow one another without a gap: each is heard when the one before it ends.
+    const uint64_t frame = std::max(run.consumed, run.nextFree);
+    run.nextFree = frame + uint64_t{r->length} / 2 * run.outRate / kSampleRate;
+    if (run.log)
+        std::printf("frame=%llu set=%u sub=%u variant=%u start=%llu length=%u event=0x%08X channel=%u "
+                    "table=%u first=%u\n",
+                    static_cast<unsigned long long>(frame), r->setId, r->subId, r->variant,
+                    static_cast<unsigned long long>(r->start), r->length, r->event, r->channel, r->tableB,
+                    r->first);
+}
+
+uint32_t Ticks()
+{
+    return g_run.ticks;
+}
+
+} // namespace
+
+int SndSpeechCommand(int argc, char** argv)
+{
+    Options o;
+    if (const int r = Parse(argc, argv, &o); r != 0)
+        return r;
+    std::string error;
+    if (!o.requestFile.empty() && !ReadRequests(o.requestFile, &o.requests, &error))
+    {
+        std::fprintf(stderr, "sndtool: %s\n", error.c_str());
+        return 2;
+    }
+    for (size_t i = 0; i < o.requests.size(); ++i)
+        o.requests[i].order = i;
+    std::stable_sort(o.requests.begin(), o.requests.end(),
+                     [](const TimedRequest& a, const TimedRequest& b) { return a.time < b.time; });
+    std::vector<uint8_t> table, phraseFile, probe;
+    if (!ReadFile(o.table, &table) || !ReadFile(o.phrases, &phraseFile) || !ReadFile(o.samples, &probe))
+    {
+        std::fprintf(stderr, "sndtool: an input cannot be read\n");
+        return 2;
+    }
+    probe.clear();
+    std::vector<std::pair<uint8_t*, uint32_t>> sets;
+    if (!SplitPhrases(phraseFile, &sets))
+    {
+        std::fprintf(stderr, "sndtool: %s: refused: the phrase-set file runs past its end\n",
+                     o.phrases.c_str());
+        return 2;
+    }
+    if (!SPCH_checktable(table.data(), static_cast<uint32_t>(table.size())))
+    {
+        std::fprintf(stderr, "sndtool: %s: refused: not a speech-event table that fits its size\n",
+                     o.table.c_str());
+        return 2;
+    }
+
+    const bool virtualClock = o.clock == "virtual";
+    host::ScriptedSoundClock stepped(host::ScriptedSoundClock::Mode::Stepped);
+    host::SoundClock* clock =
+        virtualClock ? static_cast<host::SoundClock*>(&stepped) : &host::systemSoundClock();
+    host::NullSound device(*clock);
+    SNDOUT_sethost(&device);
+    SNDOUT_setclock(clock);
+    SNDOUT_usethread(!virtualClock);
+    device.keepFrames(true);
+    SNDCONFIG c;
+    SND_getconfig(&c);
+    c.outputRate = static_cast<uint16_t>(o.rate);
+    c.channels = static_cast<uint8_t>(o.channels);
+    c.lfe = 0;
+    c.softVoices = 32;
+    c.quality = static_cast<uint8_t>(o.quality);
+    SND_setconfig(&c);
+    SND_getconfig(&c);
+    const int outChannels = c.channels + c.lfe;
+    std::vector<uint8_t> block(8u << 20);
+    if (const SNDERR r = SND_init(block.data(), static_cast<uint32_t>(block.size()), 0); r < 0)
+    {
+        std::fprintf(stderr, "SND_init failed: %d\n", r);
+        return 3;
+    }
+    FILESYS_init(64, 0, 64);
+    host::FilesSetDataRoot("/");
+    SNDPARAMS p{};
+    SND_defaultparams(&p);
+    p.pan = static_cast<int16_t>(static_cast<uint16_t>(o.pan));
+    std::vector<uint8_t> memory(SNDSTRM_memsize(32, 16) + (256u << 10));
+    g_run = Run{};
+    g_run.stream = SNDSTRM_create(&p, 32, 16, memory.data(), static_cast<uint32_t>(memory.size()));
+    g_run.samples = Absolute(o.samples);
+    g_run.log = o.log;
+    g_run.outRate = c.outputRate;
+    if (g_run.stream < 0)
+    {
+        std::fprintf(stderr, "sndtool: the engine refused the stream: %d\n", g_run.stream);
+        SND_shutdown();
+        FILESYS_shutdown();
+        return 3;
+    }
+
+    SPCHALLOCATOR allocator{Alloc, Free};
+    SPCH_setallocator(&allocator);
+    SPCH_init(OnSample, o.serial, SPCH_bytesfor(kSampleRate, 16, 1));
+    SPCH_callbacks()->time = Ticks;
+    std::vector<uint8_t> registry(SPCH_registrybytes(kPhraseSets));
+    SPCH_setregistry(kPhraseSets, registry.data());
+    for (size_t i = 0; i < sets.size(); ++i)
+    {
+        if (SPCH_registerphrases(sets[i].first, sets[i].second) < 0)
+            std::fprintf(stderr, "sndtool: warning: %s: phrase set %zu refused\n", o.phrases.c_str(), i);
+    }
+    int exitCode = 0;
+    if (SPCH_addtable(table.data(), static_cast<uint32_t>(table.size()), 0) != 1)
+    {
+        std::fprintf(stderr, "sndtool: %s: refused by the sequencer\n", o.table.c_str());
+        exitCode = 2;
+    }
+    for (const auto& [channel, mode] : o.modes)
+        SPCH_setchannelmode(mode, channel);
+
+    const uint32_t rate = c.outputRate;
+    const uint64_t limit = o.haveSeconds ? static_cast<uint64_t>(o.seconds * rate + 0.5) : UINT64_MAX;
+    uint64_t endFrame = UINT64_MAX;
+    uint64_t elapsedMs = 0;
+    size_t next = 0;
+    int quiet = 0;
+    const auto wall = std::chrono::steady_clock::now();
+    for (uint64_t step = 0; exitCode == 0 && step < 360000 * 2; ++step)
+    {
+        STRMREADER* reader = SNDSTRM_reader(g_run.stream);
+        while (STRM_busy(reader))
+            std::this_thread::yield();
+        if (virtualClock)
+        {
+            stepped.advanceUs(10000);
+            SNDOUT_pass();
+        }
+        else
+            std::this_thread::sleep_until(wall + std::chrono::milliseconds(elapsedMs + 10));
+        elapsedMs += 10;
+        g_run.ticks = static_cast<uint32_t>(elapsedMs / 10);
+        g_run.consumed = virtualClock ? device.consumedFrames() : elapsedMs * rate / 1000;
+        const uint64_t before = g_run.records;
+        while (next < o.requests.size() && o.requests[next].time * 10 <= static_cast<int64_t>(elapsedMs))
+        {
+            const TimedRequest& q = o.requests[next++];
+            uint32_t a[kMaxToolArguments] = {};
+            std::copy(q.args.begin(), q.args.end(), a);
+            // The sequencer takes its words as variable arguments; unused ones are ignored.
+            const int32_t ok =
+                SPCH_request(q.event, static_cast<int32_t>(q.args.size()), a[0], a[1], a[2], a[3], a[4], a[5],
+                             a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
+            if (!ok)
+                std::fprintf(stderr, "sndtool: warning: request 0x%08X refused\n", q.event);
+        }
+        // A channel speaks its next sentence once the one before it has been heard.
+        for (int32_t ch = 0; ch < kSpchChannels; ++ch)
+        {
+            if (g_run.nextFree <= g_run.consumed + rate / 100)
+                SPCH_update(ch);
+        }
+        SND_service();
+        quiet = g_run.records != before ? 0 : quiet + 1;
+        const uint64_t played = virtualClock ? device.consumedFrames() : elapsedMs * rate / 1000;
+        if (endFrame == UINT64_MAX && next >= o.requests.size() && SNDSTRM_idle(g_run.stream) && quiet > 2 &&
+            played >= g_run.nextFree)
+            endFrame = played + rate / 2;
+        if (device.consumedFrames() >= std::min(limit, endFrame))
+            break;
+    }
+    const uint64_t target =
+        std::min<uint64_t>(limit, endFrame == UINT64_MAX ? device.consumedFrames() : endFrame);
+    SPCH_shutdown();
+    SPCH_setallocator(nullptr);
+    SNDSTRM_destroy(g_run.stream);
+    g_run.stream = -1;
+    const SNDERR peak = SND_shutdown();
+    FILESYS_shutdown();
+    if (exitCode != 0)
+        return exitCode;
+    const SNDOUTSTATS& stats = SNDOUT_stats();
+    const std::vector<int16_t> kept = device.keptFrames();
+    const uint64_t have = kept.size() / static_cast<size_t>(outChannels);
+    if (have < target)
+    {
+        std::fprintf(stderr, "sndtool: the device played %llu of %llu frames\n",
+                     static_cast<unsigned long long>(have), static_cast<unsigned long long>(target));
+        return 4;
+    }
+    if (!WavWrite(o.out, kept.data(), target, outChannels, rate, &error))
+    {
+        std::fprintf(stderr, "sndtool: %s\n", error.c_str());
+        return 4;
+    }
+    if (o.stats)
+    {
+        const long long first =
+            stats.firstVoiceFrame < 0 ? -1 : stats.firstVoiceFrame + SNDRAW_resamplerdelay();
+        std::printf("frames_out=%llu\n", static_cast<unsigned long long>(target));
+        std::printf("first_voice_frame=%lld\n", first);
+        std::printf("late_refills=%llu\n", static_cast<unsigned long long>(stats.lateRefills));
+        std::printf("sound_starts=%llu\n", static_cast<unsigned long long>(SNDSTRM_soundstarts()));
+        std::printf("requests_done=%llu\n", static_cast<unsigned long long>(SNDSTRM_requestsdone()));
+        std::printf("stream_underruns=%llu\n", static_cast<unsigned long long>(SNDVSTRM_underruns()));
+        std::printf("heap_peak_percent=%d\n", peak);
+    }
+    return 0;
+}
