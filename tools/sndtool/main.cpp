@@ -3,6 +3,7 @@
 // for leaks.
 #include "BankCommand.h"
 #include "SndSignals.h"
+#include "SpeechCommand.h"
 #include "StreamCommand.h"
 #include "datawriters/WavFile.h"
 
@@ -517,6 +518,8 @@ int main(int argc, char** argv)
         return SndBankCommand(argc, argv);
     if (argc >= 2 && SndStreamIsCommand(argv[1]))
         return SndStreamCommand(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "speech") == 0)
+        return SndSpeechCommand(argc, argv);
     Options o;
     const int parsed = parse(argc, argv, o);
     if (parsed == -1)
@@ -524,6 +527,7 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         std::fputs(kSndBankUsage, stdout);
         std::fputs(kSndStreamUsage, stdout);
+        std::fputs(kSndSpeechUsage, stdout);
         return 0;
     }
     if (parsed != 0)
