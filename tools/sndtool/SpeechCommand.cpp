@@ -291,6 +291,43 @@ void Free(SPCHALLOCATOR*, void* p)
     std::free(p);
 }
 
+// Audio frames of the stream request at `offset`: the frame counts of its "SCDl" chunks, up to its
+// "SCEl" or the next header. Every chunk is read inside the file.
+uint64_t RequestFrames(const std::vector<uint8_t>& file, uint64_t offset)
+{
+    auto le = [&file](size_t at)
+    {
+        return static_cast<uint32_t>(file[at]) | (static_cast<uint32_t>(file[at + 1]) << 8) |
+               (static_cast<uint32_t>(file[at + 2]) << 16) | (static_cast<uint32_t>(file[at + 3]) << 24);
+    };
+    auto be = [&file](size_t at)
+    {
+        return (static_cast<uint32_t>(file[at]) << 24) | (static_cast<uint32_t>(file[at + 1]) << 16) |
+               (static_cast<uint32_t>(file[at + 2]) << 8) | static_cast<uint32_t>(file[at + 3]);
+    };
+    uint64_t frames = 0;
+    bool bigEndian = false;
+    size_t at = static_cast<size_t>(offset);
+    for (int chunk = 0; chunk < 1000000 && at <= file.size() && file.size() - at >= 8; ++chunk)
+    {
+        const uint32_t size = le(at + 4);
+        if (size < 8 || size > file.size() - at)
+            break;
+        if (std::memcmp(&file[at], "SCHl", 4) == 0)
+        {
+            if (chunk > 0)
+                break;
+            bigEndian = size >= 12 && std::memcmp(&file[at + 8], "GSTR", 4) == 0;
+        }
+        else if (std::memcmp(&file[at], "SCDl", 4) == 0 && size >= 12)
+            frames += (bigEndian ? be(at + 8) : le(at + 8)) & 0x7FFFFFFFu;
+        else if (std::memcmp(&file[at], "SCEl", 4) == 0)
+            break;
+        at += size;
+    }
+    return frames;
+}
+
 struct Run
 {
     SNDSTRMHANDLE stream = -1;
@@ -301,6 +338,7 @@ struct Run
     uint32_t outRate = 44100;
     uint64_t records = 0;
     uint32_t ticks = 0;
+    const std::vector<uint8_t>* file = nullptr;
 };
 
 Run g_run;
@@ -319,7 +357,7 @@ void OnSample(const SPCHSAMPLE* r)
     }
     // Pieces follow one another without a gap: each is heard when the one before it ends.
     const uint64_t frame = std::max(run.consumed, run.nextFree);
-    run.nextFree = frame + uint64_t{r->length} / 2 * run.outRate / kSampleRate;
+    run.nextFree = frame + RequestFrames(*run.file, r->start) * run.outRate / kSampleRate;
     if (run.log)
         std::printf("frame=%llu set=%u sub=%u variant=%u start=%llu length=%u event=0x%08X channel=%u "
                     "table=%u first=%u\n",
@@ -350,13 +388,12 @@ int SndSpeechCommand(int argc, char** argv)
         o.requests[i].order = i;
     std::stable_sort(o.requests.begin(), o.requests.end(),
                      [](const TimedRequest& a, const TimedRequest& b) { return a.time < b.time; });
-    std::vector<uint8_t> table, phraseFile, probe;
+    std::vector<uint8_t> table, phraseFile, probe; // probe: the samples file
     if (!ReadFile(o.table, &table) || !ReadFile(o.phrases, &phraseFile) || !ReadFile(o.samples, &probe))
     {
         std::fprintf(stderr, "sndtool: an input cannot be read\n");
         return 2;
     }
-    probe.clear();
     std::vector<std::pair<uint8_t*, uint32_t>> sets;
     if (!SplitPhrases(phraseFile, &sets))
     {
@@ -406,6 +443,7 @@ int SndSpeechCommand(int argc, char** argv)
     g_run.stream = SNDSTRM_create(&p, 32, 16, memory.data(), static_cast<uint32_t>(memory.size()));
     g_run.samples = Absolute(o.samples);
     g_run.log = o.log;
+    g_run.file = &probe;
     g_run.outRate = c.outputRate;
     if (g_run.stream < 0)
     {
@@ -470,12 +508,8 @@ int SndSpeechCommand(int argc, char** argv)
             if (!ok)
                 std::fprintf(stderr, "sndtool: warning: request 0x%08X refused\n", q.event);
         }
-        // A channel speaks its next sentence once the one before it has been heard.
         for (int32_t ch = 0; ch < kSpchChannels; ++ch)
-        {
-            if (g_run.nextFree <= g_run.consumed + rate / 100)
-                SPCH_update(ch);
-        }
+            SPCH_update(ch);
         SND_service();
         quiet = g_run.records != before ? 0 : quiet + 1;
         const uint64_t played = virtualClock ? device.consumedFrames() : elapsedMs * rate / 1000;
