@@ -18,15 +18,18 @@ constexpr int kSlot = 3;
 // A block heap in slot kSlot over a buffer of its own, destroyed with the fixture.
 struct TestBlockHeap
 {
+    // The base is always 256 bytes past a 1024-byte boundary, so layouts that depend on large
+    // alignments are the same on every run, whatever address the allocator returns.
     TestBlockHeap(std::uint32_t size, std::uint32_t a = 16, std::uint32_t a2 = 128, std::uint32_t x = 0)
-        : size(size), buffer(static_cast<std::uint8_t*>(std::aligned_alloc(256, size)))
+        : size(size), storage(static_cast<std::uint8_t*>(std::aligned_alloc(1024, size + 1024))),
+          buffer(storage + 256)
     {
         span = BLOCKHEAP_create(kSlot, "TEST", buffer, size, a, a2, x, false, false, true);
     }
     ~TestBlockHeap()
     {
         BLOCKHEAP_destroy(kSlot);
-        std::free(buffer);
+        std::free(storage);
     }
     std::uint32_t Offset(const void* p) const
     {
@@ -48,7 +51,8 @@ struct TestBlockHeap
     void* Alloc(std::int32_t n, std::uint32_t flags = 0) { return BLOCKHEAP_alloc("test", n, kSlot | flags); }
 
     std::uint32_t size;
-    std::uint8_t* buffer;
+    std::uint8_t* storage; // what was allocated
+    std::uint8_t* buffer;  // the heap's base inside it
     std::uint32_t span;
 };
 } // namespace
