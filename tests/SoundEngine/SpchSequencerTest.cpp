@@ -3,12 +3,14 @@
 #include "Common/Random.h"
 #include "SoundEngine/SndRegistry.h"
 #include "SoundEngine/Spch.h"
+#include "datawriters/SpchDemo.h"
 #include "datawriters/SpchRegistryBlock.h"
 #include "datawriters/SpchTableWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -528,6 +530,66 @@ TEST_F(SpchTest, WithoutRegistryBlocksTheTableStillLoads)
     t.events.push_back(Event(9, {}));
     t.records.push_back({"nobody", 1, 1});
     EXPECT_EQ(addTable(t), 1);
+}
+
+// The example set, requested as its request lines say: three sentences of sets 10, 20 and 30 (the
+// later of the two same-time requests first), then set 40 from the serial's slice; every piece
+// starts a request of the samples file.
+TEST_F(SpchTest, ExampleSetSaysItsSentencesInOrder)
+{
+    for (uint32_t serial : {0u, 1u})
+    {
+        SpchDemoFiles files;
+        std::string error;
+        ASSERT_TRUE(SpchDemoWrite(&files, &error)) << error;
+        SPCH_shutdown();
+        ASSERT_EQ(SPCH_init(Collect, serial, SPCH_bytesfor(22050, 16, 1)), 1);
+        SPCH_setregistry(16, registry.data());
+        said.clear();
+        std::vector<uint8_t>& phr = files.phrases;
+        uint32_t count = 0;
+        std::memcpy(&count, phr.data(), 4);
+        ASSERT_EQ(count, 5u);
+        for (size_t at = 4, i = 0; i < count; ++i)
+        {
+            uint32_t size = 0;
+            std::memcpy(&size, phr.data() + at, 4);
+            ASSERT_LE(at + 4 + size, phr.size());
+            ASSERT_GE(SPCH_registerphrases(phr.data() + at + 4, size), 0);
+            at += 4 + ((size + 3) & ~3u);
+        }
+        ASSERT_EQ(SPCH_addtable(files.table.data(), static_cast<uint32_t>(files.table.size()), 0), 1);
+        ASSERT_TRUE(SPCH_request(0x01020005, 1, 1u));
+        ASSERT_TRUE(SPCH_request(0x01020005, 1, 0u));
+        SPCH_update(0);
+        SPCH_update(0);
+        gNow = 100;
+        ASSERT_TRUE(SPCH_request(0x01020005, 1, 1u));
+        SPCH_update(0);
+        gNow = 200;
+        ASSERT_TRUE(SPCH_request(0x01020006, 0));
+        SPCH_update(0);
+        ASSERT_EQ(said.size(), 10u);
+        std::set<uint32_t> tens;
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_EQ(said[3 * k].setId, 10u);
+            EXPECT_EQ(said[3 * k + 1].setId, 20u);
+            EXPECT_EQ(said[3 * k + 2].setId, 30u);
+            tens.insert(said[3 * k].variant);
+        }
+        EXPECT_EQ(said[1].subId, 0u);
+        EXPECT_EQ(said[4].subId, 1u);
+        EXPECT_EQ(said[7].subId, 1u);
+        EXPECT_EQ(tens.size(), 3u) << "history 2 over three variants";
+        EXPECT_EQ(said[9].setId, 40u);
+        EXPECT_EQ(said[9].variant / 2, serial) << "the serial's slice";
+        for (const SPCHSAMPLE& r : said)
+        {
+            ASSERT_LE(r.start + r.length, files.samples.size());
+            EXPECT_EQ(std::memcmp(files.samples.data() + r.start, "SCHl", 4), 0);
+        }
+    }
 }
 
 // Single-byte changes from the project's 15-bit generator (seed 1) and every truncation of a table
