@@ -37,10 +37,15 @@ protected:
 
 TEST_F(TimerTest, ElapsedTimeFollowsTheClock)
 {
+    // The ticker's sleeps move the scripted clock on. Each also holds the ticker for two real
+    // seconds, so once its first sleep has moved the clock, only the test moves it.
+    clock.SetRealPauseUs(2000000);
     Timer::Start(200, 0, 1);
-    EXPECT_EQ(Timer::GetElapsedMs(), 0);
+    while (Timer::GetElapsedMs() < 10)
+        std::this_thread::yield();
+    EXPECT_EQ(Timer::GetElapsedMs(), 10);
     clock.Jump(1500);
-    EXPECT_EQ(Timer::GetElapsedMs(), 1500);
+    EXPECT_EQ(Timer::GetElapsedMs(), 1510);
     // A second Start resets the base and starts no second thread.
     Timer::Start(100, 0, 2);
     EXPECT_EQ(Timer::GetElapsedMs(), 0);
