@@ -108,6 +108,8 @@ void scriptedReport(int, int, int32_t frames)
 struct SeamScope
 {
     Script script;
+    decltype(SNDCODEC_nextbuffer) savedNext = SNDCODEC_nextbuffer;
+    decltype(SNDCODEC_consumed) savedConsumed = SNDCODEC_consumed;
     SeamScope()
     {
         g_script = &script;
@@ -117,8 +119,8 @@ struct SeamScope
     ~SeamScope()
     {
         g_script = nullptr;
-        SNDCODEC_nextbuffer = [](int, int, SNDSTREAMBUF*) { return false; };
-        SNDCODEC_consumed = [](int, int, int32_t) {};
+        SNDCODEC_nextbuffer = savedNext;
+        SNDCODEC_consumed = savedConsumed;
     }
 };
 

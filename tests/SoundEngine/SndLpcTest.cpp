@@ -301,6 +301,8 @@ TEST(SndLpc, StreamedNodeCarriesStateAcrossContinuations)
     b.frames = {864, 864};
     b.continuation = {0, 1};
     g_buffers = &b;
+    const auto savedNext = SNDCODEC_nextbuffer;
+    const auto savedConsumed = SNDCODEC_consumed;
     SNDCODEC_nextbuffer = [](int, int, SNDSTREAMBUF* out)
     {
         Buffers& q = *g_buffers;
@@ -328,7 +330,7 @@ TEST(SndLpc, StreamedNodeCarriesStateAcrossContinuations)
     EXPECT_EQ(n->process(n, 300, work.data(), out.data(), 0), 0) << "dry: nothing, and no end";
     EXPECT_EQ(b.reported, 864 * 2);
     SNDCODEC_destroy(n);
-    SNDCODEC_nextbuffer = [](int, int, SNDSTREAMBUF*) { return false; };
-    SNDCODEC_consumed = [](int, int, int32_t) {};
+    SNDCODEC_nextbuffer = savedNext;
+    SNDCODEC_consumed = savedConsumed;
     g_buffers = nullptr;
 }

@@ -170,6 +170,7 @@ TEST(StretchNode, TableBoundsAndTheEndOfTheSource)
 TEST(StretchNode, StreamedSoundWaitsForItsData)
 {
     static int64_t available = 0;
+    const auto saved = SNDSTRETCH_streamframes;
     SNDSTRETCH_streamframes = [](int32_t) { return available; };
     const std::vector<float> x = Sine(4000, 440);
     FiniteSource src;
@@ -186,7 +187,7 @@ TEST(StretchNode, StreamedSoundWaitsForItsData)
     available = 1 << 20;
     ASSERT_EQ(SNDSTRETCH_process(&node.node, 256, work.data(), out.data(), 0), 256);
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 256, x.begin()));
-    SNDSTRETCH_streamframes = nullptr;
+    SNDSTRETCH_streamframes = saved;
 }
 
 } // namespace
