@@ -1,4 +1,5 @@
 // sndtool bank pack | info | decode | play.
+#include "SndToolFiles.h"
 #include "BankCommand.h"
 
 #include "datawriters/SndBankWriter.h"
@@ -52,57 +53,6 @@ int usage(const std::string& message)
     return 1;
 }
 
-bool parseU(const std::string& s, uint64_t max, uint64_t* v)
-{
-    const char* b = s.data();
-    const char* e = b + s.size();
-    int base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-    {
-        b += 2;
-        base = 16;
-    }
-    uint64_t x = 0;
-    const auto r = std::from_chars(b, e, x, base);
-    if (r.ec != std::errc() || r.ptr != e || b == e || x > max)
-        return false;
-    *v = x;
-    return true;
-}
-
-bool parseD(const std::string& s, double* v)
-{
-    double x = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), x);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.empty() || !std::isfinite(x))
-        return false;
-    *v = x;
-    return true;
-}
-
-bool readFile(const std::string& path, std::vector<uint8_t>* out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
-}
-
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f)
-            return false;
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!f)
-            return false;
-    }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
-}
-
 // ---- pack ----
 
 int runPack(int argc, char** argv)
@@ -153,23 +103,23 @@ int runPack(int argc, char** argv)
         {
             const size_t colon = v.find(':');
             uint64_t s = 0, l = 0;
-            if (colon == std::string::npos || !parseU(v.substr(0, colon), 0x7FFFFFFF, &s) ||
-                !parseU(v.substr(colon + 1), 0x7FFFFFFF, &l) || l == 0)
+            if (colon == std::string::npos || !sndtool::ParseUnsigned(v.substr(0, colon), 0x7FFFFFFF, &s) ||
+                !sndtool::ParseUnsigned(v.substr(colon + 1), 0x7FFFFFFF, &l) || l == 0)
                 return usage("--loop wants START:LENGTH in frames, LENGTH above 0");
             loopStart = static_cast<int64_t>(s);
             loopLength = static_cast<int64_t>(l);
         }
-        else if (a == "--variant" && parseU(v, 255, &u))
+        else if (a == "--variant" && sndtool::ParseUnsigned(v, 255, &u))
             variant = u;
-        else if (a == "--root" && parseU(v, 127, &u))
+        else if (a == "--root" && sndtool::ParseUnsigned(v, 127, &u))
             root = u;
-        else if (a == "--flags" && parseU(v, 0xFFFF, &u))
+        else if (a == "--flags" && sndtool::ParseUnsigned(v, 0xFFFF, &u))
             flags = u;
-        else if (a == "--volume" && parseU(v, 127, &u))
+        else if (a == "--volume" && sndtool::ParseUnsigned(v, 127, &u))
             volume = u;
-        else if (a == "--pan" && parseU(v, 127, &u))
+        else if (a == "--pan" && sndtool::ParseUnsigned(v, 127, &u))
             pan = u;
-        else if (a == "--priority" && parseU(v, 255, &u))
+        else if (a == "--priority" && sndtool::ParseUnsigned(v, 255, &u))
             priority = u;
         else if (a == "--variant" || a == "--root" || a == "--flags" || a == "--volume" || a == "--pan" ||
                  a == "--priority")
@@ -226,7 +176,7 @@ int runPack(int argc, char** argv)
         std::fprintf(stderr, "sndtool: %s\n", error.c_str());
         return 2;
     }
-    if (!writeFile(out, image))
+    if (!sndtool::WriteFile(out, image))
     {
         std::fprintf(stderr, "sndtool: cannot write %s\n", out.c_str());
         return 4;
@@ -262,7 +212,7 @@ int runInfo(int argc, char** argv)
     if (argc > 4)
         return usage("bank info takes only FILE");
     std::vector<uint8_t> image;
-    if (!readFile(argv[3], &image))
+    if (!sndtool::ReadFile(argv[3], &image))
     {
         std::fprintf(stderr, "sndtool: cannot read %s\n", argv[3]);
         return 2;
@@ -318,13 +268,13 @@ int runDecode(int argc, char** argv)
         if (i + 1 >= argc)
             return usage("option " + a + " needs a value");
         const std::string v = argv[++i];
-        if (a == "--patch" && parseU(v, 0xFFFF, &patch))
+        if (a == "--patch" && sndtool::ParseUnsigned(v, 0xFFFF, &patch))
             havePatch = true;
-        else if (a == "--zone" && parseU(v, 0xFFFF, &zone))
+        else if (a == "--zone" && sndtool::ParseUnsigned(v, 0xFFFF, &zone))
             ;
-        else if (a == "--block" && parseU(v, 2048, &block) && block >= 1)
+        else if (a == "--block" && sndtool::ParseUnsigned(v, 2048, &block) && block >= 1)
             ;
-        else if (a == "--seconds" && parseD(v, &seconds) && seconds > 0 && seconds <= 3600)
+        else if (a == "--seconds" && sndtool::ParseDouble(v, &seconds) && seconds > 0 && seconds <= 3600)
             ;
         else if (a == "--out")
             out = v;
@@ -336,7 +286,7 @@ int runDecode(int argc, char** argv)
     if (out.empty())
         return usage("bank decode needs --out FILE.wav");
     std::vector<uint8_t> image;
-    if (!readFile(file, &image))
+    if (!sndtool::ReadFile(file, &image))
     {
         std::fprintf(stderr, "sndtool: cannot read %s\n", file.c_str());
         return 2;
@@ -480,28 +430,28 @@ int runBankPlay(int argc, char** argv)
         if (i + 1 >= argc)
             return usage("option " + a + " needs a value");
         const std::string v = argv[++i];
-        if (a == "--patch" && parseU(v, 0xFFFF, &patch))
+        if (a == "--patch" && sndtool::ParseUnsigned(v, 0xFFFF, &patch))
             havePatch = true;
         else if (a == "--out")
             out = v;
-        else if (a == "--note" && parseU(v, 127, &note))
+        else if (a == "--note" && sndtool::ParseUnsigned(v, 127, &note))
             ;
-        else if (a == "--velocity" && parseU(v, 127, &velocity))
+        else if (a == "--velocity" && sndtool::ParseUnsigned(v, 127, &velocity))
             ;
-        else if (a == "--volume" && parseU(v, 127, &volume))
+        else if (a == "--volume" && sndtool::ParseUnsigned(v, 127, &volume))
             ;
-        else if (a == "--seconds" && parseD(v, &seconds) && seconds > 0 && seconds <= 3600)
+        else if (a == "--seconds" && sndtool::ParseDouble(v, &seconds) && seconds > 0 && seconds <= 3600)
             haveSeconds = true;
-        else if (a == "--hw-voices" && parseU(v, 64, &hw))
+        else if (a == "--hw-voices" && sndtool::ParseUnsigned(v, 64, &hw))
             ;
-        else if (a == "--pan" && parseU(v, 0xFFFF, &pan))
+        else if (a == "--pan" && sndtool::ParseUnsigned(v, 0xFFFF, &pan))
             ;
-        else if (a == "--rate" && parseU(v, 10000000, &rate) && rate > 0)
+        else if (a == "--rate" && sndtool::ParseUnsigned(v, 10000000, &rate) && rate > 0)
             rate = rate > 65535 ? 65535 : rate;
-        else if (a == "--channels" && parseU(v, 6, &channels) &&
+        else if (a == "--channels" && sndtool::ParseUnsigned(v, 6, &channels) &&
                  (channels == 1 || channels == 2 || channels == 4 || channels == 6))
             ;
-        else if (a == "--quality" && parseU(v, 100, &quality))
+        else if (a == "--quality" && sndtool::ParseUnsigned(v, 100, &quality))
             ;
         else if (a == "--backend" && (v == "null" || v == "sdl"))
             backend = v;
@@ -515,7 +465,7 @@ int runBankPlay(int argc, char** argv)
     if (out.empty())
         return usage("bank play needs --out FILE.wav");
     std::vector<uint8_t> image;
-    if (!readFile(file, &image))
+    if (!sndtool::ReadFile(file, &image))
     {
         std::fprintf(stderr, "sndtool: cannot read %s\n", file.c_str());
         return 2;

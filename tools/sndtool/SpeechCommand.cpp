@@ -1,4 +1,5 @@
 // sndtool speech.
+#include "SndToolFiles.h"
 #include "SpeechCommand.h"
 
 #include "datawriters/WavFile.h"
@@ -38,41 +39,14 @@ constexpr uint32_t kSampleRate = 22050;
 // The tool passes at most this many argument words per request.
 constexpr size_t kMaxToolArguments = 16;
 
+using sndtool::Absolute;
+using sndtool::ParseNumber;
+using sndtool::ReadFile;
+
 int Usage(const std::string& message)
 {
     std::fprintf(stderr, "sndtool: %s (see sndtool --help)\n", message.c_str());
     return 1;
-}
-
-bool ParseNumber(const std::string& s, int64_t lo, int64_t hi, int64_t* out)
-{
-    if (s.empty())
-        return false;
-    char* end = nullptr;
-    const long long v = std::strtoll(s.c_str(), &end, 0);
-    if (end == nullptr || *end != 0 || v < lo || v > hi)
-        return false;
-    *out = v;
-    return true;
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>* out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
-}
-
-std::string Absolute(const std::string& path)
-{
-    if (!path.empty() && path[0] == '/')
-        return path;
-    char* cwd = realpath(".", nullptr);
-    std::string s = cwd != nullptr ? std::string(cwd) + "/" + path : path;
-    std::free(cwd);
-    return s;
 }
 
 struct TimedRequest

@@ -1,4 +1,5 @@
 // sndtool mkstream, stream, check and demo.
+#include "SndToolFiles.h"
 #include "StreamCommand.h"
 
 #include "datawriters/SndFxPreset.h"
@@ -44,22 +45,15 @@ const char kSndStreamUsage[] =
 namespace
 {
 
+using sndtool::Absolute;
+using sndtool::ParseNumber;
+using sndtool::ReadFile;
+using sndtool::WriteFile;
+
 int Usage(const char* message)
 {
     std::fprintf(stderr, "sndtool: %s (see sndtool --help)\n", message);
     return 1;
-}
-
-bool ParseNumber(const std::string& s, int64_t lo, int64_t hi, int64_t* out)
-{
-    if (s.empty())
-        return false;
-    char* end = nullptr;
-    const long long v = std::strtoll(s.c_str(), &end, 0);
-    if (end == nullptr || *end != 0 || v < lo || v > hi)
-        return false;
-    *out = v;
-    return true;
 }
 
 bool ParseSeconds(const std::string& s, double* out)
@@ -70,29 +64,6 @@ bool ParseSeconds(const std::string& s, double* out)
         return false;
     *out = v;
     return true;
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>* out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        if (!f)
-            return false;
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!f)
-            return false;
-    }
-    return std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
 // ---- mkstream ----
@@ -386,16 +357,6 @@ int ParseStream(int argc, char** argv, StreamOptions* o)
     if (o->out.empty() || o->requests.empty())
         return Usage("stream needs --out and at least one request");
     return 0;
-}
-
-std::string Absolute(const std::string& path)
-{
-    if (!path.empty() && path[0] == '/')
-        return path;
-    char* cwd = realpath(".", nullptr);
-    std::string s = cwd != nullptr ? std::string(cwd) + "/" + path : path;
-    std::free(cwd);
-    return s;
 }
 
 int RunStream(int argc, char** argv)

@@ -1,6 +1,7 @@
 // sndtool: plays generated or loaded signals through the sound engine's real path (voices, mixer,
 // output driver, service thread) into a WAV file, prints pan tables, and cycles the engine to check
 // for leaks.
+#include "SndToolFiles.h"
 #include "BankCommand.h"
 #include "SndSignals.h"
 #include "SpeechCommand.h"
@@ -73,34 +74,6 @@ int usageError(const std::string& message)
     return 1;
 }
 
-bool parseU(const std::string& s, uint64_t max, uint64_t* v)
-{
-    const char* b = s.data();
-    const char* e = b + s.size();
-    int base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-    {
-        b += 2;
-        base = 16;
-    }
-    uint64_t x = 0;
-    const auto r = std::from_chars(b, e, x, base);
-    if (r.ec != std::errc() || r.ptr != e || b == e || x > max)
-        return false;
-    *v = x;
-    return true;
-}
-
-bool parseD(const std::string& s, double* v)
-{
-    double x = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), x);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.empty() || !std::isfinite(x))
-        return false;
-    *v = x;
-    return true;
-}
-
 // Parses the command line; returns 0, or the exit code of a usage error (after printing it).
 int parse(int argc, char** argv, Options& o)
 {
@@ -127,13 +100,13 @@ int parse(int argc, char** argv, Options& o)
         uint64_t u = 0;
         if (a == "--freq")
         {
-            if (!parseD(v, &o.freq) || o.freq <= 0)
+            if (!sndtool::ParseDouble(v, &o.freq) || o.freq <= 0)
                 return usageError("--freq wants a positive number of Hz");
             o.haveFreq = true;
         }
         else if (a == "--seconds")
         {
-            if (!parseD(v, &o.seconds) || o.seconds <= 0 || o.seconds > 3600)
+            if (!sndtool::ParseDouble(v, &o.seconds) || o.seconds <= 0 || o.seconds > 3600)
                 return usageError("--seconds wants a positive number up to 3600");
             o.haveSeconds = true;
         }
@@ -143,43 +116,43 @@ int parse(int argc, char** argv, Options& o)
             o.in = v;
         else if (a == "--amplitude")
         {
-            if (!parseD(v, &o.amplitude) || !(o.amplitude > 0 && o.amplitude <= 1))
+            if (!sndtool::ParseDouble(v, &o.amplitude) || !(o.amplitude > 0 && o.amplitude <= 1))
                 return usageError("--amplitude wants 0 < A <= 1");
         }
         else if (a == "--source-rate")
         {
-            if (!parseU(v, 65535, &u) || u == 0)
+            if (!sndtool::ParseUnsigned(v, 65535, &u) || u == 0)
                 return usageError("--source-rate wants 1..65535 Hz");
             o.sourceRate = static_cast<uint32_t>(u);
         }
         else if (a == "--pan")
         {
-            if (!parseU(v, 0xFFFF, &u))
+            if (!sndtool::ParseUnsigned(v, 0xFFFF, &u))
                 return usageError("--pan wants a 16-bit angle (decimal or 0x hex)");
             o.pan = static_cast<uint32_t>(u);
         }
         else if (a == "--voices")
         {
-            if (!parseU(v, 128, &u) || u == 0)
+            if (!sndtool::ParseUnsigned(v, 128, &u) || u == 0)
                 return usageError("--voices wants 1..128");
             o.voices = static_cast<int>(u);
         }
         else if (a == "--rate")
         {
-            if (!parseU(v, 10000000, &u) || u == 0)
+            if (!sndtool::ParseUnsigned(v, 10000000, &u) || u == 0)
                 return usageError("--rate wants a positive number of Hz");
             // The engine clamps the rate to what it accepts; the field holds at most 65535.
             o.rate = static_cast<uint32_t>(u > 65535 ? 65535 : u);
         }
         else if (a == "--channels")
         {
-            if (!parseU(v, 6, &u))
+            if (!sndtool::ParseUnsigned(v, 6, &u))
                 return usageError("--channels wants 1, 2, 4 or 6");
             o.channels = static_cast<int>(u);
         }
         else if (a == "--quality")
         {
-            if (!parseU(v, 100, &u))
+            if (!sndtool::ParseUnsigned(v, 100, &u))
                 return usageError("--quality wants 0..100");
             o.quality = static_cast<int>(u);
         }
@@ -197,7 +170,7 @@ int parse(int argc, char** argv, Options& o)
         }
         else if (a == "--count")
         {
-            if (!parseU(v, 1000000, &u))
+            if (!sndtool::ParseUnsigned(v, 1000000, &u))
                 return usageError("--count wants a number of cycles");
             o.count = static_cast<long>(u);
         }
