@@ -111,14 +111,14 @@ protected:
         SPCH_setallocator(nullptr);
         gSaid = nullptr;
     }
-    int32_t addSet(const SpchPhraseSpec& spec)
+    int32_t addSet(const SpchPhraseSpec& desc)
     {
-        sets.push_back(SpchPhraseWrite(spec));
+        sets.push_back(SpchPhraseWrite(desc));
         return SPCH_registerphrases(sets.back().data(), static_cast<uint32_t>(sets.back().size()));
     }
-    int32_t addTable(const SpchTableSpec& spec, int32_t channel = 0)
+    int32_t addTable(const SpchTableSpec& desc, int32_t channel = 0)
     {
-        tables.push_back(SpchTableWrite(spec));
+        tables.push_back(SpchTableWrite(desc));
         return SPCH_addtable(tables.back().data(), static_cast<uint32_t>(tables.back().size()), channel);
     }
 };

@@ -18,16 +18,16 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 
 } // namespace
 
-std::vector<uint8_t> RegBlockWrite(const RegBlockSpec& spec)
+std::vector<uint8_t> RegBlockWrite(const RegBlockSpec& desc)
 {
-    const size_t events = spec.events.size();
-    const size_t values = spec.values.size();
-    const size_t valueTable = 40 + 12 * (events + spec.secondCount);
+    const size_t events = desc.events.size();
+    const size_t values = desc.values.size();
+    const size_t valueTable = 40 + 12 * (events + desc.secondCount);
     std::vector<uint8_t> b(valueTable + 16 * values, 0);
     Put16(b, 10, static_cast<uint32_t>(events));
-    Put16(b, 12, spec.secondCount);
+    Put16(b, 12, desc.secondCount);
     Put16(b, 14, static_cast<uint32_t>(values));
-    Put16(b, 16, spec.module);
+    Put16(b, 16, desc.module);
     auto addName = [&b](const std::string& name)
     {
         const size_t at = b.size();
@@ -38,17 +38,17 @@ std::vector<uint8_t> RegBlockWrite(const RegBlockSpec& spec)
     for (size_t i = 0; i < events; ++i)
     {
         const size_t at = 40 + 12 * i;
-        const uint32_t name = addName(spec.events[i].name);
+        const uint32_t name = addName(desc.events[i].name);
         Put32(b, at + 4, name);
-        Put16(b, at + 8, spec.events[i].id);
+        Put16(b, at + 8, desc.events[i].id);
     }
     for (size_t i = 0; i < values; ++i)
     {
         const size_t at = valueTable + 16 * i;
-        const uint32_t name = addName(spec.values[i].name);
-        Put32(b, at + 4, static_cast<uint32_t>(spec.values[i].value));
+        const uint32_t name = addName(desc.values[i].name);
+        Put32(b, at + 4, static_cast<uint32_t>(desc.values[i].value));
         Put32(b, at + 8, name);
-        Put16(b, at + 12, spec.values[i].id);
+        Put16(b, at + 12, desc.values[i].id);
     }
     while (b.size() % 4 != 0)
         b.push_back(0);

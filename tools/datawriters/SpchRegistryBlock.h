@@ -29,4 +29,4 @@ struct RegBlockSpec
 };
 
 // Little-endian image: header, event table at 40, the second table, the value table, then names.
-std::vector<uint8_t> RegBlockWrite(const RegBlockSpec& spec);
+std::vector<uint8_t> RegBlockWrite(const RegBlockSpec& desc);

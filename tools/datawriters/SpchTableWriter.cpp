@@ -76,23 +76,23 @@ void WriteVariant(std::vector<uint8_t>& b, size_t eventAt, size_t positionAt, co
 
 } // namespace
 
-std::vector<uint8_t> SpchTableWrite(const SpchTableSpec& spec)
+std::vector<uint8_t> SpchTableWrite(const SpchTableSpec& desc)
 {
-    const size_t n = spec.events.size();
+    const size_t n = desc.events.size();
     std::vector<uint8_t> b(24 + 2 * n, 0);
     b[0] = 3;
     b[1] = 15;
-    b[8] = spec.a;
-    b[9] = spec.b;
+    b[8] = desc.a;
+    b[9] = desc.b;
     Put16(b, 16, static_cast<uint32_t>(n));
-    b[18] = spec.tableVars;
-    Put16(b, 20, spec.lengthLimit);
-    Put16(b, 22, spec.priorityFloor);
+    b[18] = desc.tableVars;
+    Put16(b, 20, desc.lengthLimit);
+    Put16(b, 22, desc.priorityFloor);
     Pad4(b);
-    b.resize(b.size() + spec.tableVars, 0xFF);
+    b.resize(b.size() + desc.tableVars, 0xFF);
     for (size_t i = 0; i < n; ++i)
     {
-        const SpchEvent& e = spec.events[i];
+        const SpchEvent& e = desc.events[i];
         uint32_t weights = 0;
         for (const SpchVariant& v : e.variants)
             weights += WeightOf(v.weight);
@@ -139,20 +139,20 @@ std::vector<uint8_t> SpchTableWrite(const SpchTableSpec& spec)
         for (size_t k = 0; k < e.variants.size(); ++k)
             WriteVariant(b, at, positions + 2 * k, e.variants[k]);
     }
-    if (!spec.records.empty())
+    if (!desc.records.empty())
     {
         Pad4(b);
         const size_t block = b.size();
         Put32(b, 4, static_cast<uint32_t>(block));
         Grow(b, 32 * n);
         const size_t end = b.size();
-        for (size_t i = 0; i < n && i < spec.records.size(); ++i)
+        for (size_t i = 0; i < n && i < desc.records.size(); ++i)
         {
             const size_t r = block + 32 * i;
             Put32(b, r, static_cast<uint32_t>(b.size() - end));
-            Put16(b, r + 4, spec.records[i].module);
-            Put16(b, r + 6, spec.records[i].id);
-            b.insert(b.end(), spec.records[i].name.begin(), spec.records[i].name.end());
+            Put16(b, r + 4, desc.records[i].module);
+            Put16(b, r + 6, desc.records[i].id);
+            b.insert(b.end(), desc.records[i].name.begin(), desc.records[i].name.end());
             b.push_back(0);
         }
     }
@@ -160,20 +160,20 @@ std::vector<uint8_t> SpchTableWrite(const SpchTableSpec& spec)
     return b;
 }
 
-std::vector<uint8_t> SpchPhraseWrite(const SpchPhraseSpec& spec)
+std::vector<uint8_t> SpchPhraseWrite(const SpchPhraseSpec& desc)
 {
-    const size_t v = spec.variants.size();
-    const size_t c = spec.conditions & 0x7F;
+    const size_t v = desc.variants.size();
+    const size_t c = desc.conditions & 0x7F;
     std::vector<uint8_t> b(12, 0);
-    Put16(b, 0, spec.id);
-    Put16(b, 2, spec.subId);
-    b[4] = static_cast<uint8_t>(c | (spec.hasMask ? 0x80 : 0));
+    Put16(b, 0, desc.id);
+    Put16(b, 2, desc.subId);
+    b[4] = static_cast<uint8_t>(c | (desc.hasMask ? 0x80 : 0));
     b[5] = static_cast<uint8_t>(v);
-    b[6] = spec.history;
-    b[7] = spec.scale;
-    Put16(b, 8, spec.total);
-    Put16(b, 10, spec.range);
-    for (const SpchPhraseVariant& r : spec.variants)
+    b[6] = desc.history;
+    b[7] = desc.scale;
+    Put16(b, 8, desc.total);
+    Put16(b, 10, desc.range);
+    for (const SpchPhraseVariant& r : desc.variants)
     {
         b.push_back(static_cast<uint8_t>(r.start >> 8));
         b.push_back(static_cast<uint8_t>(r.start));
@@ -182,23 +182,23 @@ std::vector<uint8_t> SpchPhraseWrite(const SpchPhraseSpec& spec)
     }
     Pad4(b);
     for (size_t j = 0; j < c; ++j)
-        Put32(b, Grow(b, 4), j < spec.words.size() ? spec.words[j] : 0xFFFFFFFFu);
-    if (spec.hasMask)
+        Put32(b, Grow(b, 4), j < desc.words.size() ? desc.words[j] : 0xFFFFFFFFu);
+    if (desc.hasMask)
     {
-        b.push_back(spec.slices);
+        b.push_back(desc.slices);
         Grow(b, (v + 7) / 8);
     }
-    if (spec.history > 0)
+    if (desc.history > 0)
     {
         b.push_back(0);
-        b.resize(b.size() + spec.history, 0xFF);
+        b.resize(b.size() + desc.history, 0xFF);
     }
-    if (spec.range != 0xFFFF)
+    if (desc.range != 0xFFFF)
     {
-        const size_t bytes = (v * spec.range + 7) / 8;
+        const size_t bytes = (v * desc.range + 7) / 8;
         const size_t at = Grow(b, bytes);
-        for (size_t i = 0; i < bytes && i < spec.exists.size(); ++i)
-            b[at + i] = spec.exists[i];
+        for (size_t i = 0; i < bytes && i < desc.exists.size(); ++i)
+            b[at + i] = desc.exists[i];
     }
     Pad4(b);
     return b;

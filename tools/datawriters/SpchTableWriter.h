@@ -77,7 +77,7 @@ struct SpchTableSpec
 };
 
 // The table image; empty when an event's weights total more than 65535.
-std::vector<uint8_t> SpchTableWrite(const SpchTableSpec& spec);
+std::vector<uint8_t> SpchTableWrite(const SpchTableSpec& desc);
 
 struct SpchPhraseVariant
 {
@@ -101,6 +101,6 @@ struct SpchPhraseSpec
     std::vector<uint8_t> exists; // with a range: the V x range bitmap, bit V x a + k
 };
 
-std::vector<uint8_t> SpchPhraseWrite(const SpchPhraseSpec& spec);
+std::vector<uint8_t> SpchPhraseWrite(const SpchPhraseSpec& desc);
 // A ".phr" file: u32 count, then each set as a u32 size and its bytes padded to 4.
 std::vector<uint8_t> SpchPhraseFileWrite(const std::vector<std::vector<uint8_t>>& sets);

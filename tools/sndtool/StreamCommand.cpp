@@ -68,14 +68,14 @@ bool ParseSeconds(const std::string& s, double* out)
 
 // ---- mkstream ----
 
-bool LoadInput(const std::string& spec, SndStreamInput* in, std::string* error)
+bool LoadInput(const std::string& desc, SndStreamInput* in, std::string* error)
 {
-    std::string path = spec;
+    std::string path = desc;
     int codec = 8;
-    const size_t colon = spec.rfind(':');
-    if (colon != std::string::npos && colon + 1 < spec.size() && spec.find('/', colon) == std::string::npos)
+    const size_t colon = desc.rfind(':');
+    if (colon != std::string::npos && colon + 1 < desc.size() && desc.find('/', colon) == std::string::npos)
     {
-        const std::string kind = spec.substr(colon + 1);
+        const std::string kind = desc.substr(colon + 1);
         if (kind == "pcm16")
             codec = 8;
         else if (kind == "pcm8")
@@ -87,7 +87,7 @@ bool LoadInput(const std::string& spec, SndStreamInput* in, std::string* error)
             *error = "unknown codec \"" + kind + "\" (pcm16, pcm8 or adpcm)";
             return false;
         }
-        path = spec.substr(0, colon);
+        path = desc.substr(0, colon);
     }
     WavData wav;
     if (!WavRead(path, &wav, error))
@@ -197,9 +197,9 @@ struct Request
     int32_t hold = 0;
 };
 
-bool ParseRequest(const std::string& spec, Request* r)
+bool ParseRequest(const std::string& desc, Request* r)
 {
-    std::string s = spec;
+    std::string s = desc;
     const size_t comma = s.rfind(",hold=");
     if (comma != std::string::npos)
     {
