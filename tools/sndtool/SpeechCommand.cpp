@@ -531,3 +531,14 @@ int SndSpeechCommand(int argc, char** argv)
     }
     return 0;
 }
+
+const char* SndSpeechCheck(const std::string& kind, const std::vector<uint8_t>&, std::string* reason)
+{
+    *reason = kind + " files are not read by this build";
+    return reason->c_str();
+}
+
+bool SndSpeechDemo(const std::string&, std::string*)
+{
+    return true;
+}

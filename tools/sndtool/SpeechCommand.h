@@ -2,7 +2,18 @@
 // from a stream file into a WAV.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 extern const char kSndSpeechUsage[];
 
 // argv[1] is "speech". Returns the process exit code.
 int SndSpeechCommand(int argc, char** argv);
+
+// `check --kind speech|phrases`: null when the table or phrase-set file is accepted, else the reason.
+const char* SndSpeechCheck(const std::string& kind, const std::vector<uint8_t>& bytes, std::string* reason);
+
+// Writes the speech part of the example set (speech.evt, .phr, .str, .txt) into dir. False with *error
+// set when a file cannot be written.
+bool SndSpeechDemo(const std::string& dir, std::string* error);

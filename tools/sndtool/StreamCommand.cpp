@@ -1,6 +1,8 @@
 // sndtool mkstream, stream, check and demo.
 #include "SndToolFiles.h"
 #include "StreamCommand.h"
+#include "MusicCommand.h"
+#include "SpeechCommand.h"
 
 #include "datawriters/SndFxPreset.h"
 #include "datawriters/SndStreamWriter.h"
@@ -601,11 +603,10 @@ int RunCheck(int argc, char** argv)
                 at += size;
         }
     }
+    else if (kind == "path")
+        why = SndMusicCheck(bytes, &reason);
     else
-    {
-        reason = kind + " files are not read by this build";
-        why = reason.c_str();
-    }
+        why = SndSpeechCheck(kind, bytes, &reason);
     if (why != nullptr)
     {
         std::printf("refused: %s\n", why);
@@ -663,6 +664,11 @@ int RunDemo(int argc, char** argv)
         !WriteFile(dir + "/room.fxp", FxPresetWrite(FxPresetRoom())))
     {
         std::fprintf(stderr, "sndtool: %s: cannot be written\n", dir.c_str());
+        return 4;
+    }
+    if (!SndMusicDemo(dir, &error) || !SndSpeechDemo(dir, &error))
+    {
+        std::fprintf(stderr, "sndtool: %s\n", error.c_str());
         return 4;
     }
     return 0;

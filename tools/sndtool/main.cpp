@@ -3,6 +3,7 @@
 // for leaks.
 #include "SndToolFiles.h"
 #include "BankCommand.h"
+#include "MusicCommand.h"
 #include "SndSignals.h"
 #include "SpeechCommand.h"
 #include "StreamCommand.h"
@@ -493,6 +494,8 @@ int main(int argc, char** argv)
         return SndStreamCommand(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "speech") == 0)
         return SndSpeechCommand(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "music") == 0)
+        return SndMusicCommand(argc, argv);
     Options o;
     const int parsed = parse(argc, argv, o);
     if (parsed == -1)
@@ -500,6 +503,7 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         std::fputs(kSndBankUsage, stdout);
         std::fputs(kSndStreamUsage, stdout);
+        std::fputs(kSndMusicUsage, stdout);
         std::fputs(kSndSpeechUsage, stdout);
         return 0;
     }
