@@ -1,0 +1,333 @@
+// The resource manager's name list and source search: interning 5,000 distinct names into an
+// empty list and looking them up again; a mount's share of interning (one file name on the worker
+// and one extension on the main thread per file, for 5,000 files, against a list that already
+// holds the run's 5,000 other names); and 1,500 requests submitted and released against 5,000
+// mounted files. Each is set against a case-folded std::unordered_map doing the same lookups.
+#include "FileBenchSupport.h"
+#include "Host/Files.h"
+#include "LowLevel/File.h"
+#include "Resource/ResourceManager.h"
+#include "datawriters/PackageWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+
+constexpr int kNames = 5000;
+constexpr int kFolders = 5;
+constexpr int kPerFolder = 1000; // a package directory holds at most 32768 bytes
+constexpr int kFiles = kFolders * kPerFolder;
+constexpr int kRequests = 1500;
+
+// Distinct names as the game's folders hold them: a word, a number and an extension.
+std::vector<std::string> MakeNames(int count, const char* tag)
+{
+    static const char* const kWords[] = {"Stadium", "crowd", "Keeper", "ball", "FX_trail", "Hoop", "team"};
+    static const char* const kExtensions[] = {".fsh", ".GRO", ".cli", ".SKL", ".POP", ".dat"};
+    std::vector<std::string> out;
+    std::uint32_t x = 1;
+    for (int i = 0; i < count; ++i)
+    {
+        x = x * 214013u + 2531011u;
+        const unsigned r = (x >> 16) & 0x7FFF;
+        out.push_back(std::string(kWords[r % 7]) + tag + std::to_string(i) + kExtensions[r % 6]);
+    }
+    return out;
+}
+
+std::string FileName(int i)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d.dat", i);
+    return name;
+}
+
+std::string Fold(const std::string& s)
+{
+    std::string out = s;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The peer: a case-folded hash map from text to a node made once.
+struct MapPeer
+{
+    std::unordered_map<std::string, NameNode*> map;
+    std::vector<NameNode> nodes = std::vector<NameNode>(2 * kNames + 16);
+    std::size_t used = 0;
+    NameNode* Intern(const std::string& text)
+    {
+        auto [it, added] = map.try_emplace(Fold(text), nullptr);
+        if (added)
+            it->second = &nodes[used++];
+        return it->second;
+    }
+};
+
+struct Fixture
+{
+    kvtbench::TempFolder root;
+    kvtbench::MallocMemory heap;
+    kvtbench::Arena arena;
+    std::vector<std::string> names = MakeNames(kNames, "_");
+    std::string error;
+
+    Fixture()
+    {
+        for (int folder = 0; folder < kFolders && root.Ok(); ++folder)
+        {
+            PackageTreeFolder tree;
+            for (int i = folder * kPerFolder; i < (folder + 1) * kPerFolder; ++i)
+                tree.files.push_back(
+                    {FileName(i), kvtbench::WordBytes(64, 1 + static_cast<std::uint32_t>(i))});
+            std::vector<std::uint8_t> bytes;
+            std::string why;
+            if (!PackageWrite(tree, {}, &bytes, &why) ||
+                !kvtbench::WriteFile(root.Root() + "Names" + std::to_string(folder) + ".ccd", bytes))
+                error = "cannot write a package: " + why;
+        }
+        if (!root.Ok())
+            error = "no temporary folder";
+        host::FilesSetDataRoot(root.Root());
+        FILESYS_init(64, 0, 64);
+        ResourceManager::SetPrintHook([](const char*, const char*) {});
+    }
+    ~Fixture()
+    {
+        ResourceManager::Reset();
+        FILESYS_shutdown();
+    }
+
+    // An empty manager over the emptied arena.
+    void Fresh()
+    {
+        ResourceManager::Reset();
+        arena.Clear();
+        ResourceManager::SetAllocator(&arena);
+    }
+};
+
+Fixture& Files()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_InternNew(benchmark::State& state)
+{
+    Fixture& fx = Files();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fx.Fresh();
+        state.ResumeTiming();
+        for (const std::string& n : fx.names)
+            benchmark::DoNotOptimize(ResourceManager::InternName(n.c_str()));
+    }
+    ResourceManager::Reset();
+}
+
+void BM_InternNewPeer(benchmark::State& state)
+{
+    Fixture& fx = Files();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        MapPeer peer;
+        state.ResumeTiming();
+        for (const std::string& n : fx.names)
+            benchmark::DoNotOptimize(peer.Intern(n));
+    }
+}
+
+void BM_InternExisting(benchmark::State& state)
+{
+    Fixture& fx = Files();
+    fx.Fresh();
+    for (const std::string& n : fx.names)
+        ResourceManager::InternName(n.c_str());
+    for (auto _ : state)
+        for (const std::string& n : fx.names)
+            benchmark::DoNotOptimize(ResourceManager::InternName(n.c_str()));
+    ResourceManager::Reset();
+}
+
+void BM_InternExistingPeer(benchmark::State& state)
+{
+    Fixture& fx = Files();
+    MapPeer peer;
+    for (const std::string& n : fx.names)
+        peer.Intern(n);
+    for (auto _ : state)
+        for (const std::string& n : fx.names)
+            benchmark::DoNotOptimize(peer.Intern(n));
+}
+
+// What one mount of the 5,000 files costs in interning once their names are known: the loader's
+// file name and the registration's extension, per file, with the run's other names in the list
+// (the extension, interned at start-up, sits behind all of them).
+void BM_MountShare(benchmark::State& state)
+{
+    Fixture& fx = Files();
+    fx.Fresh();
+    ResourceManager::InternName(".dat");
+    for (const std::string& n : fx.names)
+        ResourceManager::InternName(n.c_str());
+    std::vector<std::string> files;
+    for (int i = 0; i < kFiles; ++i)
+        files.push_back(FileName(i));
+    for (const std::string& f : files)
+        ResourceManager::InternName(f.c_str());
+    for (auto _ : state)
+        for (const std::string& f : files)
+        {
+            benchmark::DoNotOptimize(ResourceManager::InternName(f.c_str()));
+            benchmark::DoNotOptimize(ResourceManager::InternName(".dat"));
+        }
+    ResourceManager::Reset();
+}
+
+void BM_MountSharePeer(benchmark::State& state)
+{
+    Fixture& fx = Files();
+    MapPeer peer;
+    peer.Intern(".dat");
+    for (const std::string& n : fx.names)
+        peer.Intern(n);
+    std::vector<std::string> files;
+    for (int i = 0; i < kFiles; ++i)
+        files.push_back(FileName(i));
+    for (const std::string& f : files)
+        peer.Intern(f);
+    for (auto _ : state)
+        for (const std::string& f : files)
+        {
+            benchmark::DoNotOptimize(peer.Intern(f));
+            benchmark::DoNotOptimize(peer.Intern(".dat"));
+        }
+}
+
+class CountingRequest : public ResourceRequest
+{
+public:
+    void OnLoad(void* d, std::uint32_t s) override
+    {
+        data = d;
+        size = s;
+        ++loads;
+    }
+    bool OnUnload() override { return true; }
+    int loads = 0;
+};
+
+// 1,500 requests for files spread over the five mounted folders, submitted then released.
+void BM_Requests(benchmark::State& state)
+{
+    Fixture& fx = Files();
+    if (!fx.error.empty())
+    {
+        state.SkipWithError(fx.error.c_str());
+        return;
+    }
+    fx.Fresh();
+    for (const std::string& n : fx.names)
+        ResourceManager::InternName(n.c_str());
+    FolderMount* mounts[kFolders];
+    for (int folder = 0; folder < kFolders; ++folder)
+        mounts[folder] =
+            ResourceManager::MountFolder("bench", ("Names" + std::to_string(folder)).c_str(), &fx.heap);
+    ResourceManager::WaitForLoads();
+    std::vector<std::string> wanted;
+    for (int i = 0; i < kRequests; ++i)
+        wanted.push_back(FileName((i * 3331) % kFiles)); // 3331 is prime to 5000: all distinct
+    std::vector<CountingRequest> requests(kRequests);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kRequests; ++i)
+            ResourceManager::SubmitRequest(&requests[i], "bench", wanted[i].c_str());
+        for (CountingRequest& r : requests)
+        {
+            ResourceManager::ReleaseFile(&r);
+            r.submitted = 0;
+        }
+    }
+    int loads = 0;
+    for (const CountingRequest& r : requests)
+        loads += r.loads;
+    if (loads != kRequests * static_cast<int>(state.iterations()))
+        state.SkipWithError("not every request was told its file");
+    for (FolderMount* m : mounts)
+        ResourceManager::UnmountFolder(m);
+    ResourceManager::WaitForLoads();
+    ResourceManager::Reset();
+}
+
+void BM_RequestsPeer(benchmark::State& state)
+{
+    std::unordered_map<std::string, int> files;
+    for (int i = 0; i < kFiles; ++i)
+        files.emplace(Fold(FileName(i)), i);
+    std::vector<std::string> wanted;
+    for (int i = 0; i < kRequests; ++i)
+        wanted.push_back(FileName((i * 3331) % kFiles));
+    std::unordered_map<std::string, std::vector<int>> slots;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kRequests; ++i)
+        {
+            const std::string key = Fold(wanted[i]);
+            benchmark::DoNotOptimize(files.find(key));
+            slots[key].push_back(i);
+        }
+        for (int i = 0; i < kRequests; ++i)
+            slots.erase(Fold(wanted[i]));
+    }
+}
+
+BENCHMARK(BM_InternNew)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InternNewPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InternExisting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InternExistingPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MountShare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MountSharePeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Requests)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RequestsPeer)->Unit(benchmark::kMillisecond);
+
+void PrintRatios(kvtbench::RealTimeReporter& r)
+{
+    const struct
+    {
+        const char* name;
+        const char* what;
+    } kRows[] = {{"BM_InternNew", "5,000 new names"},
+                 {"BM_InternExisting", "5,000 known names"},
+                 {"BM_MountShare", "interning of a 5,000-file mount"},
+                 {"BM_Requests", "1,500 requests against 5,000 files"}};
+    for (const auto& row : kRows)
+    {
+        const std::string ours = row.name, peer = std::string(row.name) + "Peer";
+        if (r.Has(ours) && r.Has(peer))
+            std::printf("%s: ours %.3f ms, unordered_map %.3f ms, ratio ours/peer %.2f\n", row.what,
+                        1e3 * r.seconds[ours], 1e3 * r.seconds[peer], r.seconds[ours] / r.seconds[peer]);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    kvtbench::RealTimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatios(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
