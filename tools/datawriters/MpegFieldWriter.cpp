@@ -318,6 +318,7 @@ public:
             skipped_ = 0;
             for (int m = 0; m < cols; ++m)
             {
+                first_mb_ = m == 0;
                 last_mb_ = m == cols - 1;
                 if (parity < 0)
                 {
@@ -690,11 +691,13 @@ private:
             if (any)
                 cbp |= 1 << (5 - b);
         }
-        // A zero vector from the same parity: skipped when nothing is coded (not the slice's last
-        // macroblock), "coded without motion compensation" in every other such macroblock.
+        // A zero vector from the same parity: skipped when nothing is coded, "coded without motion
+        // compensation" in every other such macroblock. A slice's first and last macroblocks are always
+        // coded: a skip before the first would move the slice's start and leave that macroblock in no
+        // slice, which every decoder fills in its own way.
         const bool zero = type == 2 && !intra && !split && !dual && fwd[0].sel == parity_ && fwd[0].dx == 0 &&
                           fwd[0].dy == 0;
-        const bool skip = zero && cbp == 0 && !last_mb_ && skipped_ < 10;
+        const bool skip = zero && cbp == 0 && !first_mb_ && !last_mb_ && skipped_ < 10;
         if (skip)
         {
             ++skipped_;
@@ -1054,7 +1057,7 @@ private:
     int pmv_[2][2][2] = {}; // [r][s][t], as the decoder predicts them
     int pictures_ = 0, alternate_ = 0, dcPrecision_ = 0, qs_ = 16;
     int skipped_ = 0;
-    bool last_mb_ = false;
+    bool first_mb_ = false, last_mb_ = false;
 };
 } // namespace
 

@@ -63,10 +63,7 @@ check_stream odd.m2v 351 287
 
 # Field pictures from our interlace writer: shown frame 2k + 3 is ffmpeg's frame k.
 $F -v error -y -f lavfi -i testsrc2=s=352x288:r=25 -t 1 -pix_fmt yuv420p -f yuv4mpegpipe src.y4m
-# The dual-prime field stream is left out of this loop: on a loaded machine two of its shown
-# frames have come out different from an unloaded run, a fault still being traced; its
-# frame-picture form is checked below.
-for opt in "" "--bottom-first" "--b-pictures 1 --gop 7"; do
+for opt in "" "--bottom-first" "--b-pictures 1 --gop 7" "--b-pictures 0 --dual-prime"; do
     $M mpeg2-fields src.y4m f.m2v $opt || { bad "mpeg2-fields $opt"; continue; }
     [ -z "$($F -v error -i f.m2v -f null - 2>&1)" ] || bad "ffmpeg reports errors in mpeg2-fields $opt"
     $M wrap-mpeg f.m2v f.mov && rm -rf fo && mkdir fo && $M frames f.mov fo --yuv f.yuv > /dev/null || bad "fields $opt: frames"
