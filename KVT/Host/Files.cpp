@@ -295,6 +295,19 @@ bool FileOps::Close(int fd)
     return true;
 }
 
+bool FileOps::Truncate(int fd, std::uint64_t size)
+{
+    while (::ftruncate(fd, static_cast<off_t>(size)) != 0)
+    {
+        if (errno != EINTR)
+        {
+            t_lastError = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool FileOps::Stat(int fd, std::uint64_t* size, std::uint32_t* unit)
 {
     struct stat st;

@@ -48,6 +48,8 @@ public:
     virtual long Pread(int fd, void* buffer, std::size_t count, std::uint64_t offset);
     virtual long Pwrite(int fd, const void* buffer, std::size_t count, std::uint64_t offset);
     virtual bool Close(int fd);
+    // Sets the file's length (ftruncate): cut, or grown with zero bytes.
+    virtual bool Truncate(int fd, std::uint64_t size);
     // Size and transfer unit (st_blksize; 2048 when fstat fails, 16384 when it reports 0).
     virtual bool Stat(int fd, std::uint64_t* size, std::uint32_t* unit);
     // Device number (1..26, 0 for network) of a resolved path.

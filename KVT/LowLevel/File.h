@@ -95,6 +95,10 @@ char FILE_driveletter(const char* path);
 int FILE_pathdevice(const char* path);
 void FILE_rootofpath(const char* path, char* root, std::uint32_t rootSize);
 int FILE_fullpath(const char* path, char* out, std::uint32_t outSize);
+// Letter of the drive whose mount point is the root of the path's full form (a null path: the
+// current directory), 0 when no drive has that root (network paths, unknown letters). The root
+// goes to root out.
+char FILE_drivescan(const char* path, char* root, std::uint32_t rootSize);
 std::uint64_t FILE_freespace(const char* root);
 int FILE_delete(const char* path);
 int getdirectory(char* buffer);
@@ -114,6 +118,10 @@ std::uint32_t FILE_readfile(std::uint32_t file, void* buffer, std::uint32_t coun
 std::uint32_t FILE_writefile(std::uint32_t file, const void* buffer, std::uint32_t count);
 int FILE_seek(std::uint32_t file, std::uint32_t position);
 std::uint32_t FILE_tell(std::uint32_t file);
+// Ends the file at its current position, then moves to the position (limited to the new size).
+// 1 when the file was ended; 0 for a mapped file or an archive member (refused), an invalid
+// handle or a system failure (last error set).
+int FILE_setend(std::uint32_t file, std::uint32_t position);
 int FILE_getinfo(std::uint32_t file, std::uint32_t* mode, std::uint32_t* size);
 int FILE_interrupt(std::uint32_t file);
 int FILE_filedevice(std::uint32_t file);

@@ -219,6 +219,77 @@ int FILE_fullpath(const char* path, char* out, std::uint32_t outSize)
     return 1;
 }
 
+namespace
+{
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// The absolute form of a path that does not resolve (missing folders): its drive's mount point,
+// "/" or the data root, followed by the rest. A letter no drive has stays as given, so that its
+// root is the string's own.
+std::string LexicalFullPath(const std::string& text)
+{
+    std::string base;
+    std::string rest = text;
+    if (text.size() >= 2 && text[1] == ':')
+    {
+        const char letter = static_cast<char>(text[0] & ~0x20);
+        if (letter < 'A' || letter > 'Z')
+            return text;
+        if (letter == 'C')
+            (void)host::FilesPathDevice(host::FilesDataRoot()); // the data root's drive is numbered first
+        base = host::FilesDeviceRoot(letter - 'A' + 1);
+        if (base.empty())
+            return text;
+        rest = text.substr(2);
+    }
+    else if (!text.empty() && IsSeparator(text[0]))
+        base = "/";
+    else
+        base = host::FilesDataRoot();
+    std::string full = base;
+    for (char c : rest)
+    {
+        const char out = c == '\\' ? '/' : c;
+        if (out == '/' && !full.empty() && full.back() == '/')
+            continue;
+        full += out;
+    }
+    return full;
+}
+
+} // namespace
+
+char FILE_drivescan(const char* path, char* root, std::uint32_t rootSize)
+{
+    const std::string text = path ? std::string(path) : host::FilesCurrentDirectory();
+    const bool network = text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]);
+    std::string full = network ? text : host::FilesResolve(text, true);
+    if (full.empty())
+        full = LexicalFullPath(text);
+    int device = 0;
+    std::string rootText;
+    if (!full.empty() && full[0] == '/' && !(full.size() >= 2 && IsSeparator(full[1])))
+    {
+        // A POSIX absolute path: its root is its mount point, its drive the mounted file system
+        // (numbered on first use; network file systems and drives past Z have none).
+        rootText = host::FilesMountPoint(full);
+        device = host::FilesOps().Device(full);
+    }
+    else
+    {
+        // A network root or a letter no drive has: the string's own root, and no drive.
+        char buffer[260];
+        FILE_rootofpath(full.c_str(), buffer, sizeof buffer);
+        rootText = buffer;
+    }
+    CopyOut(rootText, root, rootSize);
+    return device >= 1 && device <= 26 ? static_cast<char>('A' - 1 + device) : 0;
+}
+
 std::uint64_t FILE_freespace(const char* root)
 {
     const std::string path = host::FilesResolve(root ? root : "", false);
@@ -423,6 +494,21 @@ std::uint32_t FILE_tell(std::uint32_t file)
 {
     HandleEntry* e = Entry(file);
     return e ? e->position : 0;
+}
+
+int FILE_setend(std::uint32_t file, std::uint32_t position)
+{
+    HandleEntry* e = Entry(file);
+    if (!e)
+        return 0;
+    // A view cannot change its length: mapped files and archive members are refused.
+    if (e->view || e->fd < 0)
+        return 0;
+    const bool ended = host::FilesOps().Truncate(e->fd, e->position);
+    if (ended)
+        e->size = e->position;
+    e->position = std::min(position, e->size);
+    return ended ? 1 : 0;
 }
 
 int FILE_getinfo(std::uint32_t file, std::uint32_t* mode, std::uint32_t* size)

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -108,6 +109,87 @@ TEST_F(AsyncFileTest, CancelInProgress)
     void* buffer = nullptr;
     EXPECT_EQ(ASYNCFILE_release(id, &buffer, nullptr), -1);
     EXPECT_EQ(buffer, nullptr);
+}
+
+// Operations the allocation hook takes from the pool while the request's buffer is allocated, so
+// that the read following the size query cannot be queued.
+std::mutex g_heldLock;
+std::vector<std::uint32_t> g_held;
+
+void* ExhaustingAlloc(const char* name, std::uint32_t size, std::uint32_t)
+{
+    if (std::strcmp(name, "ASYNCFILEBUF") == 0)
+    {
+        while (const std::uint32_t h = FILE_queueexists("a.bin", 200, 0))
+        {
+            std::lock_guard<std::mutex> lock(g_heldLock);
+            g_held.push_back(h);
+        }
+    }
+    return std::malloc(size ? size : 1);
+}
+
+// A follow-up that cannot be queued ends the request with the file it opened closed, and without
+// its callback; the release hands back what was loaded.
+TEST_F(AsyncFileTest, FollowUpThatCannotBeQueuedClosesTheFile)
+{
+    ASYNCFILE_shutdown();
+    FILESYS_shutdown();
+    ASSERT_TRUE(FILESYS_init(2, 0, 4)); // two handle entries: one held below, one for the request
+    ASYNCFILE_init(16, 0);
+    {
+        std::lock_guard<std::mutex> lock(g_heldLock);
+        g_held.clear();
+    }
+    folder.Write("hold.bin", std::vector<std::uint8_t>(16, 1));
+    std::uint32_t holdFile = 0;
+    ASSERT_TRUE(FILE_open("hold.bin", 1, 0, &holdFile));
+    std::uint8_t holdBuffer[16];
+    fs.CloseGate();
+    const std::uint32_t hold = FILE_queueread(holdFile, 0, holdBuffer, 16, 0, 0);
+    ASSERT_TRUE(fs.WaitHeld(1));
+
+    FILE_setallochooks(ExhaustingAlloc, std::free);
+    const std::uint32_t id = ASYNCFILE_load("a.bin", 0);
+    ASSERT_GE(id, 0x100u);
+    static std::atomic<int> s_told{0};
+    s_told = 0;
+    ASYNCFILE_setcallback(id, [](std::uint32_t) { ++s_told; });
+    fs.OpenGate();
+    WaitDone(id);
+    FILE_setallochooks(nullptr, nullptr);
+
+    EXPECT_TRUE(errors.Saw("FILE_allocateop - NO FREE OPS LEFT TO ALLOCATE.\n"));
+    EXPECT_TRUE(errors.Saw("ASYNCFILE_load - unable to initiate file read\n"));
+    EXPECT_EQ(s_told.load(), 0);
+    void* buffer = nullptr;
+    std::uint32_t size = 99;
+    EXPECT_EQ(ASYNCFILE_release(id, &buffer, &size), 1);
+    EXPECT_EQ(size, 0u);
+    EXPECT_NE(buffer, nullptr); // the buffer allocated for the file, now the caller's
+    std::free(buffer);
+
+    FILE_wait(hold);
+    FILESYS_completeop(hold);
+    std::vector<std::uint32_t> held;
+    {
+        std::lock_guard<std::mutex> lock(g_heldLock);
+        held.swap(g_held);
+    }
+    EXPECT_FALSE(held.empty());
+    for (const std::uint32_t h : held)
+    {
+        FILE_wait(h);
+        FILESYS_completeop(h);
+    }
+    EXPECT_TRUE(FILE_close(holdFile, 0));
+
+    // Both handle entries are free again: the request's file was closed on the worker.
+    std::uint32_t a = 0, b = 0;
+    EXPECT_TRUE(FILE_openwin32("a.bin", 1, &a));
+    EXPECT_TRUE(FILE_openwin32("a.bin", 1, &b));
+    FILE_closehandle(a);
+    FILE_closehandle(b);
 }
 
 } // namespace

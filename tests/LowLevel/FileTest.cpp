@@ -355,4 +355,111 @@ TEST_F(FileTest, FullHandleTable)
     EXPECT_TRUE(FILE_closehandle(b));
 }
 
+// The drive of a path's full form by mounted file system, with the root it was found by.
+TEST_F(FileTest, DriveScan)
+{
+    folder.Write("d/other.bin", "x");
+    fs.SetDevice(folder.Path() + "/d/", 4);
+    const std::string dataMount = host::FilesMountPoint(folder.Path());
+    struct Case
+    {
+        const char* what;
+        const char* path;
+        char letter;
+        std::string root;
+    };
+    const Case kCases[] = {
+        {"relative file", "data.bin", 'C', dataMount},
+        {"case-folded relative file", "DATA.BIN", 'C', dataMount},
+        {"missing folders resolve lexically", "no\\such\\folder\\f.txt", 'C', dataMount},
+        {"drive letter of the data root", "C:\\no\\such\\f.txt", 'C', dataMount},
+        {"path on another file system", "d\\other.bin", 'D', dataMount},
+        {"network path", "\\\\server\\share\\dir\\f.txt", 0, "\\\\server\\share\\"},
+        {"letter no drive has", "Q:\\x\\y.txt", 0, "Q:\\"},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.what);
+        char root[512] = "unchanged";
+        EXPECT_EQ(FILE_drivescan(c.path, root, sizeof root), c.letter);
+        EXPECT_EQ(std::string(root), c.root);
+    }
+
+    // A file system the host counts as network has no drive; its root is still its mount point.
+    folder.Write("net/f.txt", "x");
+    fs.SetDevice(folder.Path() + "/net/", 0);
+    char root[512];
+    EXPECT_EQ(FILE_drivescan("net\\f.txt", root, sizeof root), 0);
+    EXPECT_EQ(std::string(root), dataMount);
+
+    // A null path scans the current directory; the root is cut to the buffer.
+    fs.SetDevice(host::FilesCurrentDirectory(), 5);
+    EXPECT_EQ(FILE_drivescan(nullptr, root, sizeof root), 'E');
+    EXPECT_EQ(std::string(root), host::FilesMountPoint(host::FilesCurrentDirectory()));
+    char small[2] = {'z', 'z'};
+    EXPECT_EQ(FILE_drivescan("data.bin", small, sizeof small), 'C');
+    EXPECT_EQ(small[0], dataMount[0]);
+    EXPECT_EQ(small[1], 0);
+}
+
+// Ending a file at its position, then moving; views cannot change their length.
+TEST_F(FileTest, SetEnd)
+{
+    const std::string p = folder.Write("end.bin", std::vector<std::uint8_t>(100, 5));
+    std::uint32_t f = 0;
+    ASSERT_TRUE(FILE_openwin32("end.bin", 0, &f));
+    std::uint32_t mode = 0, size = 0;
+
+    // Position 40: the file ends there; moving to 70 stops at the new end.
+    FILE_seek(f, 40);
+    EXPECT_EQ(FILE_setend(f, 70), 1);
+    FILE_getinfo(f, &mode, &size);
+    EXPECT_EQ(size, 40u);
+    EXPECT_EQ(FILE_tell(f), 40u);
+    std::vector<std::uint8_t> disk;
+    ASSERT_TRUE(host::FilesReadAll(p, &disk));
+    EXPECT_EQ(disk, std::vector<std::uint8_t>(40, 5));
+
+    // Moving back inside the file; a later write lands there and the size follows.
+    FILE_seek(f, 30);
+    EXPECT_EQ(FILE_setend(f, 10), 1);
+    EXPECT_EQ(FILE_tell(f), 10u);
+    const std::uint8_t more[25] = {};
+    EXPECT_EQ(FILE_writefile(f, more, sizeof more), 25u);
+    FILE_getinfo(f, &mode, &size);
+    EXPECT_EQ(size, 35u);
+    FILE_closehandle(f);
+    ASSERT_TRUE(host::FilesReadAll(p, &disk));
+    EXPECT_EQ(disk.size(), 35u);
+
+    // The system refuses to end a file opened read-only: 0 with its error, the size kept.
+    ASSERT_TRUE(FILE_openwin32("end.bin", 1, &f));
+    FILE_seek(f, 5);
+    host::FilesSetLastError(0);
+    EXPECT_EQ(FILE_setend(f, 0), 0);
+    EXPECT_NE(FILE_lasterror(), 0);
+    EXPECT_EQ(FILE_tell(f), 0u);
+    FILE_getinfo(f, &mode, &size);
+    EXPECT_EQ(size, 35u);
+    FILE_closehandle(f);
+
+    // Mapped files and memory views are refused and keep their length.
+    ASSERT_TRUE(FILE_openwin32("end.bin", 8, &f));
+    FILE_seek(f, 3);
+    EXPECT_EQ(FILE_setend(f, 0), 0);
+    FILE_getinfo(f, &mode, &size);
+    EXPECT_EQ(size, 35u);
+    FILE_closehandle(f);
+    std::uint8_t memory[16] = {};
+    ASSERT_EQ(FILE_openview(memory, sizeof memory, 3, &f), 1);
+    EXPECT_EQ(FILE_setend(f, 0), 0);
+    FILE_closehandle(f);
+    ASSERT_TRUE(host::FilesReadAll(p, &disk));
+    EXPECT_EQ(disk.size(), 35u);
+
+    // A handle that names no open file.
+    EXPECT_EQ(FILE_setend(f, 0), 0);
+    EXPECT_EQ(FILE_lasterror(), host::FilesErrorBadHandle());
+}
+
 } // namespace
