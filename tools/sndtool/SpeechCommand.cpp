@@ -2,6 +2,7 @@
 #include "SndToolFiles.h"
 #include "SpeechCommand.h"
 
+#include "datawriters/SpchDemo.h"
 #include "datawriters/WavFile.h"
 
 #include "Host/Files.h"
@@ -227,8 +228,11 @@ bool ReadRequests(const std::string& path, std::vector<TimedRequest>* out, std::
     return true;
 }
 
-// The sets of a ".phr" file: u32 count, then each as a u32 size and its bytes padded to 4.
-bool SplitPhrases(std::vector<uint8_t>& file, std::vector<std::pair<uint8_t*, uint32_t>>* sets)
+// The sets of a ".phr" file: u32 count, then each as a u32 size and its bytes padded to 4. Gives each
+// set's {offset, size} inside the file, and in *end where the last set's padding ends. Null when the
+// file holds them all, else why not.
+const char* SplitPhrases(const std::vector<uint8_t>& file, std::vector<std::pair<size_t, uint32_t>>* sets,
+                         size_t* end = nullptr)
 {
     auto rd = [&file](size_t at)
     {
@@ -236,23 +240,25 @@ bool SplitPhrases(std::vector<uint8_t>& file, std::vector<std::pair<uint8_t*, ui
                (static_cast<uint32_t>(file[at + 2]) << 16) | (static_cast<uint32_t>(file[at + 3]) << 24);
     };
     if (file.size() < 4)
-        return false;
+        return "the file is too short for its count of phrase sets";
     const uint32_t count = rd(0);
     size_t at = 4;
     for (uint32_t i = 0; i < count; ++i)
     {
         if (file.size() - at < 4)
-            return false;
+            return "the file ends before its last phrase set";
         const uint32_t size = rd(at);
         at += 4;
         if (size > file.size() - at)
-            return false;
-        sets->emplace_back(file.data() + at, size);
+            return "a phrase set runs past the end of the file";
+        sets->emplace_back(at, size);
         at += (static_cast<size_t>(size) + 3) & ~size_t{3};
         if (at > file.size())
             at = file.size();
     }
-    return true;
+    if (end)
+        *end = at;
+    return nullptr;
 }
 
 void* Alloc(SPCHALLOCATOR*, uint32_t size, uint32_t, int32_t)
@@ -368,11 +374,10 @@ int SndSpeechCommand(int argc, char** argv)
         std::fprintf(stderr, "sndtool: an input cannot be read\n");
         return 2;
     }
-    std::vector<std::pair<uint8_t*, uint32_t>> sets;
-    if (!SplitPhrases(phraseFile, &sets))
+    std::vector<std::pair<size_t, uint32_t>> sets;
+    if (const char* why = SplitPhrases(phraseFile, &sets))
     {
-        std::fprintf(stderr, "sndtool: %s: refused: the phrase-set file runs past its end\n",
-                     o.phrases.c_str());
+        std::fprintf(stderr, "sndtool: %s: refused: %s\n", o.phrases.c_str(), why);
         return 2;
     }
     if (!SPCH_checktable(table.data(), static_cast<uint32_t>(table.size())))
@@ -435,7 +440,7 @@ int SndSpeechCommand(int argc, char** argv)
     SPCH_setregistry(kPhraseSets, registry.data());
     for (size_t i = 0; i < sets.size(); ++i)
     {
-        if (SPCH_registerphrases(sets[i].first, sets[i].second) < 0)
+        if (SPCH_registerphrases(phraseFile.data() + sets[i].first, sets[i].second) < 0)
             std::fprintf(stderr, "sndtool: warning: %s: phrase set %zu refused\n", o.phrases.c_str(), i);
     }
     int exitCode = 0;
@@ -532,13 +537,75 @@ int SndSpeechCommand(int argc, char** argv)
     return 0;
 }
 
-const char* SndSpeechCheck(const std::string& kind, const std::vector<uint8_t>&, std::string* reason)
+const char* SndSpeechCheck(const std::string& kind, const std::vector<uint8_t>& bytes, std::string* reason)
 {
-    *reason = kind + " files are not read by this build";
-    return reason->c_str();
+    const uint32_t size = static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX));
+    if (kind == "speech")
+    {
+        if (bytes.size() < 2 || bytes[0] != 3 || bytes[1] != 15)
+            *reason = "not a speech-event table (its first bytes are not 3, 15)";
+        else if (bytes.size() > UINT32_MAX || !SPCH_checktable(bytes.data(), size))
+            *reason = "a position, count or name of the table lies outside its " +
+                      std::to_string(bytes.size()) + " bytes";
+        else
+            return nullptr;
+        return reason->c_str();
+    }
+    // A phrase-set file: every set must be whole, fit its own layout, and have its own (id, sub-id).
+    std::vector<std::pair<size_t, uint32_t>> sets;
+    size_t end = 0;
+    if (const char* why = SplitPhrases(bytes, &sets, &end))
+    {
+        *reason = why;
+        return reason->c_str();
+    }
+    if (end != bytes.size())
+    {
+        *reason = std::to_string(bytes.size() - end) + " bytes follow the last phrase set";
+        return reason->c_str();
+    }
+    std::vector<uint32_t> keys;
+    for (size_t i = 0; i < sets.size(); ++i)
+    {
+        const uint8_t* set = bytes.data() + sets[i].first;
+        if (!SPCH_checkphrases(set, sets[i].second))
+        {
+            *reason = "phrase set " + std::to_string(i) + " does not fit its " +
+                      std::to_string(sets[i].second) + " bytes";
+            return reason->c_str();
+        }
+        // {u16 id, u16 sub-id} little-endian, read as one key.
+        const uint32_t key = static_cast<uint32_t>(set[0]) | (static_cast<uint32_t>(set[1]) << 8) |
+                             (static_cast<uint32_t>(set[2]) << 16) | (static_cast<uint32_t>(set[3]) << 24);
+        if (std::find(keys.begin(), keys.end(), key) != keys.end())
+        {
+            *reason = "phrase set " + std::to_string(i) + " repeats id " + std::to_string(key & 0xFFFF) +
+                      " sub-id " + std::to_string(key >> 16);
+            return reason->c_str();
+        }
+        keys.push_back(key);
+    }
+    return nullptr;
 }
 
-bool SndSpeechDemo(const std::string&, std::string*)
+bool SndSpeechDemo(const std::string& dir, std::string* error)
 {
+    SpchDemoFiles files;
+    if (!SpchDemoWrite(&files, error))
+        return false;
+    const std::vector<uint8_t> requests(files.requests.begin(), files.requests.end());
+    const std::pair<const char*, const std::vector<uint8_t>*> out[] = {{"speech.evt", &files.table},
+                                                                       {"speech.phr", &files.phrases},
+                                                                       {"speech.str", &files.samples},
+                                                                       {"speech.txt", &requests}};
+    for (const auto& [name, bytes] : out)
+    {
+        const std::string path = dir + "/" + name;
+        if (!sndtool::WriteFile(path, *bytes))
+        {
+            *error = path + ": cannot be written";
+            return false;
+        }
+    }
     return true;
 }

@@ -53,13 +53,42 @@ L=$(sox "$T/e.wav" -t s16 - remix 1 | od -An -v -td2 -w2 | awk '$1!=0{print NR-1
 cp "$T/s.str" "$T/bad.str"
 printf '\x04\x00\x00\x00' | dd of="$T/bad.str" bs=1 seek=4 conv=notrunc 2> /dev/null
 "$B" check --kind stream "$T/bad.str" | grep -q '^refused: ' || fail "bad stream accepted"
-"$B" stream --pan 0x4000 --stats --out "$T/b.wav" "$T/bad.str@0" "$T/bad.str@$O2" "$T/bad.str@$O3" > "$T/b.txt" || fail "bad stream play"
+"$B" stream --pan 0x4000 --stats --out "$T/bs.wav" "$T/bad.str@0" "$T/bad.str@$O2" "$T/bad.str@$O3" > "$T/b.txt" || fail "bad stream play"
 [ "$(stat_of requests_done "$T/b.txt")" = 3 ] || fail "bad stream requests_done"
+# The corrupt first request is silent: the first sound is the second request, whole, and the third
+# (880 Hz) follows it.
+N=$(stat_of first_voice_frame "$T/b.txt")
+[ "$N" -gt 0 ] || fail "bad stream first_voice_frame=$N"
+M=$(sox "$T/bs.wav" -n trim 0s "${N}s" stat 2>&1 | awk '/Maximum amplitude/{print $3}')
+[ "$M" = "0.000000" ] || fail "bad stream: sound before the second request ($M)"
+sox "$T/bs.wav" -t s16 - remix 2 trim "${N}s" 88200s | cmp -s - <(sox "$T/b.wav" -t s16 -) || fail "bad stream: second request"
+F=$(sox "$T/bs.wav" -n remix 2 trim "$((N + 88200 + 8820))s" 0.5 stat 2>&1 | awk '/Rough/{print $3}')
+[ "$F" -ge 870 ] && [ "$F" -le 890 ] || fail "bad stream: third request frequency $F"
 cp "$D/echo.fxp" "$T/bad.fxp"
 printf '\x0a' | dd of="$T/bad.fxp" bs=1 seek=56 conv=notrunc 2> /dev/null
 "$B" check --kind preset "$T/bad.fxp" | grep -q '^refused: ' || fail "bad preset accepted"
-"$B" stream --fx "$T/bad.fxp" --out "$T/bf.wav" "$D/impulse.str" 2> "$T/bf.err" || fail "bad preset play"
+"$B" stream --pan 0x4000 --fx "$T/bad.fxp" --fx-level 127 --stats --out "$T/bf.wav" "$D/impulse.str" > "$T/bf.txt" 2> "$T/bf.err" || fail "bad preset play"
 grep -q warning "$T/bf.err" || fail "bad preset warning"
-for f in "$D/impulse.str" "$T/s.str"; do "$B" check --kind stream "$f" | grep -qx accepted || fail "check $f"; done
-for f in "$D/echo.fxp" "$D/room.fxp"; do "$B" check --kind preset "$f" | grep -qx accepted || fail "check $f"; done
+# Played dry: the impulse on the right only, no echo on the left.
+N=$(stat_of first_voice_frame "$T/bf.txt")
+[ -z "$(sox "$T/bf.wav" -t s16 - remix 1 | od -An -v -td2 -w2 | awk '$1!=0')" ] || fail "bad preset: left not silent"
+L=$(sox "$T/bf.wav" -t s16 - remix 2 | od -An -v -td2 -w2 | awk '$1!=0{print NR-1, $1}')
+[ "$L" = "$((N + 100)) 16383" ] || fail "bad preset: right channel $L"
+"$B" check --kind stream "$T/s.str" | grep -qx accepted || fail "check s.str"
+# check accepts every file of the example set, each as its kind.
+for f in "$D"/*; do
+    case $f in
+        *.str | *.mus) kind=stream ;;
+        *.mpf) kind=path ;;
+        *.evt) kind=speech ;;
+        *.phr) kind=phrases ;;
+        *.fxp) kind=preset ;;
+        *) continue ;;
+    esac
+    "$B" check --kind $kind "$f" | grep -qx accepted || fail "check --kind $kind $f"
+done
+need="impulse.str echo.fxp room.fxp speech.evt speech.phr speech.str"
+# The music files are required once the music command is built.
+"$B" music 2>&1 | grep -q 'not built yet' || need="$need music.mus music.mpf"
+for f in $need; do [ -e "$D/$f" ] || fail "demo did not write $f"; done
 echo "stream checks passed"

@@ -1,0 +1,23 @@
+#!/bin/bash
+# A 30 s stereo stream played in real time while every core is loaded: no voice-stream underrun, no
+# late refill of the output, and the played frames equal the source. SNDTOOL names the binary.
+set -u
+B=${SNDTOOL:?set SNDTOOL to the sndtool binary}
+T=$(mktemp -d)
+load=
+trap '[ -n "$load" ] && kill "$load" 2> /dev/null; rm -rf "$T"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+stat_of() { grep "^$1=" "$2" | cut -d= -f2; }
+
+sox -n -r 44100 -b 16 -c 2 "$T/l.wav" synth 30 sine 440 sine 660 vol 0.5 || fail "sox"
+"$B" mkstream --out "$T/l.str" "$T/l.wav" > /dev/null || fail "mkstream"
+stress-ng --cpu 0 --timeout 45s > /dev/null 2>&1 &
+load=$!
+sleep 1
+"$B" stream --clock real --stats --out "$T/o.wav" "$T/l.str" > "$T/st.txt" || fail "stream"
+cat "$T/st.txt"
+[ "$(stat_of stream_underruns "$T/st.txt")" = 0 ] || fail "stream_underruns"
+[ "$(stat_of late_refills "$T/st.txt")" = 0 ] || fail "late_refills"
+N=$(stat_of first_voice_frame "$T/st.txt")
+sox "$T/o.wav" -t s16 - trim "${N}s" 1323000s | cmp -s - <(sox "$T/l.wav" -t s16 -) || fail "played frames differ from the source"
+echo "stream long check passed"
