@@ -45,6 +45,31 @@ struct alignas(16) OperationRecord
 
 std::mutex g_nameLock; // names and file types: the loaders intern on the file workers
 NameNode* g_names = nullptr;
+
+// Lookups go through hash buckets so that interning stays cheap with thousands of names (every
+// file of a mount is interned, and its extension again when it registers). Each node's block
+// holds its bucket link between the node and the text; the node and the name list are unchanged.
+constexpr unsigned kNameBucketBits = 13;
+NameNode* g_nameBuckets[1u << kNameBucketBits];
+
+struct NameBlock
+{
+    NameNode node; // first, so the node's address is the block's
+    NameNode* bucketNext;
+};
+
+// HashNameNoCase leaves the last bytes of a name in its low bits and shifts the earlier ones
+// up; a multiplicative mix spreads names that differ only in the middle ("f0001.dat").
+std::size_t NameBucket(std::uint32_t hash)
+{
+    return (hash * 0x9E3779B1u) >> (32 - kNameBucketBits);
+}
+
+NameNode*& BucketNext(NameNode* n)
+{
+    return reinterpret_cast<NameBlock*>(n)->bucketNext;
+}
+
 IMemory* g_allocator = nullptr;
 FileTypeRecord* g_types = nullptr;
 CategoryBinding* g_bindings = nullptr;
@@ -504,22 +529,26 @@ NameNode* ResourceManager::InternName(const char* text)
         return nullptr;
     const std::uint32_t hash = HashNameNoCase(text);
     std::lock_guard<std::mutex> lock(g_nameLock);
-    for (NameNode* n = g_names; n; n = n->next)
+    NameNode*& bucket = g_nameBuckets[NameBucket(hash)];
+    for (NameNode* n = bucket; n; n = BucketNext(n))
         if (n->hash == hash && EqualNoCase(n->text, text))
             return n;
     if (!g_allocator)
         return nullptr;
     const std::size_t length = std::strlen(text);
-    auto* n = static_cast<NameNode*>(g_allocator->Alloc(
-        static_cast<std::uint32_t>(sizeof(NameNode) + length + 1), "Resource\\ResourceManager", __LINE__));
-    if (!n)
+    auto* block = static_cast<NameBlock*>(g_allocator->Alloc(
+        static_cast<std::uint32_t>(sizeof(NameBlock) + length + 1), "Resource\\ResourceManager", __LINE__));
+    if (!block)
         return nullptr;
-    char* copy = reinterpret_cast<char*>(n + 1);
+    char* copy = reinterpret_cast<char*>(block + 1);
     std::memcpy(copy, text, length + 1);
+    NameNode* n = &block->node;
     n->hash = hash;
     n->text = copy;
     n->next = g_names;
     g_names = n;
+    block->bucketNext = bucket;
+    bucket = n;
     return n;
 }
 
@@ -904,6 +933,7 @@ void ResourceManager::Reset()
 {
     std::lock_guard<std::mutex> lock(g_nameLock);
     g_names = nullptr;
+    std::memset(g_nameBuckets, 0, sizeof g_nameBuckets);
     g_types = nullptr;
     g_bindings = nullptr;
     g_category = nullptr;
