@@ -1,8 +1,9 @@
 // Voice back-ends: the operation set each voice slot's record holds, and the software back-end that
 // plays through the software channels and the mixer.
+#include "SoundEngine/SndBackend.h"
+#include "SoundEngine/SndHw.h"
 #include "SoundEngine/SndStretch.h"
 #include "SoundEngine/Snd_local.h"
-#include "SoundEngine/SndHw.h"
 
 #include <cmath>
 #include <cstring>
@@ -39,7 +40,41 @@ void swStop(SNDBACKEND* be)
     }
 }
 
-void swPitch(SNDBACKEND* be, uint16_t pitch)
+// Gives every channel of the group that lacks it a node of `size` bytes, made by `init`, at `member`:
+// all of them or none. Returns false, with every chain as it was, when one cannot be made.
+template <typename Init>
+bool addToEvery(SNDSWGROUP& g, SNDNODE* SNDCHANNEL::*member, uint32_t size, uint16_t rank, Init init)
+{
+    SNDNODE* made[6] = {};
+    for (int c = 0; c < g.channelCount; ++c)
+    {
+        SNDCHANNEL* ch = channelOf(g.slot[c]);
+        if (!ch || ch->*member)
+            continue;
+        made[c] = SNDCHAN_newnode(size);
+        if (!made[c])
+        {
+            for (SNDNODE* n : made)
+                SNDCHAN_freenode(n);
+            return false;
+        }
+    }
+    for (int c = 0; c < g.channelCount; ++c)
+    {
+        if (!made[c])
+            continue;
+        SNDCHANNEL* ch = channelOf(g.slot[c]);
+        init(made[c]);
+        made[c]->rank = rank;
+        SNDNODE_insert(&ch->head, made[c]);
+        ch->*member = made[c];
+    }
+    return true;
+}
+
+// Sets the resampler step of every channel, making the resamplers on first use; false when they
+// cannot be made.
+bool setPitch(SNDBACKEND* be, uint16_t pitch)
 {
     SNDSWGROUP& g = groupOf(be);
     double step = std::nearbyint(static_cast<double>(pitch) * g.rateFactor);
@@ -47,24 +82,26 @@ void swPitch(SNDBACKEND* be, uint16_t pitch)
         step = 0x40000;
     if (step < 0)
         step = 0;
+    const bool made = addToEvery(g, &SNDCHANNEL::resampler, sizeof(SNDRESAMPLENODE), kRankResampler,
+                                 [](SNDNODE* n) {
+                                     SNDNODE_resampleinit(reinterpret_cast<SNDRESAMPLENODE*>(n),
+                                                          g_snd.quality > 49, g_snd.cpuFeatures);
+                                 });
+    if (!made)
+        return false;
     for (int c = 0; c < g.channelCount; ++c)
     {
         SNDCHANNEL* ch = channelOf(g.slot[c]);
-        if (!ch)
-            continue;
-        if (!ch->resampler)
-        {
-            SNDNODE* node = SNDCHAN_newnode(sizeof(SNDRESAMPLENODE));
-            if (!node)
-                continue;
-            SNDNODE_resampleinit(reinterpret_cast<SNDRESAMPLENODE*>(node), g_snd.quality > 49,
-                                 g_snd.cpuFeatures);
-            node->rank = kRankResampler;
-            SNDNODE_insert(&ch->head, node);
-            ch->resampler = node;
-        }
-        reinterpret_cast<SNDRESAMPLENODE*>(ch->resampler)->step = static_cast<uint32_t>(step);
+        if (ch && ch->resampler)
+            reinterpret_cast<SNDRESAMPLENODE*>(ch->resampler)->step = static_cast<uint32_t>(step);
     }
+    return true;
+}
+
+void swPitch(SNDBACKEND* be, uint16_t pitch)
+{
+    if (!setPitch(be, pitch))
+        SNDBACK_nodefailed(be->voice, "resampler");
 }
 
 void swSpeed(SNDBACKEND* be, uint16_t factor)
@@ -107,69 +144,74 @@ void removeNode(SNDCHANNEL* ch, SNDNODE*& node)
     node = nullptr;
 }
 
-void swLowpass(SNDBACKEND* be, int32_t cutoff)
+// One-pole low-pass of every channel (removed at half the output rate and above); false when the
+// nodes cannot be made.
+bool setLowpass(SNDBACKEND* be, int32_t cutoff)
 {
     SNDSWGROUP& g = groupOf(be);
     const float rate = static_cast<float>(g_mix.outputRate);
     const float ratio = rate > 0.0f ? static_cast<float>(cutoff) / (rate * 0.5f) : 1.0f;
+    if (!(ratio < 1.0f))
+    {
+        for (int c = 0; c < g.channelCount; ++c)
+            if (SNDCHANNEL* ch = channelOf(g.slot[c]))
+                removeNode(ch, ch->lowpass);
+        return true;
+    }
+    if (!addToEvery(g, &SNDCHANNEL::lowpass, sizeof(SNDLOWPASSNODE), kRankLowpass,
+                    [](SNDNODE* n)
+                    { SNDNODE_lowpassinit(reinterpret_cast<SNDLOWPASSNODE*>(n), 0, 256, 256); }))
+        return false;
+    const int32_t cut = static_cast<int32_t>(std::nearbyint(rate * (ratio < 0.0f ? 0.0f : ratio))) * 128;
     for (int c = 0; c < g.channelCount; ++c)
     {
         SNDCHANNEL* ch = channelOf(g.slot[c]);
-        if (!ch)
+        if (!ch || !ch->lowpass)
             continue;
-        if (!(ratio < 1.0f))
-        {
-            removeNode(ch, ch->lowpass);
-            continue;
-        }
-        if (!ch->lowpass)
-        {
-            SNDNODE* node = SNDCHAN_newnode(sizeof(SNDLOWPASSNODE));
-            if (!node)
-                continue;
-            SNDNODE_lowpassinit(reinterpret_cast<SNDLOWPASSNODE*>(node), 0, 256, 256);
-            node->rank = kRankLowpass;
-            SNDNODE_insert(&ch->head, node);
-            ch->lowpass = node;
-        }
+        // New coefficients; the node keeps its place in the chain and its last output.
         SNDLOWPASSNODE* lp = reinterpret_cast<SNDLOWPASSNODE*>(ch->lowpass);
         const float y = lp->y;
         SNDNODE* in1 = lp->node.in1;
         SNDNODE* out1 = lp->node.out1;
-        const int32_t cut = static_cast<int32_t>(std::nearbyint(rate * (ratio < 0.0f ? 0.0f : ratio))) * 128;
         SNDNODE_lowpassinit(lp, cut, static_cast<int32_t>(g_mix.outputRate) * 256, 256);
         lp->node.rank = kRankLowpass;
         lp->node.in1 = in1;
         lp->node.out1 = out1;
         lp->y = y;
     }
+    return true;
+}
+
+void swLowpass(SNDBACKEND* be, int32_t cutoff)
+{
+    if (!setLowpass(be, cutoff))
+        SNDBACK_nodefailed(be->voice, "low-pass");
+}
+
+// 9-tap high-pass of every channel (removed for a cutoff of 0 or less); false when the nodes cannot
+// be made. The filter keeps the cutoff it was made with.
+bool setHighpass(SNDBACKEND* be, int32_t cutoff)
+{
+    SNDSWGROUP& g = groupOf(be);
+    if (cutoff <= 0)
+    {
+        for (int c = 0; c < g.channelCount; ++c)
+            if (SNDCHANNEL* ch = channelOf(g.slot[c]))
+                removeNode(ch, ch->highpass);
+        return true;
+    }
+    return addToEvery(g, &SNDCHANNEL::highpass, sizeof(SNDFIRNODE), kRankHighpass,
+                      [cutoff](SNDNODE* n)
+                      {
+                          SNDNODE_firhighpass(reinterpret_cast<SNDFIRNODE*>(n), cutoff * 256,
+                                              static_cast<int32_t>(g_mix.outputRate) * 256);
+                      });
 }
 
 void swHighpass(SNDBACKEND* be, int32_t cutoff)
 {
-    SNDSWGROUP& g = groupOf(be);
-    for (int c = 0; c < g.channelCount; ++c)
-    {
-        SNDCHANNEL* ch = channelOf(g.slot[c]);
-        if (!ch)
-            continue;
-        if (cutoff <= 0)
-        {
-            removeNode(ch, ch->highpass);
-            continue;
-        }
-        if (!ch->highpass)
-        {
-            SNDNODE* node = SNDCHAN_newnode(sizeof(SNDFIRNODE));
-            if (!node)
-                continue;
-            SNDNODE_firhighpass(reinterpret_cast<SNDFIRNODE*>(node), cutoff * 256,
-                                static_cast<int32_t>(g_mix.outputRate) * 256);
-            node->rank = kRankHighpass;
-            SNDNODE_insert(&ch->head, node);
-            ch->highpass = node;
-        }
-    }
+    if (!setHighpass(be, cutoff))
+        SNDBACK_nodefailed(be->voice, "high-pass");
 }
 
 int32_t swPosition(SNDBACKEND* be)
@@ -188,6 +230,7 @@ constexpr SNDBACKENDOPS kSoftwareOps = {swStop,     swPitch, swSpeed, swFxsend, 
 
 SNDERR SNDBACK_start(SNDBACKEND* be, uint16_t kind, const SNDSTART& start)
 {
+    SNDBACK_nodereset(start.leader);
     be->ops.poll = nullptr;
     be->object = be;
     for (void*& t : be->targets)
@@ -223,12 +266,21 @@ SNDERR SNDBACK_start(SNDBACKEND* be, uint16_t kind, const SNDSTART& start)
     }
     const int first = start.leader;
     SNDVOICE& v = g_snd.voices[first];
-    be->ops.pitch(be, v.finalPitch);
+    // A node the start needs that cannot be made fails the start with what it took released, so the
+    // voice layer tries the next pool kind rather than play at the source rate or unfiltered.
+    const auto fail = [&]()
+    {
+        for (int c = 0; c < g.channelCount; ++c)
+            SNDCHAN_release(g.slot[c]);
+        return SNDERR_NOVOICE;
+    };
+    if (!setPitch(be, v.finalPitch))
+        return fail();
     SNDVOICE_applygain(first);
     be->ops.pan(be, static_cast<uint16_t>(v.panAngle), static_cast<uint16_t>(v.elevation));
     SNDVOICE_applygain(first);
-    be->ops.lowpass(be, v.lowpass);
-    be->ops.highpass(be, v.highpass);
+    if (!setLowpass(be, v.lowpass) || !setHighpass(be, v.highpass))
+        return fail();
     for (int c = 0; c < g.channelCount; ++c)
         SNDCHAN_start(g.slot[c]);
     be->ops.fxsend(be, v.fxSend);
@@ -265,22 +317,67 @@ SNDERR SNDBACK_attach(int voice, const SNDNODEDESC* desc)
         return SNDERR_MULTICHAN;
     if (!desc || !desc->process)
         return SNDERR_FAILED;
+    // Every channel gets its node, or none does.
     SNDSWGROUP& g = be->group;
+    SNDNODE* made[6] = {};
     for (int c = 0; c < g.channelCount; ++c)
     {
-        SNDCHANNEL* ch = channelOf(g.slot[c]);
-        if (!ch)
+        if (!channelOf(g.slot[c]))
             continue;
-        SNDNODE* node = SNDCHAN_newnode(desc->size);
-        if (!node)
+        made[c] = SNDCHAN_newnode(desc->size);
+        if (!made[c])
+        {
+            for (SNDNODE* n : made)
+                SNDCHAN_freenode(n);
+            SNDBACK_nodefailed(voice, "attached");
             return SNDERR_NOVOICE;
+        }
+    }
+    for (int c = 0; c < g.channelCount; ++c)
+    {
+        SNDNODE* node = made[c];
+        if (!node)
+            continue;
         if (desc->construct)
             desc->construct(node, desc->data, c);
         node->process = desc->process;
         node->destroy = desc->destroy;
         node->rank = desc->rank;
         node->in1 = node->out1 = nullptr;
-        SNDNODE_insert(&ch->head, node);
+        SNDNODE_insert(&channelOf(g.slot[c])->head, node);
     }
     return SNDERR_OK;
+}
+
+// ---- reports of nodes that could not be made ----
+
+namespace
+{
+
+bool g_nodeReported[kMaxVoices];
+int32_t g_nodeWarnings = 0;
+
+} // namespace
+
+void SNDBACK_nodefailed(int voice, const char* what)
+{
+    if (voice >= 0 && voice < kMaxVoices)
+    {
+        if (g_nodeReported[voice])
+            return;
+        g_nodeReported[voice] = true;
+    }
+    ++g_nodeWarnings;
+    SND_warn("voice %d: no memory for a %s node; it plays on without it", voice, what);
+}
+
+int32_t SNDBACK_nodewarnings()
+{
+    return g_nodeWarnings;
+}
+
+void SNDBACK_nodereset(int voice)
+{
+    if (voice >= 0 && voice < kMaxVoices)
+        g_nodeReported[voice] = false;
 }

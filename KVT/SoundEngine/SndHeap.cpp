@@ -7,6 +7,9 @@ namespace
 {
 
 uint8_t* g_heapBase = nullptr;
+// Allocations still to go before the armed failure (0: none armed).
+uint32_t g_failCountdown = 0;
+bool g_failFired = false;
 
 SNDHEAPHEADER* header(void* base)
 {
@@ -126,7 +129,23 @@ void SNDHEAP_freein(void* base, void* ptr)
 
 void* SNDHEAP_alloc(uint32_t size)
 {
+    if (g_failCountdown > 0 && --g_failCountdown == 0)
+    {
+        g_failFired = true;
+        return nullptr;
+    }
     return SNDHEAP_allocin(g_heapBase, size);
+}
+
+void SNDHEAP_failnth(uint32_t n)
+{
+    g_failCountdown = n;
+    g_failFired = false;
+}
+
+bool SNDHEAP_failfired()
+{
+    return g_failFired;
 }
 
 void SNDHEAP_free(void* ptr)

@@ -39,3 +39,9 @@ int32_t SNDHEAP_blockcount();
 // Heap over an explicit block (the engine's heap is the one set up by SNDHEAP_init).
 void* SNDHEAP_allocin(void* base, uint32_t size);
 void SNDHEAP_freein(void* base, void* ptr);
+
+// Test hook: the n-th allocation of the engine heap from now on fails (1: the next one, 0: none),
+// whatever room is left; the hook disarms itself when it fires. Explicit heaps are not affected.
+void SNDHEAP_failnth(uint32_t n);
+// Whether the failure armed by the last SNDHEAP_failnth has happened.
+bool SNDHEAP_failfired();

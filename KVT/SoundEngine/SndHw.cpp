@@ -1,8 +1,10 @@
 // Hardware voices on the device's voice buffers.
 #include "SoundEngine/SndHw.h"
+#include "SoundEngine/SndBackend.h"
 #include "SoundEngine/SndBank.h"
 #include "SoundEngine/SndCodec.h"
 #include "SoundEngine/SndDecode.h"
+#include "SoundEngine/SndStretch.h"
 #include "SoundEngine/SndVStrm.h"
 
 #include "Host/Sound.h"
@@ -17,6 +19,7 @@ namespace
 constexpr uint16_t kRankHwVoice = 0;
 constexpr uint16_t kRankHwLowpass = 2;
 constexpr uint16_t kRankHwHighpass = 3;
+constexpr uint16_t kRankHwStretch = 4;
 constexpr uint16_t kRankHwCodec = 5;
 
 struct StaticEntry
@@ -56,6 +59,7 @@ struct HwVoice
     SNDNODE* codec;
     SNDNODE* lowpass;
     SNDNODE* highpass;
+    SNDNODE* stretch;
     int32_t (*position)(SNDNODE*);
     SNDNODE* head;
 };
@@ -126,7 +130,9 @@ void freeChain(HwVoice* hw)
         SNDCHAN_freenode(hw->lowpass);
     if (hw->highpass)
         SNDCHAN_freenode(hw->highpass);
-    hw->codec = hw->lowpass = hw->highpass = nullptr;
+    if (hw->stretch)
+        SNDCHAN_freenode(hw->stretch);
+    hw->codec = hw->lowpass = hw->highpass = hw->stretch = nullptr;
 }
 
 void hwTeardown(SNDBACKEND* be)
@@ -240,16 +246,20 @@ int32_t hwWritable(SNDBACKEND* be)
     return w;
 }
 
-void hwSpeed(SNDBACKEND*, uint16_t)
+// The chain's time-stretch node, when the sample has a stretch table, takes s / 4096 (0.5 .. 2.0).
+void hwSpeed(SNDBACKEND* be, uint16_t s)
 {
-    // The decoded chain has no time-stretch node.
+    if (HwVoice* hw = hwOf(be))
+        SNDSTRETCH_channelspeed(hw->stretch, s);
 }
 
-void hwLowpass(SNDBACKEND* be, int32_t f)
+// One-pole low-pass at the sample's rate (removed at half that rate and above, and for 0 or less);
+// false when the node cannot be made.
+bool setLowpass(SNDBACKEND* be, int32_t f)
 {
     HwVoice* hw = hwOf(be);
     if (!hw)
-        return;
+        return true;
     const double ratio = static_cast<double>(f) / (hw->sampleRate * 0.5);
     if (f > 0 && ratio < 1.0)
     {
@@ -257,7 +267,7 @@ void hwLowpass(SNDBACKEND* be, int32_t f)
         {
             SNDNODE* n = SNDCHAN_newnode(sizeof(SNDLOWPASSNODE));
             if (!n)
-                return;
+                return false;
             hw->lowpass = n;
             n->rank = kRankHwLowpass;
             SNDNODE_insert(&hw->head, n);
@@ -269,7 +279,7 @@ void hwLowpass(SNDBACKEND* be, int32_t f)
         n->in1 = in;
         n->out1 = out;
         n->rank = kRankHwLowpass;
-        return;
+        return true;
     }
     if (hw->lowpass)
     {
@@ -277,20 +287,28 @@ void hwLowpass(SNDBACKEND* be, int32_t f)
         SNDCHAN_freenode(hw->lowpass);
         hw->lowpass = nullptr;
     }
+    return true;
 }
 
-void hwHighpass(SNDBACKEND* be, int32_t f)
+void hwLowpass(SNDBACKEND* be, int32_t f)
+{
+    if (!setLowpass(be, f))
+        SNDBACK_nodefailed(be->voice, "low-pass");
+}
+
+// 9-tap high-pass at the sample's rate (removed for 0 or less); false when the node cannot be made.
+bool setHighpass(SNDBACKEND* be, int32_t f)
 {
     HwVoice* hw = hwOf(be);
     if (!hw)
-        return;
+        return true;
     if (f > 0)
     {
         if (!hw->highpass)
         {
             SNDNODE* n = SNDCHAN_newnode(sizeof(SNDFIRNODE));
             if (!n)
-                return;
+                return false;
             hw->highpass = n;
             n->rank = kRankHwHighpass;
             SNDNODE_insert(&hw->head, n);
@@ -302,7 +320,7 @@ void hwHighpass(SNDBACKEND* be, int32_t f)
         n->in1 = in;
         n->out1 = out;
         n->rank = kRankHwHighpass;
-        return;
+        return true;
     }
     if (hw->highpass)
     {
@@ -310,6 +328,13 @@ void hwHighpass(SNDBACKEND* be, int32_t f)
         SNDCHAN_freenode(hw->highpass);
         hw->highpass = nullptr;
     }
+    return true;
+}
+
+void hwHighpass(SNDBACKEND* be, int32_t f)
+{
+    if (!setHighpass(be, f))
+        SNDBACK_nodefailed(be->voice, "high-pass");
 }
 
 constexpr SNDBACKENDOPS kStaticOps = {hwStop,  hwPitch, nullptr, hwFxsend,         hwPan,  nullptr,
@@ -377,6 +402,27 @@ SNDERR startDecoded(SNDBACKEND* be, HwVoice* hw, const SNDSTART& start)
     hw->position = p.position;
     hw->codec->rank = kRankHwCodec;
     SNDNODE_insert(&hw->head, hw->codec);
+    // The time-stretch node follows the codec when the sample carries a stretch table; a table the
+    // node refuses (too short, H of 0) leaves the voice unstretched.
+    if (c.stretchTable && c.stretchBytes >= kStretchHeader)
+    {
+        SNDNODE* node = SNDCHAN_newnode(sizeof(SNDSTRETCHNODE));
+        if (!node)
+            return SNDERR_NOVOICE;
+        const int32_t stream =
+            start.length == 0 && SNDSTRETCH_streamofvoice ? SNDSTRETCH_streamofvoice(start.leader) : -1;
+        const uint32_t bytes =
+            static_cast<uint32_t>(c.stretchBytes < 0xFFFFFFFFu ? c.stretchBytes : 0xFFFFFFFFu);
+        if (SNDSTRETCH_create(reinterpret_cast<SNDSTRETCHNODE*>(node),
+                              static_cast<const uint8_t*>(c.stretchTable), bytes, start.length, stream))
+        {
+            node->rank = kRankHwStretch;
+            SNDNODE_insert(&hw->head, node);
+            hw->stretch = node;
+        }
+        else
+            SNDCHAN_freenode(node);
+    }
     hw->streaming = 1;
     hw->buffer = sv->create(kHwRingFrames * 2, 44100, host::kVoiceHardware);
     if (hw->buffer == 0)
@@ -417,10 +463,13 @@ SNDERR SNDHW_start(SNDBACKEND* be, uint16_t kind, const SNDSTART& start)
     be->ops.pitch(be, pitch);
     SNDVOICE_applygain(first);
     be->ops.pan(be, static_cast<uint16_t>(v.panAngle), static_cast<uint16_t>(v.elevation));
-    if (be->ops.lowpass)
-        be->ops.lowpass(be, v.lowpass);
-    if (be->ops.highpass)
-        be->ops.highpass(be, v.highpass);
+    // Filters the decoded chain cannot get fail the start, so the next pool kind is tried.
+    if (!isStatic && (!setLowpass(be, v.lowpass) || !setHighpass(be, v.highpass)))
+    {
+        hwTeardown(be);
+        std::memset(&be->ops, 0, sizeof(be->ops));
+        return SNDERR_NOVOICE;
+    }
     if (be->ops.latency)
         be->ops.latency(be, 100);
     host::SoundVoices* sv = voices();

@@ -5,8 +5,10 @@
 #include "SndTestFixture.h"
 #include "SoundEngine/SndBank.h"
 #include "SoundEngine/SndCodec.h"
+#include "SoundEngine/SndHeap.h"
 
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <string>
 
@@ -454,5 +456,68 @@ TEST_F(SndBank, RandomDrawsOnlyForNonZeroSpreads)
     SND_randomseed(7);
     SND_stop(SNDBANK_play(h, 1, &params));
     EXPECT_NE(SND_random(), expected) << "one draw for the pan spread";
+    SND_unlock();
+}
+
+TEST_F(SndBank, EveryFailedAllocationOfAStartFailsItAndTakesNothing)
+{
+    ASSERT_EQ(start(), 0);
+    struct Case
+    {
+        const char* what;
+        SndBankZone zone;
+    };
+    const Case cases[] = {
+        {"pcm16", zone(8, 2205)},
+        {"adpcm", zone(10, 2205)},
+        {"linear-predictive", zone(4, 2205)},
+        {"stereo pcm16", zone(8, 2205, 2)},
+    };
+    std::vector<SndBankPatch> patches;
+    for (const Case& c : cases)
+        patches.push_back(SndBankPatch{{c.zone}});
+    const std::vector<uint8_t> img = bank(patches);
+    int32_t h = -1;
+    SND_lock();
+    ASSERT_EQ(SNDBANK_add(&h, img.data(), img.size()), 8);
+    SND_unlock();
+    SNDPARAMS params{};
+    SND_defaultparams(&params);
+    params.lowpass = 4000; // the start makes both filters too
+    params.highpass = 200;
+    for (int p = 0; p < static_cast<int>(std::size(cases)); ++p)
+    {
+        SCOPED_TRACE(cases[p].what);
+        const int32_t blocks = SNDHEAP_blockcount();
+        int n = 1;
+        for (; n < 64; ++n)
+        {
+            SND_lock();
+            SNDHEAP_failnth(static_cast<uint32_t>(n));
+            const SNDHANDLE s = SNDBANK_play(h, p, &params);
+            const bool fired = SNDHEAP_failfired();
+            SNDHEAP_failnth(0);
+            SND_unlock();
+            if (!fired)
+            {
+                // Every allocation of the start succeeded: codec node, resampler, filters.
+                ASSERT_GE(s, 0);
+                const SNDCHANNEL& ch = g_mix.channels[SNDVOICE_resolve(s)];
+                EXPECT_NE(ch.resampler, nullptr);
+                EXPECT_NE(ch.lowpass, nullptr);
+                EXPECT_NE(ch.highpass, nullptr);
+                SND_stop(s);
+                break;
+            }
+            EXPECT_EQ(s, SNDERR_NOVOICE) << "allocation " << n;
+            EXPECT_EQ(SNDHEAP_blockcount(), blocks) << "allocation " << n;
+            uint16_t counts[6];
+            EXPECT_EQ(SND_voicecount(counts), 0) << "allocation " << n;
+        }
+        EXPECT_GE(n, 5) << "at least codec node, resampler and two filters";
+        EXPECT_EQ(SNDHEAP_blockcount(), blocks) << "a stopped voice gives everything back";
+    }
+    SND_lock();
+    EXPECT_EQ(SNDBANK_remove(h), 0);
     SND_unlock();
 }

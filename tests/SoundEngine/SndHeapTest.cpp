@@ -82,3 +82,21 @@ TEST(SndHeap, FullAndTinyBlocksGiveNull)
         EXPECT_EQ(SNDHEAP_blockcount(), 0);
     }
 }
+
+TEST(SndHeap, ArmedFailureHitsTheNthAllocationOnce)
+{
+    Heap h(4096);
+    SNDHEAP_failnth(2);
+    EXPECT_FALSE(SNDHEAP_failfired());
+    EXPECT_NE(SNDHEAP_alloc(16), nullptr);
+    EXPECT_FALSE(SNDHEAP_failfired());
+    EXPECT_EQ(SNDHEAP_alloc(16), nullptr);
+    EXPECT_TRUE(SNDHEAP_failfired());
+    EXPECT_EQ(SNDHEAP_blockcount(), 1) << "the failed allocation takes nothing";
+    EXPECT_NE(SNDHEAP_calloc(16), nullptr) << "disarmed once fired";
+    SNDHEAP_failnth(1);
+    SNDHEAP_failnth(0);
+    EXPECT_FALSE(SNDHEAP_failfired());
+    EXPECT_NE(SNDHEAP_alloc(16), nullptr) << "0 turns the hook off";
+    EXPECT_NE(SNDHEAP_allocin(h.block.data(), 16), nullptr);
+}

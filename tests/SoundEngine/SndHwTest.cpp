@@ -1,9 +1,13 @@
 #include "datawriters/SndBankWriter.h"
 
 #include "SndTestFixture.h"
+#include "SoundEngine/SndBackend.h"
 #include "SoundEngine/SndBank.h"
+#include "SoundEngine/SndHeap.h"
 #include "SoundEngine/SndHw.h"
+#include "SoundEngine/SndVStrm.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -28,10 +32,19 @@ protected:
                 c.poolKinds[2] = 0x24;
             });
     }
-    // A bank of one mono PCM16 zone of `frames` samples of value `v` (flags 2: decoded kind only).
-    std::vector<uint8_t> bankOf(int frames, int16_t v, int flags = 0, int channels = 1)
+    // A bank of one mono PCM16 zone of `frames` samples of value `v` (flags 2: decoded kind only),
+    // with the stretch table `stretch` when one is given.
+    std::vector<uint8_t> bankOf(int frames, int16_t v, int flags = 0, int channels = 1,
+                                const std::vector<uint8_t>& stretch = {})
     {
         SndBankZone z;
+        if (!stretch.empty())
+        {
+            SndBankItem table;
+            table.tag = 0x98; // channel 0's stretch table, inline
+            table.value = stretch;
+            z.extra.push_back(table);
+        }
         z.codec = 8;
         z.flags = flags;
         z.channels.assign(static_cast<size_t>(channels),
@@ -51,6 +64,19 @@ protected:
         const SNDHANDLE h = SNDBANK_play(bank, 0, &params);
         SND_unlock();
         return h;
+    }
+    // A stretch table of 200-frame segments over `frames`, every lag the whole segment (offset 100),
+    // so that both 0.5 and 2.0 can be reached.
+    static std::vector<uint8_t> stretchTable(uint32_t frames)
+    {
+        std::vector<uint8_t> t = {0,
+                                  100,
+                                  static_cast<uint8_t>(frames >> 24),
+                                  static_cast<uint8_t>(frames >> 16),
+                                  static_cast<uint8_t>(frames >> 8),
+                                  static_cast<uint8_t>(frames)};
+        t.insert(t.end(), frames / 200, 100);
+        return t;
     }
     int hardInUse()
     {
@@ -277,6 +303,184 @@ TEST_F(SndHw, StaticTableHoldsTwoHundredFiftyFive)
     SNDHW_release(loop);
     SND_unlock();
     EXPECT_EQ(device.voices().slotsInUse(), 0);
+}
+
+TEST_F(SndHw, SpeedStretchesDecodedVoicesOnly)
+{
+    ASSERT_EQ(open(2), 0);
+    constexpr int kFrames = 11025; // 0.5 s at 22050 Hz, played at 44100 Hz
+    const std::vector<uint8_t> table = stretchTable(kFrames);
+    const std::vector<int16_t> samples(kFrames, 8000);
+    // Output frames from the first sounding one to the last.
+    const auto soundingFrames = [this](size_t from)
+    {
+        const std::vector<int16_t> kept = device.keptFrames();
+        size_t first = 0, last = 0;
+        bool any = false;
+        for (size_t i = from; i < kept.size(); ++i)
+        {
+            if (kept[i] == 0)
+                continue;
+            first = any ? first : i / 2;
+            last = i / 2;
+            any = true;
+        }
+        return any ? static_cast<double>(last - first + 1) : 0.0;
+    };
+    device.keepFrames(true);
+
+    // A decoded voice fed by a voice stream, its patch carrying the stretch table.
+    struct Case
+    {
+        uint16_t speed;
+        double length; // output frames per source frame
+    };
+    for (const Case c : {Case{0x1000, 2.0}, Case{0x2000, 4.0}, Case{0x800, 1.0}})
+    {
+        SCOPED_TRACE(testing::Message() << "speed 0x" << std::hex << c.speed);
+        std::vector<uint8_t> memory(SNDVSTRM_memsize(4));
+        const int32_t slot =
+            SNDVSTRM_create(nullptr, nullptr, 0, memory.data(), static_cast<uint32_t>(memory.size()));
+        ASSERT_GE(slot, 0);
+        SNDPATCHRECORD patch{};
+        patch.sampleFlags = 0x2;
+        patch.velocityVolume = 127;
+        patch.fxSend = 127;
+        patch.stretch[0] = const_cast<uint8_t*>(table.data());
+        patch.stretchBytes[0] = static_cast<uint32_t>(table.size());
+        const SNDFORMAT format{22050, 1, 8};
+        SNDPARAMS params{};
+        SND_defaultparams(&params);
+        const size_t from = device.keptFrames().size();
+        const SNDHANDLE h = SNDVSTRM_start(slot, &format, &patch, &params);
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(g_snd.voices[SNDVOICE_resolve(h)].poolKind, 0x32);
+        SNDVSTRMBUFFER b{};
+        b.frames = kFrames;
+        b.data[0] = reinterpret_cast<const uint8_t*>(samples.data());
+        b.bytes[0] = samples.size() * 2;
+        ASSERT_GE(SNDVSTRM_submit(slot, &b), 0);
+        SNDVSTRM_setspeed(slot, c.speed);
+        for (int i = 0; i < 150; ++i)
+            pass(10);
+        // The last two segments (800 output frames) cannot follow the factor.
+        EXPECT_NEAR(soundingFrames(from), kFrames * c.length, 800);
+        SNDVSTRM_stop(slot);
+        SNDVSTRM_destroy(slot);
+    }
+
+    // A static voice has no speed operation: it plays its prepared buffer at its length.
+    const std::vector<uint8_t> img = bankOf(kFrames, 8000, 0, 1, table);
+    int32_t bank = -1;
+    SND_lock();
+    ASSERT_EQ(SNDBANK_add(&bank, img.data(), img.size()), 8);
+    SND_unlock();
+    const size_t from = device.keptFrames().size();
+    const SNDHANDLE h = playBank(bank);
+    ASSERT_GE(h, 0);
+    const int first = SNDVOICE_resolve(h);
+    EXPECT_EQ(g_snd.voices[first].poolKind, 0x31);
+    EXPECT_EQ(g_snd.backends[first].ops.speed, nullptr);
+    for (int i = 0; i < 100 && hardInUse() > 0; ++i)
+        pass(10);
+    EXPECT_EQ(hardInUse(), 0);
+    EXPECT_NEAR(soundingFrames(from), kFrames * 2.0, 2);
+    SND_lock();
+    SNDBANK_remove(bank);
+    SND_unlock();
+}
+
+TEST_F(SndHw, AFailedAllocationTriesTheNextKind)
+{
+    struct Case
+    {
+        uint16_t kinds[2];
+        bool stretch;
+        uint16_t fallback; // the kind that plays when the first one's start fails
+    };
+    const Case cases[] = {
+        {{0x24, 0x32}, false, 0x32},
+        {{0x32, 0x24}, true, 0x24},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "first kind 0x" << std::hex << c.kinds[0]);
+        device.setVoiceSlots(2);
+        ASSERT_EQ(start(
+                      [&c](SNDCONFIG& cfg)
+                      {
+                          cfg.softVoices = 8;
+                          cfg.hardVoices = 2;
+                          cfg.poolKindCount = 2;
+                          cfg.poolKinds[0] = c.kinds[0];
+                          cfg.poolKinds[1] = c.kinds[1];
+                      }),
+                  0);
+        const std::vector<uint8_t> img =
+            bankOf(2205, 500, 0, 1, c.stretch ? stretchTable(2205) : std::vector<uint8_t>{});
+        int32_t bank = -1;
+        SND_lock();
+        ASSERT_EQ(SNDBANK_add(&bank, img.data(), img.size()), 8);
+        SND_unlock();
+        SNDPARAMS params{};
+        SND_defaultparams(&params);
+        params.lowpass = 4000;
+        params.highpass = 200;
+        const int32_t blocks = SNDHEAP_blockcount();
+        int n = 1;
+        for (; n < 64; ++n)
+        {
+            SND_lock();
+            SNDHEAP_failnth(static_cast<uint32_t>(n));
+            const SNDHANDLE h = SNDBANK_play(bank, 0, &params);
+            const bool fired = SNDHEAP_failfired();
+            SNDHEAP_failnth(0);
+            SND_unlock();
+            ASSERT_GE(h, 0) << "allocation " << n;
+            EXPECT_EQ(g_snd.voices[SNDVOICE_resolve(h)].poolKind, fired ? c.fallback : c.kinds[0])
+                << "allocation " << n;
+            SND_stop(h);
+            EXPECT_EQ(SNDHEAP_blockcount(), blocks) << "allocation " << n;
+            if (!fired)
+                break;
+        }
+        EXPECT_GE(n, 5) << "codec node, resampler or stretch node, and two filters";
+        SND_lock();
+        EXPECT_EQ(SNDBANK_remove(bank), 0);
+        SND_unlock();
+        SND_shutdown();
+        EXPECT_EQ(SNDHEAP_blockcount(), 0) << "the heap is empty after shutdown";
+        EXPECT_EQ(device.voices().slotsInUse(), 0);
+    }
+
+    // A decoded voice whose filter cannot be made later plays on without it, with one warning.
+    ASSERT_EQ(open(2), 0);
+    const std::vector<uint8_t> img = bankOf(2205, 500, 0x2);
+    int32_t bank = -1;
+    SND_lock();
+    ASSERT_EQ(SNDBANK_add(&bank, img.data(), img.size()), 8);
+    SND_unlock();
+    const SNDHANDLE h = playBank(bank);
+    ASSERT_GE(h, 0);
+    SNDBACKEND* be = &g_snd.backends[SNDVOICE_resolve(h)];
+    const int32_t blocks = SNDHEAP_blockcount();
+    const int32_t warnings = SNDBACK_nodewarnings();
+    SND_lock();
+    for (const int cutoff : {3000, 4000})
+    {
+        SNDHEAP_failnth(1);
+        be->ops.lowpass(be, cutoff);
+        SNDHEAP_failnth(1);
+        be->ops.highpass(be, cutoff);
+    }
+    SNDHEAP_failnth(0);
+    SND_unlock();
+    EXPECT_EQ(SNDHEAP_blockcount(), blocks);
+    EXPECT_EQ(SNDBACK_nodewarnings(), warnings + 1);
+    pass(0);
+    pass(10);
+    EXPECT_EQ(SND_hasended(h), 0);
+    SND_stop(h);
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "SndTestFixture.h"
+#include "SoundEngine/SndBackend.h"
+#include "SoundEngine/SndHeap.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -322,4 +324,82 @@ TEST_F(SndVoice, InsertedNodesAndSpeakerLevels)
     EXPECT_GE(SND_setspeakerlevels(h, levels), 0);
     EXPECT_EQ(g_mix.channels[i].target[0], 0.0f);
     EXPECT_EQ(g_mix.channels[i].target[1], 1.0f);
+}
+
+namespace
+{
+
+std::vector<uint16_t> chainRanks(int slot)
+{
+    std::vector<uint16_t> ranks;
+    for (const SNDNODE* n = g_mix.channels[slot].head; n; n = n->in1)
+        ranks.push_back(n->rank);
+    return ranks;
+}
+
+} // namespace
+
+TEST_F(SndVoice, NodesThatCannotBeMadeLeaveAPlayingVoiceAsItWas)
+{
+    ASSERT_EQ(start(), 0);
+    const SNDHANDLE h = play(50, 0x4000, 2);
+    ASSERT_GE(h, 0);
+    const int lead = h & 0xFF;
+    const int other = g_snd.voices[lead].voiceList[1];
+    const std::vector<uint16_t> before = chainRanks(lead);
+    const int32_t blocks = SNDHEAP_blockcount();
+    const int32_t warnings = SNDBACK_nodewarnings();
+    SNDBACKEND* be = &g_snd.backends[lead];
+
+    // The second channel's node fails: neither channel gets one, and one warning is given.
+    SNDNODEDESC gain{};
+    gain.size = sizeof(SNDGAINNODE);
+    gain.rank = 100;
+    gain.construct = [](SNDNODE* node, void*, int)
+    { SNDNODE_gaininit(reinterpret_cast<SNDGAINNODE*>(node), 128); };
+    gain.process = [](SNDNODE* node, int32_t n, float* work, float* out, int32_t flags)
+    {
+        SNDGAINNODE probe{};
+        SNDNODE_gaininit(&probe, 128);
+        return probe.node.process(node, n, work, out, flags);
+    };
+    SNDHEAP_failnth(2);
+    EXPECT_EQ(SND_insertdsp(h, &gain), SNDERR_NOVOICE);
+    SND_lock();
+    for (const int cutoff : {1000, 2000})
+    {
+        SNDHEAP_failnth(2);
+        be->ops.lowpass(be, cutoff);
+        SNDHEAP_failnth(1);
+        be->ops.highpass(be, cutoff);
+    }
+    SNDHEAP_failnth(0);
+    SND_unlock();
+    EXPECT_EQ(chainRanks(lead), before);
+    EXPECT_EQ(chainRanks(other), before);
+    EXPECT_EQ(g_mix.channels[lead].lowpass, nullptr);
+    EXPECT_EQ(g_mix.channels[other].lowpass, nullptr);
+    EXPECT_EQ(SNDHEAP_blockcount(), blocks) << "what was made before the failure is freed";
+    EXPECT_EQ(SNDBACK_nodewarnings(), warnings + 1) << "warned once for the voice";
+
+    // The voice plays on; with memory, the same calls give both channels their nodes.
+    pass(0);
+    pass(10);
+    EXPECT_EQ(SND_hasended(h), 0);
+    SND_lock();
+    be->ops.lowpass(be, 1000);
+    SND_unlock();
+    EXPECT_NE(g_mix.channels[lead].lowpass, nullptr);
+    EXPECT_NE(g_mix.channels[other].lowpass, nullptr);
+
+    // A new start is reported again.
+    SND_stop(h);
+    const SNDHANDLE next = play(50);
+    ASSERT_GE(next, 0);
+    SND_lock();
+    SNDHEAP_failnth(1);
+    SNDBACKEND* nb = &g_snd.backends[next & 0xFF];
+    nb->ops.highpass(nb, 500);
+    SND_unlock();
+    EXPECT_EQ(SNDBACK_nodewarnings(), warnings + 2);
 }
