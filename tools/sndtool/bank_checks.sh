@@ -54,9 +54,13 @@ atleast "lpc snr saw" "$(snr "$T/saw.wav" "$T/sw.wav")" 20
 [ "$(stat -c %s "$T/lpc.sdt")" -lt "$(stat -c %s "$T/p.sdt")" ] || { echo "FAIL: lpc not smaller than pcm"; fail=1; }
 for bank in p adpcm; do
     "$B" bank play "$T/$bank.sdt" --patch 0 --note 72 --seconds 1.5 --out "$T/o.wav"
-    check "$bank note 72" "$(freq "$T/o.wav" -n remix 1 trim 0.2 0.7)" 880 9
+    check "$bank note 72" "$(freq "$T/o.wav" -n remix 1 trim 0.2 1)" 880 9
+    # An octave up, the 2 s sample sounds for 1 s from the first voice frame (35 ms): a 1 s window
+    # from 0.2 s would hold 0.165 s of silence (-12.79 dB). Its level is taken while it sounds, and
+    # over the whole window at note 60.
+    for c in 1 2; do check "$bank note 72 level $c" "$(rms "$T/o.wav" -n remix $c trim 0.2 0.8)" -12.01 0.05; done
     "$B" bank play "$T/$bank.sdt" --patch 0 --seconds 1.5 --out "$T/o.wav"
-    check "$bank level" "$(rms "$T/o.wav" -n trim 0.2 1)" -12.01 0.05
+    for c in 1 2; do check "$bank level $c" "$(rms "$T/o.wav" -n remix $c trim 0.2 1)" -12.01 0.05; done
     for opt in "--rate 22050" "--rate 32000" "--rate 48000" "--quality 60"; do
         "$B" bank play "$T/$bank.sdt" --patch 0 $opt --out "$T/q.wav"
         check "$bank $opt" "$(freq "$T/q.wav" -n remix 1 trim 0.2 1)" 440 4
