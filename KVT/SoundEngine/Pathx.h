@@ -30,10 +30,23 @@ int32_t PATHX_create(const char* name, const SNDPARAMS* params, int32_t requests
                      void* memory, uint32_t size);
 SNDERR PATHX_destroy(int32_t object);
 SNDERR PATHX_setpreload(int32_t object, const void* base, uint32_t size);
-// Offset in 128-byte units; the request handle or a status.
+// Stream objects: the file at `offset` (128-byte units) with `hold`; the request handle or a
+// status. Bank objects: patch (patch & 0xFFFF) - 1 + beat of sub-bank patch >> 16, at volume
+// `hold` when it is 0..127 (else the object's); the sound handle or a status.
 SNDERR PATHX_queuefile(int32_t object, int32_t hold, const char* file, uint32_t offset, uint32_t user,
                        uint32_t patch, int32_t beat, int32_t restart);
 SNDERR PATHX_modifyhold(int32_t object, int32_t hold);
+// Bank slots (24, shared by every bank-backed object). A slot holds one sub-bank of an object: the
+// bank handle to play patches from, and a data block with the function that releases the bank
+// (null: nothing to release). Adding a sub-bank the object already holds replaces that slot;
+// -13 when every slot is taken.
+constexpr int32_t kPathxBankSlots = 24;
+using PATHXBANKRELEASE = SNDERR (*)(int32_t bank, void* data);
+SNDERR PATHX_addbank(int32_t object, int32_t subBank, int32_t bank, void* data, PATHXBANKRELEASE release);
+// Releases the object's slot for the sub-bank (-1 when it has none, or the release's error).
+SNDERR PATHX_removebank(int32_t object, int32_t subBank);
+// Removes the object's least recently used sub-bank (-1 when it holds none).
+SNDERR PATHX_purgebank(int32_t object);
 SNDERR PATHX_status(int32_t object, int32_t* elapsed, int32_t* remaining);
 SNDERR PATHX_statusall(int32_t all);
 SNDERR PATHX_getvolume(int32_t object);
@@ -48,6 +61,11 @@ SNDERR PF_pz(int32_t object, int32_t pause);
 SNDERR PF_sp(int32_t object);
 // Milliseconds of the host timer, rounded.
 uint32_t PATHX_now();
+// Replaces the timer as the path layer's millisecond clock (tools on a virtual clock, tests); null
+// goes back to the timer.
+void PATHX_setclock(uint32_t (*now)());
+// The file stream of a stream-backed object, or -8.
+int32_t PATHX_stream(int32_t object);
 // The level factor of a ramp at progress p (0..1) for curve 1, 2 or 3, always in [0, 1].
 float PATHX_rampfactor(int32_t curve, float p);
 
@@ -67,6 +85,10 @@ SNDERR PATH_branch(int32_t handle, int32_t node);
 SNDERR PATH_flush(int32_t handle);
 SNDERR PATH_state(int32_t handle);
 SNDERR PATH_status(int32_t handle, int32_t out[11]);
+// Called whenever a part queues a node's segment: the path handle, the part, the node, the
+// request handle, and whether the request restarted the part's stream (dropping what was queued).
+using PATHNODEFN = void (*)(uint32_t handle, int32_t part, int32_t node, int32_t request, bool restart);
+void PATH_setnodecallback(PATHNODEFN fn);
 // Runs one update pass (fast: the engine tick's pass). Normally registered by the first part.
 void PATH_update(bool fast);
 // Whether the module is running (a part attached, hooks registered).

@@ -1,6 +1,7 @@
 // Sound objects: per-object levels, requests and status over a file stream or bank patches.
 #include "SoundEngine/Pathx.h"
 #include "SoundEngine/Pathx_local.h"
+#include "SoundEngine/SndBank.h"
 #include "SoundEngine/SndStrm.h"
 
 #include "LowLevel/Timer.h"
@@ -17,6 +18,35 @@ uint32_t (*g_pathxClock)() = nullptr;
 namespace
 {
 constexpr uint32_t kObjectSlack = 112;
+
+struct BankSlot
+{
+    int32_t owner = -1; // object
+    int32_t bank = -1;
+    int32_t subBank = 0;
+    void* data = nullptr;
+    PATHXBANKRELEASE release = nullptr;
+    bool used = false;
+    uint32_t lastUse = 0; // PATHX_now of the last add or play
+};
+
+BankSlot g_banks[kPathxBankSlots];
+
+BankSlot* findBank(int32_t owner, int32_t subBank)
+{
+    for (BankSlot& b : g_banks)
+        if (b.used && b.owner == owner && b.subBank == subBank)
+            return &b;
+    return nullptr;
+}
+
+// Releases a slot through its release function; the slot is freed either way.
+SNDERR releaseBank(BankSlot& b)
+{
+    const SNDERR r = b.release ? b.release(b.bank, b.data) : SNDERR_OK;
+    b = BankSlot{};
+    return r;
+}
 
 PathxObject* object(int32_t i)
 {
@@ -50,6 +80,17 @@ uint32_t PATHX_now()
     if (rate <= 0)
         return 0;
     return static_cast<uint32_t>((uint64_t(TIMER_getticks()) * 1000 + rate / 2) / rate);
+}
+
+void PATHX_setclock(uint32_t (*now)())
+{
+    g_pathxClock = now;
+}
+
+int32_t PATHX_stream(int32_t i)
+{
+    PathxObject* o = object(i);
+    return o && !o->bank ? o->stream : SNDERR_BADHANDLE;
 }
 
 float PATHX_rampfactor(int32_t curve, float p)
@@ -164,6 +205,10 @@ SNDERR PATHX_destroy(int32_t i)
         return SNDERR_BADHANDLE;
     if (!o->bank && o->stream >= 0)
         SNDSTRM_destroy(o->stream);
+    if (o->bank)
+        for (BankSlot& b : g_banks)
+            if (b.used && b.owner == i)
+                releaseBank(b);
     *o = PathxObject{};
     return SNDERR_OK;
 }
@@ -187,11 +232,33 @@ SNDERR PATHX_queuefile(int32_t i, int32_t hold, const char* file, uint32_t offse
     o->stale = true;
     if (o->bank)
     {
-        // Bank parts play from bank slots this build does not fill.
-        PATHX_log(9, "( %.8s )  bank %s subbank %d not loaded", o->name, file ? file : "",
-                  int32_t(patch >> 16));
-        (void)beat;
-        return SNDERR_FAILED;
+        const int32_t subBank = int32_t(patch >> 16);
+        BankSlot* b = findBank(i, subBank);
+        if (!b)
+        {
+            PATHX_log(9, "( %.8s )  bank %s subbank %d not loaded", o->name, file ? file : "", subBank);
+            return SNDERR_FAILED;
+        }
+        b->lastUse = PATHX_now();
+        const int32_t number = int32_t(patch & 0xFFFF) - 1 + beat;
+        SNDPARAMS params = o->params;
+        if (hold >= 0 && hold <= 127)
+            params.volume = static_cast<uint8_t>(hold);
+        SND_lock();
+        const SNDHANDLE h = SNDBANK_play(b->bank, number, &params);
+        SND_unlock();
+        if (h < 0)
+        {
+            PATHX_log(1, "( %.8s )  SNDBANK_play error %d patch %d (subbank %d, beat %d)", o->name, h, number,
+                      subBank, beat);
+            return h;
+        }
+        PATHX_log(1, "( %.8s )  play bank handle %d offset %d beat %d vol %d patch %d", o->name, b->bank,
+                  int32_t(offset), beat, int32_t(params.volume), number);
+        o->sound = h;
+        pushRequest(*o, user, h);
+        o->current = h;
+        return h;
     }
     if (restart)
     {
@@ -229,10 +296,76 @@ SNDERR PATHX_modifyhold(int32_t i, int32_t hold)
     return r;
 }
 
+SNDERR PATHX_addbank(int32_t i, int32_t subBank, int32_t bank, void* data, PATHXBANKRELEASE release)
+{
+    PathxObject* o = object(i);
+    if (!o || !o->bank)
+        return SNDERR_BADHANDLE;
+    BankSlot* slot = findBank(i, subBank);
+    if (slot && slot->bank == bank && slot->data == data)
+    {
+        slot->release = release;
+        slot->lastUse = PATHX_now();
+        return SNDERR_OK;
+    }
+    if (slot)
+        releaseBank(*slot); // the sub-bank is replaced: the bank it held goes first
+    slot = nullptr;
+    for (BankSlot& b : g_banks)
+        if (!b.used)
+        {
+            slot = &b;
+            break;
+        }
+    if (!slot)
+    {
+        PATHX_log(9, "( %.8s )  no more bank slots, must purge", o->name);
+        return kPathxFull;
+    }
+    *slot = BankSlot{i, bank, subBank, data, release, true, PATHX_now()};
+    return SNDERR_OK;
+}
+
+SNDERR PATHX_removebank(int32_t i, int32_t subBank)
+{
+    PathxObject* o = object(i);
+    if (!o)
+        return SNDERR_BADHANDLE;
+    BankSlot* b = findBank(i, subBank);
+    if (!b)
+    {
+        PATHX_log(9, "( %.8s:%d )  cannot find bank slot for this subbank; not removing", o->name, subBank);
+        return SNDERR_FAILED;
+    }
+    const SNDERR r = releaseBank(*b);
+    if (r < 0)
+        PATHX_log(9, "( %.8s )  could not remove subbank %x:  error %d", o->name, subBank, r);
+    return r < 0 ? r : SNDERR_OK;
+}
+
+SNDERR PATHX_purgebank(int32_t i)
+{
+    PathxObject* o = object(i);
+    if (!o)
+        return SNDERR_BADHANDLE;
+    BankSlot* oldest = nullptr;
+    for (BankSlot& b : g_banks)
+        if (b.used && b.owner == i && (!oldest || int32_t(b.lastUse - oldest->lastUse) < 0))
+            oldest = &b;
+    return oldest ? PATHX_removebank(i, oldest->subBank) : SNDERR_FAILED;
+}
+
 void PATHX_refresh(PathxObject& o)
 {
     if (o.bank)
+    {
+        // A bank part plays one sound at a time: its time left is the remaining time.
+        const SNDERR left = o.sound >= 0 ? SND_timeleft(o.sound) : -1; // hundredths of a second
+        o.remaining = left > 0 ? (left > 0x7FFFFFFF / 10 ? 0x7FFFFFFF : left * 10) : 0;
+        o.lastStatus = left >= 0 ? 1 : 0;
+        o.stale = false;
         return;
+    }
     int32_t st[3] = {0, -1, 0};
     o.lastStatus = SNDSTRM_status(o.stream, st);
     o.buffered = st[2];

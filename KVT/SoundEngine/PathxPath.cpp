@@ -17,6 +17,10 @@ namespace
 constexpr int32_t kTimeBase = 50;
 constexpr int32_t kMaxFileName = 255;
 constexpr int32_t kQueueAhead = 2;
+constexpr int32_t kUnset = -2;
+// Word 4 of an action (not read otherwise) on a queued copy: a condition waiting for a node change.
+constexpr uint32_t kActionUnused = 4;
+constexpr uint32_t kNodeWaitMark = 0x4E4F4445; // "NODE"
 // Milliseconds before a request is read in full at which its successor is queued: more than a
 // chunk, so the reader never runs dry between segments.
 constexpr int32_t kReadAhead = 250;
@@ -40,6 +44,15 @@ struct Part
     int32_t queuedRequest[kQueueAhead] = {};
     int32_t queued = 0;
     int32_t branch = -1; // node a branch waits to enter
+    // Played time of the playing request at which the waiting branch is made (kUnset until the
+    // sync rule has been read for it), and that request.
+    int32_t branchAt = kUnset;
+    int32_t branchFor = -1;
+    int32_t playing = -1; // request of the node playing
+    // A first request's hold: 3 while it is waited out, 4 once released until the sound is heard.
+    int32_t holdPhase = 0;
+    bool holdForever = false; // a negative hold: released only by the caller
+    uint32_t holdUntil = 0;   // PATHX_now at which the hold is released
     bool branchStop = false;
     int32_t loops = 0;
     int32_t percent = 100;
@@ -74,6 +87,7 @@ bool g_initialised = false;
 bool g_running = false;
 int32_t g_defaultPercent = 100;
 std::atomic<bool> g_busy{false};
+PATHNODEFN g_nodeCallback = nullptr;
 
 // Takes the busy flag for one call; refused (-18) while another call or update holds it.
 class Busy
@@ -165,14 +179,32 @@ SNDERR enter(Player& p, int32_t index, int32_t t, bool restart)
         const uint16_t operand = rd16(node + kNodeOperand);
         if (kind > 0)
         {
-            const SNDERR r =
-                PATHX_queuefile(part.object, part.hold, part.file, rd32(node + kNodeSegment), uint32_t(t),
-                                0xFFFFFFFFu, rd16(node + kNodeBeat), restart ? 1 : 0);
+            // A bank part plays the node's patch word (its part's sub-bank when the word names
+            // none) at the object's volume; a stream part the segment at its offset.
+            const uint8_t* rec = partRecord(p, index);
+            const bool bankPart = rec[kPartBank] != 0;
+            uint32_t offset = rd32(node + kNodeSegment), patch = 0xFFFFFFFFu;
+            if (bankPart)
+            {
+                patch = offset >> 16 ? offset : offset | uint32_t(rd16(rec + kPartSubBank)) << 16;
+                offset = 0;
+            }
+            const SNDERR r = PATHX_queuefile(part.object, bankPart ? -1 : part.hold, part.file, offset,
+                                             uint32_t(t), patch, rd16(node + kNodeBeat), restart ? 1 : 0);
             if (r < 0)
                 return r;
+            if (!bankPart && part.hold != 0)
+            {
+                part.holdPhase = 3;
+                part.holdForever = part.hold < 0;
+                part.holdUntil = PATHX_now() + uint32_t(part.hold > 0 ? part.hold : 0);
+            }
+            if (g_nodeCallback)
+                g_nodeCallback(p.handle, index, t, r, restart);
             if (restart || part.node < 0)
             {
                 part.node = t;
+                part.playing = r;
                 part.queued = 0;
                 part.started = PATHX_now();
             }
@@ -247,6 +279,7 @@ SNDERR queueEvent(Player& p, const uint8_t* event, uint32_t actions)
     {
         uint8_t* control = copy + 16 + a * 16 + kActionControl;
         wr32(control, rd32(control) & ~kActionDone);
+        wr32(copy + 16 + a * 16 + kActionUnused, 0);
     }
     p.pendingAt[p.pending++] = p.poolUsed;
     p.poolUsed += bytes;
@@ -316,6 +349,8 @@ int32_t partState(const Part& part)
 {
     if (part.node < 0)
         return 2;
+    if (part.holdPhase != 0)
+        return part.holdPhase;
     const PathxObject& o = g_pathxObjects[part.object];
     if (part.queued > 0 || part.branch >= 0 || o.remaining <= kTimeBase)
         return 5;
@@ -399,6 +434,38 @@ bool runAction(Player& p, uint8_t* event, uint32_t a, uint32_t actions, uint32_t
         if (reg < 16)
             p.regs[reg] = static_cast<int16_t>(operand & 0xFFFF);
     }
+    if (type == 1)
+    {
+        // Operand 6 of a state condition records the current node and turns the action into an
+        // inverted node condition: the event waits (false now) until the part has left that node.
+        // The record's unused word marks it, so later passes wait instead of skipping the block.
+        const uint32_t subject = (control >> 16) & 15;
+        const bool marked = rd32(action + kActionUnused) == kNodeWaitMark;
+        if ((subject == 1 && (operand & 0xFFFF) == 6) || marked)
+        {
+            Part* first = nullptr;
+            for (uint32_t i = 0; i < p.parts && !first; ++i)
+                if (p.part[i].used && (mask & (1u << i)))
+                    first = &p.part[i];
+            if (!first)
+            {
+                done(action);
+                return true;
+            }
+            if (!marked)
+            {
+                wr32(action + kActionOperand, uint32_t(first->node) & 0xFFFF);
+                wr32(action + kActionControl,
+                     (control & ~(0xFu << 16) & ~(7u << 23)) | (2u << 16) | (1u << 23) | (1u << 22));
+                wr32(action + kActionUnused, kNodeWaitMark);
+                return false;
+            }
+            if (first->node == static_cast<int16_t>(operand & 0xFFFF))
+                return false;
+            done(action);
+            return true;
+        }
+    }
     bool truth = true;
     for (uint32_t i = 0; i < p.parts; ++i)
     {
@@ -422,6 +489,7 @@ bool runAction(Player& p, uint8_t* event, uint32_t a, uint32_t actions, uint32_t
                     break;
                 }
                 part.branch = t;
+                part.branchAt = kUnset;
                 part.branchStop = (operand >> 24) & 1;
                 break;
             }
@@ -628,7 +696,8 @@ bool tailReady(const Part& part, const PathxObject& o)
     if (part.queued == 0)
         return o.remaining <= kTimeBase || o.remaining <= o.buffered + kReadAhead;
     int64_t rs[4] = {0, 0, 0, 0};
-    if (SNDSTRM_requeststatus(part.queuedRequest[part.queued - 1], rs) < 0)
+    // A request whose header is not read yet has no length: what follows it waits.
+    if (SNDSTRM_requeststatus(part.queuedRequest[part.queued - 1], rs) < 0 || rs[0] == 0)
         return false;
     return rs[2] <= kTimeBase || rs[2] <= rs[3] + kReadAhead;
 }
@@ -642,6 +711,15 @@ void updatePart(Player& p, Part& part, uint32_t now)
     advanceRamp(part, part.dry, 2, now);
     if (part.paused)
         return;
+    // The first request's hold is released half a time base before its time; once the part is
+    // heard it is playing.
+    if (part.holdPhase == 3 && !part.holdForever && int32_t(now + kTimeBase / 2 - part.holdUntil) >= 0)
+    {
+        PATHX_modifyhold(part.object, 0);
+        part.holdPhase = 4;
+    }
+    if (part.holdPhase != 0 && o.elapsed > 0)
+        part.holdPhase = 0;
     // A queued node whose request became the head is the node playing now.
     while (part.queued > 0)
     {
@@ -649,6 +727,7 @@ void updatePart(Player& p, Part& part, uint32_t now)
         if (SNDSTRM_requeststatus(part.queuedRequest[0], rs) < 0 || rs[0] < 2)
             break;
         part.node = part.queuedNode[0];
+        part.playing = part.queuedRequest[0];
         part.started = now;
         --part.queued;
         for (int32_t k = 0; k < part.queued; ++k)
@@ -672,10 +751,16 @@ void updatePart(Player& p, Part& part, uint32_t now)
     const int32_t tail = part.queued > 0 ? part.queuedNode[part.queued - 1] : part.node;
     if (part.branch >= 0)
     {
-        // A boundary inside the playing segment restarts there; the segment end follows whatever is
-        // already queued behind it.
-        const int32_t at = boundary(p, part.node, o.elapsed, o.remaining);
-        if (at >= 0 && o.elapsed + kTimeBase / 2 >= at)
+        // A boundary inside the playing segment restarts there, once it is reached (never before);
+        // the segment end follows whatever is already queued behind it. The boundary is taken when
+        // the branch first meets the playing request, so later updates wait for that one.
+        if (part.branchAt == kUnset || part.branchFor != part.playing)
+        {
+            part.branchAt = boundary(p, part.node, o.elapsed, o.remaining);
+            part.branchFor = part.playing;
+        }
+        const int32_t at = part.branchAt;
+        if (at >= 0 && o.elapsed >= at)
         {
             const int32_t t = transition(p, part.node, part.branch);
             part.branch = -1;
@@ -807,7 +892,8 @@ SNDERR PATH_addpart(int32_t handle, const char* file, int32_t hold, const SNDPAR
     if (part.used)
         return SNDERR_FAILED;
     const uint8_t* rec = partRecord(*p, index);
-    const int32_t obj = PATHX_create(file, params, rec[kPartRequests], rec[kPartBuffers], memory, size);
+    const int32_t obj =
+        PATHX_create(file, params, rec[kPartRequests], rec[kPartBank] ? 0 : rec[kPartBuffers], memory, size);
     if (obj < 0)
         return obj;
     PATHX_setname(g_pathxObjects[obj], file, p->instance);
@@ -982,6 +1068,11 @@ SNDERR PATH_status(int32_t handle, int32_t out[11])
     const Part& part = p->part[index];
     PathxObject& o = g_pathxObjects[part.object];
     PATHX_refresh(o);
+    bool listed = o.current < 0;
+    for (int32_t k = 0; k < o.requestUsed && !listed; ++k)
+        listed = o.requests[k].handle == o.current;
+    if (!listed)
+        PATHX_log(6, "( %.8s )  PATH_status - currentrequest %d not found", o.name, o.current);
     std::memset(out, 0, sizeof(int32_t) * 11);
     out[0] = o.elapsed;
     out[1] = o.remaining;
@@ -999,6 +1090,11 @@ int32_t PATH_pending(int32_t handle)
 {
     Player* p = playerOf(uint32_t(handle));
     return p ? p->pending : SNDERR_BADHANDLE;
+}
+
+void PATH_setnodecallback(PATHNODEFN fn)
+{
+    g_nodeCallback = fn;
 }
 
 bool PATH_running()

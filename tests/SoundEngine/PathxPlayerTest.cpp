@@ -196,6 +196,39 @@ TEST_F(PathPlayer, ABranchOnTheNextBeatCutsTheSegment)
     const int32_t waited = StepUntilNode(1, 1000);
     EXPECT_GE(waited, 100);
     EXPECT_LE(waited, 400) << "the beat at 500 ms";
+    for (int i = 0; i < 30; ++i)
+        Step();
+    // a is heard whole up to the beat: the restart is never made before it.
+    const std::vector<int16_t> right = Right();
+    ASSERT_GE(right.size(), 22050u);
+    const auto diff = std::mismatch(a.begin(), a.begin() + 22050, right.begin());
+    EXPECT_EQ(diff.first, a.begin() + 22050) << "a cut at frame " << (diff.first - a.begin());
+}
+
+std::vector<int32_t> g_queuedNodes;
+void OnQueued(uint32_t, int32_t, int32_t node, int32_t, bool)
+{
+    g_queuedNodes.push_back(node);
+}
+
+TEST_F(PathPlayer, ASegmentWhoseHeaderIsNotReadYetGetsNoSuccessorQueuedBehindIt)
+{
+    // 4 s segments do not fit the 128 KiB ring: the loop's header is read only once most of the
+    // first pass has played, and until then the loop has no known length.
+    std::vector<uint8_t> bytes;
+    std::vector<SndStreamRequestInfo> info;
+    std::string error;
+    ASSERT_TRUE(SndStreamWrite({{8, 44100, {Sine(4 * 44100, 440)}}}, {}, &bytes, &info, &error)) << error;
+    folder.Write("m.mus", bytes);
+    PathxWriterPath p = Path(3);
+    p.nodes[0].segment = 0;
+    g_queuedNodes.clear();
+    PATH_setnodecallback(OnQueued);
+    Load(p);
+    for (int i = 0; i < 300; ++i)
+        Step();
+    PATH_setnodecallback(nullptr);
+    EXPECT_EQ(g_queuedNodes, (std::vector<int32_t>{0, 0})) << "the first pass and one loop behind it";
 }
 
 TEST_F(PathPlayer, BusyFlagRefusesCallsAndSkipsUpdates)
