@@ -201,12 +201,15 @@ bool playStreams(Engine& e, const std::string& file, int streams, std::vector<st
         const SNDPARAMS p = paramsFor(k);
         const SNDSTRMHANDLE s =
             SNDSTRM_create(&p, kEntries, kBuffers, memory[k].data(), static_cast<uint32_t>(memory[k].size()));
+        if (s >= 0)
+            handles.push_back(s);
         if (s < 0 || SNDSTRM_queuefile(s, 0, file.c_str(), 0) < 0)
         {
             *why = "a stream or its request was refused";
+            for (SNDSTRMHANDLE h : handles)
+                SNDSTRM_destroy(h);
             return false;
         }
-        handles.push_back(s);
     }
     int steps = 0;
     bool idle = false;
