@@ -2,10 +2,12 @@
 
 #include "LowLevel/File.h"
 #include "LowLevel/File_local.h"
+#include "LowLevel/Sync.h"
+#include "LowLevel/SyncTask.h"
+#include "LowLevel/Thread.h"
 
 #include <algorithm>
-#include <mutex>
-#include <thread>
+#include <cstdio>
 
 namespace
 {
@@ -40,7 +42,17 @@ struct Request
     std::uint32_t slot;
 };
 
-std::mutex g_lock;
+CRITSEC g_lock; // the free list and the flags both the caller and the steps touch
+
+// Holds the pool's lock for a scope.
+class Locked
+{
+public:
+    Locked() { CRITSEC_enter(&g_lock); }
+    ~Locked() { CRITSEC_leave(&g_lock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
 Request* g_records = nullptr;
 int g_count = 0;
 Request* g_free = nullptr;
@@ -66,7 +78,7 @@ void FreeRecord(Request* r)
 
 Request* Take(Kind kind)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
+    const Locked lock;
     Request* r = g_free;
     if (!r)
         return nullptr;
@@ -100,7 +112,7 @@ void Finish(Request* r)
     bool cancelled, released;
     std::uint32_t id;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
+        const Locked lock;
         callback = r->callback;
         cancelled = r->cancelled;
         released = r->released;
@@ -125,7 +137,7 @@ void Follow(Request* r, std::uint32_t handle, FILE_CALLBACK step, const char* me
     if (handle)
     {
         {
-            std::lock_guard<std::mutex> lock(g_lock);
+            const Locked lock;
             r->pending = handle;
         }
         FILESYS_callbackop(handle, step);
@@ -137,7 +149,7 @@ void Follow(Request* r, std::uint32_t handle, FILE_CALLBACK step, const char* me
         FILE_closehandle(r->file);
         r->file = 0;
     }
-    std::lock_guard<std::mutex> lock(g_lock);
+    const Locked lock;
     r->pending = 0;
 }
 
@@ -161,7 +173,7 @@ void QueueChunk(Request* r, FILE_CALLBACK step)
 
 bool Cancelled(Request* r)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
+    const Locked lock;
     return r->cancelled;
 }
 
@@ -236,13 +248,13 @@ std::uint32_t StartOpen(Request* r, const char* path, const char* name)
     if (!h)
     {
         FILE_report("%s - unable to initiate file open\n", name);
-        std::lock_guard<std::mutex> lock(g_lock);
+        const Locked lock;
         FreeRecord(r);
         return 0;
     }
     const std::uint32_t id = r->id;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
+        const Locked lock;
         r->pending = h;
     }
     FILESYS_callbackop(h, OpenStep);
@@ -278,6 +290,7 @@ void ASYNCFILE_init(int count, std::uint32_t flags)
         g_records[i].link = g_free;
         g_free = &g_records[i];
     }
+    CRITSEC_init(&g_lock);
     g_initialised = true;
 }
 
@@ -292,19 +305,22 @@ void ASYNCFILE_shutdown()
     {
         bool busy = false;
         {
-            std::lock_guard<std::mutex> lock(g_lock);
+            const Locked lock;
             for (int i = 0; i < g_count; ++i)
                 busy = busy || g_records[i].pending != 0;
         }
         if (!busy)
             break;
-        std::this_thread::yield();
+        if (THREAD_ismain(nullptr))
+            SYNCTASK_run(0);
+        THREAD_sleep(0);
     }
     FILE_free(g_records);
     g_records = nullptr;
     g_count = 0;
     g_free = nullptr;
     g_initialised = false;
+    CRITSEC_delete(&g_lock);
 }
 
 std::uint32_t ASYNCFILE_load(const char* path, std::uint32_t allocFlags)
@@ -350,12 +366,12 @@ std::uint32_t ASYNCFILE_read(std::uint32_t file, std::uint32_t offset, void* buf
     if (!h)
     {
         FILE_report("ASYNCFILE_read - unable to initiate file read\n");
-        std::lock_guard<std::mutex> lock(g_lock);
+        const Locked lock;
         FreeRecord(r);
         return 0;
     }
     {
-        std::lock_guard<std::mutex> lock(g_lock);
+        const Locked lock;
         r->pending = h;
     }
     FILESYS_callbackop(h, ReadStep);
@@ -366,7 +382,7 @@ void ASYNCFILE_setcallback(std::uint32_t id, ASYNCFILE_CALLBACK callback)
 {
     bool now = false;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
+        const Locked lock;
         Request* r = Find(id);
         if (!r)
         {
@@ -387,7 +403,7 @@ void ASYNCFILE_setcallback(std::uint32_t id, ASYNCFILE_CALLBACK callback)
 
 int ASYNCFILE_isdone(std::uint32_t id)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
+    const Locked lock;
     Request* r = Find(id);
     if (!r)
         return -1;
@@ -398,7 +414,7 @@ int ASYNCFILE_release(std::uint32_t id, void** buffer, std::uint32_t* size)
 {
     Request* r;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
+        const Locked lock;
         r = Find(id);
         if (!r || r->cancelled)
         {
@@ -419,15 +435,15 @@ int ASYNCFILE_release(std::uint32_t id, void** buffer, std::uint32_t* size)
     {
         std::uint32_t pending;
         {
-            std::lock_guard<std::mutex> lock(g_lock);
+            const Locked lock;
             pending = r->pending;
         }
         if (!pending)
             break;
         if (FILE_wait(pending) == -3)
-            std::this_thread::yield();
+            THREAD_sleep(0);
     }
-    std::lock_guard<std::mutex> lock(g_lock);
+    const Locked lock;
     if (buffer)
         *buffer = r->write - r->loaded;
     if (size)
@@ -440,7 +456,7 @@ int ASYNCFILE_cancel(std::uint32_t id)
 {
     std::uint32_t pending;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
+        const Locked lock;
         Request* r = Find(id);
         if (!r || r->cancelled)
             return -1;

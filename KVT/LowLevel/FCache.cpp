@@ -6,16 +6,16 @@
 #include "LowLevel/List.h"
 #include "LowLevel/LowLevel.h"
 #include "LowLevel/Print.h"
+#include "LowLevel/Sync.h"
+#include "LowLevel/Thread.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace
 {
@@ -28,16 +28,25 @@ struct QueuedFile
     std::int32_t filePriority;
 };
 
-std::recursive_mutex g_dbLock;
+CRITSEC g_dbLock; // the database block, the record flags and the total
+
+// Holds the database lock for a scope.
+class DbLock
+{
+public:
+    DbLock() { CRITSEC_enter(&g_dbLock); }
+    ~DbLock() { CRITSEC_leave(&g_dbLock); }
+    DbLock(const DbLock&) = delete;
+    DbLock& operator=(const DbLock&) = delete;
+};
 std::uint8_t* g_db = nullptr; // header and records, or null
 std::uint32_t g_dbBytes = 0;
 bool g_dirty = false;
 
 LIST g_queue;
-std::mutex g_wakeLock;
-std::condition_variable g_wake;
-bool g_wakeFlag = false;
-std::thread g_thread;
+EVENT g_wake; // starts the copy thread's pass over the queue
+THREAD g_thread;
+bool g_threadStarted = false;
 std::atomic<bool> g_active{false};
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_listDone{false};
@@ -228,7 +237,7 @@ void AdoptDatabase(std::uint8_t* block, std::uint32_t size)
 
 bool CheckSpace(std::uint64_t size)
 {
-    const std::lock_guard<std::recursive_mutex> lock(g_dbLock);
+    const DbLock lock;
     if (static_cast<std::int64_t>(Total() + size) >= g_lowLevelConfig.cacheSizeLimit)
         return false;
     if (g_lowLevelConfig.cacheFreeFloor >= 0)
@@ -245,7 +254,7 @@ bool CheckSpace(std::uint64_t size)
 
 void MarkComplete(const char* name, std::uint64_t size)
 {
-    const std::lock_guard<std::recursive_mutex> lock(g_dbLock);
+    const DbLock lock;
     AddTotal(size);
     if (std::uint8_t* flag = FlagOf(name))
         *flag = 1;
@@ -259,22 +268,13 @@ std::uint32_t QueueKey(void* element, std::uint32_t)
 
 void Signal()
 {
-    {
-        const std::lock_guard<std::mutex> lock(g_wakeLock);
-        g_wakeFlag = true;
-    }
-    g_wake.notify_all();
+    EVENT_set(&g_wake);
 }
 
 void Thread()
 {
-    host::FilesNameThread("kvt-fcache");
-    host::FilesSetThreadNice(19);
-    {
-        std::unique_lock<std::mutex> lock(g_wakeLock);
-        g_wake.wait(lock, [] { return g_wakeFlag; });
-        g_wakeFlag = false;
-    }
+    THREAD_setname("kvt-fcache");
+    EVENT_wait(&g_wake);
     g_listDone = true;
     if (!g_abort)
     {
@@ -351,15 +351,18 @@ void FCACHE_init()
     g_stop = false;
     g_listDone = false;
     g_abort = false;
-    g_wakeFlag = false;
     g_dirty = false;
+    CRITSEC_init(&g_dbLock);
     LIST_init(&g_queue, QueueKey, 0);
-    g_thread = std::thread(Thread);
+    EVENT_create(&g_wake);
+    g_threadStarted = THREAD_create(&g_thread, Thread, nullptr, 0, THREAD_PRIORITY_IDLE);
+    if (!g_threadStarted)
+        Print("FCACHE_init - unable to start the copy thread, nothing is copied from lists.\n");
     g_active = true;
     const std::string path = CacheFolder() + g_lowLevelConfig.cacheDatabaseName;
     std::uint32_t size = 0;
     auto* block = static_cast<std::uint8_t*>(FILE_loadsize(path.c_str(), &size, LOWLEVEL_ALLOC_OWN));
-    const std::lock_guard<std::recursive_mutex> lock(g_dbLock);
+    const DbLock lock;
     AdoptDatabase(block, size);
 }
 
@@ -369,17 +372,22 @@ void FCACHE_shutdown()
         return;
     g_stop = true;
     Signal();
-    if (g_thread.joinable())
-        g_thread.join();
+    if (g_threadStarted)
+        THREAD_join(&g_thread);
+    g_threadStarted = false;
+    EVENT_close(&g_wake);
     while (void* entry = LIST_poptail(&g_queue))
         FILE_free(entry);
     LIST_delete(&g_queue);
-    const std::lock_guard<std::recursive_mutex> lock(g_dbLock);
-    if (g_db)
-        FILE_free(g_db);
-    g_db = nullptr;
-    g_dbBytes = 0;
-    g_active = false;
+    {
+        const DbLock lock;
+        if (g_db)
+            FILE_free(g_db);
+        g_db = nullptr;
+        g_dbBytes = 0;
+        g_active = false;
+    }
+    CRITSEC_delete(&g_dbLock);
 }
 
 bool FCACHE_isactive()
@@ -391,7 +399,7 @@ std::uint8_t FCACHE_lookup(const char* path)
 {
     if (!g_active || !path || path[0] == '\\' || path[0] == '/' || (path[0] && path[1] == ':'))
         return 0;
-    const std::lock_guard<std::recursive_mutex> lock(g_dbLock);
+    const DbLock lock;
     if (!g_db)
         return 0;
     if (path[0] == '.')
@@ -488,7 +496,7 @@ int CacheDataFile(const char* name, const void* data, std::uint32_t size, int fi
         return 0;
     }
     {
-        const std::lock_guard<std::recursive_mutex> lock(g_dbLock);
+        const DbLock lock;
         if (FlagOf(name))
         {
             Print("Already cached.\n");
@@ -550,7 +558,7 @@ int FCACHE_cachefilestream(const char* name, int filePriority)
         {
             // Take and clear the resume fields; the check reads files, so it runs unlocked
             // (file workers take the lock for their lookups).
-            const std::lock_guard<std::recursive_mutex> lock(g_dbLock);
+            const DbLock lock;
             if (g_db && CompareNames(reinterpret_cast<char*>(g_db + 28), name) == 0)
             {
                 resuming = true;
@@ -627,7 +635,7 @@ int FCACHE_cachefilestream(const char* name, int filePriority)
             else if (g_abort && copied < size)
             {
                 // Stopped part-way: keep the temporary file and what resumes it.
-                const std::lock_guard<std::recursive_mutex> lock(g_dbLock);
+                const DbLock lock;
                 if (EnsureDatabase())
                 {
                     Put32(g_db + 24, copied);
@@ -732,7 +740,7 @@ std::uint32_t CopyBlocks(std::uint32_t source, std::uint32_t temporary, int file
 void FCACHE_adoptfile(const char* name)
 {
     {
-        const std::lock_guard<std::recursive_mutex> lock(g_dbLock);
+        const DbLock lock;
         if (FlagOf(name))
             return;
     }
@@ -752,7 +760,7 @@ void FCACHE_adoptfile(const char* name)
 
 std::uint8_t* FCACHE_addrecord(const char* name)
 {
-    const std::lock_guard<std::recursive_mutex> lock(g_dbLock);
+    const DbLock lock;
     if (!name || std::strlen(name) >= FCACHE_NAMEBYTES || !EnsureDatabase())
         return nullptr;
     if (std::uint8_t* flag = FlagOf(name))
@@ -802,7 +810,7 @@ void FCACHE_writedatabase()
     // A copy is written unlocked: file workers take the lock for their lookups.
     std::string copy;
     {
-        const std::lock_guard<std::recursive_mutex> lock(g_dbLock);
+        const DbLock lock;
         if (!g_dirty || !g_db)
             return;
         Put32(g_db, FCACHE_HEADERBYTES);
@@ -815,7 +823,7 @@ void FCACHE_writedatabase()
     FCACHE_makefolders(path.c_str());
     if (!FILE_save(path.c_str(), copy.data(), static_cast<std::uint32_t>(copy.size())))
     {
-        const std::lock_guard<std::recursive_mutex> lock(g_dbLock);
+        const DbLock lock;
         g_dirty = true;
     }
 }

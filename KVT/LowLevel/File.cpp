@@ -1,14 +1,17 @@
 // FILE_ and FILESYS_: operation records, devices with one worker each, and the synchronous
 // helpers built on the queue.
 //
-// Threads and locks here are the C++ library's; the per-device completion signal is a mutex, a
-// condition variable and a generation counter, so a waiter that re-checks its operation after
-// reading the generation never misses a completion.
+// Workers are THREAD_ threads woken by an EVENT; each device's lists and its atomic sections are
+// guarded by CRITSECs. The per-device completion signal is a mutex, a condition variable and a
+// generation counter, so a waiter that re-checks its operation after reading the generation never
+// misses a completion.
 #include "LowLevel/File.h"
 #include "LowLevel/FCache.h"
 #include "LowLevel/File_local.h"
 #include "LowLevel/LowLevel.h"
+#include "LowLevel/Sync.h"
 #include "LowLevel/SyncTask.h"
+#include "LowLevel/Thread.h"
 
 #include "Host/Files.h"
 
@@ -52,14 +55,14 @@ struct FILEOP
 struct Device
 {
     std::atomic<bool> running{false};
-    std::thread thread;
+    bool started = false; // the thread record names a worker not yet joined
+    THREAD thread;
     FILEOP* current = nullptr;
     FILEOP* pending = nullptr;
     FILEOP* done = nullptr;
-    std::recursive_mutex lock; // guards the lists, the ceiling and the wake flag
-    std::condition_variable_any wake;
-    bool wakeFlag = false;
-    std::recursive_mutex atomicLock;
+    CRITSEC lock; // guards the lists and the ceiling
+    EVENT wake;   // set whenever the worker should look at its queue again
+    CRITSEC atomicLock;
     std::mutex signalLock;
     std::condition_variable signal;
     std::uint64_t generation = 0;
@@ -71,11 +74,23 @@ struct Device
 Device g_devices[FILE_DEVICES];
 std::atomic<bool> g_initialised{false};
 std::atomic<bool> g_shutdown{false};
-std::mutex g_freeLock;
+CRITSEC g_freeLock; // the free list; also serialises starting devices
 FILEOP* g_free = nullptr;
 void* g_block = nullptr;
 int g_opCount = 0;
-std::thread::id g_mainThread;
+
+// Holds a CRITSEC for a scope.
+class Section
+{
+public:
+    explicit Section(CRITSEC* section) : m_section(section) { CRITSEC_enter(m_section); }
+    ~Section() { CRITSEC_leave(m_section); }
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+
+private:
+    CRITSEC* m_section;
+};
 
 FILE_ERRORHOOK g_errorHook = nullptr;
 FILE_ALLOCHOOK g_alloc = nullptr;
@@ -114,9 +129,7 @@ void Signal(Device& d)
 
 void Wake(Device& d)
 {
-    std::lock_guard<std::recursive_mutex> lock(d.lock);
-    d.wakeFlag = true;
-    d.wake.notify_all();
+    EVENT_set(&d.wake);
 }
 
 // Sorted insert: priority first, then queueing order.
@@ -245,13 +258,13 @@ void Execute(FILEOP* op)
     }
 }
 
-void DeviceThread(int index)
+void DeviceThread(void* argument)
 {
+    const int index = static_cast<int>(reinterpret_cast<std::uintptr_t>(argument));
     Device& d = g_devices[index];
     char name[16];
     std::snprintf(name, sizeof name, "kvt-file-%d", index);
-    host::FilesNameThread(name);
-    host::FilesSetThreadNice(-2);
+    THREAD_setname(name);
     d.running = true;
     Signal(d);
     while (true)
@@ -259,7 +272,7 @@ void DeviceThread(int index)
         FILEOP* op = nullptr;
         bool run = false;
         {
-            std::unique_lock<std::recursive_mutex> lock(d.lock);
+            Section lock(&d.lock);
             if (g_shutdown)
                 break;
             if (d.pending && d.pending->priority <= d.ceiling)
@@ -272,12 +285,12 @@ void DeviceThread(int index)
                 if (run)
                     op->flags |= kFlagExecuted;
             }
-            if (!op)
-            {
-                d.wake.wait(lock, [&] { return d.wakeFlag || g_shutdown; });
-                d.wakeFlag = false;
-                continue;
-            }
+        }
+        if (!op)
+        {
+            // The event keeps a signal set since the check above, so no wake-up is lost.
+            EVENT_wait(&d.wake);
+            continue;
         }
         if (run)
             Execute(op);
@@ -286,7 +299,7 @@ void DeviceThread(int index)
         std::uintptr_t user;
         int status;
         {
-            std::lock_guard<std::recursive_mutex> lock(d.lock);
+            Section lock(&d.lock);
             op->link = d.done;
             d.done = op;
             d.current = nullptr;
@@ -309,7 +322,7 @@ FILEOP* AllocateOp(int type, int priority, std::uintptr_t user, int device)
 {
     FILEOP* op;
     {
-        std::lock_guard<std::mutex> lock(g_freeLock);
+        Section lock(&g_freeLock);
         op = g_free;
         if (op)
             g_free = op->link;
@@ -320,6 +333,15 @@ FILEOP* AllocateOp(int type, int priority, std::uintptr_t user, int device)
         return nullptr;
     }
     FILE_startdevice(device);
+    if (!g_devices[device].running)
+    {
+        // No worker could be started: an operation queued here would never run, so none is
+        // handed out (the start failure has been reported).
+        Section lock(&g_freeLock);
+        op->link = g_free;
+        g_free = op;
+        return nullptr;
+    }
     op->link = nullptr;
     op->type = type;
     op->priority = static_cast<std::uint8_t>(priority < 0 ? 0 : (priority > 255 ? 255 : priority));
@@ -332,7 +354,7 @@ FILEOP* AllocateOp(int type, int priority, std::uintptr_t user, int device)
     op->a = op->b = 0;
     op->c = nullptr;
     Device& d = g_devices[device];
-    std::lock_guard<std::recursive_mutex> lock(d.lock);
+    Section lock(&d.lock);
     // Handles stay unique among the device's live operations, also after the sequence wraps.
     while (true)
     {
@@ -351,7 +373,7 @@ void FreeOp(FILEOP* op)
         Release(op->c);
     op->c = nullptr;
     op->handle = 0;
-    std::lock_guard<std::mutex> lock(g_freeLock);
+    Section lock(&g_freeLock);
     op->link = g_free;
     g_free = op;
 }
@@ -365,12 +387,14 @@ std::uint32_t QueueOp(FILEOP* op)
         return 0;
     }
     Device& d = g_devices[device];
-    std::lock_guard<std::recursive_mutex> lock(d.lock);
-    op->order = ++d.queueCounter;
-    InsertPending(d, op);
-    const std::uint32_t handle = op->handle;
-    d.wakeFlag = true;
-    d.wake.notify_all();
+    std::uint32_t handle;
+    {
+        Section lock(&d.lock);
+        op->order = ++d.queueCounter;
+        InsertPending(d, op);
+        handle = op->handle;
+    }
+    Wake(d);
     return handle;
 }
 
@@ -419,7 +443,7 @@ std::uint32_t QueueFile(int type, std::uint32_t file, std::uint32_t offset, void
 
 bool IsMainThread()
 {
-    return std::this_thread::get_id() == g_mainThread;
+    return THREAD_ismain(nullptr);
 }
 
 } // namespace
@@ -480,7 +504,8 @@ bool FILESYS_init(int handles, int /*reserved*/, int operations)
     g_block = Alloc("File System", static_cast<std::uint32_t>(bytes), 0x100);
     if (!g_block)
         return false;
-    g_mainThread = std::this_thread::get_id();
+    THREAD_init();
+    CRITSEC_init(&g_freeLock);
     g_shutdown = false;
     auto* ops = static_cast<FILEOP*>(g_block);
     g_opCount = operations;
@@ -500,6 +525,9 @@ bool FILESYS_init(int handles, int /*reserved*/, int operations)
         d.nextSequence = 1;
         d.ceiling = 255;
         d.queueCounter = 0;
+        d.started = false;
+        CRITSEC_init(&d.lock);
+        CRITSEC_init(&d.atomicLock);
     }
     g_initialised = true;
     return true;
@@ -519,32 +547,33 @@ void FILE_startdevice(int device)
 {
     if (device < 0 || device >= FILE_DEVICES)
         return;
-    std::lock_guard<std::mutex> lock(g_freeLock);
+    Section lock(&g_freeLock);
     Device& d = g_devices[device];
-    if (d.running || d.thread.joinable())
+    if (d.running || d.started)
         return;
     {
-        std::lock_guard<std::recursive_mutex> devLock(d.lock);
+        Section devLock(&d.lock);
         d.current = nullptr;
         d.pending = d.done = nullptr;
-        d.wakeFlag = false;
         d.nextSequence = 1;
         d.ceiling = 255;
     }
+    EVENT_create(&d.wake);
     std::uint64_t generation;
     {
         std::lock_guard<std::mutex> sig(d.signalLock);
         generation = d.generation;
     }
-    try
+    if (!THREAD_createarg(&d.thread, DeviceThread,
+                          reinterpret_cast<void*>(static_cast<std::uintptr_t>(device)), nullptr, 0,
+                          THREAD_PRIORITY_ABOVENORMAL))
     {
-        d.thread = std::thread(DeviceThread, device);
-    }
-    catch (...)
-    {
+        EVENT_close(&d.wake);
         FILE_report("FILE_startdevice - FAILED TO START THREAD FOR FILE SYSTEM DEVICE.\n");
         return;
     }
+    d.started = true;
+    // The worker signals once it runs its loop.
     std::unique_lock<std::mutex> sig(d.signalLock);
     d.signal.wait(sig, [&] { return d.generation != generation; });
 }
@@ -556,13 +585,20 @@ void FILESYS_shutdown()
     g_shutdown = true;
     for (Device& d : g_devices)
     {
-        if (!d.thread.joinable())
+        if (!d.started)
             continue;
         Wake(d);
-        d.thread.join();
+        THREAD_join(&d.thread);
+        d.started = false;
         d.running = false;
-        std::lock_guard<std::recursive_mutex> lock(d.lock);
+        EVENT_close(&d.wake);
+        Section lock(&d.lock);
         d.current = d.pending = d.done = nullptr;
+    }
+    for (Device& d : g_devices)
+    {
+        CRITSEC_delete(&d.lock);
+        CRITSEC_delete(&d.atomicLock);
     }
     g_initialised = false;
     // Waiters see the device stopped and return -3.
@@ -583,9 +619,10 @@ void FILESYS_shutdown()
     }
     g_opCount = 0;
     {
-        std::lock_guard<std::mutex> lock(g_freeLock);
+        Section lock(&g_freeLock);
         g_free = nullptr;
     }
+    CRITSEC_delete(&g_freeLock);
     Release(g_block);
     g_block = nullptr;
 }
@@ -595,7 +632,7 @@ void FILE_setnextsequence(int device, std::uint32_t sequence)
     if (device < 0 || device >= FILE_DEVICES || sequence == 0 || sequence > 0xFFFFFF)
         return;
     FILE_startdevice(device);
-    std::lock_guard<std::recursive_mutex> lock(g_devices[device].lock);
+    Section lock(&g_devices[device].lock);
     g_devices[device].nextSequence = sequence;
 }
 
@@ -690,7 +727,7 @@ int FILE_status(std::uint32_t handle)
     Device& d = g_devices[DeviceOf(handle)];
     if (!d.running)
         return -3;
-    std::lock_guard<std::recursive_mutex> lock(d.lock);
+    Section lock(&d.lock);
     if ((d.current && d.current->handle == handle) || Find(d.pending, handle))
         return 0;
     if (FILEOP* op = Find(d.done, handle))
@@ -703,7 +740,7 @@ std::uint32_t FILE_geterror(std::uint32_t handle)
     if (handle == 0 || !g_initialised)
         return 0;
     Device& d = g_devices[DeviceOf(handle)];
-    std::lock_guard<std::recursive_mutex> lock(d.lock);
+    Section lock(&d.lock);
     FILEOP* op = (d.current && d.current->handle == handle) ? d.current : Find(d.pending, handle);
     if (!op)
         op = Find(d.done, handle);
@@ -715,7 +752,7 @@ int FILE_opdevice(std::uint32_t handle)
     if (handle == 0 || !g_initialised)
         return 0;
     Device& d = g_devices[DeviceOf(handle)];
-    std::lock_guard<std::recursive_mutex> lock(d.lock);
+    Section lock(&d.lock);
     const bool known =
         (d.current && d.current->handle == handle) || Find(d.pending, handle) || Find(d.done, handle);
     return known ? DeviceOf(handle) : 0;
@@ -745,6 +782,7 @@ int FILE_wait(std::uint32_t handle)
                 g_pump();
             else
                 SYNCTASK_run(0);
+            // A real pause: the host's sleep would move a scripted clock.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         else
@@ -763,7 +801,7 @@ void FILE_cancel(std::uint32_t handle)
     FILE_CALLBACK callback = nullptr;
     std::uintptr_t user = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(d.lock);
+        Section lock(&d.lock);
         if (d.current && d.current->handle == handle)
         {
             if (d.current->type != 1)
@@ -808,7 +846,7 @@ void FILESYS_callbackop(std::uint32_t handle, FILE_CALLBACK callback)
     int status;
     std::uintptr_t user;
     {
-        std::lock_guard<std::recursive_mutex> lock(d.lock);
+        Section lock(&d.lock);
         FILEOP* op = (d.current && d.current->handle == handle) ? d.current : Find(d.pending, handle);
         if (op)
         {
@@ -834,7 +872,7 @@ void FILE_setpriority(std::uint32_t handle, int priority)
     if (handle == 0 || !g_initialised)
         return;
     Device& d = g_devices[DeviceOf(handle)];
-    std::lock_guard<std::recursive_mutex> lock(d.lock);
+    Section lock(&d.lock);
     FILEOP* op = Find(d.pending, handle);
     if (!op)
         return;
@@ -842,8 +880,7 @@ void FILE_setpriority(std::uint32_t handle, int priority)
     op->priority = static_cast<std::uint8_t>(priority < 0 ? 0 : (priority > 255 ? 255 : priority));
     // Re-inserted with its original queueing order.
     InsertPending(d, op);
-    d.wakeFlag = true;
-    d.wake.notify_all();
+    Wake(d);
 }
 
 std::uint32_t FILESYS_completeop(std::uint32_t handle)
@@ -856,7 +893,7 @@ std::uint32_t FILESYS_completeop(std::uint32_t handle)
     Device& d = g_devices[DeviceOf(handle)];
     FILEOP* op;
     {
-        std::lock_guard<std::recursive_mutex> lock(d.lock);
+        Section lock(&d.lock);
         op = Find(d.done, handle);
         if (op)
             Unlink(&d.done, op);
@@ -921,10 +958,12 @@ std::uint32_t FILESYS_atomic(std::uint32_t (*function)(int priority, void* argum
     }
     FILE_startdevice(device);
     Device& d = g_devices[device];
-    std::lock_guard<std::recursive_mutex> atomicLock(d.atomicLock);
+    if (!d.running)
+        return 0; // no worker could be started (reported)
+    Section atomicLock(&d.atomicLock);
     int saved;
     {
-        std::lock_guard<std::recursive_mutex> lock(d.lock);
+        Section lock(&d.lock);
         if (priority > d.ceiling)
         {
             FILE_report("FILESYS_atomic - CALLED AT PRIORITY (%d) LOWER THAN CURRENT DEVICE PRIORITY (%d).\n",
@@ -936,7 +975,7 @@ std::uint32_t FILESYS_atomic(std::uint32_t (*function)(int priority, void* argum
     }
     const std::uint32_t result = function(priority, argument);
     {
-        std::lock_guard<std::recursive_mutex> lock(d.lock);
+        Section lock(&d.lock);
         d.ceiling = saved;
     }
     Wake(d);

@@ -1,6 +1,7 @@
 #include "LowLevel/File.h"
 
 #include "support/FilesTestDouble.h"
+#include "support/HostDoubles.h"
 
 #include <gtest/gtest.h>
 
@@ -460,6 +461,28 @@ TEST_F(FileTest, SetEnd)
     // A handle that names no open file.
     EXPECT_EQ(FILE_setend(f, 0), 0);
     EXPECT_EQ(FILE_lasterror(), host::FilesErrorBadHandle());
+}
+
+// A device whose worker cannot be started hands out no operation: the record goes back to the
+// pool and the queueing call fails, instead of a handle that would never complete.
+TEST_F(FileTest, DeviceThatCannotStartQueuesNothing)
+{
+    FILESYS_shutdown();
+    ASSERT_TRUE(FILESYS_init(64, 0, 1)); // one record: a lost one would show at once
+    folder.Write("e/x.bin", "x");
+    fs.SetDevice(folder.Path() + "/e/", 6);
+    {
+        kvttest::ScopedNullOs null;
+        null.os.FailThreadStarts(1);
+        EXPECT_EQ(FILE_queueexists("e\\x.bin", 0, 0), 0u);
+        EXPECT_TRUE(errors.Saw("FILE_startdevice - FAILED TO START THREAD FOR FILE SYSTEM DEVICE.\n"));
+        EXPECT_FALSE(errors.Saw("NO FREE OPS"));
+        null.os.FailThreadStarts(1);
+        EXPECT_EQ(FILESYS_atomic([](int, void*) -> std::uint32_t { return 7; }, 6, 100, nullptr), 0u);
+    }
+    // The next use starts the worker and gets the one record.
+    EXPECT_TRUE(FILE_exists("e\\x.bin", 0));
+    EXPECT_EQ(FILESYS_atomic([](int, void*) -> std::uint32_t { return 7; }, 6, 100, nullptr), 7u);
 }
 
 } // namespace
