@@ -1,6 +1,7 @@
 // Encoder of the container's intra-frame codec: colour by inverting the decoder's conversion (chroma
 // averaged per 2 x 2 group), a double-precision forward DCT matching the decoder's inverse, the
 // quantiser W of the frame's quality, zigzag order and MPEG-1's codes with both escapes.
+#include "datawriters/MovieCodeTables.h"
 #include "datawriters/MovieWriter.h"
 
 #include <algorithm>
@@ -9,71 +10,10 @@
 
 namespace
 {
-const std::uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                  58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 const std::uint8_t kMatrix[64] = {8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,
                                   19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
                                   22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
                                   26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
-const char* const kDcLuma[12] = {"100",   "00",     "01",      "101",      "110",       "1110",
-                                 "11110", "111110", "1111110", "11111110", "111111110", "111111111"};
-const char* const kDcChroma[12] = {"00",     "01",      "10",       "110",       "1110",       "11110",
-                                   "111110", "1111110", "11111110", "111111110", "1111111110", "1111111111"};
-struct Code
-{
-    int run, level;
-    const char* bits;
-};
-// The short run/level codes of the coefficient table (levels beyond these take the escape).
-const Code kCodes[] = {{0, 1, "11"},
-                       {1, 1, "011"},
-                       {0, 2, "0100"},
-                       {2, 1, "0101"},
-                       {0, 3, "00101"},
-                       {3, 1, "00111"},
-                       {4, 1, "00110"},
-                       {1, 2, "000110"},
-                       {5, 1, "000111"},
-                       {6, 1, "000101"},
-                       {7, 1, "000100"},
-                       {0, 4, "0000110"},
-                       {2, 2, "0000100"},
-                       {8, 1, "0000111"},
-                       {9, 1, "0000101"},
-                       {0, 5, "00100110"},
-                       {0, 6, "00100001"},
-                       {1, 3, "00100101"},
-                       {3, 2, "00100100"},
-                       {10, 1, "00100111"},
-                       {11, 1, "00100011"},
-                       {12, 1, "00100010"},
-                       {13, 1, "00100000"},
-                       {0, 7, "0000001010"},
-                       {1, 4, "0000001100"},
-                       {2, 3, "0000001011"},
-                       {4, 2, "0000001111"},
-                       {5, 2, "0000001001"},
-                       {14, 1, "0000001110"},
-                       {15, 1, "0000001101"},
-                       {16, 1, "0000001000"},
-                       {0, 8, "000000011101"},
-                       {0, 9, "000000011000"},
-                       {0, 10, "000000010011"},
-                       {0, 11, "000000010000"},
-                       {1, 5, "000000011011"},
-                       {2, 4, "000000010100"},
-                       {3, 3, "000000011100"},
-                       {4, 3, "000000010010"},
-                       {6, 2, "000000011110"},
-                       {7, 2, "000000010101"},
-                       {8, 2, "000000010001"},
-                       {17, 1, "000000011111"},
-                       {18, 1, "000000011010"},
-                       {19, 1, "000000011001"},
-                       {20, 1, "000000010111"},
-                       {21, 1, "000000010110"}};
 
 class WordWriter
 {
@@ -176,7 +116,7 @@ void EncodeBlock(WordWriter& out, const double s[64], const char* const* dcCodes
     int run = 0;
     for (int k = 1; k < 64; ++k)
     {
-        const int raster = kZigzag[k];
+        const int raster = kMovieZigzag[k];
         const int t = 8 * (raster & 7) + (raster >> 3);
         const int l = level[t];
         if (l == 0)
@@ -184,13 +124,9 @@ void EncodeBlock(WordWriter& out, const double s[64], const char* const* dcCodes
             ++run;
             continue;
         }
-        const Code* code = nullptr;
-        for (const Code& c : kCodes)
-            if (c.run == run && c.level == std::abs(l))
-                code = &c;
-        if (code)
+        if (const char* code = MovieRunLevelBits(run, std::abs(l)))
         {
-            out.Put(code->bits);
+            out.Put(code);
             out.Put(l < 0 ? 1 : 0, 1);
         }
         else
@@ -252,7 +188,7 @@ MovieBytes MovieIntraEncode(const std::uint8_t* rgb, int width, int height, int 
                     for (int x = 0; x < 8; ++x)
                         block[8 * y + x] =
                             ys[std::size_t(my * 16 + (b >> 1) * 8 + y) * width + mx * 16 + (b & 1) * 8 + x];
-                EncodeBlock(bits, block, kDcLuma, pred[0], w);
+                EncodeBlock(bits, block, kMovieDcLumaBits, pred[0], w);
             }
             for (int c = 0; c < 2; ++c)
             {
@@ -264,7 +200,7 @@ MovieBytes MovieIntraEncode(const std::uint8_t* rgb, int width, int height, int 
                         const double avg = (src[p] + src[p + 1] + src[p + width] + src[p + width + 1]) / 4.0;
                         block[8 * y + x] = std::clamp(avg, -64.0, 63.0) + 64.0;
                     }
-                EncodeBlock(bits, block, kDcChroma, pred[1 + c], w);
+                EncodeBlock(bits, block, kMovieDcChromaBits, pred[1 + c], w);
             }
         }
     bits.Finish(out);
