@@ -124,8 +124,11 @@ void BM_PlainLoop(benchmark::State& state)
     }
 }
 
-// One batch mount of the four folders to idle; unmounting afterwards is not timed.
-void BM_Mount(benchmark::State& state, const char* prefix, std::uint32_t wantLoader)
+// One batch mount of the four folders to idle; unmounting afterwards is not timed. With a frame
+// period of 0 the steps run back to back, as WaitForLoads runs them; otherwise one step per
+// frame, as the game's frame loop runs it, so the steps count frames and their time is the
+// main thread's share of the work.
+void BM_Mount(benchmark::State& state, const char* prefix, std::uint32_t wantLoader, double frameMs)
 {
     Fixture& fx = Files();
     if (!fx.error.empty())
@@ -141,13 +144,21 @@ void BM_Mount(benchmark::State& state, const char* prefix, std::uint32_t wantLoa
         for (int folder = 0; folder < kFolders; ++folder)
             mounts[folder] =
                 ResourceManager::MountFolder("bench", (prefix + std::to_string(folder)).c_str(), &fx.memory);
+        Clock::time_point frame = start;
         while (!ResourceManager::IsIdle())
         {
             const Clock::time_point a = Clock::now();
             ResourceManager::Update();
             stepSeconds += std::chrono::duration<double>(Clock::now() - a).count();
             ++steps;
-            std::this_thread::yield();
+            if (frameMs > 0)
+            {
+                frame += std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double, std::milli>(frameMs));
+                std::this_thread::sleep_until(frame);
+            }
+            else
+                std::this_thread::yield();
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
 
@@ -176,8 +187,17 @@ void BM_Mount(benchmark::State& state, const char* prefix, std::uint32_t wantLoa
 }
 
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Mount, Package, "Pkg", 0)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_Mount, Loose, "Loose", 1)->Unit(benchmark::kMillisecond)->UseManualTime();
+constexpr double k60Hz = 1000.0 / 60.0;
+BENCHMARK_CAPTURE(BM_Mount, Package, "Pkg", 0, 0.0)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Mount, Loose, "Loose", 1, 0.0)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Mount, PackageAt60Hz, "Pkg", 0, k60Hz)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
+BENCHMARK_CAPTURE(BM_Mount, LooseAt60Hz, "Loose", 1, k60Hz)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 
 void PrintRatios(kvtbench::RealTimeReporter& r)
 {
@@ -190,13 +210,23 @@ void PrintRatios(kvtbench::RealTimeReporter& r)
     for (const char* kind : {"Package", "Loose"})
     {
         const std::string name = std::string("BM_Mount/") + kind + "/manual_time";
-        if (!r.Has(name))
-            continue;
-        auto& c = r.counters[name];
-        std::printf("%-7s mount: wall %.2f ms, ratio wall/plain %.2f; %.0f steps to idle taking %.2f ms, "
-                    "ratio steps/plain %.2f\n",
-                    kind, 1e3 * r.seconds[name], r.seconds[name] / base, c["steps"], c["step_ms"],
-                    c["step_ms"] / 1e3 / base);
+        const std::string framed = std::string("BM_Mount/") + kind + "At60Hz/manual_time";
+        if (r.Has(name))
+        {
+            auto& c = r.counters[name];
+            std::printf(
+                "%-7s mount, steps back to back: wall %.2f ms, ratio wall/plain %.2f; %.0f steps taking "
+                "%.2f ms\n",
+                kind, 1e3 * r.seconds[name], r.seconds[name] / base, c["steps"], c["step_ms"]);
+        }
+        if (r.Has(framed))
+        {
+            auto& c = r.counters[framed];
+            std::printf(
+                "%-7s mount, one step per 60 Hz frame: %.0f frames to idle (%.1f ms), main-thread steps "
+                "%.2f ms, ratio steps/plain %.2f\n",
+                kind, c["steps"], 1e3 * r.seconds[framed], c["step_ms"], c["step_ms"] / 1e3 / base);
+        }
     }
 }
 
