@@ -270,6 +270,42 @@ void BM_Requests(benchmark::State& state)
     ResourceManager::Reset();
 }
 
+// Mounting the five folders to idle, alone and with the 1,500 requests already waiting (each
+// registered file is offered to the category's slots), to show the source search's share.
+void BM_MountFiles(benchmark::State& state, bool waiting)
+{
+    Fixture& fx = Files();
+    if (!fx.error.empty())
+    {
+        state.SkipWithError(fx.error.c_str());
+        return;
+    }
+    fx.Fresh();
+    for (const std::string& n : fx.names)
+        ResourceManager::InternName(n.c_str());
+    std::vector<CountingRequest> requests(kRequests);
+    if (waiting)
+        for (int i = 0; i < kRequests; ++i)
+            ResourceManager::SubmitRequest(&requests[i], "bench", FileName((i * 3331) % kFiles).c_str());
+    for (auto _ : state)
+    {
+        FolderMount* mounts[kFolders];
+        for (int folder = 0; folder < kFolders; ++folder)
+            mounts[folder] =
+                ResourceManager::MountFolder("bench", ("Names" + std::to_string(folder)).c_str(), &fx.heap);
+        ResourceManager::WaitForLoads();
+        state.PauseTiming();
+        for (FolderMount* m : mounts)
+            ResourceManager::UnmountFolder(m);
+        ResourceManager::WaitForLoads();
+        state.ResumeTiming();
+    }
+    for (CountingRequest& r : requests)
+        if (r.submitted)
+            ResourceManager::ReleaseFile(&r);
+    ResourceManager::Reset();
+}
+
 void BM_RequestsPeer(benchmark::State& state)
 {
     std::unordered_map<std::string, int> files;
@@ -300,6 +336,8 @@ BENCHMARK(BM_MountShare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MountSharePeer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Requests)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RequestsPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MountFiles, Alone, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MountFiles, RequestsWaiting, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void PrintRatios(kvtbench::RealTimeReporter& r)
 {
@@ -318,6 +356,11 @@ void PrintRatios(kvtbench::RealTimeReporter& r)
             std::printf("%s: ours %.3f ms, unordered_map %.3f ms, ratio ours/peer %.2f\n", row.what,
                         1e3 * r.seconds[ours], 1e3 * r.seconds[peer], r.seconds[ours] / r.seconds[peer]);
     }
+    const std::string alone = "BM_MountFiles/Alone/real_time",
+                      waiting = "BM_MountFiles/RequestsWaiting/real_time";
+    if (r.Has(alone) && r.Has(waiting))
+        std::printf("mount of 5,000 files to idle: %.2f ms alone, %.2f ms with 1,500 requests waiting\n",
+                    1e3 * r.seconds[alone], 1e3 * r.seconds[waiting]);
 }
 
 } // namespace
