@@ -2,6 +2,7 @@
 
 #include "Common/NameHash.h"
 #include "EventSystem/Router.h"
+#include "LowLevel/Print.h"
 #include "Memory/HeapManager.h"
 #include "Memory/IMemory.h"
 
@@ -925,6 +926,10 @@ void ResourceManager::Print(const char* channel, const char* format, ...)
     va_end(args);
     if (g_printHook)
         g_printHook(channel, text);
+    else if (std::strcmp(channel, "alert") == 0)
+        PRINT_print(PRINT_ALERT, "%s", text);
+    else if (std::strcmp(channel, "file") == 0)
+        PRINT_print(PRINT_FILE, "%s", text);
     else
         std::fprintf(stderr, "%s: %s", channel, text);
 }

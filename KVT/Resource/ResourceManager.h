@@ -198,8 +198,8 @@ public:
     static void SetAllocator(IMemory* allocator);
     static IMemory* GetAllocator();
 
-    // Diagnostics on a print channel ("alert", "file", "resource"). The default prints to
-    // standard error; tools and tests replace it.
+    // Diagnostics on a print channel: "alert" and "file" are the low-level PRINT_ channels of those
+    // names, "resource" goes to standard error. A hook (tools, tests) takes all three instead.
     using PrintHook = void (*)(const char* channel, const char* text);
     static void SetPrintHook(PrintHook hook);
     static void Print(const char* channel, const char* format, ...) __attribute__((format(printf, 2, 3)));

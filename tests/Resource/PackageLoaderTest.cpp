@@ -1,6 +1,9 @@
 #include "Resource/ResourceTestFixture.h"
 
+#include "LowLevel/Print.h"
+
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -92,8 +95,8 @@ TEST_F(PackageLoaderTest, MalformedPackagesFallBack)
         {"records outside",
          patch([](Bytes& b, const PackageLayout& l) { Put32(b, l.nodeOffsets[0] + 8, 0x10000000); }),
          "outside"},
-        {"data shorter than its size", patch([](Bytes& b, const PackageLayout&) { b.resize(b.size() - 3); }),
-         "short data"},
+        {"data shorter than its size",
+         patch([](Bytes& b, const PackageLayout&) { b.erase(b.end() - 3, b.end()); }), "short data"},
         {"data size 0 with files", [](PackageWriteOptions& o) { o.dataSize = 0; }, "before the last file"},
         {"end command before the last file",
          [](PackageWriteOptions& o)
@@ -229,7 +232,7 @@ TEST_F(PackageLoaderTest, FilesArriveWhileTheDataStreams)
 TEST_F(PackageLoaderTest, DamagedPackageReleasesEverything)
 {
     PackageWriteOptions options;
-    options.patch = [](Bytes& b, const PackageLayout&) { b.resize(b.size() - 2); };
+    options.patch = [](Bytes& b, const PackageLayout&) { b.erase(b.end() - 2, b.end()); };
     WritePackage("pkg", SmallTree(), options);
     const std::size_t before = heap.Live();
     FilesPrintCapture prints;
@@ -332,6 +335,72 @@ TEST_F(PackageLoaderTest, Mutations)
             EXPECT_EQ(r, reference) << "byte " << at;
         }
     }
+}
+
+// Channel prints through the low-level console device, with "file" enabled as PRINT_CHANNEL
+// would; the module starts again from the environment afterwards.
+class PrintChannelCapture
+{
+public:
+    PrintChannelCapture()
+    {
+        Prints().clear();
+        const char* was = std::getenv("PRINT_CHANNEL");
+        m_had = was != nullptr;
+        if (was)
+            m_was = was;
+        PRINT_shutdown();
+        setenv("PRINT_CHANNEL", "file", 1);
+        PRINT_init();
+        m_previous = PRINT_setdeviceoutput(PRINT_DEVICE_CONSOLE, Output);
+    }
+    ~PrintChannelCapture()
+    {
+        PRINT_setdeviceoutput(PRINT_DEVICE_CONSOLE, m_previous);
+        if (m_had)
+            setenv("PRINT_CHANNEL", m_was.c_str(), 1);
+        else
+            unsetenv("PRINT_CHANNEL");
+        PRINT_shutdown();
+    }
+    static std::vector<std::pair<int, std::string>>& Prints()
+    {
+        static std::vector<std::pair<int, std::string>> prints;
+        return prints;
+    }
+
+private:
+    static void Output(int channel, const char* text) { Prints().emplace_back(channel, text); }
+    PRINT_OUTPUT m_previous = nullptr;
+    bool m_had = false;
+    std::string m_was;
+};
+
+// Without a hook the loaders' texts reach the game's print channels: a refused package on
+// "alert", an unreadable loose file on "file".
+TEST_F(PackageLoaderTest, MessagesUseThePrintChannels)
+{
+    FilesTestDouble fs;
+    folder.Write("pkg.ccd", Bytes(20, 0));
+    folder.Write("pkg/a.txt", "a");
+    folder.Write("pkg/bad.txt", "bad");
+    fs.FailRead("bad.txt");
+    PrintChannelCapture capture;
+    FolderMount* m = MountAndWait("cat", "pkg");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(Registered(m), std::vector<std::string>{"a.txt"});
+    const std::string reason = m->ccdLoader.Reason();
+    EXPECT_EQ(reason, "short header");
+    Unmount(m);
+    std::vector<std::pair<int, std::string>> lines;
+    for (const auto& [channel, text] : PrintChannelCapture::Prints())
+        if (channel == PRINT_ALERT || channel == PRINT_FILE)
+            lines.emplace_back(channel, text);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].first, PRINT_ALERT);
+    EXPECT_EQ(lines[0].second, "pkg.ccd refused: " + reason + "\n");
+    EXPECT_EQ(lines[1].first, PRINT_FILE);
+    EXPECT_NE(lines[1].second.find("pkg\\bad.txt: read 0 of 3 bytes, left out"), std::string::npos);
 }
 
 } // namespace
