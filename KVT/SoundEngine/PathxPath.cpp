@@ -615,13 +615,15 @@ void runPending(Player& p, uint32_t now)
                     all = false;
                     break;
                 }
-                progressed = true;
                 if (!(rd32(action + kActionControl) & kActionDone))
                 {
-                    // An inverted condition left itself open: the event waits for the next pass.
+                    // An inverted condition left itself open, or a sync action became a wait: the
+                    // event waits for the next pass. Only actions that end count as progress, so
+                    // the run always ends.
                     all = false;
                     break;
                 }
+                progressed = true;
             }
             if (all)
                 removePending(p, k);
@@ -720,6 +722,10 @@ void updatePart(Player& p, Part& part, uint32_t now)
     }
     if (part.holdPhase != 0 && o.elapsed > 0)
         part.holdPhase = 0;
+    // Nothing is queued behind a request that waits out its hold: more data would fill the ring,
+    // which counts as the hold met.
+    if (part.holdPhase == 3)
+        return;
     // A queued node whose request became the head is the node playing now.
     while (part.queued > 0)
     {

@@ -3,10 +3,12 @@
 // refuses bad calls; sound objects keep their levels and refuse bad volumes.
 #include "SndTestFixture.h"
 #include "SoundEngine/Pathx.h"
+#include "SoundEngine/PathxImage.h"
 #include "SoundEngine/Pathx_local.h"
 #include "SoundEngine/SndStrm.h"
 
 #include "Host/Files.h"
+#include "Common/Random.h"
 #include "LowLevel/File.h"
 #include "datawriters/PathxWriter.h"
 #include "datawriters/SndStreamWriter.h"
@@ -106,7 +108,7 @@ protected:
         p.nodes = {na, nb};
         return p;
     }
-    void Load(const PathxWriterPath& p)
+    void Load(const PathxWriterPath& p, int32_t hold = 0)
     {
         image = PathxWrite(p);
         handle = PATH_load(image.data(), image.size());
@@ -115,7 +117,7 @@ protected:
         SNDPARAMS params{};
         SND_defaultparams(&params);
         params.pan = 0x4000; // all on the right channel
-        ASSERT_GE(PATH_addpart(handle, "m.mus", 0, &params, partMemory.data(),
+        ASSERT_GE(PATH_addpart(handle, "m.mus", hold, &params, partMemory.data(),
                                static_cast<uint32_t>(partMemory.size())),
                   0);
     }
@@ -312,6 +314,90 @@ TEST_F(PathPlayer, ConditionsSkipTheirBlockAndRampsAndVolumesApply)
     EXPECT_EQ(PATHX_getvolume(object), 63);
 }
 
+TEST_F(PathPlayer, AFirstRequestsHoldIsWaitedOutThenReleased)
+{
+    // A 3 s hold cannot be met by buffering a 1 s segment: the part waits (3), queuing nothing
+    // behind it, the hold is released half a time base early (4), then the part plays.
+    PathxWriterPath p = Path(3);
+    Load(p, 3000);
+    EXPECT_EQ(PATH_state(handle), 3);
+    int32_t released = -1, playing = -1;
+    for (int32_t t = 0; t < 4000 && playing < 0; t += 10)
+    {
+        Step();
+        const int32_t state = PATH_state(handle);
+        if (state == 4 && released < 0)
+            released = t + 10;
+        if (state == 7 || state == 5) // 5: playing with the loop already queued
+            playing = t + 10;
+        if (released < 0)
+        {
+            ASSERT_EQ(state, 3) << t;
+        }
+    }
+    EXPECT_GE(released, 2975);
+    EXPECT_LE(released, 3000);
+    EXPECT_GT(playing, released);
+    for (int i = 0; i < 20; ++i)
+        Step();
+    const std::vector<int16_t> right = Right();
+    ASSERT_GE(right.size(), 4410u);
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + 4410, right.begin())) << "heard from its first frame";
+}
+
+TEST_F(PathPlayer, StateOperandSixWaitsForTheNodeToChange)
+{
+    PathxWriterPath p = Path(0);
+    PathxWriterEvent e; // once the part has left the node it is on, scale the volume to 10%
+    e.actions = {{1, 1, PathxCondition(1, 1), 6}, {1, 9, 0, 10}};
+    p.events = {e};
+    Load(p);
+    ASSERT_EQ(PATH_event(handle, 0), 0);
+    for (int i = 0; i < 20; ++i)
+        Step();
+    EXPECT_EQ(PATH_pending(handle), 1) << "waits while node 0 plays";
+    EXPECT_EQ(PATHX_getvolume(0), 127);
+    ASSERT_EQ(PATH_branch(handle, 1), 0);
+    for (int i = 0; i < 20; ++i)
+        Step();
+    EXPECT_EQ(Node(), 1);
+    EXPECT_EQ(PATH_pending(handle), 0);
+    EXPECT_EQ(PATHX_getvolume(0), 12);
+}
+
+TEST_F(PathPlayer, AnInvertedConditionThatHoldsKeepsItsEventWaitingAndTheUpdateReturns)
+{
+    PathxWriterPath p = Path(3);
+    PathxWriterEvent e; // an always-true condition, inverted: it leaves itself open, every pass
+    e.actions = {{1, 1, PathxCondition(0, 0, 0, true), 0}, {1, 9, 0, 10}};
+    p.events = {e};
+    Load(p);
+    ASSERT_EQ(PATH_event(handle, 0), 0);
+    for (int i = 0; i < 5; ++i)
+        Step();
+    EXPECT_EQ(PATH_pending(handle), 1);
+    EXPECT_EQ(PATHX_getvolume(0), 127) << "the event waits at its open condition";
+    ASSERT_EQ(PATH_flush(handle), 0);
+}
+
+TEST_F(PathPlayer, ACurrentRequestMissingFromTheRequestListIsLogged)
+{
+    PathxWriterPath p = Path(3);
+    p.parts[0].requests = 1; // the list keeps only the newest request
+    Load(p);
+    for (int i = 0; i < 30; ++i) // the loop is queued behind the first pass
+        Step();
+    g_log.clear();
+    int32_t out[11];
+    ASSERT_EQ(PATH_status(handle, out), 0);
+    EXPECT_TRUE(g_log.empty()) << "the newest request is listed";
+    g_pathxObjects[0].requestUsed = 0; // as after a restart that dropped the list
+    ASSERT_EQ(PATH_status(handle, out), 0);
+    ASSERT_FALSE(g_log.empty());
+    EXPECT_EQ(g_log.back(),
+              "( 1m mus )  PATH_status - currentrequest " + std::to_string(out[3]) + " not found");
+}
+
 TEST_F(PathPlayer, ABranchOutsideThePathIsLoggedAndNotMade)
 {
     Load(Path(0));
@@ -333,6 +419,122 @@ TEST_F(PathPlayer, UnloadingTheLastPartRemovesTheHooksAndTheNextLoadStartsFresh)
     EXPECT_EQ(PATH_event(handle, 0), kPathBusy) << "uninitialised";
     Load(Path(3));
     EXPECT_TRUE(PATH_running());
+}
+
+// A path that reaches every kind of node and most actions: segments with a transition list, a
+// loop count, a random choice, a raise, a group of control nodes; events with conditions and
+// blocks, sync waits, branches through registers and groups, ramps, levels, pauses, raises and
+// enable flags.
+PathxWriterPath RichPath(const std::vector<uint32_t>& at)
+{
+    PathxWriterPath p;
+    p.parts[0].requests = 4;
+    p.parts[0].buffers = 16;
+    auto segment = [](uint32_t offset, int16_t successor, uint8_t sync)
+    {
+        PathxWriterNode n;
+        n.segment = offset;
+        n.successor = successor;
+        n.sync = sync;
+        n.beats = 2;
+        n.bars = 2;
+        n.timing = 0x123;
+        return n;
+    };
+    PathxWriterNode loop, choice, raise, control;
+    loop.kind = -1;
+    loop.operand = 2;
+    loop.successor = 0;
+    choice.kind = -2;
+    choice.choices = {0, 1, 2};
+    raise.kind = -3;
+    raise.operand = 1;
+    raise.successor = 1;
+    control.kind = 0;
+    control.group = 1;
+    control.successor = 3;
+    p.nodes = {segment(at[0], 0, 1), segment(at[1], 2, 2), loop, choice, raise, control};
+    p.nodes[0].list = 1;
+    p.lists = {{{1, 4}, {3, 0}}};
+    const uint32_t cond = 1, wait = 2, sync = 3, branch = 4, pause = 5, ramp = 6, fx = 7, dry = 8, scale = 9,
+                   reg = 10, fxRamp = 11, raiseE = 12, enable = 13, dryRamp = 16;
+    auto act = [](uint32_t type, uint32_t operand, uint32_t control = 0) {
+        return PathxWriterAction{1, static_cast<uint8_t>(type), control, operand};
+    };
+    PathxWriterEvent e0, e1, e2, e3, e4;
+    e0.actions = {act(cond, 1, PathxCondition(2, 1, 1)),
+                  act(branch, 1 | 0xFF0000u),
+                  act(cond, 0, PathxCondition(0, 0, 2)),
+                  act(ramp, (200u << 16) | (2u << 8) | 40),
+                  act(wait, 100),
+                  act(scale, 80)};
+    e1.number = 1;
+    e1.actions = {act(cond, 6, PathxCondition(1, 1)), act(fx, 0x2000), act(dry, 90),
+                  act(fxRamp, (100u << 16) | (3u << 8) | 10), act(dryRamp, (100u << 16) | (1u << 8) | 127)};
+    e2.number = 2;
+    e2.actions = {act(sync, 0x10),
+                  act(branch, 0 | (1u << 16)),
+                  act(cond, 5, PathxCondition(3, 5, 0, true)),
+                  act(pause, 1),
+                  act(wait, 50),
+                  act(pause, 0)};
+    e3.number = 3;
+    e3.actions = {act(reg, (3u << 16) | 1),
+                  act(branch, uint32_t(uint16_t(-16 - 3)) | (uint32_t(uint8_t(-32)) << 16)),
+                  act(reg, (4u << 16) | uint16_t(-33)), act(cond, 0x123, PathxCondition(2, 1, 1) | 0),
+                  act(branch, uint16_t(-33) | 0xFF0000u | (1u << 24))};
+    e4.number = 4;
+    e4.actions = {act(enable, 0x0103), act(raiseE, 4), act(enable, 0xFF), act(raiseE, 3)};
+    p.events = {e0, e1, e2, e3, e4};
+    return p;
+}
+
+TEST_F(PathPlayer, MutatedPathsRunThroughThePlayerAreRefusedOrPlayed)
+{
+    const std::vector<uint8_t> good = PathxWrite(RichPath(at));
+    ASSERT_TRUE(PATHX_checkimage(good.data(), good.size(), nullptr));
+    int32_t played = 0;
+    // Loads, attaches, raises every event, branches and runs a few updates; an exact-size copy,
+    // so the address sanitizer sees any read outside the image.
+    auto run = [&](const std::vector<uint8_t>& bytes)
+    {
+        const std::vector<uint8_t> copy = bytes;
+        const int32_t h = PATH_load(copy.data(), copy.size());
+        if (h < 0 && h > -256)
+            return;
+        ++played;
+        SNDPARAMS params{};
+        SND_defaultparams(&params);
+        PATH_addpart(h, "m.mus", 0, &params, partMemory.data(), static_cast<uint32_t>(partMemory.size()));
+        for (uint32_t e = 0; e < 8; ++e)
+            PATH_event(h, (uint32_t(copy[12] & 15) << 8) | e);
+        PATH_branch(h, 3);
+        PATH_setvolume(h, 70);
+        for (int i = 0; i < 6; ++i)
+            Step();
+        PATH_branch(h, 5);
+        int32_t out[11];
+        PATH_status(h, out);
+        PATH_state(h);
+        for (int i = 0; i < 4; ++i)
+            Step();
+        PATH_unload(h);
+        if (PATH_running() || PATH_pending(h) >= 0)
+            PATH_reset_fortest(); // a load whose part was refused leaves its player
+    };
+    partMemory.assign(PATHX_memsize(255, 255) + 128 * 1024, 0);
+    run(good);
+    ASSERT_EQ(played, 1);
+    for (size_t n = 0; n < good.size(); ++n)
+        run(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)));
+    Random_Seed(1);
+    for (int i = 0; i < 2000; ++i)
+    {
+        std::vector<uint8_t> bad = good;
+        bad[static_cast<size_t>(Random_Next()) % bad.size()] = static_cast<uint8_t>(Random_Next());
+        run(bad);
+    }
+    EXPECT_GT(played, 100) << "most single-byte changes still load and play";
 }
 
 TEST_F(PathPlayer, SoundObjectsRefuseBadVolumesAndAFullTable)
