@@ -1,13 +1,16 @@
 // Fuzz target: the input is a .ccd file, mounted through the resource manager with the real file
 // workers and package loader (header, the directory walk, the streamed decode), then released.
 // Beside it lies a loose folder of the same name, so a refused package falls back as in the game.
-// A package that loads must register every file of its table; after the release the mount's heap
-// must hold nothing. Leaks, overruns and hangs are the fuzzer's own findings.
+// A package that loads must register every file of its table with the contents of a one-piece
+// decode of its data section; after the release the mount's heap must hold nothing. Leaks,
+// overruns and hangs are the fuzzer's own findings.
 #include "Host/Files.h"
 #include "LowLevel/File.h"
 #include "Memory/IMemory.h"
+#include "Resource/PackageDecompressor.h"
 #include "Resource/ResourceManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +90,12 @@ private:
 
 std::string g_root; // removed at exit
 
+std::uint32_t Le32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
 struct Setup
 {
     std::string root;
@@ -143,10 +152,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ResourceManager::WaitForLoads();
     if (mount->ccdLoader.Status() == cPackageLoader::kDone)
     {
-        std::uint32_t registered = 0;
+        // Every file registered, and their contents in table order are the data section decoded
+        // in one piece (the loader fed it in chunks and split it into blocks).
+        std::vector<const FileEntry*> files;
         for (const FileEntry* e = mount->files; e; e = e->next)
-            ++registered;
-        if (registered != mount->ccdLoader.FileCount())
+            files.insert(files.begin(), e);
+        if (files.size() != mount->ccdLoader.FileCount())
+            std::abort();
+        std::vector<std::uint8_t> loaded;
+        for (const FileEntry* e : files)
+            loaded.insert(loaded.end(), static_cast<const std::uint8_t*>(e->data),
+                          static_cast<const std::uint8_t*>(e->data) + e->size);
+        // The loader stops reading once every file is written, so the data section may claim
+        // more bytes than the file holds.
+        const std::uint64_t directory = Le32(data + 8);
+        if (directory > size)
+            std::abort();
+        const std::uint64_t bytes = std::min<std::uint64_t>(Le32(data + 16), size - directory);
+        std::vector<std::uint8_t> decoded(loaded.size());
+        PackageDecompressor d{};
+        d.Reset();
+        d.SetInput(data + directory, static_cast<std::uint32_t>(bytes));
+        d.SetOutput(decoded.data(), static_cast<std::uint32_t>(decoded.size()));
+        d.Run();
+        if (d.outputWanted != 0 || decoded != loaded)
             std::abort();
     }
     ResourceManager::UnmountFolder(mount);
