@@ -13,7 +13,8 @@
 // Transition index: list count + 1 u16 positions into the transition table; list k (from 1)
 //   runs from index entry k - 1 up to (not including) entry k. Each transition is a u32: high half
 //   a target node, low half its replacement.
-// Part table: one 8-byte record per part (below).
+// Part table: one 8-byte record per part: 0 u8 fast pass (the part is updated from the engine
+//   tick), 1 u8 bank part, 2 u16 sub-bank, 4 u8 volume, 5 u8 request count, 6 u8 buffer count.
 // Timing table: one u16 per node, the node's 12-bit timing word.
 //
 // Node record (24 bytes plus a choice list of u16 node numbers, padded to 4):
@@ -23,7 +24,8 @@
 //   8  u32 sync word: bits 8..9 sync rule (0 immediately, 1 next beat, 2 bar end, 3 segment end),
 //             bits 20..23 beats per bar, bits 24..27 bars
 //   12 s16 successor (-1 idle)  14 u16 operand (loop count, event, or choice count)
-//   16 u32 segment offset in 128-byte units, or the patch word of a bank part
+//   16 u32 segment offset in 128-byte units, or the patch word of a bank part (patch number from 1
+//             in the low half, sub-bank in the high half; 0 there takes the part's)
 //   20 u16 beat offset          22 u16 0
 //   24 choice list (kind -2): operand u16 node numbers
 //

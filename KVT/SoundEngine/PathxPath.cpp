@@ -1059,6 +1059,10 @@ SNDERR PATH_state(int32_t handle)
     const int32_t index = p ? lowestPart(*p, uint32_t(handle)) : -1;
     if (index < 0 || !p->part[index].used)
         return SNDERR_BADHANDLE;
+    // A request queued since the last update leaves the status stale: it is read again first.
+    PathxObject& o = g_pathxObjects[p->part[index].object];
+    if (o.stale)
+        PATHX_refresh(o);
     return partState(p->part[index]);
 }
 

@@ -6,6 +6,7 @@
 #include "SoundEngine/Pathx_local.h"
 #include "SoundEngine/SndBank.h"
 
+#include "datawriters/PathxWriter.h"
 #include "datawriters/SndBankWriter.h"
 
 #include <cstdarg>
@@ -141,6 +142,33 @@ TEST_F(PathBank, SlotsAreReplacedPurgedLeastRecentlyUsedAndReleasedOnce)
     for (int32_t s = 0; s < kPathxBankSlots; ++s)
         ASSERT_EQ(PATHX_addbank(other, s, bank, nullptr, nullptr), 0)
             << "the destroyed object's slots are free";
+}
+
+TEST_F(PathBank, ABankPartPlaysItsNodesPatchOnceItsSubBankIsAdded)
+{
+    PathxWriterPath path;
+    path.parts[0].bank = 1;
+    path.parts[0].subBank = 2;
+    PathxWriterNode n;
+    n.segment = 2; // patch 2 of the part's sub-bank
+    path.nodes = {n};
+    const std::vector<uint8_t> mpf = PathxWrite(path);
+    const int32_t handle = PATH_load(mpf.data(), mpf.size());
+    ASSERT_GE(handle, 0);
+    std::vector<uint8_t> part(PATHX_memsize(4, 0));
+    const int32_t o = PATH_addpart(handle, "x/b.bnk", 0, nullptr, part.data(), uint32_t(part.size()));
+    ASSERT_GE(o, 0);
+    EXPECT_TRUE(Logged("( 1b bnk )  bank x/b.bnk subbank 2 not loaded"));
+    EXPECT_EQ(PATH_state(handle), 2) << "nothing plays";
+
+    ASSERT_EQ(PATHX_addbank(o, 2, bank, nullptr, nullptr), 0);
+    ASSERT_EQ(PATH_branch(handle, 0), 0);
+    PATH_update(false);
+    PATH_update(false);
+    EXPECT_TRUE(
+        Logged("( 1b bnk )  play bank handle " + std::to_string(bank) + " offset 0 beat 0 vol 127 patch 1"));
+    EXPECT_EQ(PATH_state(handle), 7);
+    ASSERT_EQ(PATH_unload(handle), 0);
 }
 
 } // namespace
