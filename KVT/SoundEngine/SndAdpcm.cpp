@@ -392,33 +392,21 @@ int32_t loopingProcess(SNDNODE* node, int32_t n, float*, float* out, int32_t)
 int32_t streamedProcess(SNDNODE* node, int32_t n, float*, float* out, int32_t)
 {
     Streamed* s = reinterpret_cast<Streamed*>(node);
-    if (s->consumed > 0)
+    const auto decode = [s](float* to, int32_t wanted)
     {
-        SNDCODEC_consumed(s->voice, s->channel, s->consumed);
-        s->consumed = 0;
-    }
-    int32_t done = 0;
-    for (;;)
-    {
-        const int32_t got = SNDADPCM_decode(s->dec, out + done, n - done);
-        done += got;
+        const int32_t got = SNDADPCM_decode(s->dec, to, wanted);
         s->position += got;
-        s->consumed += got;
-        if (done >= n)
-            break;
-        SNDSTREAMBUF b{};
-        if (!SNDCODEC_nextbuffer(s->voice, s->channel, &b) || !b.data)
-        {
-            if (done > 0)
-                SNDCODEC_zero(out, done, n);
-            break;
-        }
+        return got;
+    };
+    const auto start = [s](const SNDSTREAMBUF& b)
+    {
         const uint8_t* data = b.data;
         size_t bytes = b.bytes;
         if (s->layout < 2)
         {
+            // Layouts 0 and 1: the buffer starts with the block history, s1 then s2 (LE 16-bit).
             if (bytes < 4)
-                continue;
+                return;
             const float h1 =
                 static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(data[0] | (data[1] << 8))));
             const float h2 =
@@ -431,8 +419,8 @@ int32_t streamedProcess(SNDNODE* node, int32_t n, float*, float* out, int32_t)
         s->dec->remaining = 0;
         SNDADPCM_init(s->dec, data, bytes, b.frames);
         s->position = 0;
-    }
-    return done;
+    };
+    return SNDCODEC_streampull(s->voice, s->channel, &s->consumed, n, out, decode, start);
 }
 
 } // namespace

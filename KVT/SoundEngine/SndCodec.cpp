@@ -6,6 +6,7 @@
 #include "SoundEngine/SndLpc.h"
 #include "SoundEngine/Snd_local.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -198,40 +199,24 @@ struct PcmStreamed
 int32_t pcmStreamedProcess(SNDNODE* node, int32_t n, float*, float* out, int32_t)
 {
     PcmStreamed* s = reinterpret_cast<PcmStreamed*>(node);
-    if (s->consumed > 0)
-    {
-        SNDCODEC_consumed(s->voice, s->channel, s->consumed);
-        s->consumed = 0;
-    }
-    int32_t done = 0;
-    while (done < n)
+    const auto decode = [s](float* to, int32_t wanted)
     {
         if (s->samples < 0 || s->position >= s->samples)
-        {
-            SNDSTREAMBUF b{};
-            if (!SNDCODEC_nextbuffer(s->voice, s->channel, &b) || !b.data)
-            {
-                if (done > 0)
-                    SNDCODEC_zero(out, done, n);
-                break;
-            }
-            int64_t frames = b.frames < 0 ? 0 : b.frames;
-            const int64_t cap = pcmCapacity(b.bytes, s->is16);
-            s->buffer = b.data;
-            s->samples = frames < cap ? frames : cap;
-            s->position = 0;
-            if (s->samples == 0)
-                continue;
-        }
-        int64_t take = s->samples - s->position;
-        if (take > n - done)
-            take = n - done;
-        convert(s->buffer, s->is16, s->position, static_cast<int32_t>(take), out + done);
+            return 0;
+        const int32_t take = static_cast<int32_t>(std::min<int64_t>(s->samples - s->position, wanted));
+        convert(s->buffer, s->is16, s->position, take, to);
         s->position += take;
-        done += static_cast<int32_t>(take);
-        s->consumed += static_cast<int32_t>(take);
-    }
-    return s->consumed;
+        return take;
+    };
+    const auto start = [s](const SNDSTREAMBUF& b)
+    {
+        // Only the frames the buffer's bytes carry are read.
+        const int64_t frames = b.frames < 0 ? 0 : b.frames;
+        s->buffer = b.data;
+        s->samples = std::min(frames, pcmCapacity(b.bytes, s->is16));
+        s->position = 0;
+    };
+    return SNDCODEC_streampull(s->voice, s->channel, &s->consumed, n, out, decode, start);
 }
 
 int32_t pcmStreamedPosition(SNDNODE*)

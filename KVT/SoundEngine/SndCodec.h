@@ -99,3 +99,38 @@ extern void (*SNDCODEC_consumed)(int voice, int channel, int32_t frames);
 
 // Fills zeros into out[from, n).
 void SNDCODEC_zero(float* out, int32_t from, int32_t n);
+
+// The pull of a streamed codec node on the buffer seam, the same for every codec: reports the frames
+// the previous pull consumed (so the report follows the audio), decodes from the current buffer and,
+// while samples are still wanted, takes the channel's next buffer and has the codec start on it. With
+// no next buffer the rest of the pull is silence when something came. Returns the samples delivered
+// in this call; 0 when nothing came (the voice waits, it has not ended).
+//   decode(out, n): delivers up to n samples from the current buffer, 0 when it is used up;
+//   start(buffer): sets the codec up on a new buffer (one it cannot use leaves decode at 0).
+template <typename Decode, typename Start>
+int32_t SNDCODEC_streampull(int voice, int channel, int32_t* consumed, int32_t n, float* out, Decode decode,
+                            Start start)
+{
+    if (*consumed > 0)
+    {
+        SNDCODEC_consumed(voice, channel, *consumed);
+        *consumed = 0;
+    }
+    int32_t done = 0;
+    for (;;)
+    {
+        const int32_t got = decode(out + done, n - done);
+        done += got;
+        *consumed += got;
+        if (done >= n)
+            return done;
+        SNDSTREAMBUF b{};
+        if (!SNDCODEC_nextbuffer(voice, channel, &b) || !b.data)
+        {
+            if (done > 0)
+                SNDCODEC_zero(out, done, n);
+            return done;
+        }
+        start(b);
+    }
+}

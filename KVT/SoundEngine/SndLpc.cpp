@@ -568,33 +568,21 @@ int32_t loopingProcess(SNDNODE* node, int32_t n, float*, float* out, int32_t)
 int32_t streamedProcess(SNDNODE* node, int32_t n, float*, float* out, int32_t)
 {
     Streamed* s = reinterpret_cast<Streamed*>(node);
-    if (s->consumed > 0)
+    const auto decode = [s](float* to, int32_t wanted) { return SNDLPC_decode(s->dec, to, wanted); };
+    const auto start = [s](const SNDSTREAMBUF& b)
     {
-        SNDCODEC_consumed(s->voice, s->channel, s->consumed);
-        s->consumed = 0;
-    }
-    int32_t done = 0;
-    for (;;)
-    {
-        const int32_t got = SNDLPC_decode(s->dec, out + done, n - done);
-        done += got;
-        s->consumed += got;
-        if (done >= n)
-            break;
-        SNDSTREAMBUF b{};
-        if (!SNDCODEC_nextbuffer(s->voice, s->channel, &b) || !b.data || b.bytes < 1)
-        {
-            if (done > 0)
-                SNDCODEC_zero(out, done, n);
-            s->frames = 0;
-            break;
-        }
+        // The buffer's first byte is not read; an empty buffer gives nothing.
+        if (b.bytes < 1)
+            return;
         s->dec->headerFlag = b.continuation ? 0 : 1;
         s->dec->markerMode = s->variant >= 2 ? 1 : 0;
         s->dec->remaining = 0;
         s->frames = b.frames;
         SNDLPC_init(s->dec, b.data + 1, b.bytes - 1, b.frames);
-    }
+    };
+    const int32_t done = SNDCODEC_streampull(s->voice, s->channel, &s->consumed, n, out, decode, start);
+    if (done < n)
+        s->frames = 0; // the stream ran dry
     return done;
 }
 

@@ -444,6 +444,45 @@ TEST_F(Codec, AdpcmStreamedTakesPrefixAndCarriesState)
     SNDCODEC_destroy(n);
 }
 
+TEST_F(Codec, StreamedNodesSkipBuffersTheyCannotUse)
+{
+    // A buffer too short for its codec is passed over within the same pull; the next one plays.
+    const std::vector<int16_t> s = testSignal(56, 440, 22050, 12000);
+    float s1 = 0, s2 = 0;
+    AdpcmEncodeResult blocks;
+    AdpcmEncodeBlocks(s.data(), 56, &s1, &s2, false, &blocks);
+    std::vector<uint8_t> adpcm = {0, 0, 0, 0}; // layout 0: s1, s2 of 0
+    adpcm.insert(adpcm.end(), blocks.bytes.begin(), blocks.bytes.end());
+    const std::vector<uint8_t> pcm = pcm16(56);
+    const std::vector<uint8_t> shortBuffer = {1, 2, 3};
+    struct Case
+    {
+        int codec;
+        size_t unusableBytes; // of shortBuffer
+        const std::vector<uint8_t>* good;
+    };
+    for (const Case c : {Case{8, 0, &pcm}, Case{8, 1, &pcm}, Case{10, 3, &adpcm}, Case{4, 0, nullptr}})
+    {
+        SCOPED_TRACE(testing::Message() << "codec " << c.codec << ", " << c.unusableBytes << " bytes");
+        SeamScope seam;
+        seam.script.buffers.push_back({shortBuffer.data(), c.unusableBytes, 56, 0});
+        if (c.good)
+            seam.script.buffers.push_back({c.good->data(), c.good->size(), 56, 0});
+        std::vector<uint8_t> none;
+        SNDNODE* n = make(c.codec, kCodecStreamed, params(none, 0));
+        ASSERT_NE(n, nullptr);
+        std::vector<float> out;
+        EXPECT_EQ(pull(n, 56, &out), c.good ? 56 : 0);
+        EXPECT_TRUE(seam.script.buffers.empty());
+        for (int i = 0; c.good && i < 56; ++i)
+        {
+            const float want = c.codec == 8 ? pcmValue(i) : blocks.decoded[static_cast<size_t>(i)];
+            ASSERT_EQ(out[static_cast<size_t>(i)], want) << i;
+        }
+        SNDCODEC_destroy(n);
+    }
+}
+
 TEST_F(Codec, AdpcmDecoderAllocationFailureFailsTheNode)
 {
     auto* saved = SNDCODEC_alloc;
