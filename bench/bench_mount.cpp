@@ -210,7 +210,7 @@ void PrintRatios(kvtbench::RealTimeReporter& r)
     for (const char* kind : {"Package", "Loose"})
     {
         const std::string name = std::string("BM_Mount/") + kind + "/manual_time";
-        const std::string framed = std::string("BM_Mount/") + kind + "At60Hz/manual_time";
+        const std::string framed = std::string("BM_Mount/") + kind + "At60Hz/iterations:10/manual_time";
         if (r.Has(name))
         {
             auto& c = r.counters[name];
