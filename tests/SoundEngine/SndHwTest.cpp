@@ -369,6 +369,40 @@ TEST_F(SndHw, SpeedStretchesDecodedVoicesOnly)
         SNDVSTRM_destroy(slot);
     }
 
+    // A bank's ADPCM zone on the decoded kind: the zone's stretch table reaches the chain.
+    {
+        SndBankZone z;
+        z.codec = 10;
+        z.flags = 0x2;
+        z.channels.assign(1, samples);
+        SndBankItem t;
+        t.tag = 0x98;
+        t.value = table;
+        z.extra.push_back(t);
+        std::vector<uint8_t> adpcm;
+        std::string error;
+        ASSERT_TRUE(SndBankWrite({SndBankPatch{{z}}}, SndBankOptions{}, &adpcm, &error)) << error;
+        int32_t bank = -1;
+        SND_lock();
+        ASSERT_EQ(SNDBANK_add(&bank, adpcm.data(), adpcm.size()), 8);
+        SND_unlock();
+        const size_t from = device.keptFrames().size();
+        const SNDHANDLE h = playBank(bank);
+        ASSERT_GE(h, 0);
+        SNDBACKEND* be = &g_snd.backends[SNDVOICE_resolve(h)];
+        EXPECT_EQ(g_snd.voices[SNDVOICE_resolve(h)].poolKind, 0x32);
+        SND_lock();
+        be->ops.speed(be, 0x2000);
+        SND_unlock();
+        for (int i = 0; i < 150 && hardInUse() > 0; ++i)
+            pass(10);
+        EXPECT_EQ(hardInUse(), 0) << "the voice ends";
+        EXPECT_NEAR(soundingFrames(from), kFrames * 4.0, 800);
+        SND_lock();
+        SNDBANK_remove(bank);
+        SND_unlock();
+    }
+
     // A static voice has no speed operation: it plays its prepared buffer at its length.
     const std::vector<uint8_t> img = bankOf(kFrames, 8000, 0, 1, table);
     int32_t bank = -1;
