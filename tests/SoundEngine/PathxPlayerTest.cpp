@@ -14,6 +14,7 @@
 #include "datawriters/SndStreamWriter.h"
 #include "support/FilesTestDouble.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -312,6 +313,128 @@ TEST_F(PathPlayer, ConditionsSkipTheirBlockAndRampsAndVolumesApply)
     for (const Case c : {Case{120, 100}, Case{150, 0}, Case{-5, 0}, Case{50, 50}})
         EXPECT_EQ(PATH_setvolume(handle, c.percent), c.expect) << c.percent;
     EXPECT_EQ(PATHX_getvolume(object), 63);
+}
+
+TEST_F(PathPlayer, ConditionsCompareEachSubjectWithTheirOperand)
+{
+    // Node 0 plays at volume 127, effect level 0, dry level 127; the volume scale after a true
+    // condition takes the volume to 12.
+    struct Case
+    {
+        const char* what;
+        uint32_t subject, comparison, operand;
+        bool truth;
+    };
+    const Case cases[] = {
+        {"always", 0, 0, 0, true},
+        {"volume = 127", 3, 1, 127, true},
+        {"volume = 100", 3, 1, 100, false},
+        {"volume != 100", 3, 2, 100, true},
+        {"volume > 126", 3, 3, 126, true},
+        {"volume > 127", 3, 3, 127, false},
+        {"volume < 128", 3, 4, 128, true},
+        {"volume >= 127", 3, 5, 127, true},
+        {"volume <= 126", 3, 6, 126, false},
+        {"volume, comparison 0", 3, 0, 5, true},
+        {"effect = 0", 4, 1, 0, true},
+        {"effect > 0", 4, 3, 0, false},
+        {"dry <= 127", 5, 6, 127, true},
+        {"dry < 127", 5, 4, 127, false},
+        {"state = 5 (a loop is queued)", 1, 1, 5, true},
+        {"state = 2", 1, 1, 2, false},
+        {"node = 0", 2, 1, 0, true},
+        {"node = 1", 2, 1, 1, false},
+        {"timing word as node 1's", 2, 1, (1u << 16) | 1, true},
+        {"timing word above node 1's", 2, 3, (1u << 16) | 1, false},
+        {"group = 0", 2, 1, 2u << 16, true},
+        {"group != 0", 2, 2, 2u << 16, false},
+    };
+    PathxWriterPath p = Path(3);
+    for (const Case& c : cases)
+    {
+        PathxWriterEvent e;
+        e.number = static_cast<uint8_t>(p.events.size());
+        e.actions = {{1, 1, PathxCondition(c.subject, c.comparison), c.operand}, {1, 9, 0, 10}};
+        p.events.push_back(e);
+    }
+    Load(p);
+    for (int i = 0; i < 10; ++i)
+        Step();
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        SCOPED_TRACE(cases[k].what);
+        ASSERT_EQ(PATH_event(handle, uint32_t(k)), 0);
+        Step();
+        EXPECT_EQ(PATHX_getvolume(0), cases[k].truth ? 12 : 127);
+        EXPECT_EQ(PATH_pending(handle), 0);
+        ASSERT_EQ(PATH_setvolume(handle, 100), 100);
+    }
+}
+
+TEST_F(PathPlayer, BranchTargetsComeFromTransitionsRegistersAndGroups)
+{
+    // Nodes 0, 2 play a, 1, 3 play b; 4 and 5 are the control nodes of group 1 (also node 0's
+    // group), leading to 3 and 2. Node 0's transition list turns a branch to 2 into one to 1.
+    const uint32_t reg = 10, branch = 4;
+    auto to = [](int32_t node, int32_t group)
+    { return uint32_t(uint16_t(node)) | uint32_t(uint8_t(group)) << 16; };
+    struct Case
+    {
+        const char* what;
+        std::vector<PathxWriterAction> actions;
+        int32_t node;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"a replaced target", {{1, uint8_t(branch), 0, to(2, -1)}}, 1, false},
+        {"outside the image", {{1, uint8_t(branch), 0, to(9, -1)}}, 0, true},
+        {"register 3 AND 15",
+         {{1, uint8_t(reg), 0, (3u << 16) | 0x13}, {1, uint8_t(branch), 0, to(-19, -1)}},
+         3,
+         false},
+        {"control node 1 of group 1", {{1, uint8_t(branch), 0, to(1, 1)}}, 2, false},
+        {"group from register 5",
+         {{1, uint8_t(reg), 0, (5u << 16) | 1}, {1, uint8_t(branch), 0, to(0, -21)}},
+         3,
+         false},
+        {"the lead part's group", {{1, uint8_t(branch), 0, to(1, -32)}}, 2, false},
+        {"a group without that control node", {{1, uint8_t(branch), 0, to(5, 1)}}, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PATH_reset_fortest();
+        g_log.clear();
+        PathxWriterPath p = Path(0);
+        p.nodes[0].group = 1;
+        p.nodes[0].list = 1;
+        p.nodes.push_back(p.nodes[0]);
+        p.nodes.push_back(p.nodes[1]);
+        p.nodes[2].list = 0;
+        p.nodes[2].successor = -1;
+        PathxWriterNode control;
+        control.kind = 0;
+        control.group = 1;
+        control.successor = 3;
+        p.nodes.push_back(control);
+        control.successor = 2;
+        p.nodes.push_back(control);
+        p.lists = {{{2, 1}}};
+        PathxWriterEvent e;
+        e.actions = c.actions;
+        p.events = {e};
+        Load(p);
+        ASSERT_EQ(PATH_event(handle, 0), 0);
+        for (int i = 0; i < 3; ++i)
+            Step();
+        EXPECT_EQ(Node(), c.node);
+        const bool logged =
+            !g_log.empty() &&
+            std::any_of(g_log.begin(), g_log.end(),
+                        [](const std::string& l)
+                        { return l.find("PATHACTION_BRANCHTO got a bad node ID") != std::string::npos; });
+        EXPECT_EQ(logged, c.logged);
+    }
 }
 
 TEST_F(PathPlayer, AFirstRequestsHoldIsWaitedOutThenReleased)
