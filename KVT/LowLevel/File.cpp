@@ -71,7 +71,14 @@ struct Device
     std::uint64_t queueCounter = 0;
 };
 
-Device g_devices[FILE_DEVICES];
+// Never destroyed: a program that returns from main without FILESYS_shutdown leaves its workers
+// waiting on their events, and destroying an event's condition variable under a waiter blocks the
+// exit for ever.
+struct DeviceTable
+{
+    Device devices[FILE_DEVICES];
+};
+Device (&g_devices)[FILE_DEVICES] = (new DeviceTable)->devices;
 std::atomic<bool> g_initialised{false};
 std::atomic<bool> g_shutdown{false};
 CRITSEC g_freeLock; // the free list; also serialises starting devices

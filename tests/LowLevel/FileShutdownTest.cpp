@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <unistd.h>
+
 namespace
 {
 
@@ -99,3 +101,25 @@ TEST(FileLibraryHooks, ReportsAndAllocationsGoThroughTheLibrary)
 }
 
 } // namespace
+
+// A program may end without shutting the library down while a worker waits for work: the exit
+// must not wait on that worker. The alarm turns a hang into a failure.
+TEST(FileShutdownDeathTest, ExitWithAWaitingWorkerDoesNotHang)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    FilesTempFolder folder;
+    folder.Write("one.bin", std::vector<std::uint8_t>(8, 1));
+    const std::string root = folder.Path();
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            host::FilesSetDataRoot(root);
+            std::uint32_t file = 0;
+            if (!FILESYS_init(16, 0, 16) || !FILE_open("one.bin", 1, 0, &file))
+                std::_Exit(3);
+            std::uint8_t buffer[8];
+            FILE_read(file, 0, buffer, sizeof buffer, 0);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
