@@ -180,6 +180,25 @@ void Walk(REGENTRY* e, uintptr_t argument)
     }
 }
 
+// Resolves the handle to an entry of `kind` and links the listener to it or unlinks it, under the lock.
+int32_t Attach(REGHANDLE* handle, REGLISTENER* listener, uint8_t kind, bool link, REGENTRY** out = nullptr)
+{
+    Guard guard;
+    REGENTRY* e = nullptr;
+    const int32_t status = Resolve(handle, kind, &e);
+    if (status != 0)
+        return status;
+    if (listener == nullptr)
+        return REGERR_NULL;
+    if (link)
+        Link(e, listener);
+    else
+        Unlink(e, listener);
+    if (out != nullptr)
+        *out = e;
+    return 0;
+}
+
 } // namespace
 
 int32_t REG_init()
@@ -309,28 +328,12 @@ int32_t REG_findvalue(REGHANDLE* out, const REGKEY* key)
 
 int32_t REG_subscribe(REGHANDLE* handle, REGLISTENER* listener)
 {
-    Guard guard;
-    REGENTRY* e = nullptr;
-    const int32_t status = Resolve(handle, kKindEvent, &e);
-    if (status != 0)
-        return status;
-    if (listener == nullptr)
-        return REGERR_NULL;
-    Link(e, listener);
-    return 0;
+    return Attach(handle, listener, kKindEvent, true);
 }
 
 int32_t REG_unsubscribe(REGHANDLE* handle, REGLISTENER* listener)
 {
-    Guard guard;
-    REGENTRY* e = nullptr;
-    const int32_t status = Resolve(handle, kKindEvent, &e);
-    if (status != 0)
-        return status;
-    if (listener == nullptr)
-        return REGERR_NULL;
-    Unlink(e, listener);
-    return 0;
+    return Attach(handle, listener, kKindEvent, false);
 }
 
 int32_t REG_raise(REGHANDLE* handle, uintptr_t argument)
@@ -399,12 +402,8 @@ int32_t REG_watch(REGHANDLE* handle, REGLISTENER* listener)
 {
     Guard guard;
     REGENTRY* e = nullptr;
-    const int32_t status = Resolve(handle, kKindValue, &e);
-    if (status != 0)
+    if (const int32_t status = Attach(handle, listener, kKindValue, true, &e); status != 0)
         return status;
-    if (listener == nullptr)
-        return REGERR_NULL;
-    Link(e, listener);
     if (listener->callback != nullptr)
         listener->callback(reinterpret_cast<uintptr_t>(&e->value), listener->user);
     return 0;
@@ -412,15 +411,7 @@ int32_t REG_watch(REGHANDLE* handle, REGLISTENER* listener)
 
 int32_t REG_unwatch(REGHANDLE* handle, REGLISTENER* listener)
 {
-    Guard guard;
-    REGENTRY* e = nullptr;
-    const int32_t status = Resolve(handle, kKindValue, &e);
-    if (status != 0)
-        return status;
-    if (listener == nullptr)
-        return REGERR_NULL;
-    Unlink(e, listener);
-    return 0;
+    return Attach(handle, listener, kKindValue, false);
 }
 
 int32_t REG_setallocator(REGALLOCATOR* allocator)

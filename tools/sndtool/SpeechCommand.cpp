@@ -1,30 +1,21 @@
 // sndtool speech.
 #include "SndToolFiles.h"
 #include "SpeechCommand.h"
+#include "StreamCommand.h"
 
 #include "datawriters/SpchDemo.h"
-#include "datawriters/WavFile.h"
 
-#include "Host/Files.h"
-#include "Host/Null/NullSound.h"
-#include "Host/SoundClock.h"
-#include "LowLevel/File.h"
-#include "SoundEngine/SndRaw.h"
 #include "SoundEngine/SndStrm.h"
-#include "SoundEngine/SndVStrm.h"
 #include "SoundEngine/Snd_local.h"
 #include "SoundEngine/Spch.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 const char kSndSpeechUsage[] =
@@ -387,33 +378,9 @@ int SndSpeechCommand(int argc, char** argv)
         return 2;
     }
 
-    const bool virtualClock = o.clock == "virtual";
-    host::ScriptedSoundClock stepped(host::ScriptedSoundClock::Mode::Stepped);
-    host::SoundClock* clock =
-        virtualClock ? static_cast<host::SoundClock*>(&stepped) : &host::systemSoundClock();
-    host::NullSound device(*clock);
-    SNDOUT_sethost(&device);
-    SNDOUT_setclock(clock);
-    SNDOUT_usethread(!virtualClock);
-    device.keepFrames(true);
-    SNDCONFIG c;
-    SND_getconfig(&c);
-    c.outputRate = static_cast<uint16_t>(o.rate);
-    c.channels = static_cast<uint8_t>(o.channels);
-    c.lfe = 0;
-    c.softVoices = 32;
-    c.quality = static_cast<uint8_t>(o.quality);
-    SND_setconfig(&c);
-    SND_getconfig(&c);
-    const int outChannels = c.channels + c.lfe;
-    std::vector<uint8_t> block(8u << 20);
-    if (const SNDERR r = SND_init(block.data(), static_cast<uint32_t>(block.size()), 0); r < 0)
-    {
-        std::fprintf(stderr, "SND_init failed: %d\n", r);
-        return 3;
-    }
-    FILESYS_init(64, 0, 64);
-    host::FilesSetDataRoot("/");
+    sndtool::PlaySession session({o.rate, o.channels, o.quality, o.clock == "real"});
+    if (const int r = session.start(); r != 0)
+        return r;
     SNDPARAMS p{};
     SND_defaultparams(&p);
     p.pan = static_cast<int16_t>(static_cast<uint16_t>(o.pan));
@@ -423,12 +390,10 @@ int SndSpeechCommand(int argc, char** argv)
     g_run.samples = Absolute(o.samples);
     g_run.log = o.log;
     g_run.file = &probe;
-    g_run.outRate = c.outputRate;
+    g_run.outRate = session.rate();
     if (g_run.stream < 0)
     {
         std::fprintf(stderr, "sndtool: the engine refused the stream: %d\n", g_run.stream);
-        SND_shutdown();
-        FILESYS_shutdown();
         return 3;
     }
 
@@ -452,28 +417,17 @@ int SndSpeechCommand(int argc, char** argv)
     for (const auto& [channel, mode] : o.modes)
         SPCH_setchannelmode(mode, channel);
 
-    const uint32_t rate = c.outputRate;
+    const uint32_t rate = session.rate();
     const uint64_t limit = o.haveSeconds ? static_cast<uint64_t>(o.seconds * rate + 0.5) : UINT64_MAX;
     uint64_t endFrame = UINT64_MAX;
-    uint64_t elapsedMs = 0;
     size_t next = 0;
     int quiet = 0;
-    const auto wall = std::chrono::steady_clock::now();
     for (uint64_t step = 0; exitCode == 0 && step < 360000 * 2; ++step)
     {
-        STRMREADER* reader = SNDSTRM_reader(g_run.stream);
-        while (STRM_busy(reader))
-            std::this_thread::yield();
-        if (virtualClock)
-        {
-            stepped.advanceUs(10000);
-            SNDOUT_pass();
-        }
-        else
-            std::this_thread::sleep_until(wall + std::chrono::milliseconds(elapsedMs + 10));
-        elapsedMs += 10;
+        session.step(SNDSTRM_reader(g_run.stream));
+        const uint64_t elapsedMs = session.elapsedMs();
         g_run.ticks = static_cast<uint32_t>(elapsedMs / 10);
-        g_run.consumed = virtualClock ? device.consumedFrames() : elapsedMs * rate / 1000;
+        g_run.consumed = session.played();
         const uint64_t before = g_run.records;
         while (next < o.requests.size() && o.requests[next].time * 10 <= static_cast<int64_t>(elapsedMs))
         {
@@ -489,51 +443,31 @@ int SndSpeechCommand(int argc, char** argv)
         }
         for (int32_t ch = 0; ch < kSpchChannels; ++ch)
             SPCH_update(ch);
+        // The pieces just queued are read before the stream is served, so every run starts each
+        // piece's sound at the same step.
+        if (o.clock != "real")
+            session.settle(SNDSTRM_reader(g_run.stream));
         SND_service();
         quiet = g_run.records != before ? 0 : quiet + 1;
-        const uint64_t played = virtualClock ? device.consumedFrames() : elapsedMs * rate / 1000;
+        const uint64_t played = session.played();
         if (endFrame == UINT64_MAX && next >= o.requests.size() && SNDSTRM_idle(g_run.stream) && quiet > 2 &&
             played >= g_run.nextFree)
             endFrame = played + rate / 2;
-        if (device.consumedFrames() >= std::min(limit, endFrame))
+        if (session.consumed() >= std::min(limit, endFrame))
             break;
     }
-    const uint64_t target =
-        std::min<uint64_t>(limit, endFrame == UINT64_MAX ? device.consumedFrames() : endFrame);
+    const uint64_t target = std::min<uint64_t>(limit, endFrame == UINT64_MAX ? session.consumed() : endFrame);
     SPCH_shutdown();
     SPCH_setallocator(nullptr);
     SNDSTRM_destroy(g_run.stream);
     g_run.stream = -1;
-    const SNDERR peak = SND_shutdown();
-    FILESYS_shutdown();
+    const SNDERR peak = session.finish();
     if (exitCode != 0)
         return exitCode;
-    const SNDOUTSTATS& stats = SNDOUT_stats();
-    const std::vector<int16_t> kept = device.keptFrames();
-    const uint64_t have = kept.size() / static_cast<size_t>(outChannels);
-    if (have < target)
-    {
-        std::fprintf(stderr, "sndtool: the device played %llu of %llu frames\n",
-                     static_cast<unsigned long long>(have), static_cast<unsigned long long>(target));
-        return 4;
-    }
-    if (!WavWrite(o.out, kept.data(), target, outChannels, rate, &error))
-    {
-        std::fprintf(stderr, "sndtool: %s\n", error.c_str());
-        return 4;
-    }
+    if (const int r = session.write(o.out, target); r != 0)
+        return r;
     if (o.stats)
-    {
-        const long long first =
-            stats.firstVoiceFrame < 0 ? -1 : stats.firstVoiceFrame + SNDRAW_resamplerdelay();
-        std::printf("frames_out=%llu\n", static_cast<unsigned long long>(target));
-        std::printf("first_voice_frame=%lld\n", first);
-        std::printf("late_refills=%llu\n", static_cast<unsigned long long>(stats.lateRefills));
-        std::printf("sound_starts=%llu\n", static_cast<unsigned long long>(SNDSTRM_soundstarts()));
-        std::printf("requests_done=%llu\n", static_cast<unsigned long long>(SNDSTRM_requestsdone()));
-        std::printf("stream_underruns=%llu\n", static_cast<unsigned long long>(SNDVSTRM_underruns()));
-        std::printf("heap_peak_percent=%d\n", peak);
-    }
+        session.printStats(target, peak);
     return 0;
 }
 

@@ -399,34 +399,9 @@ int RunStream(int argc, char** argv)
             fxRefused = true;
         }
     }
-    const bool virtualClock = o.clock == "virtual";
-    host::ScriptedSoundClock stepped(host::ScriptedSoundClock::Mode::Stepped);
-    host::SoundClock* clock =
-        virtualClock ? static_cast<host::SoundClock*>(&stepped) : &host::systemSoundClock();
-    host::NullSound device(*clock);
-    SNDOUT_sethost(&device);
-    SNDOUT_setclock(clock);
-    SNDOUT_usethread(!virtualClock);
-    device.keepFrames(true);
-    SNDCONFIG c;
-    SND_getconfig(&c);
-    c.outputRate = static_cast<uint16_t>(o.rate);
-    c.channels = static_cast<uint8_t>(o.channels);
-    c.lfe = 0;
-    c.softVoices = 32;
-    c.quality = static_cast<uint8_t>(o.quality);
-    SND_setconfig(&c);
-    SND_getconfig(&c);
-    const int outChannels = c.channels + c.lfe;
-    std::vector<uint8_t> block(8u << 20);
-    SNDERR r = SND_init(block.data(), static_cast<uint32_t>(block.size()), 0);
-    if (r < 0)
-    {
-        std::fprintf(stderr, "SND_init failed: %d\n", r);
-        return 3;
-    }
-    FILESYS_init(64, 0, 64);
-    host::FilesSetDataRoot("/");
+    sndtool::PlaySession session({o.rate, o.channels, o.quality, o.clock == "real"});
+    if (const int r = session.start(); r != 0)
+        return r;
     SNDPARAMS p{};
     SND_defaultparams(&p);
     p.pan = static_cast<int16_t>(static_cast<uint16_t>(o.pan));
@@ -440,8 +415,6 @@ int RunStream(int argc, char** argv)
     if (s < 0)
     {
         std::fprintf(stderr, "sndtool: the engine refused the stream: %d\n", s);
-        SND_shutdown();
-        FILESYS_shutdown();
         return 3;
     }
     SNDSTRM_setspeed(s, o.speed);
@@ -467,29 +440,14 @@ int RunStream(int argc, char** argv)
         }
     };
     queueMore();
-    const uint32_t rate = c.outputRate;
+    const uint32_t rate = session.rate();
     const uint64_t limit = o.haveSeconds ? static_cast<uint64_t>(std::llround(o.seconds * rate)) : UINT64_MAX;
     uint64_t endFrame = UINT64_MAX;
-    uint64_t elapsedMs = 0;
     bool released = false;
-    const auto wall = std::chrono::steady_clock::now();
     for (uint64_t step = 0; step < 360000 * 2; ++step)
     {
-        STRMREADER* reader = SNDSTRM_reader(s);
-        while (STRM_busy(reader))
-            std::this_thread::yield();
-        if (virtualClock)
-        {
-            stepped.advanceUs(10000);
-            SNDOUT_pass();
-        }
-        else
-        {
-            const auto due = wall + std::chrono::milliseconds(elapsedMs + 10);
-            std::this_thread::sleep_until(due);
-        }
-        elapsedMs += 10;
-        if (!released && o.releaseHolds >= 0 && elapsedMs >= static_cast<uint64_t>(o.releaseHolds))
+        session.step(SNDSTRM_reader(s));
+        if (!released && o.releaseHolds >= 0 && session.elapsedMs() >= static_cast<uint64_t>(o.releaseHolds))
         {
             for (SNDREQHANDLE h : held)
                 SNDSTRM_modifyhold(h, 0);
@@ -497,45 +455,18 @@ int RunStream(int argc, char** argv)
         }
         SND_service();
         queueMore();
-        const uint64_t played = virtualClock ? device.consumedFrames() : elapsedMs * rate / 1000;
         if (endFrame == UINT64_MAX && next >= o.requests.size() && SNDSTRM_idle(s))
-            endFrame = played + rate / 2;
-        const uint64_t target = std::min(limit, endFrame);
-        if (device.consumedFrames() >= target)
+            endFrame = session.played() + rate / 2;
+        if (session.consumed() >= std::min(limit, endFrame))
             break;
     }
-    const uint64_t target =
-        std::min<uint64_t>(limit, endFrame == UINT64_MAX ? device.consumedFrames() : endFrame);
+    const uint64_t target = std::min<uint64_t>(limit, endFrame == UINT64_MAX ? session.consumed() : endFrame);
     SNDSTRM_destroy(s);
-    const SNDERR peak = SND_shutdown();
-    FILESYS_shutdown();
-    const SNDOUTSTATS& stats = SNDOUT_stats();
-    const std::vector<int16_t> kept = device.keptFrames();
-    const uint64_t have = kept.size() / static_cast<size_t>(outChannels);
-    if (have < target)
-    {
-        std::fprintf(stderr, "sndtool: the device played %llu of %llu frames\n",
-                     static_cast<unsigned long long>(have), static_cast<unsigned long long>(target));
-        return 4;
-    }
-    std::string error;
-    if (!WavWrite(o.out, kept.data(), target, outChannels, rate, &error))
-    {
-        std::fprintf(stderr, "sndtool: %s\n", error.c_str());
-        return 4;
-    }
+    const SNDERR peak = session.finish();
+    if (const int r = session.write(o.out, target); r != 0)
+        return r;
     if (o.stats)
-    {
-        const long long first =
-            stats.firstVoiceFrame < 0 ? -1 : stats.firstVoiceFrame + SNDRAW_resamplerdelay();
-        std::printf("frames_out=%llu\n", static_cast<unsigned long long>(target));
-        std::printf("first_voice_frame=%lld\n", first);
-        std::printf("late_refills=%llu\n", static_cast<unsigned long long>(stats.lateRefills));
-        std::printf("sound_starts=%llu\n", static_cast<unsigned long long>(SNDSTRM_soundstarts()));
-        std::printf("requests_done=%llu\n", static_cast<unsigned long long>(SNDSTRM_requestsdone()));
-        std::printf("stream_underruns=%llu\n", static_cast<unsigned long long>(SNDVSTRM_underruns()));
-        std::printf("heap_peak_percent=%d\n", peak);
-    }
+        session.printStats(target, peak);
     return 0;
 }
 
@@ -675,6 +606,121 @@ int RunDemo(int argc, char** argv)
 }
 
 } // namespace
+
+namespace sndtool
+{
+
+PlaySession::PlaySession(const PlaySettings& settings)
+    : settings_(settings), stepped_(host::ScriptedSoundClock::Mode::Stepped),
+      device_(settings.realClock ? host::systemSoundClock() : static_cast<host::SoundClock&>(stepped_))
+{
+}
+
+PlaySession::~PlaySession()
+{
+    finish();
+}
+
+int PlaySession::start()
+{
+    host::SoundClock* clock =
+        settings_.realClock ? &host::systemSoundClock() : static_cast<host::SoundClock*>(&stepped_);
+    SNDOUT_sethost(&device_);
+    SNDOUT_setclock(clock);
+    SNDOUT_usethread(settings_.realClock);
+    device_.keepFrames(true);
+    SNDCONFIG c;
+    SND_getconfig(&c);
+    c.outputRate = static_cast<uint16_t>(settings_.rate);
+    c.channels = static_cast<uint8_t>(settings_.channels);
+    c.lfe = 0;
+    c.softVoices = 32;
+    c.quality = static_cast<uint8_t>(settings_.quality);
+    SND_setconfig(&c);
+    SND_getconfig(&c);
+    rate_ = c.outputRate;
+    outChannels_ = c.channels + c.lfe;
+    block_.assign(8u << 20, 0);
+    if (const SNDERR r = SND_init(block_.data(), static_cast<uint32_t>(block_.size()), 0); r < 0)
+    {
+        std::fprintf(stderr, "SND_init failed: %d\n", r);
+        return 3;
+    }
+    FILESYS_init(64, 0, 64);
+    host::FilesSetDataRoot("/");
+    running_ = true;
+    elapsedMs_ = 0;
+    wall_ = std::chrono::steady_clock::now();
+    return 0;
+}
+
+void PlaySession::settle(STRMREADER* reader)
+{
+    while (reader != nullptr && STRM_busy(reader))
+        std::this_thread::yield();
+}
+
+void PlaySession::step(STRMREADER* reader)
+{
+    settle(reader);
+    if (settings_.realClock)
+        std::this_thread::sleep_until(wall_ + std::chrono::milliseconds(elapsedMs_ + 10));
+    else
+    {
+        stepped_.advanceUs(10000);
+        SNDOUT_pass();
+    }
+    elapsedMs_ += 10;
+}
+
+uint64_t PlaySession::played() const
+{
+    return settings_.realClock ? elapsedMs_ * rate_ / 1000 : device_.consumedFrames();
+}
+
+SNDERR PlaySession::finish()
+{
+    if (!running_)
+        return 0;
+    running_ = false;
+    const SNDERR peak = SND_shutdown();
+    FILESYS_shutdown();
+    return peak;
+}
+
+int PlaySession::write(const std::string& out, uint64_t frames)
+{
+    const std::vector<int16_t> kept = device_.keptFrames();
+    const uint64_t have = kept.size() / static_cast<size_t>(outChannels_);
+    if (have < frames)
+    {
+        std::fprintf(stderr, "sndtool: the device played %llu of %llu frames\n",
+                     static_cast<unsigned long long>(have), static_cast<unsigned long long>(frames));
+        return 4;
+    }
+    std::string error;
+    if (!WavWrite(out, kept.data(), frames, outChannels_, rate_, &error))
+    {
+        std::fprintf(stderr, "sndtool: %s\n", error.c_str());
+        return 4;
+    }
+    return 0;
+}
+
+void PlaySession::printStats(uint64_t frames, SNDERR peak) const
+{
+    const SNDOUTSTATS& stats = SNDOUT_stats();
+    const long long first = stats.firstVoiceFrame < 0 ? -1 : stats.firstVoiceFrame + SNDRAW_resamplerdelay();
+    std::printf("frames_out=%llu\n", static_cast<unsigned long long>(frames));
+    std::printf("first_voice_frame=%lld\n", first);
+    std::printf("late_refills=%llu\n", static_cast<unsigned long long>(stats.lateRefills));
+    std::printf("sound_starts=%llu\n", static_cast<unsigned long long>(SNDSTRM_soundstarts()));
+    std::printf("requests_done=%llu\n", static_cast<unsigned long long>(SNDSTRM_requestsdone()));
+    std::printf("stream_underruns=%llu\n", static_cast<unsigned long long>(SNDVSTRM_underruns()));
+    std::printf("heap_peak_percent=%d\n", peak);
+}
+
+} // namespace sndtool
 
 bool SndStreamIsCommand(const char* name)
 {

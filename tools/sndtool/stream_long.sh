@@ -19,5 +19,9 @@ cat "$T/st.txt"
 [ "$(stat_of stream_underruns "$T/st.txt")" = 0 ] || fail "stream_underruns"
 [ "$(stat_of late_refills "$T/st.txt")" = 0 ] || fail "late_refills"
 N=$(stat_of first_voice_frame "$T/st.txt")
-sox "$T/o.wav" -t s16 - trim "${N}s" 1323000s | cmp -s - <(sox "$T/l.wav" -t s16 -) || fail "played frames differ from the source"
+if ! sox "$T/o.wav" -t s16 - trim "${N}s" 1323000s | cmp - <(sox "$T/l.wav" -t s16 -) > "$T/cmp.txt" 2>&1; then
+    # KEEP names a folder that keeps the output for a look at the difference.
+    [ -n "${KEEP:-}" ] && mkdir -p "$KEEP" && cp "$T/o.wav" "$T/st.txt" "$KEEP/"
+    fail "played frames differ from the source: $(cat "$T/cmp.txt") (byte 4 x frame from N)"
+fi
 echo "stream long check passed"
