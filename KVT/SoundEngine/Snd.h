@@ -149,6 +149,10 @@ SNDERR SND_volume(SNDHANDLE h, int volume);
 SNDERR SND_getvolume(SNDHANDLE h);
 SNDERR SND_fade(SNDHANDLE h, int ticks, int target);
 SNDERR SND_pitch(SNDHANDLE h, uint16_t pitch);
+// Playing speed in 4.12 (0x1000 = 1.0, held to 0.5 .. 2.0) without a change of pitch, through the
+// time-stretch node of a sample that carries a stretch table; a sound without one plays on as it
+// was. Applies to every sound of the handle's group. Returns the first voice, or -8 / -10.
+SNDERR SND_setspeed(SNDHANDLE h, uint16_t speed);
 SNDERR SND_fxlevel(SNDHANDLE h, int bus, int level);
 SNDERR SND_drylevel(SNDHANDLE h, int level);
 SNDERR SND_setdirection(SNDHANDLE h, int angle, int elevation);

@@ -237,8 +237,11 @@ SNDERR SNDBACK_start(SNDBACKEND* be, uint16_t kind, const SNDSTART& start)
         t = be;
     if (!(kind & 0x04) || (kind & 0x10))
     {
-        // Hardware kinds play on the device's voice buffers.
-        return SNDHW_start(be, kind, start);
+        // Hardware kinds play on the device's voice buffers; a decoded one takes the sound's speed.
+        const SNDERR r = SNDHW_start(be, kind, start);
+        if (r >= 0 && be->ops.speed)
+            be->ops.speed(be, g_snd.voices[start.leader].speed);
+        return r;
     }
     be->ops = kSoftwareOps;
     SNDSWGROUP& g = be->group;
@@ -281,6 +284,7 @@ SNDERR SNDBACK_start(SNDBACKEND* be, uint16_t kind, const SNDSTART& start)
     SNDVOICE_applygain(first);
     if (!setLowpass(be, v.lowpass) || !setHighpass(be, v.highpass))
         return fail();
+    swSpeed(be, v.speed);
     for (int c = 0; c < g.channelCount; ++c)
         SNDCHAN_start(g.slot[c]);
     be->ops.fxsend(be, v.fxSend);

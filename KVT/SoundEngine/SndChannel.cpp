@@ -46,8 +46,16 @@ SNDERR SNDCHAN_setup(int slot, const SNDSTART& start, int channelIndex)
     if (!src)
     {
         const SNDERR r = SNDCODEC_setupchannel(ch, slot, start, channelIndex);
-        if (r >= 0)
-            SNDSTRETCH_attach(ch, start, channelIndex);
+        if (r < 0)
+            return r;
+        // A stretch node that cannot be made fails the start, with the decoder freed, so the voice
+        // layer tries the next pool kind rather than play at the wrong speed.
+        const SNDERR s = SNDSTRETCH_attach(ch, start, channelIndex);
+        if (s < 0)
+        {
+            SNDCHAN_release(slot);
+            return s;
+        }
         return r;
     }
     if (src && src->process)

@@ -198,7 +198,8 @@ int32_t ProcessPart(SNDSTRETCHNODE* s, int32_t n, float* work, float* out, int32
         got = SNDNODE_pull(s->node.in1, m, out, work, s->node.port);
         if (got <= 0)
             return got;
-        got = std::min(got, m);
+        // Only a streamed codec counts what it delivered; any other source filled the whole pull.
+        got = s->counted ? std::min(got, m) : m;
     }
     const int32_t done = Produce(s, work, got, n, out);
     std::fill(out + done, out + n, 0.0f);
@@ -218,6 +219,7 @@ bool SNDSTRETCH_create(SNDSTRETCHNODE* n, const uint8_t* table, uint32_t tableSi
     n->table = table + kStretchHeader;
     n->tableEnd = table + tableSize;
     n->stream = stream;
+    n->counted = stream >= 0 || frames == 0 ? 1 : 0;
     n->factor = 1.0f;
     n->segment = 2 * table[1];
     uint32_t covered =
@@ -239,14 +241,14 @@ int32_t SNDSTRETCH_process(SNDNODE* node, int32_t n, float* work, float* out, in
     return ProcessPart(reinterpret_cast<SNDSTRETCHNODE*>(node), n, work, out, flags);
 }
 
-void SNDSTRETCH_attach(SNDCHANNEL* ch, const SNDSTART& start, int channelIndex)
+SNDERR SNDSTRETCH_attach(SNDCHANNEL* ch, const SNDSTART& start, int channelIndex)
 {
     const SNDSTARTCHANNEL& c = start.channel[channelIndex];
     if (ch == nullptr || c.stretchTable == nullptr || c.stretchBytes < kStretchHeader)
-        return;
+        return SNDERR_OK;
     SNDNODE* node = SNDCHAN_newnode(sizeof(SNDSTRETCHNODE));
     if (node == nullptr)
-        return;
+        return SNDERR_NOVOICE;
     const int32_t stream = start.length == 0 && SNDSTRETCH_streamofvoice != nullptr
                                ? SNDSTRETCH_streamofvoice(start.leader)
                                : -1;
@@ -256,10 +258,11 @@ void SNDSTRETCH_attach(SNDCHANNEL* ch, const SNDSTART& start, int channelIndex)
                            stream))
     {
         SNDCHAN_freenode(node);
-        return;
+        return SNDERR_OK;
     }
     SNDNODE_insert(&ch->head, node);
     ch->stretch = node;
+    return SNDERR_OK;
 }
 
 void SNDSTRETCH_channelspeed(SNDNODE* stretch, uint16_t speed)

@@ -9,6 +9,7 @@
 // covered; then one offset byte p per segment, the lag being c = L/2 + p (p is held to L/2).
 #pragma once
 
+#include "SoundEngine/Snd.h"
 #include "SoundEngine/SndNode.h"
 
 #include <cstdint>
@@ -22,6 +23,7 @@ struct SNDSTRETCHNODE
     const uint8_t* table; // next splice offset byte
     const uint8_t* tableEnd;
     int32_t stream;     // voice stream of a streamed sound, -1 otherwise
+    int32_t counted;    // 1: a positive upstream result is a frame count (streamed codecs)
     float factor;       // output length per input length, 0.5 .. 2.0
     float error;        // output frames produced minus factor x input frames consumed
     int32_t segment;    // L
@@ -34,8 +36,11 @@ struct SNDSTRETCHNODE
 };
 
 // Builds the node over `table` of `tableSize` bytes. The covered frame count is cut to `frames`, the
-// sound's own length (0: keep the table's). Returns false, building nothing, when the table is too
-// short for its header or its H is 0: the voice then plays unstretched.
+// sound's own length (0: a streamed sound, keep the table's). Returns false, building nothing, when
+// the table is too short for its header or its H is 0: the voice then plays unstretched.
+//
+// The upstream's result follows the codec pull: one-shot and looping codec nodes return 1 for a full
+// pull, streamed ones (a sound with a stream or without a length) the frames they delivered.
 bool SNDSTRETCH_create(SNDSTRETCHNODE* n, const uint8_t* table, uint32_t tableSize, uint32_t frames,
                        int32_t stream);
 // Speed in 4.12 (0x1000 = 1.0), held to 0.5 .. 2.0.
@@ -45,8 +50,10 @@ int32_t SNDSTRETCH_process(SNDNODE* node, int32_t n, float* work, float* out, in
 struct SNDCHANNEL;
 struct SNDSTART;
 // Inserts a time-stretch node (rank 200) after a software channel's decoder when the start record
-// carries a stretch table for the channel. A one-shot's table is cut to the sample's length.
-void SNDSTRETCH_attach(SNDCHANNEL* ch, const SNDSTART& start, int channelIndex);
+// carries a stretch table for the channel. A one-shot's table is cut to the sample's length. Returns
+// 0 (also when there is no table, or one the node refuses: the voice plays unstretched), or -9 when
+// the node cannot be allocated, so that the start fails like any other node's.
+SNDERR SNDSTRETCH_attach(SNDCHANNEL* ch, const SNDSTART& start, int channelIndex);
 // The back-end's speed operation for one channel's stretch node (null: nothing).
 void SNDSTRETCH_channelspeed(SNDNODE* stretch, uint16_t speed);
 // Voice stream of a voice slot (-1 none); the stream module installs it.

@@ -264,6 +264,7 @@ SNDHANDLE SNDVOICE_allocate(int n, int priority, int lo, int hi, int* taken)
         v.priority = static_cast<uint8_t>(priority);
         v.handle = k == 0 ? handle : -1;
         v.leader = static_cast<int16_t>(k == 0 ? -1 : first);
+        v.speed = 0x1000;
     }
     SNDVOICE& lead = voice(first);
     for (int k = 0; k < 15; ++k)
@@ -578,6 +579,23 @@ SNDERR SND_pitch(SNDHANDLE h, uint16_t pitch)
                              SNDVOICE_applypitch(i);
                          });
     }
+    SND_unlock();
+    return first;
+}
+
+SNDERR SND_setspeed(SNDHANDLE h, uint16_t speed)
+{
+    SND_lock();
+    const int first = enter(h);
+    if (first >= 0)
+        forEachSound(first,
+                     [&](int i)
+                     {
+                         voice(i).speed = speed;
+                         SNDBACKEND* be = backend(i);
+                         if (be->ops.speed)
+                             be->ops.speed(be, speed);
+                     });
     SND_unlock();
     return first;
 }

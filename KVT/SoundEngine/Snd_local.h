@@ -86,6 +86,7 @@ struct SNDVOICE
     uint16_t highpass;
     uint8_t fading;    // 1 while a fade runs
     uint8_t fadeStops; // 1 when the fade's end stops the sound
+    uint16_t speed;    // 4.12 time-stretch speed (0x1000 at allocation), passed to the back end at start
 };
 
 // Voice allocation over [lo, hi): returns the handle or SNDERR_NOVOICE; the voices taken are listed

@@ -1,9 +1,13 @@
+#include "datawriters/SndBankWriter.h"
+
 #include "SndTestFixture.h"
 #include "SoundEngine/SndBackend.h"
+#include "SoundEngine/SndBank.h"
 #include "SoundEngine/SndHeap.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 using SndVoice = SoundEngineTest;
 
@@ -19,6 +23,7 @@ void expectStale(SNDHANDLE h)
     EXPECT_EQ(SND_getvolume(h), SNDERR_BADHANDLE);
     EXPECT_EQ(SND_fade(h, 3, 3), SNDERR_BADHANDLE);
     EXPECT_EQ(SND_pitch(h, 0x800), SNDERR_BADHANDLE);
+    EXPECT_EQ(SND_setspeed(h, 0x2000), SNDERR_BADHANDLE);
     EXPECT_EQ(SND_fxlevel(h, 0, 3), SNDERR_BADHANDLE);
     EXPECT_EQ(SND_drylevel(h, 3), SNDERR_BADHANDLE);
     EXPECT_EQ(SND_setdirection(h, 3, 3), SNDERR_BADHANDLE);
@@ -402,4 +407,89 @@ TEST_F(SndVoice, NodesThatCannotBeMadeLeaveAPlayingVoiceAsItWas)
     nb->ops.highpass(nb, 500);
     SND_unlock();
     EXPECT_EQ(SNDBACK_nodewarnings(), warnings + 2);
+}
+
+// A software voice whose time-stretch node cannot be made fails its start with -9, like any other
+// node's, so the next pool kind is tried; nothing it took stays allocated.
+TEST_F(SndVoice, AStretchNodeThatCannotBeMadeFailsTheStart)
+{
+    struct Case
+    {
+        const char* what;
+        int kindCount;
+        uint16_t fallback; // the kind that plays when the software start fails; 0: none
+    };
+    const Case cases[] = {
+        {"software kind only", 1, 0},
+        {"then the decoded hardware kind", 2, 0x32},
+    };
+    SndBankZone z;
+    z.codec = 8;
+    z.channels.assign(1, std::vector<int16_t>(4000, 3000));
+    SndBankItem table;
+    table.tag = 0x98; // channel 0's stretch table: 200-frame segments
+    table.value = {0, 100, 0, 0, 4000 >> 8, 4000 & 0xFF};
+    table.value.insert(table.value.end(), 20, 50);
+    z.extra.push_back(table);
+    std::vector<uint8_t> img;
+    std::string error;
+    ASSERT_TRUE(SndBankWrite({SndBankPatch{{z}}}, SndBankOptions{}, &img, &error)) << error;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        device.setVoiceSlots(2);
+        ASSERT_EQ(start(
+                      [&c](SNDCONFIG& cfg)
+                      {
+                          cfg.softVoices = 8;
+                          cfg.hardVoices = 2;
+                          cfg.poolKindCount = static_cast<uint8_t>(c.kindCount);
+                          cfg.poolKinds[0] = 0x24;
+                          cfg.poolKinds[1] = 0x32;
+                      }),
+                  0);
+        int32_t bank = -1;
+        SND_lock();
+        ASSERT_EQ(SNDBANK_add(&bank, img.data(), img.size()), 8);
+        SND_unlock();
+        SNDPARAMS params{};
+        SND_defaultparams(&params);
+        const int32_t blocks = SNDHEAP_blockcount();
+        int n = 1;
+        for (; n < 32; ++n)
+        {
+            SCOPED_TRACE(testing::Message() << "allocation " << n);
+            SND_lock();
+            SNDHEAP_failnth(static_cast<uint32_t>(n));
+            const SNDHANDLE h = SNDBANK_play(bank, 0, &params);
+            const bool fired = SNDHEAP_failfired();
+            SNDHEAP_failnth(0);
+            SND_unlock();
+            if (!fired)
+            {
+                // With memory the software voice plays through its stretch node.
+                ASSERT_GE(h, 0);
+                const int first = SNDVOICE_resolve(h);
+                EXPECT_EQ(g_snd.voices[first].poolKind, 0x24);
+                EXPECT_NE(g_mix.channels[first].stretch, nullptr);
+                SND_stop(h);
+                break;
+            }
+            if (c.fallback == 0)
+                EXPECT_EQ(h, SNDERR_NOVOICE);
+            else
+            {
+                ASSERT_GE(h, 0);
+                EXPECT_EQ(g_snd.voices[SNDVOICE_resolve(h)].poolKind, c.fallback);
+                SND_stop(h);
+            }
+            EXPECT_EQ(SNDHEAP_blockcount(), blocks);
+        }
+        EXPECT_GE(n, 4) << "the codec node, the stretch node, the resampler";
+        SND_lock();
+        EXPECT_EQ(SNDBANK_remove(bank), 0);
+        SND_unlock();
+        SND_shutdown();
+        EXPECT_EQ(SNDHEAP_blockcount(), 0);
+    }
 }

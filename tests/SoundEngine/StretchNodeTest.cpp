@@ -1,11 +1,18 @@
 // Time-stretch node: output length against the factor, the table's bounds, the end of the source
-// and the stream wait.
-#include "SoundEngine/SndStretch.h"
+// and the stream wait; bank zones of every codec played stretched through the engine.
+#include "datawriters/SndBankWriter.h"
 #include "datawriters/SndStreamStretch.h"
+
+#include "SndTestFixture.h"
+#include "SoundEngine/SndBank.h"
+#include "SoundEngine/SndStretch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace
@@ -188,6 +195,181 @@ TEST(StretchNode, StreamedSoundWaitsForItsData)
     ASSERT_EQ(SNDSTRETCH_process(&node.node, 256, work.data(), out.data(), 0), 256);
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 256, x.begin()));
     SNDSTRETCH_streamframes = saved;
+}
+
+} // namespace
+
+namespace
+{
+
+// Bank zones with a stretch table played on software voices (22050 Hz zones, 44100 Hz output).
+class StretchVoice : public SoundEngineTest
+{
+protected:
+    static constexpr int kFrames = 8800; // 44 segments of 200 frames
+    static constexpr int kLoud = 8000;
+
+    // A 441 Hz sine (50 frames a period, so every splice and the loop join are seamless) of
+    // amplitude kLoud, and kLoud / 4 from frame `quietFrom` on.
+    static std::vector<int16_t> Signal(int quietFrom)
+    {
+        std::vector<int16_t> s(kFrames);
+        for (int i = 0; i < kFrames; ++i)
+            s[static_cast<size_t>(i)] = static_cast<int16_t>(
+                std::lround((i < quietFrom ? kLoud : kLoud / 4) * std::sin(2.0 * M_PI * i / 50.0)));
+        return s;
+    }
+    // 200-frame segments over the whole zone, every lag a whole segment, so 2.0 is reached.
+    static std::vector<uint8_t> Table()
+    {
+        std::vector<uint8_t> t = {0, 100, 0, 0, kFrames >> 8, kFrames & 0xFF};
+        t.insert(t.end(), kFrames / 200, 100);
+        return t;
+    }
+    int32_t AddBank(int codec, bool looping)
+    {
+        SndBankZone z;
+        z.codec = codec;
+        z.channels.assign(1, Signal(looping ? kFrames / 2 : kFrames));
+        if (looping)
+        {
+            z.loopStart = kFrames / 2;
+            z.loopLength = kFrames / 2;
+        }
+        SndBankItem t;
+        t.tag = 0x98; // channel 0's stretch table
+        t.value = Table();
+        z.extra.push_back(t);
+        std::string error;
+        EXPECT_TRUE(SndBankWrite({SndBankPatch{{z}}}, SndBankOptions{}, &image, &error)) << error;
+        int32_t bank = -1;
+        SND_lock();
+        EXPECT_EQ(SNDBANK_add(&bank, image.data(), image.size()), 8);
+        SND_unlock();
+        return bank;
+    }
+    // Larger of the two output channels, per frame, from output frame `from` on.
+    std::vector<int> Levels(size_t from)
+    {
+        const std::vector<int16_t> kept = device.keptFrames();
+        std::vector<int> level;
+        for (size_t i = 2 * from; i + 1 < kept.size(); i += 2)
+            level.push_back(std::max(std::abs(int{kept[i]}), std::abs(int{kept[i + 1]})));
+        return level;
+    }
+    // Frames from the first to the last above `threshold`.
+    static double Span(const std::vector<int>& level, int threshold)
+    {
+        size_t first = level.size(), last = 0;
+        for (size_t i = 0; i < level.size(); ++i)
+            if (level[i] > threshold)
+            {
+                first = std::min(first, i);
+                last = i;
+            }
+        return first < level.size() ? static_cast<double>(last - first + 1) : 0.0;
+    }
+    // Plays one zone at `speed`, set on the handle as it starts, and checks what is heard.
+    void PlayOne(int codec, bool looping, uint16_t kind, uint16_t speed)
+    {
+        const double factor = speed / 4096.0;
+        const int32_t bank = AddBank(codec, looping);
+        SNDPARAMS params{};
+        SND_defaultparams(&params);
+        const size_t from = device.keptFrames().size() / 2;
+        SND_lock();
+        const SNDHANDLE h = SNDBANK_play(bank, 0, &params);
+        SND_unlock();
+        ASSERT_GE(h, 0);
+        const int first = SNDVOICE_resolve(h);
+        ASSERT_EQ(g_snd.voices[first].poolKind, kind);
+        if (kind == 0x24)
+        {
+            ASSERT_NE(g_mix.channels[first].stretch, nullptr);
+        }
+        EXPECT_EQ(g_snd.voices[first].speed, 0x1000);
+        EXPECT_EQ(SND_setspeed(h, speed), first);
+        EXPECT_EQ(g_snd.voices[first].speed, speed);
+        pass(0);
+        for (int i = 0; i < 130 && SND_hasended(h) == 0; ++i)
+            pass(10);
+        const bool ended = SND_hasended(h) == 1;
+        // What was written ahead is heard.
+        for (int i = 0; i < 10; ++i)
+            pass(10);
+        const std::vector<int> level = Levels(from);
+        const int peak = level.empty() ? 0 : *std::max_element(level.begin(), level.end());
+        EXPECT_GT(peak, kLoud / 4) << "the zone sounds";
+        if (peak > kLoud / 4 && !looping)
+        {
+            // At 2.0 every segment repeats all of itself but the last, which passes.
+            const int repeats = speed == 0x2000 ? kFrames / 200 - 1 : 0;
+            EXPECT_TRUE(ended) << "the voice ends";
+            EXPECT_NEAR(Span(level, 0), 2.0 * (kFrames + 200 * repeats), 8);
+        }
+        else if (peak > kLoud / 4)
+        {
+            // The loud first half, stretched, then the quiet loop for as long as the voice plays.
+            EXPECT_FALSE(ended);
+            EXPECT_NEAR(Span(level, peak / 2), 2.0 * factor * kFrames / 2, 40);
+            const std::vector<int> tail(level.end() - 4410, level.end());
+            EXPECT_NEAR(*std::max_element(tail.begin(), tail.end()), peak / 4, peak / 10)
+                << "the loop plays on";
+            int run = 0, longest = 0;
+            for (int v : tail)
+            {
+                run = v == 0 ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+            EXPECT_LE(longest, 16) << "no gap in the loop"; // zero crossings round to 0
+        }
+        SND_stop(h);
+        SND_lock();
+        SNDBANK_remove(bank);
+        SND_unlock();
+        for (int i = 0; i < 10; ++i)
+            pass(10);
+    }
+    std::vector<uint8_t> image;
+};
+
+// One-shot and looping codec nodes report a full pull as 1, not as a frame count: the node takes
+// it as all the frames it asked for, and the zone plays, stretched, for the length the factor gives
+// (output frames per input frame), on a software voice and on a decoded hardware one.
+TEST_F(StretchVoice, BankZonesOfEveryCodecPlayStretched)
+{
+    struct Case
+    {
+        const char* what;
+        int codec;
+        bool looping;
+    };
+    const Case cases[] = {
+        {"PCM16 one-shot", 8, false},  {"PCM8 one-shot", 9, false}, {"linear-predictive one-shot", 4, false},
+        {"ADPCM one-shot", 10, false}, {"PCM16 looping", 8, true},  {"linear-predictive looping", 22, true},
+    };
+    device.keepFrames(true);
+    device.setVoiceSlots(2);
+    for (const uint16_t kind : {uint16_t{0x24}, uint16_t{0x32}})
+    {
+        ASSERT_EQ(start(
+                      [kind](SNDCONFIG& cfg)
+                      {
+                          cfg.softVoices = 8;
+                          cfg.hardVoices = 2;
+                          cfg.poolKindCount = 1;
+                          cfg.poolKinds[0] = kind;
+                      }),
+                  0);
+        for (const Case& c : cases)
+            for (const uint16_t speed : {uint16_t{0x1000}, uint16_t{0x2000}})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << c.what << ", speed 0x" << std::hex << speed << ", kind 0x" << kind);
+                PlayOne(c.codec, c.looping, kind, speed);
+            }
+        SND_shutdown();
+    }
 }
 
 } // namespace
