@@ -1,5 +1,6 @@
 // sndtool bank pack | info | decode | play.
 #include "SndToolFiles.h"
+#include "SndToolBackend.h"
 #include "BankCommand.h"
 
 #include "datawriters/SndBankWriter.h"
@@ -371,43 +372,7 @@ int runDecode(int argc, char** argv)
 
 // ---- play ----
 
-struct Backend
-{
-    std::unique_ptr<host::ScriptedSoundClock> scripted;
-    std::unique_ptr<host::NullSound> null;
-    std::unique_ptr<host::SdlSound> sdl;
-    host::SoundClock* clock = nullptr;
-
-    void make(const std::string& backend, const std::string& clockMode)
-    {
-        if (backend == "sdl")
-        {
-            sdl = std::make_unique<host::SdlSound>();
-            clock = &host::systemSoundClock();
-            SNDOUT_sethost(sdl.get());
-        }
-        else
-        {
-            if (clockMode == "virtual")
-            {
-                scripted =
-                    std::make_unique<host::ScriptedSoundClock>(host::ScriptedSoundClock::Mode::Virtual);
-                clock = scripted.get();
-            }
-            else
-                clock = &host::systemSoundClock();
-            null = std::make_unique<host::NullSound>(*clock);
-            SNDOUT_sethost(null.get());
-        }
-        SNDOUT_setclock(clock);
-        if (null)
-            null->keepFrames(true);
-        if (sdl)
-            sdl->keepFrames(true);
-    }
-    uint64_t consumed() const { return null ? null->consumedFrames() : sdl->consumedFrames(); }
-    std::vector<int16_t> kept() const { return null ? null->keptFrames() : sdl->keptFrames(); }
-};
+using sndtool::OutputBackend;
 
 int runBankPlay(int argc, char** argv)
 {
@@ -470,8 +435,9 @@ int runBankPlay(int argc, char** argv)
         std::fprintf(stderr, "sndtool: cannot read %s\n", file.c_str());
         return 2;
     }
-    Backend be;
+    OutputBackend be;
     be.make(backend, clock);
+    be.keep();
     // The device's voice buffers are made before the probe, so its caps report them.
     if (be.null)
         be.null->setVoiceSlots(static_cast<int>(hw));

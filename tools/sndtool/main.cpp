@@ -2,6 +2,7 @@
 // output driver, service thread) into a WAV file, prints pan tables, and cycles the engine to check
 // for leaks.
 #include "SndToolFiles.h"
+#include "SndToolBackend.h"
 #include "BankCommand.h"
 #include "MusicCommand.h"
 #include "SndSignals.h"
@@ -232,47 +233,7 @@ int countEntries(const char* path)
     return n;
 }
 
-// The device and clock a run uses.
-struct Backend
-{
-    std::unique_ptr<host::ScriptedSoundClock> scripted;
-    std::unique_ptr<host::NullSound> null;
-    std::unique_ptr<host::SdlSound> sdl;
-    host::SoundClock* clock = nullptr;
-
-    void make(const std::string& backend, const std::string& clockMode)
-    {
-        if (backend == "sdl")
-        {
-            sdl = std::make_unique<host::SdlSound>();
-            clock = &host::systemSoundClock();
-            SNDOUT_sethost(sdl.get());
-        }
-        else
-        {
-            if (clockMode == "virtual")
-            {
-                scripted =
-                    std::make_unique<host::ScriptedSoundClock>(host::ScriptedSoundClock::Mode::Virtual);
-                clock = scripted.get();
-            }
-            else
-                clock = &host::systemSoundClock();
-            null = std::make_unique<host::NullSound>(*clock);
-            SNDOUT_sethost(null.get());
-        }
-        SNDOUT_setclock(clock);
-    }
-    void keep()
-    {
-        if (null)
-            null->keepFrames(true);
-        if (sdl)
-            sdl->keepFrames(true);
-    }
-    uint64_t consumed() const { return null ? null->consumedFrames() : sdl->consumedFrames(); }
-    std::vector<int16_t> kept() const { return null ? null->keptFrames() : sdl->keptFrames(); }
-};
+using sndtool::OutputBackend;
 
 int runPlay(const Options& o)
 {
@@ -315,7 +276,7 @@ int runPlay(const Options& o)
         if (!o.haveSeconds)
             seconds = static_cast<double>(sourceFrames) / sourceRate + 0.5;
     }
-    Backend be;
+    OutputBackend be;
     be.make(o.backend, o.clock);
     be.keep();
     SNDCONFIG c;
@@ -449,7 +410,7 @@ int runPantable(const Options& o)
 
 int runCycle(const Options& o)
 {
-    Backend be;
+    OutputBackend be;
     be.make(o.backend, "real");
     std::vector<uint8_t> block(kBlockBytes);
     SNDCONFIG c;
