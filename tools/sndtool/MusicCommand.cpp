@@ -2,15 +2,12 @@
 // result into a WAV; also the path check and the music part of the example set.
 #include "MusicCommand.h"
 #include "SndToolFiles.h"
+#include "StreamCommand.h"
 
 #include "datawriters/PathxWriter.h"
 #include "datawriters/SndStreamWriter.h"
 #include "datawriters/WavFile.h"
 
-#include "Host/Files.h"
-#include "Host/Null/NullSound.h"
-#include "Host/SoundClock.h"
-#include "LowLevel/File.h"
 #include "LowLevel/SyncTask.h"
 #include "LowLevel/Timer.h"
 #include "SoundEngine/Pathx.h"
@@ -18,11 +15,9 @@
 #include "SoundEngine/SndBank.h"
 #include "SoundEngine/SndRaw.h"
 #include "SoundEngine/SndStrm.h"
-#include "SoundEngine/SndVStrm.h"
 #include "SoundEngine/Snd_local.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -152,10 +147,7 @@ struct Options
     uint32_t debug = 0;
     bool log = false;
     uint32_t pan = 0;
-    uint32_t rate = 44100;
-    int channels = 2;
-    int quality = 25;
-    std::string clock = "virtual";
+    sndtool::PlaySettings play;
     bool stats = false;
 };
 
@@ -228,25 +220,25 @@ int Parse(int argc, char** argv, Options* o)
         {
             if (!ParseNumber(v, 8000, 48000, &n))
                 return Usage("--rate wants 8000..48000");
-            o->rate = static_cast<uint32_t>(n);
+            o->play.rate = static_cast<uint32_t>(n);
         }
         else if (a == "--channels")
         {
             if (!ParseNumber(v, 1, 6, &n) || n == 3 || n == 5)
                 return Usage("--channels wants 1, 2, 4 or 6");
-            o->channels = static_cast<int>(n);
+            o->play.channels = static_cast<int>(n);
         }
         else if (a == "--quality")
         {
             if (!ParseNumber(v, 0, 100, &n))
                 return Usage("--quality wants 0..100");
-            o->quality = static_cast<int>(n);
+            o->play.quality = static_cast<int>(n);
         }
         else if (a == "--clock")
         {
             if (v != "virtual" && v != "real")
                 return Usage("--clock wants virtual or real");
-            o->clock = v;
+            o->play.realClock = v == "real";
         }
         else if (a == "--backend")
         {
@@ -297,14 +289,14 @@ struct Run
     std::vector<PartTrack> parts;
     uint32_t outRate = 44100;
     bool log = false;
-    uint32_t ms = 0; // the virtual clock
+    const sndtool::PlaySession* session = nullptr; // its elapsed time is the path layer's clock
 };
 
 Run g_run;
 
 uint32_t VirtualMs()
 {
-    return g_run.ms;
+    return static_cast<uint32_t>(g_run.session->elapsedMs());
 }
 
 // Output frames of the request whose "SCHl" chunk starts at `offset` of the part file (0 when the
@@ -392,13 +384,20 @@ void FollowParts(int64_t mixed)
     }
 }
 
+// Before a pass: logs the segments heard since the last one, with the mixer held still.
+void FollowPartsLocked()
+{
+    SND_lock();
+    FollowParts(static_cast<int64_t>(g_mix.framesMixed));
+    SND_unlock();
+}
+
 // Waits until no part's stream has a read in flight.
-void WaitForReads()
+void WaitForReads(sndtool::PlaySession& session)
 {
     for (const PartTrack& t : g_run.parts)
         if (t.stream >= 0)
-            while (STRM_busy(SNDSTRM_reader(t.stream)))
-                std::this_thread::yield();
+            session.settle(SNDSTRM_reader(t.stream));
 }
 
 SNDERR MakeCall(const Call& c, int32_t handle, int32_t pathId)
@@ -456,46 +455,22 @@ int SndMusicCommand(int argc, char** argv)
             return 2;
         }
 
-    const bool virtualClock = o.clock == "virtual";
-    host::ScriptedSoundClock stepped(host::ScriptedSoundClock::Mode::Stepped);
-    host::SoundClock* clock =
-        virtualClock ? static_cast<host::SoundClock*>(&stepped) : &host::systemSoundClock();
-    host::NullSound device(*clock);
-    SNDOUT_sethost(&device);
-    SNDOUT_setclock(clock);
-    SNDOUT_usethread(!virtualClock);
-    device.keepFrames(true);
-    SNDCONFIG c;
-    SND_getconfig(&c);
-    c.outputRate = static_cast<uint16_t>(o.rate);
-    c.channels = static_cast<uint8_t>(o.channels);
-    c.lfe = 0;
-    c.softVoices = 32;
-    c.quality = static_cast<uint8_t>(o.quality);
-    SND_setconfig(&c);
-    SND_getconfig(&c);
-    const int outChannels = c.channels + c.lfe;
-    const uint32_t rate = c.outputRate;
-    std::vector<uint8_t> block(8u << 20);
-    if (const SNDERR r = SND_init(block.data(), static_cast<uint32_t>(block.size()), 0); r < 0)
-    {
-        std::fprintf(stderr, "SND_init failed: %d\n", r);
-        return 3;
-    }
-    FILESYS_init(64, 0, 64);
-    host::FilesSetDataRoot("/");
-    if (virtualClock)
+    const bool realClock = o.play.realClock;
+    sndtool::PlaySession session(o.play);
+    if (const int r = session.start(); r != 0)
+        return r;
+    const uint32_t rate = session.rate();
+    g_run = Run{};
+    g_run.session = &session;
+    if (!realClock)
         PATHX_setclock(VirtualMs);
     else if (TIMER_init(100) == 0)
     {
         std::fprintf(stderr, "sndtool: the timer did not start\n");
-        SND_shutdown();
-        FILESYS_shutdown();
         return 3;
     }
     PATHX_debugprint = o.debug ? DebugPrint : nullptr;
     PATHX_setdebug(o.debug);
-    g_run = Run{};
     g_run.image = &image;
     g_run.outRate = rate;
     g_run.log = o.log;
@@ -516,11 +491,10 @@ int SndMusicCommand(int argc, char** argv)
         PATHX_setclock(nullptr);
         PATHX_debugprint = nullptr;
         PATHX_setdebug(0);
-        if (!virtualClock)
+        g_run.session = nullptr;
+        if (realClock)
             TIMER_shutdown();
-        const SNDERR peak = SND_shutdown();
-        FILESYS_shutdown();
-        return peak;
+        return session.finish();
     };
 
     handle = PATH_load(image.data(), image.size());
@@ -570,33 +544,19 @@ int SndMusicCommand(int argc, char** argv)
 
     const uint64_t target = static_cast<uint64_t>(std::llround(o.seconds * rate));
     size_t next = 0;
-    const auto wall = std::chrono::steady_clock::now();
     for (uint64_t step = 0; step < kMaxSteps; ++step)
     {
-        WaitForReads();
-        if (virtualClock)
+        WaitForReads(session);
+        session.step(nullptr, FollowPartsLocked);
+        if (!realClock)
         {
-            SND_lock();
-            FollowParts(static_cast<int64_t>(g_mix.framesMixed));
-            SND_unlock();
-            stepped.advanceUs(10000);
-            SNDOUT_pass();
-            g_run.ms += 10;
             TIMER_testadvance(1);
             // A fast part may have queued a request inside the pass: its read is collected before
             // the service looks at it, so every run sees the same data at the same step.
-            WaitForReads();
-        }
-        else
-        {
-            std::this_thread::sleep_until(wall + std::chrono::milliseconds(uint64_t(g_run.ms) + 10));
-            g_run.ms += 10;
-            SND_lock();
-            FollowParts(static_cast<int64_t>(g_mix.framesMixed));
-            SND_unlock();
+            WaitForReads(session);
         }
         SND_service();
-        const uint64_t played = virtualClock ? device.consumedFrames() : uint64_t(g_run.ms) * rate / 1000;
+        const uint64_t played = session.played();
         while (next < calls.size() && played >= static_cast<uint64_t>(std::llround(calls[next].time * rate)))
         {
             const SNDERR r = MakeCall(calls[next], handle, pathId);
@@ -608,37 +568,15 @@ int SndMusicCommand(int argc, char** argv)
             ++next;
         }
         SYNCTASK_run(0);
-        if (device.consumedFrames() >= target)
+        if (session.consumed() >= target)
             break;
     }
-    WaitForReads();
+    WaitForReads(session);
     const SNDERR peak = finish();
-    const SNDOUTSTATS& stats = SNDOUT_stats();
-    const std::vector<int16_t> kept = device.keptFrames();
-    const uint64_t have = kept.size() / static_cast<size_t>(outChannels);
-    if (have < target)
-    {
-        std::fprintf(stderr, "sndtool: the device played %llu of %llu frames\n",
-                     static_cast<unsigned long long>(have), static_cast<unsigned long long>(target));
-        return 4;
-    }
-    if (!WavWrite(o.out, kept.data(), target, outChannels, rate, &error))
-    {
-        std::fprintf(stderr, "sndtool: %s\n", error.c_str());
-        return 4;
-    }
+    if (const int r = session.write(o.out, target); r != 0)
+        return r;
     if (o.stats)
-    {
-        const long long first =
-            stats.firstVoiceFrame < 0 ? -1 : stats.firstVoiceFrame + SNDRAW_resamplerdelay();
-        std::printf("frames_out=%llu\n", static_cast<unsigned long long>(target));
-        std::printf("first_voice_frame=%lld\n", first);
-        std::printf("late_refills=%llu\n", static_cast<unsigned long long>(stats.lateRefills));
-        std::printf("sound_starts=%llu\n", static_cast<unsigned long long>(SNDSTRM_soundstarts()));
-        std::printf("requests_done=%llu\n", static_cast<unsigned long long>(SNDSTRM_requestsdone()));
-        std::printf("stream_underruns=%llu\n", static_cast<unsigned long long>(SNDVSTRM_underruns()));
-        std::printf("heap_peak_percent=%d\n", peak);
-    }
+        session.printStats(target, peak);
     return 0;
 }
 

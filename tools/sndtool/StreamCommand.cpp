@@ -662,11 +662,22 @@ void PlaySession::settle(STRMREADER* reader)
 
 void PlaySession::step(STRMREADER* reader)
 {
+    step(reader, {});
+}
+
+void PlaySession::step(STRMREADER* reader, const std::function<void()>& beforeMix)
+{
     settle(reader);
     if (settings_.realClock)
+    {
         std::this_thread::sleep_until(wall_ + std::chrono::milliseconds(elapsedMs_ + 10));
+        if (beforeMix)
+            beforeMix();
+    }
     else
     {
+        if (beforeMix)
+            beforeMix();
         stepped_.advanceUs(10000);
         SNDOUT_pass();
     }

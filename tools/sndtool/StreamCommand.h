@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ public:
     // One 10 ms step: waits until `reader` (when given) has no read in flight, then runs one output
     // pass on the stepped clock, or sleeps until the next 10 ms of real time have passed.
     void step(STRMREADER* reader);
+    // The same step; `beforeMix` runs where the step's output is about to be mixed: before the
+    // pass on the stepped clock, after the sleep in real time.
+    void step(STRMREADER* reader, const std::function<void()>& beforeMix);
     // Waits until `reader` (when given) has no read in flight, so what a step queued is read before
     // the engine is served, whatever the file workers' speed.
     void settle(STRMREADER* reader);
