@@ -7,6 +7,7 @@
 #include "SoundEngine/Snd_local.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace
@@ -40,18 +41,37 @@ bool noBuffer(int, int, SNDSTREAMBUF*)
 
 void noReport(int, int, int32_t) {}
 
+// Little-endian 16-bit samples to floats. On a little-endian host the bytes are copied as int16 in
+// batches of a fixed count into a local buffer: the conversion loop then has a constant trip count
+// and cannot alias its output, so the compiler vectorises it at -O2. The rest, and every sample on
+// another host, is built from its two bytes.
+void convert16(const uint8_t* p, int32_t count, float* out)
+{
+    int32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        constexpr int32_t kBatch = 32;
+        for (; count - i >= kBatch; i += kBatch)
+        {
+            int16_t s[kBatch];
+            std::memcpy(s, p + 2 * static_cast<size_t>(i), sizeof(s));
+            float* o = out + i;
+            for (int32_t j = 0; j < kBatch; ++j)
+                o[j] = static_cast<float>(s[j]);
+        }
+    }
+    for (; i < count; ++i)
+    {
+        const int16_t v = static_cast<int16_t>(static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+        out[i] = static_cast<float>(v);
+    }
+}
+
 // Converts count samples from sample index `at` of PCM data.
 void convert(const uint8_t* data, int32_t is16, int64_t at, int32_t count, float* out)
 {
     if (is16)
-    {
-        const uint8_t* p = data + at * 2;
-        for (int32_t i = 0; i < count; ++i)
-        {
-            const int16_t v = static_cast<int16_t>(static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
-            out[i] = static_cast<float>(v);
-        }
-    }
+        convert16(data + at * 2, count, out);
     else
     {
         const uint8_t* p = data + at;

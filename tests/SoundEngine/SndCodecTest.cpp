@@ -231,6 +231,36 @@ TEST_F(Codec, Pcm16AtAnOddOffset)
     SNDCODEC_destroy(n);
 }
 
+// Every 16-bit value, at an odd address, pulled in sizes on both sides of the converter's batch:
+// the batched copy and the byte-wise rest give the same values in the same order.
+TEST_F(Codec, Pcm16EveryValueAtEveryPullSize)
+{
+    std::vector<uint8_t> d(1 + 2 * 65536);
+    for (int v = 0; v < 65536; ++v)
+    {
+        d[static_cast<size_t>(1 + 2 * v)] = static_cast<uint8_t>(v & 0xFF);
+        d[static_cast<size_t>(2 + 2 * v)] = static_cast<uint8_t>(v >> 8);
+    }
+    for (const int32_t size : {1, 7, 31, 32, 33, 63, 64, 65, 100, 257, 4096})
+    {
+        SCOPED_TRACE(size);
+        SNDCODECPARAMS p = params(d, 65536);
+        p.data = d.data() + 1;
+        p.dataBytes = d.size() - 1;
+        SNDNODE* n = make(8, kCodecOneShot, p);
+        std::vector<float> out;
+        int32_t bad = 0;
+        for (int v = 0; v < 65536; v += size)
+        {
+            ASSERT_EQ(pull(n, size, &out), 1);
+            for (int32_t i = 0; i < size && v + i < 65536; ++i)
+                bad += out[static_cast<size_t>(i)] != static_cast<float>(static_cast<int16_t>(v + i));
+        }
+        EXPECT_EQ(bad, 0);
+        SNDCODEC_destroy(n);
+    }
+}
+
 TEST_F(Codec, PcmStreamedReportsAtItsNextCall)
 {
     SeamScope seam;
