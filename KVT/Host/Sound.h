@@ -87,6 +87,13 @@ public:
 
 // The looping buffer both back ends share: the bytes, a bitmap of frames refreshed since they last
 // played, and a staging area, so the writer never touches bytes the consumer may be reading.
+//
+// Late refills are counted on both sides. The consumer counts a step that meets a stale frame. The
+// writer counts an unlock that changes frames the consumer already played within the last half
+// ring from an earlier refill (the fill at open included): what it writes there is never heard in
+// time. Frames the consumer met stale were counted when they played, so rewriting them counts
+// nothing more, and neither does writing the bytes the device already played there (silence over
+// the fill at open, when the first pass comes after the cursor has started).
 class SoundRing
 {
 public:
@@ -104,10 +111,16 @@ public:
     void countLate() { ++late_; }
 
 private:
+    static bool test(const std::vector<uint64_t>& bits, uint32_t f) { return (bits[f / 64] >> (f % 64)) & 1; }
+    static void set(std::vector<uint64_t>& bits, uint32_t f, bool on);
+
     std::mutex mutex_; // held only for copies
     std::vector<uint8_t> data_;
     std::vector<uint8_t> staging_;
     std::vector<uint64_t> fresh_;
+    std::vector<uint64_t> metStale_; // the frame's last play met it stale (counted then)
+    uint32_t playPos_ = 0;           // frame after the last one consumed
+    uint64_t playedTotal_ = 0;       // frames consumed since reset
     uint32_t frames_ = 0;
     uint32_t blockAlign_ = 4;
     uint32_t lockOffset_ = 0;

@@ -8,6 +8,7 @@
 #include "Host/Sdl/SdlSound.h"
 #include "Host/Sound.h"
 #include "Host/SoundClock.h"
+#include "Host/SoundThread.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -28,6 +29,8 @@ bool g_exitRegistered = false;
 SNDOUTSTATS g_stats;
 void* g_staticTable = nullptr;
 void* g_decode[2] = {nullptr, nullptr};
+bool g_firstWriteDone = false; // a pass has placed the writer since the open
+uint32_t g_playMs = 0;         // system time of the open's play
 
 host::Sound& device()
 {
@@ -173,7 +176,8 @@ void SNDOUT_usethread(bool use)
 
 const SNDOUTSTATS& SNDOUT_stats()
 {
-    if (g_host)
+    // Once the output is closed the device's count is gone with its buffer; SNDOUT_close kept it.
+    if (g_host && g_out.open)
         g_stats.lateRefills = g_host->lateRefills();
     if (g_mix.ready)
         g_stats.firstVoiceFrame = g_mix.firstVoiceFrame;
@@ -302,6 +306,8 @@ SNDERR SNDOUT_open()
         SNDOUT_close();
         return SNDERR_FAILED;
     }
+    g_playMs = SNDOUT_timeGetTime();
+    g_firstWriteDone = false;
     g_out.open = 1;
     return SNDERR_OK;
 }
@@ -475,6 +481,26 @@ void SNDOUT_fill()
     int32_t target = (play + lead) & ~15;
     if (target >= g_out.bufferFrames)
         target -= g_out.bufferFrames;
+    if (!g_firstWriteDone)
+    {
+        g_firstWriteDone = true;
+        // Until the engine's first write the device plays the fill at open. Writing from frame 0
+        // once the cursor has moved would put the engine's first frames where the device has
+        // already played them (lost), and past half the buffer the writer would wait a whole lap
+        // while the mixer counted from 0. The first write starts at the cursor instead, and the
+        // mixer's frame count starts at the device frame there (laps included), so mixer frames
+        // stay frames of the output.
+        const int64_t ran = int64_t{SNDOUT_timeGetTime() - g_playMs} * g_config.outputRate / 1000;
+        if (play != 0 || ran > g_out.halfFrames)
+        {
+            int32_t at = (play + 15) & ~15;
+            if (at >= g_out.bufferFrames)
+                at -= g_out.bufferFrames;
+            const int64_t laps = ran > at ? (ran - at + g_out.halfFrames) / g_out.bufferFrames : 0;
+            g_out.writeFrame = at;
+            g_mix.framesMixed = static_cast<uint64_t>(at + laps * g_out.bufferFrames);
+        }
+    }
     const int32_t delta = target - g_out.writeFrame;
     if ((delta > -g_out.halfFrames && delta < 0) || delta > g_out.halfFrames)
         return;
@@ -552,6 +578,11 @@ void SNDOUT_pass()
 void SND_servicethread()
 {
     SNDPLAT_raisepriority();
+    // Paced by real time, a wake-up later than the lead loses audio: ask for a real-time priority
+    // where the system grants one, else keep the nice value. Scripted clocks need neither (in
+    // virtual mode the loop never sleeps and must not crowd out the threads it waits for).
+    if (&outClock() == &host::systemSoundClock())
+        (void)host::RaiseSoundThreadRealtime();
     uint32_t due = SNDOUT_timeGetTime();
     g_out.passStart = due;
     while (g_out.running.load())

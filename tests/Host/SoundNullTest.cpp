@@ -77,19 +77,21 @@ TEST(NullSound, KeepsWhatThePlayCursorPasses)
 
 TEST(NullSound, LateRefillsCountStepsThatMeetStaleFrames)
 {
+    // The writer refills ahead of the cursor, less than half the ring, as the engine's passes do.
     OpenDevice d;
-    d.clock.advanceUs(60000);
+    d.clock.advanceUs(30000);
     d.cursor(); // first lap: the fill at open covers it
+    d.fill(30, 40, 1);
+    d.clock.advanceUs(30000);
+    d.cursor();
     EXPECT_EQ(d.device.lateRefills(), 0u);
-    d.fill(0, 60, 1);
+    d.fill(70, 30, 1);
+    d.fill(0, 10, 1);
     d.clock.advanceUs(40000);
-    d.cursor(); // frames 60..99 were filled at open and not played before
-    EXPECT_EQ(d.device.lateRefills(), 0u);
-    d.clock.advanceUs(50000);
-    d.cursor(); // 0..49: refreshed
+    d.cursor(); // 60..99: refreshed or filled at open and not played before
     EXPECT_EQ(d.device.lateRefills(), 0u);
     d.clock.advanceUs(20000);
-    d.cursor(); // 50..69: 60..69 played already and not refreshed
+    d.cursor(); // 0..19: 10..19 played already and not refreshed
     EXPECT_EQ(d.device.lateRefills(), 1u);
     d.clock.advanceUs(20000);
     d.cursor(); // one step, one count
@@ -210,4 +212,30 @@ TEST(ScriptedSoundClock, SteppedSleepsWaitForTheCaller)
     }
     sleeper.join();
     EXPECT_GE(wokeAt.load(), 10000u);
+}
+
+// The writer's side: an unlock that changes frames the cursor already played from an earlier
+// refill (here the fill at open) counts once; rewriting them with the bytes they played, or frames
+// the consumer already counted stale, or frames ahead of the cursor counts nothing.
+TEST(NullSound, LateRefillsCountWritesBehindTheCursor)
+{
+    OpenDevice d;
+    d.clock.advanceUs(30000);
+    d.cursor(); // 0..29 played from the fill at open
+    d.fill(0, 20, 0);
+    EXPECT_EQ(d.device.lateRefills(), 0u); // silence over silence: nothing lost
+    d.fill(30, 20, 5);
+    EXPECT_EQ(d.device.lateRefills(), 0u); // ahead of the cursor
+    d.fill(20, 20, 5);
+    EXPECT_EQ(d.device.lateRefills(), 1u); // 20..29 played as silence, meant as 5
+    d.fill(20, 20, 6);
+    EXPECT_EQ(d.device.lateRefills(), 1u); // refreshed since they played: no second loss
+    d.clock.advanceUs(90000);
+    d.cursor(); // 30..99 and 0..19, all refreshed or filled at open
+    EXPECT_EQ(d.device.lateRefills(), 1u);
+    d.clock.advanceUs(30000);
+    d.cursor(); // 30..49 played in the step before: stale, counted by this step
+    EXPECT_EQ(d.device.lateRefills(), 2u);
+    d.fill(30, 20, 9);
+    EXPECT_EQ(d.device.lateRefills(), 2u);
 }

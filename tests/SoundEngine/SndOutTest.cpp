@@ -308,3 +308,74 @@ TEST_F(SndOut, LateRefillsCountStaleFrames)
     device.positions(&play, nullptr);
     EXPECT_EQ(device.lateRefills(), 1u);
 }
+
+// A pass that comes after the cursor has passed the writer within the first lap writes audio the
+// device has already played (from the fill at open): that loss is a late refill, and the count
+// stays readable once the engine is shut down. A late pass that writes only silence loses nothing.
+TEST_F(SndOut, LatePassesInTheFirstLapCount)
+{
+    const struct
+    {
+        const char* what;
+        bool tone;        // a voice plays from the second pass on
+        uint32_t firstMs; // delay of the first pass after play
+        uint32_t lateMs;  // interval before the fourth pass (the lead is 30 ms)
+        bool wantLate;
+    } cases[] = {
+        {"on time with a tone", true, 0, 10, false},        {"late with a tone", true, 0, 60, true},
+        {"200 ms late with a tone", true, 0, 200, true},    {"late in silence", false, 0, 60, false},
+        {"first pass late, silence", false, 25, 10, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(start(), 0);
+        clock.advanceUs(uint64_t{c.firstMs} * 1000);
+        SNDOUT_pass();
+        if (c.tone)
+        {
+            ASSERT_GE(play(100), 0);
+        }
+        pass(10);
+        pass(10);
+        pass(c.lateMs);
+        pass(10);
+        EXPECT_LT(device.consumedFrames(), 22048u); // still inside the first lap
+        EXPECT_EQ(SNDOUT_stats().lateRefills > 0, c.wantLate);
+        SND_shutdown();
+        EXPECT_EQ(SNDOUT_stats().lateRefills > 0, c.wantLate);
+    }
+}
+
+// A first pass that comes after the cursor has moved starts the writer at the cursor (not at frame
+// 0, behind it, nor a lap later once past half the buffer); the mixer's frames count from the
+// device frame there, so a sound started before that pass is heard whole, from the frame the mixer
+// reports. Past a whole lap the device has replayed the fill, which counts as late.
+TEST_F(SndOut, AFirstPassFarBehindTheCursorStartsThere)
+{
+    for (const uint32_t delayMs : {25u, 300u, 600u})
+    {
+        SCOPED_TRACE(delayMs);
+        ASSERT_EQ(start(), 0);
+        device.keepFrames(true);
+        ASSERT_GE(play(100), 0);
+        clock.advanceUs(uint64_t{delayMs} * 1000);
+        SNDOUT_pass();
+        for (int i = 0; i < 20; ++i)
+            pass(10);
+        const int64_t cursor = static_cast<int64_t>(delayMs) * 441 / 10;
+        const int64_t first = g_mix.firstVoiceFrame;
+        EXPECT_GE(first, cursor);
+        EXPECT_LT(first, cursor + 16);
+        EXPECT_EQ(SNDOUT_stats().lateRefills > 0, delayMs > 500);
+        const std::vector<int16_t> kept = device.keptFrames();
+        ASSERT_GT(kept.size(), static_cast<size_t>(first + 100) * 2);
+        for (int64_t f = 0; f < first; ++f)
+            ASSERT_EQ(kept[f * 2 + 1], 0) << f;
+        int heard = 0;
+        for (int64_t f = first; f < first + 100; ++f)
+            heard += kept[f * 2 + 1] != 0;
+        EXPECT_GT(heard, 90);
+        SND_shutdown();
+    }
+}
