@@ -8,7 +8,6 @@
 #include "Host/Sdl/SdlSound.h"
 #include "Host/Sound.h"
 #include "Host/SoundClock.h"
-#include "Host/SoundThread.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -578,11 +577,6 @@ void SNDOUT_pass()
 void SND_servicethread()
 {
     SNDPLAT_raisepriority();
-    // Paced by real time, a wake-up later than the lead loses audio: ask for a real-time priority
-    // where the system grants one, else keep the nice value. Scripted clocks need neither (in
-    // virtual mode the loop never sleeps and must not crowd out the threads it waits for).
-    if (&outClock() == &host::systemSoundClock())
-        (void)host::RaiseSoundThreadRealtime();
     uint32_t due = SNDOUT_timeGetTime();
     g_out.passStart = due;
     while (g_out.running.load())
