@@ -17,6 +17,9 @@
 #include "Host/SoundClock.h"
 #include "LowLevel/File.h"
 #include "SoundEngine/SndAdpcm.h"
+#include "SoundEngine/SndCodec.h"
+#include "SoundEngine/SndHeap.h"
+#include "SoundEngine/SndNode.h"
 #include "SoundEngine/SndRaw.h"
 #include "SoundEngine/SndStrm.h"
 #include "SoundEngine/SndVStrm.h"
@@ -399,23 +402,38 @@ void BM_Decode(benchmark::State& state)
         return;
     }
     std::vector<float> out(4096);
+    std::vector<float> work(4096);
+    // The PCM node comes from the engine heap; no engine runs here, so the heap gets a block of
+    // its own.
+    std::vector<uint8_t> heap(1u << 16);
+    SNDHEAP_init(heap.data(), static_cast<uint32_t>(heap.size()));
     for (auto _ : state)
         for (int s = 0; s < streams; ++s)
             for (int c = 0; c < 2; ++c)
             {
                 if (codec == 0)
                 {
-                    // Little-endian bytes to floats, read byte-wise as every decoder reads data.
-                    const uint8_t* in = d.pcmBytes[c].data();
+                    // The engine's PCM16 node, as a voice pulls it.
+                    SNDCODECPARAMS p{};
+                    p.data = d.pcmBytes[c].data();
+                    p.dataBytes = d.pcmBytes[c].size();
+                    p.channels = 1;
+                    p.length = static_cast<int32_t>(kFrames);
+                    p.is16 = 1;
+                    SNDERR err = 0;
+                    SNDNODE* node = SNDCODEC_create(8, kCodecOneShot, &p, &err);
+                    if (node == nullptr)
+                    {
+                        state.SkipWithError("the PCM node could not be made");
+                        return;
+                    }
                     for (uint32_t at = 0; at < kFrames; at += 4096)
                     {
-                        const uint32_t n = std::min<uint32_t>(4096, kFrames - at);
-                        const uint8_t* p = in + 2 * static_cast<size_t>(at);
-                        for (uint32_t i = 0; i < n; ++i)
-                            out[i] = static_cast<float>(
-                                static_cast<int16_t>(static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8))));
+                        const int32_t n = static_cast<int32_t>(std::min<uint32_t>(4096, kFrames - at));
+                        SNDNODE_pull(node, n, work.data(), out.data(), 0);
                         benchmark::DoNotOptimize(out.data());
                     }
+                    SNDCODEC_destroy(node);
                 }
                 else
                 {
