@@ -2,7 +2,7 @@
 // advances 1 ms per frame (so every frame steps or renders). Fails when a frame allocates from a
 // heap.
 #include "GameSystem/Application.h"
-#include "GameSystem/GameServices.h"
+#include "Core/GameServices.h"
 #include "Host/Null/NullGfx.h"
 #include "Host/Null/NullWindow.h"
 #include "Memory/HeapManager.h"

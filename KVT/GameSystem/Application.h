@@ -8,7 +8,7 @@
 #pragma once
 
 #include "CLI/CLIScriptRequest.h"
-#include "GameSystem/GameClock.h"
+#include "EventSystem/GameClock.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 #include "CLI/CLIRegistry.h"
 #include "CLI/CLIVariables.h"
 #include "GameSystem/Application.h"
-#include "GameSystem/GameServices.h"
+#include "Core/GameServices.h"
 #include "GameSystem/StandIns/MatchCommands.h"
 
 #include <cstdio>

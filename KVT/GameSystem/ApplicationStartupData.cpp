@@ -3,7 +3,7 @@
 // end's screen list and flow graph.
 #include "Common/NameHash.h"
 #include "GameSystem/Application.h"
-#include "GameSystem/GameServices.h"
+#include "Core/GameServices.h"
 #include "Host/Files.h"
 #include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCPlatform.h"

@@ -3,7 +3,7 @@
 #include "CLI/CLIRegistry.h"
 #include "EventSystem/Router.h"
 #include "GameSystem/Application.h"
-#include "GameSystem/GameServices.h"
+#include "Core/GameServices.h"
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/StandIns/CoreResources.h"
 #include "GameSystem/StandIns/StandIns.h"

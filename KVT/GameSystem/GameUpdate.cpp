@@ -3,8 +3,8 @@
 #include "CLI/CLIRegistry.h"
 #include "CLI/CLIVariables.h"
 #include "EventSystem/Router.h"
-#include "GameSystem/GameEvents.h"
-#include "GameSystem/GameServices.h"
+#include "EventSystem/GameEvents.h"
+#include "Core/GameServices.h"
 #include "Memory/HeapManager.h"
 #include "Platform/pc/PCClock.h"
 

@@ -7,8 +7,8 @@
 // pauses the game after a period without input, and keeps cycle statistics per task.
 #pragma once
 
-#include "GameSystem/GameTask.h"
-#include "GameSystem/ISystem.h"
+#include "Core/GameTask.h"
+#include "Core/ISystem.h"
 
 #include <cstdint>
 

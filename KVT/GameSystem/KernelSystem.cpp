@@ -2,7 +2,7 @@
 
 #include "CLI/CLIRegistry.h"
 #include "EventSystem/Router.h"
-#include "GameSystem/GameEvents.h"
+#include "EventSystem/GameEvents.h"
 #include "Memory/HeapManager.h"
 #include "Platform/DebugPrint.h"
 #include "Platform/pc/PCPlatform.h"

@@ -3,7 +3,7 @@
 // its Update pumps the window messages and raises QuitEvent once the quit message was seen.
 #pragma once
 
-#include "GameSystem/ISystem.h"
+#include "Core/ISystem.h"
 
 class KernelSystem : public ISystem
 {

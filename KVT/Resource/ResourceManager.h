@@ -10,7 +10,7 @@
 // workers (both take the name-list lock).
 #pragma once
 
-#include "GameSystem/ISystem.h"
+#include "Core/ISystem.h"
 #include "Resource/PackageLoader.h"
 #include "Resource/ResourceRequest.h"
 

@@ -2,8 +2,8 @@
 // the cycle statistics.
 #include "CLI/CLIRegistry.h"
 #include "EventSystem/Router.h"
-#include "GameSystem/GameEvents.h"
-#include "GameSystem/GameServices.h"
+#include "EventSystem/GameEvents.h"
+#include "Core/GameServices.h"
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/StandIns/StandIns.h"
 #include "Memory/HeapManager.h"

@@ -4,7 +4,7 @@
 // which reads a folder as its .ccd package or, when there is none, as a loose folder.
 #pragma once
 
-#include "GameSystem/GameServices.h"
+#include "Core/GameServices.h"
 
 #include <cstdint>
 

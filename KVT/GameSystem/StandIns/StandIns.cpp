@@ -6,7 +6,7 @@
 #include "EventSystem/Router.h"
 #include "GameSystem/Application.h"
 #include "GameSystem/FrontEndPools.h"
-#include "GameSystem/GameEvents.h"
+#include "EventSystem/GameEvents.h"
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/StandIns/CoreResources.h"
 #include "GameSystem/StandIns/MatchCommands.h"

@@ -3,7 +3,7 @@
 // GameServices with no change to the core.
 #pragma once
 
-#include "GameSystem/GameServices.h"
+#include "Core/GameServices.h"
 
 class IMemory;
 

@@ -6,8 +6,8 @@
 // here.
 #pragma once
 
-#include "GameSystem/GameTask.h"
-#include "GameSystem/ISystem.h"
+#include "Core/GameTask.h"
+#include "Core/ISystem.h"
 
 #include <cstdint>
 

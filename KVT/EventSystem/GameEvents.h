@@ -4,7 +4,7 @@
 // 8 bytes, the current time); QuitEvent carries the value 1.
 #pragma once
 
-#include "GameSystem/GameClock.h"
+#include "EventSystem/GameClock.h"
 
 #include <cstdint>
 
