@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 #include "Linux/Spawner.h"
 #include "OutputEnvironment.h"
+#include "ReportPage.h"
 #include "ReportWindow.h"
 #include "RunContext.h"
 #include "SystemInfo.h"
@@ -104,6 +105,8 @@ std::uint32_t RunSupport(RunContext& ctx)
         system = std::make_unique<SystemInfo>(ctx);
         info.Print("Setting up environment for output...");
         OutputEnvironment(ctx).Prepare();
+        if (ctx.afterOutputPrepared)
+            ctx.afterOutputPrepared(folder);
         info.Print("Getting System Information...");
         if (!system->Acquire())
             result = kResultAcquireFailed;
@@ -111,12 +114,25 @@ std::uint32_t RunSupport(RunContext& ctx)
         if (!system->Serialize())
             result |= kResultSerializeFailed;
         info.Print("Dumping XML Output...");
-        if (!WriteReport(ctx, reportPath))
+        const bool written = WriteReport(ctx, reportPath);
+        if (!written)
             result |= kResultSerializeFailed;
+        // The browser gets the page made from the report; when it cannot be made, the report
+        // itself, which a browser that applies the stylesheet can still show.
+        std::string shown = reportPath;
+        if (written)
+        {
+            std::string reason;
+            const std::string pagePath = folder + "Rigscope.html";
+            if (WriteReportPage(reportPath, folder + "Rigscope.xsl", pagePath, &reason))
+                shown = pagePath;
+            else
+                ctx.errorLog.Print("Unable to write %s: %s", pagePath.c_str(), reason.c_str());
+        }
         // The opener is fixed and gets the path as one argument: nothing in the path or the
         // environment can change what runs.
         std::string error;
-        if (!ctx.spawner.Spawn("xdg-open", {"xdg-open", AbsolutePath(reportPath)}, error))
+        if (!ctx.spawner.Spawn("xdg-open", {"xdg-open", AbsolutePath(shown)}, error))
         {
             ctx.errorLog.Print("ShellExecute FAILED");
             ctx.errorLog.Print("Windows returned: %s", error.c_str());

@@ -53,6 +53,9 @@ public:
     WindowOptions windowOptions;
     // The home folder from the password database (replaceable in tests).
     std::function<std::optional<std::string>()> passwordHome;
+    // Tests: runs after the support run has written the stylesheet, style file and images
+    // into the output folder (given with its trailing "/"), before the report is gathered.
+    std::function<void(const std::string& folder)> afterOutputPrepared;
 
     FileSystem& fileSystem() { return *m_fileSystem; }
     DirectDrawInfo& displays() { return *m_displays; }

@@ -3,12 +3,14 @@
 // say so and are skipped.
 #include "FileSystem.h"
 #include "OutputEnvironment.h"
+#include "Run.h"
 #include "RigscopeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sys/wait.h>
 
 namespace rigscope::test
@@ -264,6 +266,109 @@ TEST(Stylesheet, TopLevelVersionIsSkipped)
     EXPECT_FALSE(page.Has("> Version<"));
     EXPECT_FALSE(page.Has("OEM ID"));
     EXPECT_FALSE(page.Has("Empty Part")) << "a part without text is no section";
+}
+
+// The support run over a fixture machine whose operating system name is not ASCII, with a
+// recording browser opener.
+struct SupportRun
+{
+    TempDir data;
+    TestRun run;
+    std::string folder = data.Path() + "/Rigscope/";
+
+    std::uint32_t Run(const std::function<void(const std::string&)>& afterPrepare = {})
+    {
+        BasicMachine(run.fixture);
+        run.fixture.File("/etc/os-release", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookw\xc3\xb6rm)\"\n");
+        PentiumThree(run.cpuid);
+        run.fixture.File("/proc/cpuinfo", "cpu MHz : 1000.0\n");
+        run.env["XDG_DATA_HOME"] = data.Path();
+        RunContext& ctx = run.Make();
+        ctx.afterOutputPrepared = afterPrepare;
+        return RunInMode(ctx, kRunSupport);
+    }
+    std::vector<std::string> Opened() const
+    {
+        return run.spawner.calls.size() == 1 ? run.spawner.calls[0].argv : std::vector<std::string>{};
+    }
+};
+
+TEST(ReportPage, TheBrowserGetsThePageThatXsltprocWouldMake)
+{
+    REQUIRE_TOOL("xsltproc");
+    SupportRun s;
+    EXPECT_EQ(s.Run(), 0u);
+    EXPECT_EQ(s.Opened(), (std::vector<std::string>{"xdg-open", s.folder + "Rigscope.html"}));
+    ASSERT_EQ(Shell("cd " + Quote(s.folder) + " && xsltproc Rigscope.xsl Rigscope.xml > want.html"), 0);
+    const std::string page = ReadWhole(s.folder + "Rigscope.html");
+    EXPECT_EQ(page, ReadWhole(s.folder + "want.html"));
+    // A page in the stylesheet's encoding that says so, with its links relative to its folder.
+    EXPECT_NE(page.find("charset=ISO-8859-1\">"), std::string::npos);
+    EXPECT_NE(page.find("bookw\xf6rm"), std::string::npos) << "the name in ISO-8859-1";
+    EXPECT_NE(page.find("href=\"Rigscope.css\""), std::string::npos);
+    EXPECT_NE(page.find("src=\"Images/logo_corvane.gif\""), std::string::npos);
+    EXPECT_EQ(page.find("xml-stylesheet"), std::string::npos);
+    EXPECT_NE(page.find("function rsToggle"), std::string::npos) << "the toggles' script is in the page";
+    for (const std::string& file : References(page))
+        EXPECT_TRUE(fs::is_regular_file(s.folder + file)) << file;
+    if (HaveTool("xmllint"))
+    {
+        EXPECT_EQ(Shell("xmllint --html --noout " + Quote(s.folder + "Rigscope.html") + " 2>&1 | grep -q ."),
+                  1)
+            << "xmllint reports nothing";
+    }
+    EXPECT_EQ(s.run.ErrText().find("Unable to write"), std::string::npos) << s.run.ErrText();
+}
+
+TEST(ReportPage, AStylesheetThatCannotBeUsedOpensTheReportItself)
+{
+    struct Case
+    {
+        const char* what;
+        std::string stylesheet; // replaces the extracted file; empty: the file is removed
+    };
+    const Case cases[] = {
+        {"not XML", "this is no stylesheet <"},
+        {"XML but no stylesheet", "<?xml version=\"1.0\"?><page/>"},
+        {"a stylesheet that fails while it runs",
+         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+         "<xsl:template match=\"/\"><xsl:message terminate=\"yes\">stop</xsl:message></xsl:template>"
+         "</xsl:stylesheet>"},
+        {"a stylesheet that reads another file",
+         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+         "<xsl:template match=\"/\"><xsl:copy-of select=\"document('/etc/passwd')\"/></xsl:template>"
+         "</xsl:stylesheet>"},
+        {"a missing stylesheet", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SupportRun s;
+        const auto damage = [&](const std::string& folder)
+        {
+            if (c.stylesheet.empty())
+                fs::remove(folder + "Rigscope.xsl");
+            else
+                WriteFileAtomic(folder + "Rigscope.xsl", c.stylesheet);
+        };
+        EXPECT_EQ(s.Run(damage), 0u) << "the run's result is unchanged";
+        EXPECT_EQ(s.Opened(), (std::vector<std::string>{"xdg-open", s.folder + "Rigscope.xml"}));
+        EXPECT_FALSE(fs::exists(s.folder + "Rigscope.html"));
+        // Without a window the run's lines go to its error stream.
+        std::istringstream lines(s.run.ErrText());
+        int errors = 0;
+        for (std::string line; std::getline(lines, line);)
+        {
+            if (line.rfind("*** Unable to write " + s.folder + "Rigscope.html: ", 0) == 0)
+            {
+                ++errors;
+                EXPECT_GT(line.size(), ("*** Unable to write " + s.folder + "Rigscope.html: ").size() + 4)
+                    << "with the reason: " << line;
+            }
+        }
+        EXPECT_EQ(errors, 1) << s.run.ErrText();
+        EXPECT_NE(s.run.ErrText().find("\nRun Complete.\n"), std::string::npos);
+    }
 }
 
 } // namespace

@@ -113,7 +113,7 @@ TEST(RunSupport, FailingCollectorsStillWriteTheReportAndOpenIt)
     EXPECT_EQ(report.substr(report.size() - 14), "</System_Info>");
     ASSERT_EQ(run.spawner.calls.size(), 1u);
     EXPECT_EQ(run.spawner.calls[0].program, "xdg-open");
-    EXPECT_EQ(run.spawner.calls[0].argv, (std::vector<std::string>{"xdg-open", folder + "Rigscope.xml"}));
+    EXPECT_EQ(run.spawner.calls[0].argv, (std::vector<std::string>{"xdg-open", folder + "Rigscope.html"}));
     const std::string err = run.ErrText();
     EXPECT_EQ(err.rfind("BUILD TYPE: Client\nBeginning Run...\nCreating file system instance...\n", 0), 0u)
         << err;
@@ -342,6 +342,7 @@ TEST(RigscopeProgram, SupportWritesEverythingAndOpensTheReport)
     EXPECT_TRUE(status == 0 || status == 1) << status;
     const std::string folder = p.data + "/Rigscope/";
     const char* const files[] = {"Rigscope.xml",
+                                 "Rigscope.html",
                                  "Rigscope.xsl",
                                  "Rigscope.css",
                                  "Images/opened.gif",
@@ -366,12 +367,13 @@ TEST(RigscopeProgram, SupportWritesEverythingAndOpensTheReport)
     const std::string args = p.dir.Path() + "/args";
     for (int i = 0; i < 600 && !fs::exists(args); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(ReadWhole(args), "1\n" + folder + "Rigscope.xml\n");
+    EXPECT_EQ(ReadWhole(args), "1\n" + folder + "Rigscope.html\n");
 
     EXPECT_EQ(p.Run({"support"}), status);
     for (const char* f : files)
     {
-        if (std::string(f) != "Rigscope.xml") // the memory figures move between runs
+        // The memory figures move between runs, and the page shows them.
+        if (std::string(f) != "Rigscope.xml" && std::string(f) != "Rigscope.html")
         {
             EXPECT_EQ(ReadWhole(folder + f), first[f]) << f;
         }
