@@ -1,0 +1,2 @@
+kvt_add_bench(bench_present_cost ${CMAKE_CURRENT_SOURCE_DIR}/bench_present_cost.cpp)
+target_link_libraries(bench_present_cost PRIVATE kvt_host)

@@ -1,2 +1,0 @@
-kvt_add_bench(bench-movie_decode_bench ${CMAKE_CURRENT_SOURCE_DIR}/movie_decode_bench.cpp)
-target_link_libraries(bench-movie_decode_bench PRIVATE kvt_movie kvt_datawriters)

@@ -1,0 +1,149 @@
+#include "ToolCommand.h"
+
+#include "ToolMessages.h"
+
+#include <string>
+
+namespace tool
+{
+namespace
+{
+// Help lines: a left column of this width, the text after it; a longer left side gets its own line.
+constexpr std::size_t kColumn = 24;
+
+void Row(std::FILE* out, const std::string& left, const char* text)
+{
+    if (left.size() + 4 <= kColumn)
+        std::fprintf(out, "  %-*s%s\n", static_cast<int>(kColumn - 2), left.c_str(), text);
+    else
+        std::fprintf(out, "  %s\n  %*s%s\n", left.c_str(), static_cast<int>(kColumn - 2), "", text);
+}
+
+std::string OptionLeft(const Option& o)
+{
+    std::string left = o.alias ? std::string(o.alias) + ", " + o.name : std::string(o.name);
+    if (o.value)
+        left += std::string(" ") + o.value;
+    return left;
+}
+
+void PrintOptions(std::FILE* out, std::span<const Option> options)
+{
+    for (const Option& o : options)
+    {
+        if (o.choices.empty())
+            Row(out, OptionLeft(o), o.help);
+        else
+            Row(out, OptionLeft(o), (std::string(o.help) + " (" + ChoiceList(o.choices) + ")").c_str());
+    }
+}
+
+// "pack [OPTIONS] DIR OUT.ccd"
+std::string Synopsis(const Command& c, bool withName)
+{
+    std::string s = withName ? c.name : "";
+    if (!c.options.empty())
+        s += withName ? " [OPTIONS]" : "[OPTIONS]";
+    if (c.operands && *c.operands)
+        s += s.empty() ? c.operands : std::string(" ") + c.operands;
+    return s;
+}
+
+void PrintExits(const ToolSpec& spec, std::FILE* out)
+{
+    std::fprintf(out, "\nExit status:\n");
+    std::fprintf(out, "  0  success\n");
+    std::fprintf(out, "  1  refused or unreadable input, or output that could not be written\n");
+    std::fprintf(out, "  2  wrong use: unknown command or option, missing or malformed argument\n");
+    for (const ExitCode& e : spec.exits)
+        std::fprintf(out, "  %d  %s\n", e.status, e.meaning);
+}
+} // namespace
+
+void PrintHelp(const ToolSpec& spec, std::FILE* out)
+{
+    if (spec.commands.empty())
+    {
+        PrintCommandHelp(spec, spec.single, out);
+        return;
+    }
+    std::fprintf(out, "Usage: %s COMMAND [OPTIONS] [ARGS...]\n%s\n\nCommands:\n", spec.name, spec.summary);
+    for (const Command& c : spec.commands)
+        Row(out, Synopsis(c, true), c.summary);
+    std::fprintf(out, "\nOptions:\n");
+    Row(out, "-h, --help", "show this text; COMMAND --help shows one command's options");
+    if (spec.notes)
+        std::fprintf(out, "\n%s\n", spec.notes);
+    PrintExits(spec, out);
+}
+
+void PrintCommandHelp(const ToolSpec& spec, const Command& command, std::FILE* out)
+{
+    const bool single = spec.commands.empty();
+    const std::string synopsis = Synopsis(command, !single);
+    std::fprintf(out, "Usage: %s%s%s\n%s\n", spec.name, synopsis.empty() ? "" : " ", synopsis.c_str(),
+                 single ? spec.summary : command.summary);
+    if (command.details)
+        std::fprintf(out, "\n%s\n", command.details);
+    std::fprintf(out, "\nOptions:\n");
+    PrintOptions(out, command.options);
+    Row(out, "-h, --help", "show this text");
+    if (single && spec.notes)
+        std::fprintf(out, "\n%s\n", spec.notes);
+    PrintExits(spec, out);
+}
+
+int RunCommand(const ToolSpec& spec, const Command& command, std::span<char* const> words)
+{
+    // Help wins over any other word, so "TOOL CMD --bogus --help" still explains itself.
+    for (const char* word : words)
+    {
+        const std::string_view w = word;
+        if (w == "--")
+            break;
+        if (w == "--help" || w == "-h")
+        {
+            PrintCommandHelp(spec, command, stdout);
+            return kExitOk;
+        }
+    }
+    Args args;
+    if (!ParseArgs(command.options, words, &args))
+        return kExitUsage;
+    const int count = static_cast<int>(args.operands.size());
+    const std::string who = spec.commands.empty() ? std::string() : std::string(command.name) + " ";
+    if (count < command.minOperands)
+    {
+        const std::string operands =
+            command.operands && *command.operands ? command.operands : "its operands";
+        return UsageError(who + "needs " + operands);
+    }
+    if (command.maxOperands >= 0 && count > command.maxOperands)
+        return UsageError(who + "takes no further argument '" +
+                          args.operands[static_cast<std::size_t>(command.maxOperands)] + "'");
+    return command.run(args);
+}
+
+int RunTool(const ToolSpec& spec, int argc, char** argv)
+{
+    SetToolName(spec.name);
+    const std::span<char* const> words(argv + 1, static_cast<std::size_t>(argc > 1 ? argc - 1 : 0));
+    if (spec.commands.empty())
+        return RunCommand(spec, spec.single, words);
+    if (words.empty())
+        return UsageError("no command given");
+    const std::string first = words[0];
+    if (first == "--help" || first == "-h" || first == "help")
+    {
+        PrintHelp(spec, stdout);
+        return kExitOk;
+    }
+    for (const Command& c : spec.commands)
+        if (first == c.name)
+            return RunCommand(spec, c, words.subspan(1));
+    if (first.size() > 1 && first[0] == '-')
+        return UsageError("unknown option " + first);
+    return UsageError("unknown command '" + first + "'");
+}
+
+} // namespace tool
