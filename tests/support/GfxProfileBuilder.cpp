@@ -1,12 +1,91 @@
 #include "support/GfxProfileBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+
+std::vector<std::uint32_t> GfxProfileBuilder::StandardTextureFormats()
+{
+    using namespace host;
+    return {kFormatA8R8G8B8, kFormatX8R8G8B8, kFormatR8G8B8, kFormatA1R5G5B5, kFormatX1R5G5B5,
+            kFormatR5G6B5,   kFormatA8,       kFormatDxt1,   kFormatDxt3,     kFormatDxt5};
+}
 
 host::NullGfxProfile GfxProfileBuilder::Standard()
 {
     GfxProfileBuilder b;
     b.Adapter(0x10DE, 0x0110).Modes({host::kFormatX8R8G8B8, host::kFormatR5G6B5});
+    b.TextureFormats(StandardTextureFormats()).MiscCaps(host::kPrimitiveMiscCapsColorWriteEnable);
     return b.Build();
+}
+
+host::NullGfxProfile GfxProfileBuilder::Named(const char* name)
+{
+    using namespace host;
+    const std::string n = name ? name : "";
+    GfxProfileBuilder b;
+    b.m_profile = Standard();
+    std::vector<std::uint32_t> formats = StandardTextureFormats();
+    auto without = [&formats](std::initializer_list<std::uint32_t> drop)
+    {
+        std::vector<std::uint32_t> kept;
+        for (std::uint32_t f : formats)
+            if (std::find(drop.begin(), drop.end(), f) == drop.end())
+                kept.push_back(f);
+        return kept;
+    };
+    if (n == "argb-only")
+        b.TextureFormats({kFormatA8R8G8B8});
+    else if (n == "no-dxt")
+        b.TextureFormats(without({kFormatDxt1, kFormatDxt3, kFormatDxt5}));
+    else if (n == "no-A8")
+        b.TextureFormats(without({kFormatA8}));
+    else if (n == "P8")
+    {
+        formats.push_back(kFormatP8);
+        b.TextureFormats(formats);
+    }
+    else if (n == "padded-pitch")
+        b.PitchPadding(12, 8);
+    else if (n == "two-adapters")
+    {
+        b.m_profile.adapters[0].textureFormats = {kFormatA8R8G8B8};
+        b.Adapter(0x1002, 0x4E48, true, "Second").Modes({kFormatX8R8G8B8, kFormatR5G6B5});
+        b.TextureFormats(StandardTextureFormats()).MiscCaps(kPrimitiveMiscCapsColorWriteEnable);
+    }
+    return b.Build();
+}
+
+GfxProfileBuilder& GfxProfileBuilder::TextureFormats(std::vector<std::uint32_t> formats)
+{
+    Last().textureFormats = std::move(formats);
+    return *this;
+}
+
+GfxProfileBuilder& GfxProfileBuilder::MiscCaps(std::uint32_t primitiveMiscCaps)
+{
+    Last().caps.primitiveMiscCaps = primitiveMiscCaps;
+    return *this;
+}
+
+GfxProfileBuilder& GfxProfileBuilder::FailTexture(int call, host::GfxResult code)
+{
+    m_profile.failTextureAt = call;
+    m_profile.failTextureCode = code;
+    return *this;
+}
+
+GfxProfileBuilder& GfxProfileBuilder::FailLockLevel(int level)
+{
+    m_profile.failLockLevel = level;
+    return *this;
+}
+
+GfxProfileBuilder& GfxProfileBuilder::PitchPadding(int rows, int dxtRows)
+{
+    m_profile.pitchPadding = rows;
+    m_profile.dxtPitchPadding = dxtRows;
+    return *this;
 }
 
 host::NullGfxAdapter& GfxProfileBuilder::Last()

@@ -101,6 +101,13 @@ NullGfx::~NullGfx()
         {
         }
     }
+    while (!liveTextures.empty())
+    {
+        NullGfxTexture* t = liveTextures.back();
+        while (t->release() > 0)
+        {
+        }
+    }
 }
 
 void NullGfx::note(const std::string& line)
@@ -122,6 +129,8 @@ std::vector<std::string> NullGfx::leaks() const
     }
     if (liveImageSurfaces > 0)
         out.push_back(Format("image surfaces %d", liveImageSurfaces));
+    for (const NullGfxTexture* t : liveTextures)
+        out.push_back(Format("texture %s refs %u", t->name().c_str(), t->refs()));
     return out;
 }
 
@@ -229,6 +238,8 @@ NullGfxDevice::NullGfxDevice(NullGfx& gfx, std::uint32_t adapter, const GfxPrese
 
 NullGfxDevice::~NullGfxDevice()
 {
+    for (NullGfxTexture* t : m_gfx.liveTextures)
+        t->deviceGone();
     dropSurfaces();
     m_gfx.deviceGone();
 }
@@ -304,6 +315,12 @@ GfxResult NullGfxDevice::reset(GfxPresentParams& params)
         m_gfx.note("reset refused: surface reference held");
         return kGfxFail;
     }
+    for (const NullGfxTexture* t : m_gfx.liveTextures)
+        if (t->pool() == kPoolDefault)
+        {
+            m_gfx.note("reset refused: " + t->name() + " held");
+            return kGfxFail;
+        }
     if (m_gfx.profile().resetFailures > 0)
     {
         --m_gfx.profile().resetFailures;
@@ -350,6 +367,23 @@ GfxResult NullGfxDevice::clear(std::uint32_t flags, std::uint32_t colour, float 
 {
     m_gfx.note(Format("clear %u %08X %.1f %u", flags, colour, static_cast<double>(z), stencil));
     m_lastClear = colour;
+    // A texture level as target takes the colour in its own format.
+    for (NullGfxTexture* t : m_gfx.liveTextures)
+    {
+        if (!(flags & kClearTarget) || !m_target || !t->ownsSurface(m_target))
+            continue;
+        std::vector<std::uint8_t>& bytes = t->levelBytes(0);
+        const std::uint32_t pixel =
+            t->format() == kFormatR5G6B5
+                ? (((colour >> 8) & 0xF800u) | ((colour >> 5) & 0x07E0u) | ((colour >> 3) & 0x001Fu))
+                : colour;
+        const std::uint32_t size = t->format() == kFormatR5G6B5 ? 2 : 4;
+        for (std::uint32_t r = 0; r < t->rows(0); ++r)
+            for (std::uint32_t x = 0; x + size <= t->rowBytes(0); x += size)
+                for (std::uint32_t b = 0; b < size; ++b)
+                    bytes[static_cast<std::size_t>(r) * t->pitch(0) + x + b] =
+                        static_cast<std::uint8_t>(pixel >> (8 * b));
+    }
     return kGfxOk;
 }
 
@@ -375,8 +409,17 @@ GfxResult NullGfxDevice::getDepthStencilSurface(GfxSurface** out)
 
 GfxResult NullGfxDevice::setRenderTarget(GfxSurface* target, GfxSurface* depth)
 {
-    m_gfx.note(std::string("setRenderTarget ") + (target ? "target" : "none") +
-               (depth ? " depth" : " nodepth"));
+    std::string name = target ? "target" : "none";
+    NullGfxTexture* owner = nullptr;
+    for (NullGfxTexture* t : m_gfx.liveTextures)
+        if (t->ownsSurface(target))
+            owner = t;
+    if (owner)
+        name = owner->name();
+    m_gfx.note("setRenderTarget " + name + (depth ? " depth" : " nodepth"));
+    if (target && target != m_backBuffer && !owner)
+        return kGfxInvalidCall;
+    m_target = target == m_backBuffer ? nullptr : target;
     return kGfxOk;
 }
 

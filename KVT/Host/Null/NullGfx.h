@@ -2,12 +2,17 @@
 // raw mode lists and desktop mode; the answers of the format checks; injected failures; a script
 // of cooperative-level answers; and a front buffer the test paints.
 //
-// Every call is logged as one line. A reset is refused while a reference to the back buffer or
-// the depth surface is held outside the device; leaks() lists the references still held.
+// Every call is logged as one line; textures are named tex1, tex2, ... in creation order. A reset
+// is refused while a reference to the back buffer or the depth surface, or to a DEFAULT-pool
+// texture or a level of one, is held outside the device; leaks() lists the references still held.
+// Texture levels are kept in memory (zeros until written); render and stage states and palettes
+// are kept in the device's state block.
 #pragma once
 
 #include "Host/Gfx.h"
 
+#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,8 @@ struct NullGfxAdapter
     std::vector<GfxDisplayMode> modes; // as enumerated: duplicates and small modes allowed
     GfxDisplayMode desktop{1024, 768, 60, kFormatX8R8G8B8};
     int monitor = 0;
+    // Texture formats checkDeviceFormat and createTexture accept.
+    std::vector<std::uint32_t> textureFormats;
 };
 
 struct NullGfxProfile
@@ -43,7 +50,17 @@ struct NullGfxProfile
     // Desktop-sized A8R8G8B8 front buffer, row 0 at the top; empty means black.
     std::vector<std::uint32_t> frontBuffer;
     bool failImageSurface = false;
+    // The n-th createTexture call (1 = the first; 0: none) fails with failTextureCode.
+    int failTextureAt = 0;
+    GfxResult failTextureCode = kGfxOutOfVideoMemory;
+    // Locks of this level fail (-1: none).
+    int failLockLevel = -1;
+    // Bytes added to each locked row of uncompressed and of DXT levels.
+    int pitchPadding = 0;
+    int dxtPitchPadding = 0;
 };
+
+class NullGfxTexture;
 
 class NullGfxDevice;
 
@@ -60,6 +77,8 @@ public:
     // References still held: the device, its surfaces beyond its own, image surfaces.
     std::vector<std::string> leaks() const;
     NullGfxDevice* device() const { return m_device; }
+    // The stored level, rows tight; false for a level the texture does not have.
+    static bool readLevel(GfxTexture* texture, std::uint32_t level, std::vector<std::uint8_t>& out);
 
     std::uint32_t adapterCount() override;
     GfxResult adapterIdentifier(std::uint32_t adapter, GfxAdapterIdentifier& out) override;
@@ -72,6 +91,8 @@ public:
                               std::uint32_t backBufferFormat, bool windowed) override;
     GfxResult checkDepthStencilMatch(std::uint32_t adapter, GfxDeviceType type, std::uint32_t displayFormat,
                                      std::uint32_t targetFormat, std::uint32_t depthFormat) override;
+    GfxResult checkDeviceFormat(std::uint32_t adapter, GfxDeviceType type, std::uint32_t displayFormat,
+                                std::uint32_t usage, GfxResourceType resource, std::uint32_t format) override;
     GfxResult createDevice(std::uint32_t adapter, GfxDeviceType type, Window* focus, std::uint32_t behaviour,
                            GfxPresentParams& params, GfxDevice** out) override;
     void forceDeviceLoss() override;
@@ -80,6 +101,9 @@ public:
     void note(const std::string& line);
     void deviceGone() { m_device = nullptr; }
     int liveImageSurfaces = 0;
+    std::vector<NullGfxTexture*> liveTextures;
+    int textureSerial = 0;
+    int textureCreates = 0;
 
 private:
     NullGfxProfile m_profile;
@@ -118,6 +142,24 @@ public:
     GfxResult createImageSurface(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                                  GfxSurface** out) override;
     GfxResult getFrontBuffer(GfxSurface* dest) override;
+    GfxResult createTexture(std::uint32_t width, std::uint32_t height, std::uint32_t levels,
+                            std::uint32_t usage, std::uint32_t format, std::uint32_t pool,
+                            GfxTexture** out) override;
+    GfxResult setTexture(std::uint32_t stage, GfxTexture* texture) override;
+    GfxResult setPaletteEntries(std::uint32_t slot, const GfxPaletteEntry* entries) override;
+    GfxResult setCurrentTexturePalette(std::uint32_t slot) override;
+    GfxResult setRenderState(std::uint32_t state, std::uint32_t value) override;
+    GfxResult setTextureStageState(std::uint32_t stage, std::uint32_t state, std::uint32_t value) override;
+
+    // The state block: unset states read 0.
+    std::uint32_t renderState(std::uint32_t state) const;
+    std::uint32_t stageState(std::uint32_t stage, std::uint32_t state) const;
+    GfxTexture* boundTexture(std::uint32_t stage) const;
+    std::uint32_t currentPalette() const { return m_currentPalette; }
+    // The entries last sent to a slot; null when none were.
+    const std::array<GfxPaletteEntry, kGfxPaletteEntries>* palette(std::uint32_t slot) const;
+    // Called by a texture that goes away.
+    void textureGone(NullGfxTexture* texture);
 
 private:
     ~NullGfxDevice() override;
@@ -136,6 +178,61 @@ private:
     int m_presents = 0;
     int m_scenes = 0;
     std::uint32_t m_lastClear = 0;
+    GfxSurface* m_target = nullptr; // null: the back buffer
+    std::map<std::uint32_t, std::uint32_t> m_renderStates;
+    std::map<std::uint32_t, std::uint32_t> m_stageStates[kGfxTextureStages];
+    GfxTexture* m_bound[kGfxTextureStages] = {};
+    std::map<std::uint32_t, std::array<GfxPaletteEntry, kGfxPaletteEntries>> m_palettes;
+    std::uint32_t m_currentPalette = 0xFFFFu;
+};
+
+// A texture of the null device: its levels in memory, rows at the profile's padded pitch.
+class NullGfxTexture final : public GfxTexture
+{
+public:
+    NullGfxTexture(NullGfx& gfx, NullGfxDevice* device, int serial, std::uint32_t width, std::uint32_t height,
+                   std::uint32_t levels, std::uint32_t usage, std::uint32_t format, std::uint32_t pool);
+
+    const std::string& name() const { return m_name; }
+    std::uint32_t refs() const { return m_refs; }
+    std::uint32_t pool() const { return m_pool; }
+    std::uint32_t format() const { return m_format; }
+    // Level bytes at the padded pitch; rowBytes is the tight row.
+    std::vector<std::uint8_t>& levelBytes(std::uint32_t level) { return m_levels[level].bytes; }
+    std::uint32_t pitch(std::uint32_t level) const { return m_levels[level].pitch; }
+    std::uint32_t rowBytes(std::uint32_t level) const { return m_levels[level].rowBytes; }
+    std::uint32_t rows(std::uint32_t level) const { return m_levels[level].rows; }
+    bool ownsSurface(const GfxSurface* s) const;
+    void deviceGone() { m_device = nullptr; }
+
+    std::uint32_t addRef() override { return ++m_refs; }
+    std::uint32_t release() override;
+    std::uint32_t levelCount() const override { return static_cast<std::uint32_t>(m_levels.size()); }
+    GfxResult levelDesc(std::uint32_t level, GfxSurfaceDesc& out) const override;
+    GfxResult lockRect(std::uint32_t level, GfxLockedRect& out, std::uint32_t flags) override;
+    GfxResult unlockRect(std::uint32_t level) override;
+    GfxResult getSurfaceLevel(std::uint32_t level, GfxSurface** out) override;
+
+private:
+    ~NullGfxTexture() override;
+    struct Level
+    {
+        GfxSurfaceDesc desc;
+        std::uint32_t rowBytes = 0;
+        std::uint32_t pitch = 0;
+        std::uint32_t rows = 0;
+        std::vector<std::uint8_t> bytes;
+        bool locked = false;
+        GfxSurface* surface = nullptr;
+    };
+    NullGfx& m_gfx;
+    NullGfxDevice* m_device;
+    std::string m_name;
+    std::uint32_t m_format;
+    std::uint32_t m_pool;
+    std::uint32_t m_usage;
+    std::uint32_t m_refs = 1;
+    std::vector<Level> m_levels;
 };
 
 } // namespace host

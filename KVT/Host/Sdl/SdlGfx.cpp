@@ -1,11 +1,8 @@
 #include "Host/Sdl/SdlGfx.h"
 
+#include "Host/Sdl/SdlGfx_local.h"
 #include "Host/Sdl/SdlWindow.h"
 #include "Host/Window.h"
-
-#include <SDL.h>
-#include <GL/gl.h>
-#include <GL/glext.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,62 +12,6 @@ namespace host
 
 namespace
 {
-
-// OpenGL entry points, taken from the context's loader (nothing links the GL library itself).
-struct GlApi
-{
-    decltype(&::glGetString) GetString = nullptr;
-    decltype(&::glGetIntegerv) GetIntegerv = nullptr;
-    decltype(&::glClear) Clear = nullptr;
-    decltype(&::glClearColor) ClearColor = nullptr;
-    decltype(&::glClearDepth) ClearDepth = nullptr;
-    decltype(&::glClearStencil) ClearStencil = nullptr;
-    decltype(&::glDepthMask) DepthMask = nullptr;
-    decltype(&::glColorMask) ColorMask = nullptr;
-    decltype(&::glStencilMask) StencilMask = nullptr;
-    decltype(&::glDisable) Disable = nullptr;
-    decltype(&::glViewport) Viewport = nullptr;
-    decltype(&::glReadPixels) ReadPixels = nullptr;
-    decltype(&::glPixelStorei) PixelStorei = nullptr;
-    PFNGLGENFRAMEBUFFERSPROC GenFramebuffers = nullptr;
-    PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers = nullptr;
-    PFNGLBINDFRAMEBUFFERPROC BindFramebuffer = nullptr;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC FramebufferRenderbuffer = nullptr;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus = nullptr;
-    PFNGLGENRENDERBUFFERSPROC GenRenderbuffers = nullptr;
-    PFNGLDELETERENDERBUFFERSPROC DeleteRenderbuffers = nullptr;
-    PFNGLBINDRENDERBUFFERPROC BindRenderbuffer = nullptr;
-    PFNGLRENDERBUFFERSTORAGEPROC RenderbufferStorage = nullptr;
-    PFNGLBLITFRAMEBUFFERPROC BlitFramebuffer = nullptr;
-    PFNGLCLIPCONTROLPROC ClipControl = nullptr;
-
-    template <typename T> bool Get(T& fn, const char* name)
-    {
-        fn = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
-        return fn != nullptr;
-    }
-
-    bool Load()
-    {
-        bool ok =
-            Get(GetString, "glGetString") && Get(GetIntegerv, "glGetIntegerv") && Get(Clear, "glClear") &&
-            Get(ClearColor, "glClearColor") && Get(ClearDepth, "glClearDepth") &&
-            Get(ClearStencil, "glClearStencil") && Get(DepthMask, "glDepthMask") &&
-            Get(ColorMask, "glColorMask") && Get(StencilMask, "glStencilMask") && Get(Disable, "glDisable") &&
-            Get(Viewport, "glViewport") && Get(ReadPixels, "glReadPixels") &&
-            Get(PixelStorei, "glPixelStorei") && Get(GenFramebuffers, "glGenFramebuffers") &&
-            Get(DeleteFramebuffers, "glDeleteFramebuffers") && Get(BindFramebuffer, "glBindFramebuffer") &&
-            Get(FramebufferRenderbuffer, "glFramebufferRenderbuffer") &&
-            Get(CheckFramebufferStatus, "glCheckFramebufferStatus") &&
-            Get(GenRenderbuffers, "glGenRenderbuffers") &&
-            Get(DeleteRenderbuffers, "glDeleteRenderbuffers") &&
-            Get(BindRenderbuffer, "glBindRenderbuffer") &&
-            Get(RenderbufferStorage, "glRenderbufferStorage") && Get(BlitFramebuffer, "glBlitFramebuffer");
-        if (!Get(ClipControl, "glClipControl"))
-            Get(ClipControl, "glClipControlARB");
-        return ok;
-    }
-};
 
 bool HasClipControl(GlApi& gl)
 {
@@ -129,6 +70,7 @@ bool IsDepthFormat(std::uint32_t f)
 struct SdlGfx::Probe
 {
     bool hal = false;
+    bool s3tc = false;
     std::string renderer;
     std::string version;
     std::uint32_t vendorId = 0;
@@ -180,8 +122,8 @@ private:
 class SdlGfxDevice final : public GfxDevice
 {
 public:
-    SdlGfxDevice(SdlGfx& gfx, SDL_Window* window, SDL_GLContext context, const GlApi& gl)
-        : m_gfx(gfx), m_window(window), m_context(context), m_gl(gl)
+    SdlGfxDevice(SdlGfx& gfx, SDL_Window* window, SDL_GLContext context, const GlApi& gl, bool s3tc)
+        : m_gfx(gfx), m_window(window), m_context(context), m_gl(gl), m_textures(window, context, gl, s3tc)
     {
     }
 
@@ -294,7 +236,8 @@ public:
 
     GfxResult reset(GfxPresentParams& params) override
     {
-        if ((m_backBuffer && m_backBuffer->refs() > 1) || (m_depth && m_depth->refs() > 1))
+        if ((m_backBuffer && m_backBuffer->refs() > 1) || (m_depth && m_depth->refs() > 1) ||
+            m_textures.defaultPoolHeld())
             return kGfxFail;
         if (params.backBufferWidth == 0 || params.backBufferHeight == 0 ||
             !IsColourFormat(params.backBufferFormat))
@@ -311,7 +254,7 @@ public:
         if (m_inScene)
             return kGfxFail;
         SDL_GL_MakeCurrent(m_window, m_context);
-        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[m_draw]);
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer());
         m_inScene = true;
         return kGfxOk;
     }
@@ -339,14 +282,14 @@ public:
         SDL_GL_SwapWindow(m_window);
         // The presented frame stays as the front copy; the next one goes into the other.
         m_draw ^= 1;
-        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[m_draw]);
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer());
         return kGfxOk;
     }
 
     GfxResult clear(std::uint32_t flags, std::uint32_t colour, float z, std::uint32_t stencil) override
     {
         SDL_GL_MakeCurrent(m_window, m_context);
-        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[m_draw]);
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer());
         GLbitfield mask = 0;
         if (flags & kClearTarget)
         {
@@ -355,13 +298,13 @@ public:
                             (colour & 0xFF) / 255.0f, ((colour >> 24) & 0xFF) / 255.0f);
             mask |= GL_COLOR_BUFFER_BIT;
         }
-        if ((flags & kClearZBuffer) && m_depth)
+        if ((flags & kClearZBuffer) && m_depth && !m_textures.target())
         {
             m_gl.DepthMask(GL_TRUE);
             m_gl.ClearDepth(z);
             mask |= GL_DEPTH_BUFFER_BIT;
         }
-        if ((flags & kClearStencil) && m_depth)
+        if ((flags & kClearStencil) && m_depth && !m_textures.target())
         {
             m_gl.StencilMask(0xFF);
             m_gl.ClearStencil(static_cast<GLint>(stencil));
@@ -390,11 +333,15 @@ public:
         return kGfxOk;
     }
 
+    // The back buffer, or level 0 of a render-target texture (drawn without depth).
     GfxResult setRenderTarget(GfxSurface* target, GfxSurface*) override
     {
-        if (target && target != m_backBuffer)
-            return kGfxFail;
-        return kGfxOk;
+        if (!target || target == m_backBuffer)
+        {
+            m_textures.setTarget(nullptr);
+            return kGfxOk;
+        }
+        return m_textures.setTarget(target) ? kGfxOk : kGfxFail;
     }
 
     GfxResult createImageSurface(std::uint32_t width, std::uint32_t height, std::uint32_t format,
@@ -423,7 +370,7 @@ public:
         m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fb[m_draw ^ 1]);
         m_gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
         m_gl.ReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, m_copy.data());
-        m_gl.BindFramebuffer(GL_FRAMEBUFFER, m_fb[m_draw]);
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer());
         int wx = 0;
         int wy = 0;
         if (!(SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN))
@@ -449,7 +396,34 @@ public:
         return kGfxOk;
     }
 
+    GfxResult createTexture(std::uint32_t width, std::uint32_t height, std::uint32_t levels,
+                            std::uint32_t usage, std::uint32_t format, std::uint32_t pool,
+                            GfxTexture** out) override
+    {
+        return m_textures.createTexture(width, height, levels, usage, format, pool, out);
+    }
+    GfxResult setTexture(std::uint32_t stage, GfxTexture* texture) override
+    {
+        return m_textures.setTexture(stage, texture);
+    }
+    // GL has no palettes: palette textures are converted before they reach the device.
+    GfxResult setPaletteEntries(std::uint32_t, const GfxPaletteEntry* entries) override
+    {
+        return entries ? kGfxOk : kGfxInvalidCall;
+    }
+    GfxResult setCurrentTexturePalette(std::uint32_t) override { return kGfxOk; }
+    GfxResult setRenderState(std::uint32_t state, std::uint32_t value) override
+    {
+        return m_textures.setRenderState(state, value);
+    }
+    GfxResult setTextureStageState(std::uint32_t stage, std::uint32_t state, std::uint32_t value) override
+    {
+        return m_textures.setTextureStageState(stage, state, value);
+    }
+
 private:
+    GLuint drawFramebuffer() const { return m_textures.target() ? m_textures.target() : m_fb[m_draw]; }
+
     ~SdlGfxDevice() override
     {
         dropTargets();
@@ -476,6 +450,7 @@ private:
     std::uint32_t m_refs = 1;
     bool m_needReset = false;
     bool m_inScene = false;
+    SdlGfxTextures m_textures;
 };
 
 SdlGfx::SdlGfx() = default;
@@ -517,6 +492,8 @@ bool SdlGfx::probe()
             if (gl.Load() && HasClipControl(gl))
             {
                 m_probe->hal = true;
+                const char* ext = reinterpret_cast<const char*>(gl.GetString(GL_EXTENSIONS));
+                m_probe->s3tc = ext && std::strstr(ext, "GL_EXT_texture_compression_s3tc");
                 const char* renderer = reinterpret_cast<const char*>(gl.GetString(GL_RENDERER));
                 m_probe->renderer = renderer ? renderer : "";
             }
@@ -566,6 +543,7 @@ GfxResult SdlGfx::deviceCaps(std::uint32_t adapter, GfxDeviceType type, GfxCaps&
     out.deviceType = GfxDeviceType::Hal;
     out.devCaps = kDevCapsHwTransformAndLight;
     out.textureCaps = 0;
+    out.primitiveMiscCaps = kPrimitiveMiscCapsColorWriteEnable;
     out.vertexShaderVersion = GfxVertexShaderVersion(1, 1);
     out.pixelShaderVersion = GfxPixelShaderVersion(1, 1);
     return kGfxOk;
@@ -646,7 +624,7 @@ GfxResult SdlGfx::createDevice(std::uint32_t adapter, GfxDeviceType type, Window
         SDL_GL_DeleteContext(context);
         return kGfxFail;
     }
-    auto* device = new SdlGfxDevice(*this, window, context, gl);
+    auto* device = new SdlGfxDevice(*this, window, context, gl, m_probe->s3tc);
     m_device = device;
     if (!device->build(params))
     {
@@ -656,6 +634,15 @@ GfxResult SdlGfx::createDevice(std::uint32_t adapter, GfxDeviceType type, Window
     m_forceLoss = false;
     *out = device;
     return kGfxOk;
+}
+
+GfxResult SdlGfx::checkDeviceFormat(std::uint32_t adapter, GfxDeviceType type, std::uint32_t,
+                                    std::uint32_t usage, GfxResourceType resource, std::uint32_t format)
+{
+    if (adapter >= adapterCount() || type != GfxDeviceType::Hal || resource != GfxResourceType::Texture ||
+        !probe())
+        return kGfxFail;
+    return SdlTextureFormatAccepted(format, usage, m_probe->s3tc) ? kGfxOk : kGfxFail;
 }
 
 void SdlGfx::forceDeviceLoss()

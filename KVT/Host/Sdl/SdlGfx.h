@@ -36,7 +36,12 @@ public:
                                      std::uint32_t targetFormat, std::uint32_t depthFormat) override;
     GfxResult createDevice(std::uint32_t adapter, GfxDeviceType type, Window* focus, std::uint32_t behaviour,
                            GfxPresentParams& params, GfxDevice** out) override;
+    GfxResult checkDeviceFormat(std::uint32_t adapter, GfxDeviceType type, std::uint32_t displayFormat,
+                                std::uint32_t usage, GfxResourceType resource, std::uint32_t format) override;
     void forceDeviceLoss() override;
+
+    // A level as sampling sees it, A8R8G8B8 words row by row (DXT as the driver decodes it).
+    static bool readLevel(GfxTexture* texture, std::uint32_t level, std::vector<std::uint32_t>& out);
 
     // Used by the device when it goes away.
     void deviceGone() { m_device = nullptr; }
