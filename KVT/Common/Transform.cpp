@@ -1,5 +1,9 @@
 #include "Common/Transform.h"
 
+#include "Common/Bezier.h"
+
+#include <cmath>
+
 void Transform_Reset(Transform& t)
 {
     t.vector = Vec4{};
@@ -53,4 +57,35 @@ void Transform_SetDirection(Transform& t, const Vec3& d)
     Vec3_Cross(up, forward, right);
     Vec3_NormaliseInPlace(up);
     Transform_SetAxes(t, right, up, forward);
+}
+
+void Transform_SetHeadingXYZ(Transform& t, float x, float /*y*/, float z)
+{
+    const float lengthSq = x * x + z * z;
+    if (!(lengthSq > 0.1f))
+        return;
+    const float inverse = 1.0f / std::sqrt(lengthSq);
+    const float hx = x * inverse;
+    const float hz = z * inverse;
+    Transform_SetAxes(t, Vec3{hz, 0.0f, -hx, 0.0f}, Vec3{0.0f, 1.0f, 0.0f, 0.0f}, Vec3{hx, 0.0f, hz, 0.0f});
+}
+
+void Transform_SetHeading(Transform& t, const Vec3& direction)
+{
+    Transform_SetHeadingXYZ(t, direction.x, direction.y, direction.z);
+}
+
+void Transform_CurvePoint(Vec3& out, const Transform pair[2], float t, float duration)
+{
+    const float third = duration / 3.0f;
+    const float* a = pair[0].matrix.m[3];
+    const float* b = pair[1].matrix.m[3];
+    const Vec4& va = pair[0].vector;
+    const Vec4& vb = pair[1].vector;
+    BezierCurve curve;
+    curve.p0 = Vec4{a[0], a[1], a[2], 0.0f};
+    curve.p1 = Vec4{a[0] + va.x * third, a[1] + va.y * third, a[2] + va.z * third, 0.0f};
+    curve.p2 = Vec4{b[0] - vb.x * third, b[1] - vb.y * third, b[2] - vb.z * third, 0.0f};
+    curve.p3 = Vec4{b[0], b[1], b[2], 0.0f};
+    Bezier_Evaluate(out, curve, t);
 }

@@ -6,6 +6,7 @@
 #include "Core/GameServices.h"
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/StandIns/CoreResources.h"
+#include "Gameplay/Match/GameDatabase.h"
 #include "GameSystem/StandIns/StandIns.h"
 #include "Host/Files.h"
 #include "Host/Window.h"
@@ -98,6 +99,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     Application::SplitArguments(app, argc, argv);
     PCPlatform::SetHost(hostSet.window, hostSet.gfx);
     PCPlatform::SetServices(&g_platformServices);
+    Services().tasks[TASK_GAMEDATABASE] = &CGameDatabase::Get();
     InstallStandIns(Services());
     CoreResources::Get().Reset();
 

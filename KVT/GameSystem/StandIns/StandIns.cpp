@@ -131,7 +131,6 @@ EmptyGameTask g_cameras;
 EmptyGameTask g_whitebox;
 FlowTask g_flow;
 EmptyGameTask g_frontend;
-EmptyGameTask g_database;
 EmptyGameTask g_trigDir;
 DataStoreStandIn g_dataStore;
 ScriptStandIn g_scripts;
@@ -164,9 +163,9 @@ void InstallStandIns(GameServices& s)
         s.forceFeedback = &g_forceFeedback;
     if (!s.renderBridge)
         s.renderBridge = &g_bridge;
-    GameTask* tasks[kTaskSlots] = {nullptr,      &g_animation, &g_anim1b,   &g_gameplay, &g_anim2,
-                                   &g_cutscenes, nullptr,      &g_cameras,  &g_whitebox, &g_flow,
-                                   &g_frontend,  nullptr,      &g_database, nullptr,     &g_trigDir};
+    GameTask* tasks[kTaskSlots] = {nullptr,      &g_animation, &g_anim1b,  &g_gameplay, &g_anim2,
+                                   &g_cutscenes, nullptr,      &g_cameras, &g_whitebox, &g_flow,
+                                   &g_frontend,  nullptr,      nullptr,    nullptr,     &g_trigDir};
     for (int i = 0; i < kTaskSlots; ++i)
         if (!s.tasks[i])
             s.tasks[i] = tasks[i];

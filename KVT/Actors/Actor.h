@@ -1,0 +1,79 @@
+// CActor: the moving body of one match entity (a rider, a ball, a bat or a team's target marker).
+//
+// Actors are static members of per-kind pools (Gameplay/Team/EntityPools.h); binding one to an
+// entity slot links it with its controller and its slot's CEntityRecord. Gameplay never moves an
+// actor directly: it queues timed commands in the record, which the actor carries out during the
+// match's world update. The root class holds the placement state every kind shares; the kind
+// classes override the virtual operations.
+#pragma once
+
+#include "Common/Transform.h"
+
+#include <cstdint>
+
+class CActorController;
+class CEntityDesc;
+struct CEntityRecord;
+
+// Which of an actor's three display words a field command (types 18 and 19) drives. On a ball
+// they are its three display values; on a rider the third is its special-move flag.
+enum ActorField : std::uint32_t
+{
+    kFieldDisplay0 = 0,
+    kFieldDisplay1 = 1,
+    kFieldDisplay2 = 2,
+    kFieldNone = 0xFFFF,
+};
+
+// Actor kinds, as GetKind answers them.
+enum ActorKind : std::int32_t
+{
+    kActorChaser = 0,
+    kActorKeeper = 1,
+    kActorBeater = 2,
+    kActorSeeker = 3,
+    kActorReferee = 4,
+    kActorLobbet = 5,
+    kActorRamball = 6,
+    kActorGlintet = 7,
+    kActorBat = 8,
+    kActorTarget = 9,
+};
+
+class CActor
+{
+public:
+    // Everything zero, slot and description index -1, current matrix identity; the pending and
+    // committed matrices stay zero until the first commit or SetTransform.
+    CActor();
+    CActor(const CActor&) = delete;
+    CActor& operator=(const CActor&) = delete;
+
+    // The actor's entry of the entity description table, or null (no valid index).
+    virtual CEntityDesc* LookupDescription();
+    // The actor's kind 0..9; the root answers 0.
+    virtual std::int32_t GetKind() const { return 0; }
+    // Address of one display word, or null when the actor has none for the selector.
+    virtual std::uint32_t* FieldWord(std::uint32_t /*selector*/) { return nullptr; }
+    // Told after SetTransform placed the actor; riders reset their body motion here.
+    virtual void OnTransformSet(const Matrix44& /*matrix*/) {}
+
+    // Places the actor at once: current and pending placement become `placement`.
+    void SetTransform(const Transform& placement);
+    // The description-table entry at the actor's description index, or null.
+    static CEntityDesc* GetDescription(const CActor* actor);
+
+    CEntityRecord* record = nullptr;
+    std::int32_t kind = 0;
+    std::int32_t slotIndex = -1;
+    Transform current;
+    Vec4 acceleration;
+    CActorController* controller = nullptr;
+    std::uint8_t Committed = 0;  // committed its placement in the current step
+    std::int32_t descIndex = -1; // slot of the entity description table
+    Transform pending;
+    Transform committed;
+
+protected:
+    ~CActor() = default;
+};

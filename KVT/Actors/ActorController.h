@@ -1,0 +1,43 @@
+// CActorController: the gameplay side of a match entity.
+//
+// Team play, the match mode and the power-ups look at and steer an entity through its controller;
+// the controller reaches the entity's record through its actor. It keeps the entity's slot, its
+// cached type, a state word and a copy of the actor's placement that the match refreshes after
+// every commit. Controllers are static pool members like the actors.
+#pragma once
+
+#include "Common/Transform.h"
+
+#include <cstdint>
+
+class CActor;
+
+class CActorController
+{
+public:
+    // Placement zero with an identity matrix, no actor, slot -1, state word 0.
+    CActorController();
+    CActorController(const CActorController&) = delete;
+    CActorController& operator=(const CActorController&) = delete;
+
+    // Unbinds: actor null, slot -1, state word 0; the cached type stays.
+    virtual void Reset();
+    // Stores the state word (the mode setter gameplay and type-5 commands call).
+    virtual void SetKind(std::int32_t word) { stateWord = word; }
+    // The controller type CreateEntity caches; the root answers 2.
+    virtual std::int32_t GetType() const { return 2; }
+    virtual bool IsPlayer() const { return false; }
+    virtual bool IsHoldable() const { return false; }
+
+    // placement := the actor's current placement (nothing without an actor).
+    void SyncTransformFromActor();
+
+    std::int32_t slotIndex = -1;
+    CActor* actor = nullptr;
+    std::int32_t type = 0;
+    std::int32_t stateWord = 0;
+    Transform placement;
+
+protected:
+    ~CActorController() = default;
+};

@@ -1,0 +1,61 @@
+// CEntityRecord: one match entity's orders, in five queues of timed commands.
+//
+// The match object embeds the 45 records, one per entity slot. Each keeps its commands in its own
+// fixed storage, taken by a bump pointer in 16-byte units and given back whole when the record is
+// flushed or when a retire pass leaves all five queues empty. Queues are singly linked FIFOs:
+//   0 motion (types 1..4)   1 match events (5..16)   2 links (17)   3 field changes (18, 19)
+//   4 animation (20)
+// Every append checks the storage left: a record that is full refuses the command (with a warning)
+// rather than writing past its storage.
+#pragma once
+
+#include <cstdint>
+
+class CActor;
+class CActionCommand;
+
+constexpr int kEntitySlots = 45;
+constexpr int kCommandQueues = 5;
+// Bytes of command storage per record: room for at least as many commands of every type as the
+// game's 1600-byte storage held with 4-byte pointers.
+constexpr std::uint32_t kCommandStorageBytes = 2048;
+constexpr std::uint32_t kCommandUnit = 16;
+
+enum CommandQueue : std::int32_t
+{
+    kQueueMotion = 0,
+    kQueueMatchEvents = 1,
+    kQueueLinks = 2,
+    kQueueFields = 3,
+    kQueueAnimation = 4,
+};
+
+struct CEntityRecord
+{
+    CActor* actor;             // null while the slot is unused
+    std::uint8_t* storageBase; // start of storage
+    std::uint8_t* storageNext; // where the next command is constructed
+    std::uint32_t storageCapacity;
+    alignas(16) std::uint8_t storage[kCommandStorageBytes];
+    CActionCommand* head[kCommandQueues];
+    CActionCommand* tail[kCommandQueues];
+    std::uint8_t rewound; // after a flush, or a retire pass that left every queue empty
+    std::uint8_t hold;    // while set, each retire pass retires every queued command
+
+    // For each of `count` records: storage base at its own storage, capacity, then ClearQueues.
+    static void InitAll(CEntityRecord* records, int count = kEntitySlots);
+    // The flush: every queued command marked cancelled (state 1), queues emptied, storage rewound.
+    static void ClearQueues(CEntityRecord* record);
+    // Constructs a command of the type at the bump pointer and links it at the queue's tail; start,
+    // end and owner are the caller's. Null (nothing changed) for a type outside 0..20, a queue
+    // outside 0..4 or a record whose storage cannot hold the rounded size.
+    static CActionCommand* AllocCommand(CEntityRecord* record, std::int32_t type, std::int32_t queue);
+    // The retire pass of one tick, after the clock advanced: pops each queue's finished head
+    // commands (now >= end). A held command (end kEndHeld) is finished only when retireHeld is
+    // true, whatever the frame. Rewinds the storage when all five queues are then empty.
+    static void RetireExpired(CEntityRecord* record, bool retireHeld);
+    // Some queue's head is due now and has the endless end.
+    static bool HasEndlessCommand(const CEntityRecord* record);
+    // Bytes still free in the storage.
+    static std::uint32_t StorageLeft(const CEntityRecord* record);
+};
