@@ -292,6 +292,7 @@ void CVeskStream::DataConsumed(int32_t frames)
     consumed_ += frames;
     if (ended_ || consumed_ < int64_t{half_} || segmentFrames_ == 0)
         return;
+    askedAt_ = consumed_;
     consumed_ -= segmentFrames_;
     NextSegment();
 }

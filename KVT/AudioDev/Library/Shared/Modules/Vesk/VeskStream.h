@@ -57,6 +57,8 @@ public:
     // Frames consumed of the playing segment and half of its length.
     int64_t Consumed() const { return consumed_; }
     uint32_t Half() const { return half_; }
+    // Frames consumed of the playing segment when the stream last asked for the next one.
+    int64_t AskedAt() const { return askedAt_; }
     uint32_t Serial() const { return serial_; }
     void Detach() { owner_ = nullptr; }
 
@@ -81,6 +83,7 @@ private:
     int channels_ = 0;
     uint32_t sample_ = 0;
     int64_t consumed_ = 0;
+    int64_t askedAt_ = 0;
     uint32_t segmentFrames_ = 0;
     uint32_t half_ = 0;
     uint32_t serial_ = 0;
