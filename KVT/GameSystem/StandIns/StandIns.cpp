@@ -10,6 +10,7 @@
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/StandIns/CoreResources.h"
 #include "GameSystem/StandIns/MatchCommands.h"
+#include "GameUpdate/Animation/AnimSys/Code/AnimSys.h"
 #include "LowLevel/SyncTask.h"
 #include "Resource/ResourceManager.h"
 #include "Host/Files.h"
@@ -83,15 +84,17 @@ public:
 
 SkeletonHandler g_skeletons;
 
-// The first animation phase's adapter: keeps its heap, initialises the animation library and the
-// animation-object manager on it (nothing to initialise until they land), registers ".SKL" and
-// creates Anim.AudioTriggerOffset. ModelDrawnEvent is subscribed once that type exists.
+// The first animation phase's adapter: keeps its heap, starts the animation library on it (the
+// animation-object manager has nothing to initialise until it lands), registers ".SKL" and
+// creates Anim.AudioTriggerOffset; Shutdown takes the library down while the heap still exists.
+// ModelDrawnEvent is subscribed once that type exists.
 class AnimationTask final : public EmptyGameTask
 {
 public:
     void Init(IMemory* heap) override
     {
         m_heap = heap;
+        AnimSys_Init(heap, 0);
         if (ResourceManager::GetAllocator())
             ResourceManager::RegisterFileType(".SKL", &g_skeletons, 0);
         audioTriggerOffset = 0.0f;
@@ -100,6 +103,7 @@ public:
         CLINode* v = r.AddVariable(anim, "AudioTriggerOffset", &audioTriggerOffset, CLIVarFloat);
         r.AddArgument(v, "Value", CLI_PARAM_FLOAT, true);
     }
+    void Shutdown() override { AnimSys_Shutdown(); }
     float audioTriggerOffset = 0.0f;
 
 private:

@@ -36,3 +36,78 @@ private:
     }
     static void Hook(const char* text) { Texts().push_back(text); }
 };
+
+#include "GameUpdate/Animation/AnimSys/Code/AnimSys.h"
+#include "GameUpdate/Animation/AnimSys/Code/CFAnimSet.h"
+#include "datawriters/AnimSetWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+// The library up on a counting allocator for one test; everything it allocated must be freed
+// by AnimSys_Shutdown at the end.
+class AnimLibTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(AnimSys_Init(&memory, 0)); }
+    void TearDown() override
+    {
+        for (CFAnimSet* s : sets)
+            CFAnimSet::Destroy(s);
+        sets.clear();
+        AnimSys_Shutdown();
+        EXPECT_EQ(memory.Live(), 0u);
+    }
+
+    // The file bytes of a description (the test fails when it cannot be written).
+    static std::vector<std::uint8_t> Pack(const AnimSetSpec& spec)
+    {
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(AnimSetWrite(spec, &bytes, &error)) << error;
+        return bytes;
+    }
+
+    // Loads bytes kept alive for the test; null when refused. Sets are destroyed at the end.
+    CFAnimSet* Load(std::vector<std::uint8_t> bytes)
+    {
+        files.push_back(std::move(bytes));
+        CFAnimSet* s = CFAnimSet::LoadFromBytes(files.back(), "test.FAs");
+        if (s)
+            sets.push_back(s);
+        return s;
+    }
+    CFAnimSet* Load(const AnimSetSpec& spec) { return Load(Pack(spec)); }
+
+    CoreCountingMemory memory;
+    AnimPrintCapture print;
+    std::deque<std::vector<std::uint8_t>> files;
+    std::vector<CFAnimSet*> sets;
+};
+
+// A track of keys "frame: x, y, z".
+inline AnimTrackSpec AnimTrack(std::uint32_t node, std::vector<AnimKeySpec> keys)
+{
+    AnimTrackSpec t;
+    t.node = node;
+    t.keys = std::move(keys);
+    return t;
+}
+
+// One animation with one group of the codec in slot `group`.
+inline AnimSetSpec AnimOneGroup(std::uint32_t codec, std::vector<AnimTrackSpec> tracks, std::uint32_t first,
+                                std::uint32_t last, int group = 0, float scale = 1.0f, bool frames16 = false)
+{
+    AnimSetSpec set;
+    AnimSpec a;
+    a.name = "A";
+    a.firstFrame = first;
+    a.lastFrame = last;
+    a.groups[group].codec = codec;
+    a.groups[group].scale = scale;
+    a.groups[group].frames16 = frames16;
+    a.groups[group].tracks = std::move(tracks);
+    set.anims.push_back(std::move(a));
+    return set;
+}

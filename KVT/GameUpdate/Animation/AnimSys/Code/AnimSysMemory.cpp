@@ -60,6 +60,11 @@ void AnimSys_SetPrintHook(AnimSysPrintHook hook)
     g_printHook = hook;
 }
 
+AnimSysPrintHook AnimSys_GetPrintHook()
+{
+    return g_printHook;
+}
+
 void AnimSys_Print(const char* format, ...)
 {
     char text[1024];

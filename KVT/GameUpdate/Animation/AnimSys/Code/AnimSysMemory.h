@@ -41,6 +41,7 @@ void AnimSys_Free(void* p, const char* file, int line);
 // Every text the library prints goes through this hook; null restores standard output.
 using AnimSysPrintHook = void (*)(const char* text);
 void AnimSys_SetPrintHook(AnimSysPrintHook hook);
+AnimSysPrintHook AnimSys_GetPrintHook();
 // printf-style; the text is cut at 1023 bytes.
 void AnimSys_Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

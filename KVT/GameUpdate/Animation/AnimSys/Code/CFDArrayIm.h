@@ -11,6 +11,12 @@ public:
     ~CFDArrayIm() { Release(); }
     CFDArrayIm(const CFDArrayIm&) = delete;
     CFDArrayIm& operator=(const CFDArrayIm&) = delete;
+    CFDArrayIm(CFDArrayIm&& other) noexcept : count(other.count), data(other.data), owned(other.owned)
+    {
+        other.count = 0;
+        other.data = nullptr;
+        other.owned = false;
+    }
 
     // Owned copy of n bytes (the old storage is replaced when the counts differ). False when the
     // allocation fails: the array is then empty.

@@ -25,6 +25,13 @@ public:
     ~FlexArrayImD() { Destroy(); }
     FlexArrayImD(const FlexArrayImD&) = delete;
     FlexArrayImD& operator=(const FlexArrayImD&) = delete;
+    // Takes the other's storage; the other is left empty with the same growBy.
+    FlexArrayImD(FlexArrayImD&& other) noexcept
+        : data(other.data), count(other.count), capacity(other.capacity), growBy(other.growBy)
+    {
+        other.data = nullptr;
+        other.count = other.capacity = 0;
+    }
 
     // Storage of newCapacity elements keeping the first min(count, newCapacity); the memory tag
     // names the member and is not read. False when the allocation fails (nothing changes).

@@ -19,6 +19,13 @@ public:
     ~FlexArrayImP() { Clear(false); }
     FlexArrayImP(const FlexArrayImP&) = delete;
     FlexArrayImP& operator=(const FlexArrayImP&) = delete;
+    FlexArrayImP(FlexArrayImP&& other) noexcept
+        : flags(other.flags), data(other.data), count(other.count), capacity(other.capacity),
+          growBy(other.growBy)
+    {
+        other.data = nullptr;
+        other.count = other.capacity = 0;
+    }
 
     // A pointer array of newCapacity slots keeping the first min(count, newCapacity).
     bool Grow(const char* /*tag*/, std::uint32_t newCapacity)

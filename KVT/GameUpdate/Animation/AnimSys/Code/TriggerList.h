@@ -1,0 +1,41 @@
+// TriggerList: one named list of trigger times of a model animation (times in seconds from the
+// animation's first frame). The first node carries the list's identity; further triggers chain
+// through TriggerNode. The node name is the list's own copy.
+#pragma once
+
+#include "GameUpdate/Animation/AnimSys/Code/AnimString.h"
+
+#include <cstdint>
+
+class CFAnimSet;
+
+struct TriggerNode
+{
+    float time;
+    TriggerNode* next;
+};
+
+class TriggerList
+{
+public:
+    TriggerList() = default;
+    // Deep copy: the chain and both names (an allocation failure leaves a shorter chain).
+    TriggerList(const TriggerList& other);
+    TriggerList& operator=(const TriggerList&) = delete;
+    ~TriggerList() { FreeChain(); }
+
+    // Appends a trigger time to the chain; false when the allocation fails.
+    bool AppendTime(float t);
+    void FreeChain();
+    std::uint32_t TimeCount() const;
+
+    float time = 0.0f;
+    TriggerNode* next = nullptr;
+    AnimString node;
+    AnimString name;
+    std::int32_t uniqueId = -1; // -1 until the trigger manager assigns one
+};
+
+// Hands every list of every animation of the set back to the trigger system: each list's
+// unique-id mapping is dropped and its id becomes -1.
+void ClearTriggerListUniqueIDs(CFAnimSet* set);
