@@ -1,0 +1,51 @@
+#include "Frontend/FrontEndData.h"
+
+#include "GameFlow/FlowManager.h"
+#include "GameFlow/FlowWarning.h"
+
+#include <cstdio>
+
+namespace
+{
+
+void Missing(const char* reader, const char* file)
+{
+    std::fprintf(stderr, "%s: \"%s\" not found in category \"ScrnLst\"; skipped\n", reader, file);
+}
+
+} // namespace
+
+FrontEndData& FrontEndData::Get()
+{
+    static FrontEndData data;
+    return data;
+}
+
+void FrontEndData::LoadScreenList(const void* data, std::uint32_t)
+{
+    if (!data)
+        Missing("FrontendFlowUpdateHelper", "Screens.lst");
+}
+
+void FrontEndData::LoadFlowGraph(const void* data, std::uint32_t size)
+{
+    if (!data)
+    {
+        Missing("FlowGraph", "game.flo");
+        return;
+    }
+    FlowGraph& graph = FlowManager::Get().Graph();
+    if (!graph.Load(data, size))
+        FlowWarn("FlowGraph::Load WARNING: \"game.flo\" refused: %s", graph.Reason());
+}
+
+void FrontEndData::SetGameNames(const char* shortTitle)
+{
+    for (auto& name : gameName)
+        std::snprintf(name, sizeof name, "%s", shortTitle ? shortTitle : "");
+}
+
+void FrontEndData::SetFrontEndEnabled(bool on)
+{
+    FlowManager::Get().SetFrontEndEnabled(on);
+}

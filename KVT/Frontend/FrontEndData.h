@@ -1,0 +1,19 @@
+// FrontEndData: the core's FrontEndService. It hands "game.flo" to the flow manager's graph and
+// the front-end switch to the flow manager, keeps the save-game names, and accepts the screen
+// list until the front end reads it.
+#pragma once
+
+#include "Core/GameServices.h"
+
+class FrontEndData final : public FrontEndService
+{
+public:
+    static FrontEndData& Get();
+
+    void LoadScreenList(const void* data, std::uint32_t size) override;
+    void LoadFlowGraph(const void* data, std::uint32_t size) override;
+    void SetGameNames(const char* shortTitle) override;
+    void SetFrontEndEnabled(bool on) override;
+
+    char gameName[2][64] = {};
+};
