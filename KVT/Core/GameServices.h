@@ -67,6 +67,8 @@ public:
     virtual void LoadScreenList(const void* data, std::uint32_t size) = 0;
     virtual void LoadFlowGraph(const void* data, std::uint32_t size) = 0;
     virtual void SetGameNames(const char* shortTitle) = 0;
+    // The front-end switch ("nofrontend" clears it), given once the command line is read.
+    virtual void SetFrontEndEnabled(bool on) = 0;
 
 protected:
     ~FrontEndService() = default;

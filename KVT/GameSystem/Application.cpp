@@ -141,6 +141,8 @@ void Application::Init(Application& app, std::int32_t argc, GameMain& main)
     main.quit = 0;
     main.captureName[0] = 0;
     ParseCommandLine(argc, app);
+    if (FrontEndService* frontEnd = Services().frontEnd)
+        frontEnd->SetFrontEndEnabled(FrontEndEnabled());
     DetectTerritory();
     SelectTitles(SelectLanguage());
     InitSystems(app, argc, main);

@@ -2,6 +2,10 @@
 
 #include "CLI/CLIRegistry.h"
 #include "EventSystem/Router.h"
+#include "Frontend/FrontEndData.h"
+#include "Frontend/FrontendFlowStandIn.h"
+#include "GameFlow/FlowLoadsetSet.h"
+#include "GameFlow/FlowManager.h"
 #include "GameSystem/Application.h"
 #include "Core/GameServices.h"
 #include "GameSystem/GameUpdate.h"
@@ -99,8 +103,13 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     Application::SplitArguments(app, argc, argv);
     PCPlatform::SetHost(hostSet.window, hostSet.gfx);
     PCPlatform::SetServices(&g_platformServices);
-    Services().tasks[TASK_GAMEDATABASE] = &CGameDatabase::Get();
-    InstallStandIns(Services());
+    GameServices& services = Services();
+    services.tasks[TASK_GAMEDATABASE] = &CGameDatabase::Get();
+    services.tasks[TASK_FLOW] = &FlowManager::Get();
+    services.tasks[TASK_FRONTEND] = &FrontendFlowStandIn::Get();
+    services.frontEnd = &FrontEndData::Get();
+    InstallStandIns(services);
+    FlowLoadsetSet::Get().SetResources(services.resources);
     CoreResources::Get().Reset();
 
     Application::Init(app, app.argc, main);

@@ -46,9 +46,13 @@ TEST(DataSet, DefaultFilesWithCrLf)
     Dir d;
     std::string error;
     ASSERT_EQ(DataSetWrite(d.path.string(), DataSetOptions{}, error), kDataSetOk) << error;
-    EXPECT_EQ(Files(d.path), (std::vector<std::string>{"buildtype.txt", "root/cli/autoexec.cli",
-                                                       "root/cli/debug.cli", "root/screen.cli"}));
+    EXPECT_EQ(Files(d.path), (std::vector<std::string>{
+                                 "Frontend/ScrnLst/Screens.lst", "Frontend/ScrnLst/game.flo", "buildtype.txt",
+                                 "root/cli/autoexec.cli", "root/cli/debug.cli", "root/screen.cli"}));
     EXPECT_EQ(Read(d.path / "buildtype.txt"), "ENGLISH\r\n");
+    EXPECT_EQ(Read(d.path / "Frontend/ScrnLst/Screens.lst"),
+              "\"MainMenu\" { LOADSETS { } LAYERS { } }\r\n\"Match\" { LOADSETS { } LAYERS { } }\r\nEOF\r\n");
+    EXPECT_EQ(Read(d.path / "Frontend/ScrnLst/game.flo").substr(0, 4), "FLOW");
     EXPECT_EQ(Read(d.path / "root/screen.cli"),
               "Screen.FullScreen 0\r\nScreen.Width 800\r\nScreen.Height 600\r\n");
     for (const char* f : {"root/cli/autoexec.cli", "root/cli/debug.cli"})
@@ -78,15 +82,17 @@ TEST(DataSet, OptionsPackAndReruns)
     o.pack = true;
     std::string error;
     ASSERT_EQ(DataSetWrite(d.path.string(), o, error), kDataSetOk) << error;
-    EXPECT_EQ(Files(d.path), (std::vector<std::string>{"Locale/E1G", "Locale/NAF", "buildtype.txt",
-                                                       "keep.txt", "root/cli.ccd", "root/screen.cli"}));
+    EXPECT_EQ(Files(d.path),
+              (std::vector<std::string>{"Frontend/ScrnLst.ccd", "Locale/E1G", "Locale/NAF", "buildtype.txt",
+                                        "keep.txt", "root/cli.ccd", "root/screen.cli"}));
     EXPECT_EQ(Read(d.path / "root/screen.cli"), "Screen.Width 1024\r\n");
 
     DataSetOptions plain;
     plain.writeBuildType = false;
     ASSERT_EQ(DataSetWrite(d.path.string(), plain, error), kDataSetOk);
-    EXPECT_EQ(Files(d.path), (std::vector<std::string>{"keep.txt", "root/cli/autoexec.cli",
-                                                       "root/cli/debug.cli", "root/screen.cli"}))
+    EXPECT_EQ(Files(d.path), (std::vector<std::string>{
+                                 "Frontend/ScrnLst/Screens.lst", "Frontend/ScrnLst/game.flo", "keep.txt",
+                                 "root/cli/autoexec.cli", "root/cli/debug.cli", "root/screen.cli"}))
         << "old markers and the packed folder are gone";
 
     DataSetOptions bad;

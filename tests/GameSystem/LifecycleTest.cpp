@@ -2,6 +2,7 @@
 // missing device, quitting by window and by signal, and the start-up DataStore values.
 #include "GameSystem/GameRunFixture.h"
 
+#include "GameFlow/FlowManager.h"
 #include "GameSystem/Application.h"
 #include "GameSystem/FrontEndPools.h"
 #include "GameSystem/GameUpdate.h"
@@ -158,7 +159,7 @@ TEST(GameLifecycle, NoDeviceEndsTheRunWithStatusOne)
     EXPECT_NE(err.find("no graphics device"), std::string::npos);
     EXPECT_EQ(run.frames, 1) << "the first frame ends the run";
     EXPECT_EQ(Journal().back(), "PCScreen::Release");
-    EXPECT_EQ(StandIns::FlowStartNode(), 0u) << "the flow does not start";
+    EXPECT_EQ(FlowManager::Get().LastStartGroup(), 0u) << "the flow does not start";
 }
 
 TEST(GameLifecycle, SignalEndsTheRunThroughShutdown)
@@ -199,7 +200,7 @@ TEST(GameLifecycle, StartupValuesWithTheFrontEndOff)
         EXPECT_EQ(ds.GetU32(0x96A46E5B, 0), 60u);
         EXPECT_EQ(ds.GetU32(0x151D2A14, 0), 60u);
         EXPECT_EQ(ds.GetU32(0x5E52580F, 0), 1234u);
-        EXPECT_EQ(StandIns::FlowStartNode(), 0x22FE46DCu);
+        EXPECT_EQ(FlowManager::Get().LastStartGroup(), 0x22FE46DCu);
         ResourceService& res = CoreResources::Get();
         EXPECT_STREQ(res.EntryFolder(LOADSET_TEST_STADIUM, 0), "") << "japan is a keyword";
         const char* team[4] = {"Teams\\England", "audio\\Teams\\England", "Teams\\England\\fx",
@@ -224,7 +225,7 @@ TEST(GameLifecycle, StartupValuesWithTheFrontEndOn)
     EXPECT_EQ(ds.GetU32(0x011820B1, 0), 0u);
     EXPECT_EQ(ds.GetU32(0x3F476184, 0), 99u);
     EXPECT_EQ(ds.GetU32(0x5E52580F, 0), 6u);
-    EXPECT_EQ(StandIns::FlowStartNode(), 0x756FBFB5u);
+    EXPECT_EQ(FlowManager::Get().LastStartGroup(), 0x756FBFB5u);
 }
 
 TEST(GameLifecycle, UserScreenCliIsWrittenBackAndReadAgain)

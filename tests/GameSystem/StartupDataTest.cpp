@@ -8,6 +8,7 @@
 #include "GameSystem/StandIns/CoreResources.h"
 #include "GameSystem/StandIns/StandIns.h"
 #include "Platform/pc/PCPlatform.h"
+#include "Resource/ResourceManager.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,7 @@ TEST(StartupData, SingleTerritories)
 TEST(StartupData, MissingFrontEndFilesAreReportedOnce)
 {
     GameRun run;
+    std::filesystem::remove_all(run.data / "Frontend");
     testing::internal::CaptureStderr();
     EXPECT_EQ(run.Run(), 0);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -183,6 +185,72 @@ TEST(StartupData, MissingFrontEndFilesAreReportedOnce)
         const std::size_t at = err.find(line);
         EXPECT_NE(at, std::string::npos) << line;
         EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "once: " << line;
+    }
+}
+
+TEST(StartupData, TheFlowEntersItsFirstNode)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> args;
+        bool pack;
+        bool corrupt;
+        const char* node; // "name" 0xID of the node entered, or null for none
+    };
+    const Case cases[] = {
+        {"loose", {}, false, false, "\"MainMenu\" 0x6AD34D62"},
+        {"packed", {}, true, false, "\"MainMenu\" 0x6AD34D62"},
+        {"nofrontend", {"nofrontend"}, false, false, "\"FBNode A\" 0x873E26D8"},
+        {"corrupt game.flo", {}, false, true, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GameRun run;
+        DataSetOptions data;
+        data.pack = c.pack;
+        run.WriteData(data);
+        if (c.corrupt)
+        {
+            std::fstream f(run.data / "Frontend" / "ScrnLst" / "game.flo",
+                           std::ios::in | std::ios::out | std::ios::binary);
+            f.write("XXXX", 4);
+        }
+        // A game tick per frame; the window closes 10 frames after the start-up loads are through,
+        // which the flow's start waits for.
+        int idleFrames = 0;
+        run.scriptedQuit = true;
+        run.onFrame = [&](int)
+        {
+            run.clock.AdvanceMs(42);
+            if (ResourceManager::IsIdle() && ++idleFrames == 10)
+                run.window.postMessage({host::WindowMessage::Destroy, 0});
+        };
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run.Run(c.args), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (!c.node)
+        {
+            EXPECT_EQ(out.find("FlowNode"), std::string::npos) << out;
+            EXPECT_NE(err.find("FlowGraph::Load WARNING: \"game.flo\" refused: no \"FLOW\" magic\n"),
+                      std::string::npos)
+                << err;
+            EXPECT_NE(err.find("FlowManager::OnStart WARNING: no flow group 0x756FBFB5\n"), std::string::npos)
+                << err;
+            continue;
+        }
+        EXPECT_EQ(err.find("game.flo"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Screens.lst"), std::string::npos) << err;
+        std::size_t at = 0;
+        for (const char* step : {"Load", "Ready", "Enter", "Activate"})
+        {
+            const std::string line = std::string("FlowNode ") + c.node + " " + step + "\n";
+            at = out.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << out;
+        }
     }
 }
 

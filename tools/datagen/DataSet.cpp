@@ -1,5 +1,7 @@
 #include "DataSet.h"
 
+#include "GameFloSource.h"
+#include "datawriters/FlowGraphWriter.h"
 #include "datawriters/PackageWriter.h"
 
 #include <algorithm>
@@ -18,7 +20,8 @@ const char* const kUsage =
     "Usage: kvt-mkdata [options] OUTDIR\n"
     "Writes the default data set of the game into OUTDIR (all text with CR LF line ends):\n"
     "  buildtype.txt, Locale/<code> markers, root/screen.cli, and root/cli/autoexec.cli with\n"
-    "  root/cli/debug.cli (or root/cli.ccd with --pack).\n"
+    "  root/cli/debug.cli (or root/cli.ccd with --pack), and the flow graph game.flo with the\n"
+    "  screen list Screens.lst in Frontend/ScrnLst (or Frontend/ScrnLst.ccd with --pack).\n"
     "Options:\n"
     "  --buildtype TEXT   text of buildtype.txt (default ENGLISH)\n"
     "  --no-buildtype     write no buildtype.txt\n"
@@ -27,7 +30,8 @@ const char* const kUsage =
     "  --debug LINE       append LINE to debug.cli after its comment line; repeatable\n"
     "  --screen LINE      a line of root/screen.cli; repeatable; replaces the defaults\n"
     "                     Screen.FullScreen 0, Screen.Width 800, Screen.Height 600\n"
-    "  --pack             write root/cli.ccd in place of the loose root/cli folder\n"
+    "  --pack             write root/cli.ccd and Frontend/ScrnLst.ccd in place of the loose\n"
+    "                     root/cli and Frontend/ScrnLst folders\n"
     "  --help             print this text\n"
     "Exit status: 0 success, 2 usage error or unknown code, 1 a write failed.\n";
 
@@ -69,6 +73,45 @@ bool RemoveAll(const fs::path& path, std::string& error)
 std::vector<std::uint8_t> Bytes(const std::string& s)
 {
     return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+// One folder of files, loose or as the package next to it (the other form removed).
+bool WriteFolder(const fs::path& loose, const std::vector<PackageTreeFile>& files, bool pack,
+                 std::string& error)
+{
+    fs::path packed = loose;
+    packed += ".ccd";
+    if (!pack)
+    {
+        if (!RemoveAll(packed, error))
+            return false;
+        for (const PackageTreeFile& f : files)
+            if (!WriteFile(loose / f.name, std::string(f.data.begin(), f.data.end()), error))
+                return false;
+        return true;
+    }
+    PackageTreeFolder root;
+    root.files = files;
+    std::vector<std::uint8_t> file;
+    std::string why;
+    if (!PackageWrite(root, PackageWriteOptions{}, &file, &why))
+    {
+        error = packed.string() + ": " + why;
+        return false;
+    }
+    return RemoveAll(loose, error) && WriteFile(packed, std::string(file.begin(), file.end()), error);
+}
+
+// The flow graph and the screen list of the front end.
+std::vector<PackageTreeFile> ScreenListFiles()
+{
+    FlowGraphDesc flow;
+    int line = 0;
+    std::string error;
+    FlowGraphParse(kGameFloSource, flow, line, error);
+    const std::string screens =
+        Lines({"\"MainMenu\" { LOADSETS { } LAYERS { } }", "\"Match\" { LOADSETS { } LAYERS { } }", "EOF"});
+    return {{"game.flo", FlowGraphWrite(flow)}, {"Screens.lst", Bytes(screens)}};
 }
 
 } // namespace
@@ -150,6 +193,8 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
     }
     else if (!RemoveAll(packed, error) || !WriteFile(loose / "autoexec.cli", Lines(autoexec), error) ||
              !WriteFile(loose / "debug.cli", Lines(debug), error))
+        return kDataSetWriteFailed;
+    if (!WriteFolder(out / "Frontend" / "ScrnLst", ScreenListFiles(), options.pack, error))
         return kDataSetWriteFailed;
     return kDataSetOk;
 }

@@ -2,8 +2,9 @@
 //
 // Files, all with CR LF line ends: "buildtype.txt", empty markers "Locale/<code>",
 // "root/screen.cli", and "root/cli/autoexec.cli" with "root/cli/debug.cli" (or, packed, the
-// package "root/cli.ccd" holding both). Markers not asked for and the other form of the CLI
-// folder are removed; nothing else in the folder is touched.
+// package "root/cli.ccd" holding both), and the front end's "game.flo" and "Screens.lst" in
+// "Frontend/ScrnLst" (or the package "Frontend/ScrnLst.ccd"). Markers not asked for and the other
+// form of each folder are removed; nothing else in the folder is touched.
 #pragma once
 
 #include <string>

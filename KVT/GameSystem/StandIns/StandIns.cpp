@@ -53,22 +53,6 @@ public:
     void Init(IMemory*) override { Router::RegisterEventType<PauseEvent>(); }
 };
 
-// The flow task: registers the flow's event types and keeps the start node.
-class FlowTask final : public EmptyGameTask
-{
-public:
-    void Init(IMemory*) override
-    {
-        Router::RegisterEventType<FlowStartEvent>();
-        Router::RegisterEventType<AutoResumeEvent>();
-        Router::RegisterEventType<InputTimeOutEvent>();
-    }
-    void Subscribe() override { Router::Subscribe<FlowStartEvent>(this, &FlowTask::OnStart); }
-    void Unsubscribe() override { Router::Unsubscribe<FlowStartEvent>(this, &FlowTask::OnStart); }
-    void OnStart(FlowStartEvent* e) { startNode = e->nodeId; }
-    std::uint32_t startNode = 0;
-};
-
 // Skeleton images: the handler checks the tag and keeps nothing until the animation library lands.
 class SkeletonHandler final : public FileTypeHandler
 {
@@ -133,13 +117,10 @@ EmptyGameTask g_anim2;
 EmptyGameTask g_cutscenes;
 EmptyGameTask g_cameras;
 EmptyGameTask g_whitebox;
-FlowTask g_flow;
-EmptyGameTask g_frontend;
 EmptyGameTask g_trigDir;
 DataStoreStandIn g_dataStore;
 ScriptStandIn g_scripts;
 StringStandIn g_strings;
-FrontEndStandIn g_frontEndData;
 DepthOfFieldStandIn g_dof;
 GameInputStandIn g_input;
 
@@ -168,8 +149,8 @@ void InstallStandIns(GameServices& s)
     if (!s.renderBridge)
         s.renderBridge = &g_bridge;
     GameTask* tasks[kTaskSlots] = {nullptr,      &g_animation, &g_anim1b,  &g_gameplay, &g_anim2,
-                                   &g_cutscenes, nullptr,      &g_cameras, &g_whitebox, &g_flow,
-                                   &g_frontend,  nullptr,      nullptr,    nullptr,     &g_trigDir};
+                                   &g_cutscenes, nullptr,      &g_cameras, &g_whitebox, nullptr,
+                                   nullptr,      nullptr,      nullptr,    nullptr,     &g_trigDir};
     for (int i = 0; i < kTaskSlots; ++i)
         if (!s.tasks[i])
             s.tasks[i] = tasks[i];
@@ -179,8 +160,6 @@ void InstallStandIns(GameServices& s)
         s.scripts = &g_scripts;
     if (!s.strings)
         s.strings = &g_strings;
-    if (!s.frontEnd)
-        s.frontEnd = &g_frontEndData;
     if (!s.resources)
         s.resources = &CoreResources::Get();
     if (!s.runSyncTasks)
@@ -316,24 +295,6 @@ void StringStandIn::Close()
     FrontEndPools::Free(POOL_STRINGMANAGER);
 }
 
-void FrontEndStandIn::LoadScreenList(const void* data, std::uint32_t)
-{
-    if (!data)
-        Missing("FrontendFlowUpdateHelper", "Screens.lst", "ScrnLst");
-}
-
-void FrontEndStandIn::LoadFlowGraph(const void* data, std::uint32_t)
-{
-    if (!data)
-        Missing("FlowGraph", "game.flo", "ScrnLst");
-}
-
-void FrontEndStandIn::SetGameNames(const char* shortTitle)
-{
-    for (auto& name : gameName)
-        std::snprintf(name, sizeof name, "%s", shortTitle ? shortTitle : "");
-}
-
 void GameAudioStandIn::Init(std::int32_t argc, char** argv)
 {
     noAudio = cdAudio = noMusic = false;
@@ -373,10 +334,6 @@ StringStandIn& Strings()
 {
     return g_strings;
 }
-FrontEndStandIn& FrontEnd()
-{
-    return g_frontEndData;
-}
 DepthOfFieldStandIn& DepthOfField()
 {
     return g_dof;
@@ -389,10 +346,6 @@ GameAudioStandIn& Audio()
 {
     return g_audio;
 }
-std::uint32_t FlowStartNode()
-{
-    return g_flow.startNode;
-}
 
 void Reset()
 {
@@ -403,7 +356,6 @@ void Reset()
     g_dof = DepthOfFieldStandIn{};
     std::memset(g_input.record, 0, sizeof g_input.record);
     g_input.polls = 0;
-    g_flow.startNode = 0;
     MatchCommands::Reset();
 }
 } // namespace StandIns

@@ -65,16 +65,6 @@ public:
     std::uint32_t language = 0;
 };
 
-// Screen list, flow graph and save-game names: data is accepted; no data is reported once.
-class FrontEndStandIn final : public FrontEndService
-{
-public:
-    void LoadScreenList(const void* data, std::uint32_t size) override;
-    void LoadFlowGraph(const void* data, std::uint32_t size) override;
-    void SetGameNames(const char* shortTitle) override;
-    char gameName[2][64] = {};
-};
-
 class DepthOfFieldStandIn final : public DepthOfFieldService
 {
 public:
@@ -147,12 +137,9 @@ namespace StandIns
 DataStoreStandIn& DataStore();
 ScriptStandIn& Scripts();
 StringStandIn& Strings();
-FrontEndStandIn& FrontEnd();
 DepthOfFieldStandIn& DepthOfField();
 GameInputStandIn& Input();
 GameAudioStandIn& Audio();
-// The node the flow task was started at (0 before FlowStartEvent).
-std::uint32_t FlowStartNode();
 // Forgets what every stand-in kept.
 void Reset();
 } // namespace StandIns
