@@ -5,6 +5,8 @@
 
 #include "GameFlow/FlowGraph.h"
 #include "Memory/IMemory.h"
+#include "ToolCommand.h"
+#include "ToolMessages.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -16,38 +18,6 @@
 
 namespace
 {
-
-const char kHelp[] =
-    "Usage: flotool COMMAND ...\n"
-    "Builds, dumps and walks flow graph files (\"game.flo\").\n"
-    "\n"
-    "Commands:\n"
-    "  flotool build SOURCE -o OUT.flo   write the graph of a text source\n"
-    "  flotool dump FILE.flo             print every record of a graph\n"
-    "  flotool walk FILE.flo [options]   run the flow over a graph, tick by tick\n"
-    "  flotool --help                    print this text\n"
-    "\n"
-    "Source: one statement per line; '#' starts a comment; a name is a bare word or a quoted\n"
-    "text; an ID is decimal or 0x hex; #N is a record index.\n"
-    "  flo [version N] [nostrings]               first statement\n"
-    "  group NAME [id ID] [type N] entry NODE|#N a group (id: CRC-32 of NAME by default)\n"
-    "  node NAME [id ID] [strings S2 S3 S4]      a node (id: CRC-32 of NAME by default)\n"
-    "  exit NODE|#N, exit group GROUP|#N         the next exit of the last node\n"
-    "  entry GROUP|#N                            a listed group (default: every group)\n"
-    "\n"
-    "Walk options:\n"
-    "  --nofrontend             the front end off: the fallback graph, started at \"Main Menu\"\n"
-    "  --start GROUP            the group of the first start (default 0x756FBFB5)\n"
-    "  --ticks N                ticks to run (default 20)\n"
-    "  --load-ticks N           ticks until outstanding loads report done (default 1)\n"
-    "  --loadsets NODE=L[,L]... loadsets of a node (a name or a 0x id); repeatable\n"
-    "  --at T:ACTION            at tick T: exit:N, exitto:NODE, goto:NODE or start:GROUP; repeatable\n"
-    "  --stats                  print the flow statistics at the end\n"
-    "\n"
-    "Exit status:\n"
-    "  0  success\n"
-    "  1  a file was refused or could not be read or written\n"
-    "  2  wrong use, or an error in a source (SOURCE:LINE: message)\n";
 
 class PlainHeap final : public IMemory
 {
@@ -67,24 +37,18 @@ std::string Format(const char* format, ...)
     return text;
 }
 
-int Usage(std::string& err, const std::string& what)
-{
-    err += "flotool: " + what + " (see --help)\n";
-    return 2;
-}
-
-bool ReadFile(const std::string& path, std::vector<std::uint8_t>& data, std::string& err)
+bool ReadFile(const std::string& path, std::vector<std::uint8_t>& data, int& status)
 {
     std::ifstream f(path, std::ios::binary);
     if (!f)
     {
-        err += "flotool: " + path + ": " + std::strerror(errno) + "\n";
+        status = tool::SystemError(path, errno);
         return false;
     }
     data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     if (f.bad())
     {
-        err += "flotool: " + path + ": read error\n";
+        status = tool::FileError(path, "read error");
         return false;
     }
     return true;
@@ -92,12 +56,8 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& data, std::str
 
 bool Number(const std::string& s, std::uint32_t& v)
 {
-    if (s.empty() || s[0] == '-')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long n = std::strtoull(s.c_str(), &end, 0);
-    if (*end || errno || n > 0xFFFFFFFFull)
+    std::uint64_t n = 0;
+    if (!tool::ParseUnsigned(s, 0xFFFFFFFFu, &n))
         return false;
     v = static_cast<std::uint32_t>(n);
     return true;
@@ -108,67 +68,52 @@ const char* Text(const char* s)
     return s ? s : "";
 }
 
-int Build(const std::vector<std::string>& args, std::string& err)
+void Print(const std::string& text)
 {
-    std::string source, output;
-    for (std::size_t i = 1; i < args.size(); ++i)
-    {
-        if (args[i] == "-o")
-        {
-            if (i + 1 >= args.size())
-                return Usage(err, "-o needs a file");
-            output = args[++i];
-        }
-        else if (args[i].size() > 1 && args[i][0] == '-')
-            return Usage(err, "unknown option " + args[i]);
-        else if (source.empty())
-            source = args[i];
-        else
-            return Usage(err, "more than one SOURCE");
-    }
-    if (source.empty())
-        return Usage(err, "build needs a SOURCE");
-    if (output.empty())
-        return Usage(err, "build needs -o OUT.flo");
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+int Build(const tool::Args& args)
+{
+    const std::string& source = args.operands[0];
+    const std::string* output = args.Value("--output");
+    if (!output)
+        return tool::UsageError("build needs -o OUT.flo");
     std::vector<std::uint8_t> text;
-    if (!ReadFile(source, text, err))
-        return 1;
+    int status = 0;
+    if (!ReadFile(source, text, status))
+        return status;
     FlowGraphDesc desc;
     int line = 0;
     std::string message;
     if (!FlowGraphParse(std::string(text.begin(), text.end()), desc, line, message))
     {
-        err += Format("%s:%d: %s\n", source.c_str(), line, message.c_str());
-        return 2;
+        std::fprintf(stderr, "%s:%d: %s\n", source.c_str(), line, message.c_str());
+        return tool::kExitUsage;
     }
     const std::vector<std::uint8_t> image = FlowGraphWrite(desc);
-    std::ofstream f(output, std::ios::binary | std::ios::trunc);
+    std::ofstream f(*output, std::ios::binary | std::ios::trunc);
     if (f)
         f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     if (f)
         f.close();
     if (!f)
-    {
-        err += "flotool: " + output + ": " + std::strerror(errno ? errno : EIO) + "\n";
-        return 1;
-    }
-    return 0;
+        return tool::SystemError(*output, errno ? errno : EIO);
+    return tool::kExitOk;
 }
 
-int Dump(const std::vector<std::string>& args, std::string& out, std::string& err)
+int Dump(const tool::Args& args)
 {
-    if (args.size() != 2)
-        return Usage(err, args.size() < 2 ? "dump needs a FILE" : "dump takes one FILE");
+    const std::string& file = args.operands[0];
     std::vector<std::uint8_t> image;
-    if (!ReadFile(args[1], image, err))
-        return 1;
-    std::string reason;
+    int status = 0;
+    if (!ReadFile(file, image, status))
+        return status;
+    std::string out, reason;
     if (!FloToolDump(image, out, reason))
-    {
-        err += "flotool: " + args[1] + ": refused: " + reason + "\n";
-        return 1;
-    }
-    return 0;
+        return tool::Refused(file, reason);
+    Print(out);
+    return tool::kExitOk;
 }
 
 bool ParseAction(const std::string& text, FlowWalkAction& a)
@@ -205,87 +150,124 @@ bool ParseAction(const std::string& text, FlowWalkAction& a)
     return false;
 }
 
-int Walk(const std::vector<std::string>& args, std::string& out, std::string& err)
+bool ParseLoadsets(const std::string& v, FlowWalkLoadsets& rule)
+{
+    const std::size_t eq = v.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 >= v.size())
+        return false;
+    rule.node = v.substr(0, eq);
+    for (std::size_t at = eq + 1; at <= v.size();)
+    {
+        std::size_t comma = v.find(',', at);
+        if (comma == std::string::npos)
+            comma = v.size();
+        std::uint32_t n = 0;
+        if (!Number(v.substr(at, comma - at), n))
+            return false;
+        rule.loadsets.push_back(n);
+        at = comma + 1;
+    }
+    return true;
+}
+
+int Walk(const tool::Args& args)
 {
     FlowWalkOptions options;
-    std::string file;
-    for (std::size_t i = 1; i < args.size(); ++i)
+    for (const tool::Args::Given& g : args.given)
     {
-        const std::string& a = args[i];
-        auto value = [&](std::string& v) -> bool
-        {
-            if (i + 1 >= args.size())
-                return false;
-            v = args[++i];
-            return true;
-        };
-        std::string v;
+        const std::string name = g.option->name;
         std::uint32_t n = 0;
-        if (a == "--nofrontend")
+        if (name == "--nofrontend")
             options.noFrontend = true;
-        else if (a == "--stats")
+        else if (name == "--stats")
             options.stats = true;
-        else if (a == "--start" || a == "--ticks" || a == "--load-ticks")
+        else if (name == "--start")
         {
-            if (!value(v) || !Number(v, n) || (a != "--start" && n > 1000000))
-                return Usage(err, a + " needs a number");
-            if (a == "--start")
-            {
-                options.startGiven = true;
-                options.startGroup = n;
-            }
-            else if (a == "--ticks")
-                options.ticks = static_cast<int>(n);
-            else
-                options.loadTicks = static_cast<int>(n);
+            if (!Number(g.value, n))
+                return tool::BadValue(name, g.value, "a group id");
+            options.startGiven = true;
+            options.startGroup = n;
         }
-        else if (a == "--loadsets")
+        else if (name == "--ticks" || name == "--load-ticks")
         {
-            const std::size_t eq = value(v) ? v.find('=') : std::string::npos;
-            if (eq == std::string::npos || eq == 0 || eq + 1 >= v.size())
-                return Usage(err, "--loadsets needs NODE=L[,L]...");
+            if (!Number(g.value, n) || n > 1000000)
+                return tool::BadValue(name, g.value, "a number of ticks up to 1000000");
+            (name == "--ticks" ? options.ticks : options.loadTicks) = static_cast<int>(n);
+        }
+        else if (name == "--loadsets")
+        {
             FlowWalkLoadsets rule;
-            rule.node = v.substr(0, eq);
-            std::size_t at = eq + 1;
-            while (at <= v.size())
-            {
-                std::size_t comma = v.find(',', at);
-                if (comma == std::string::npos)
-                    comma = v.size();
-                if (!Number(v.substr(at, comma - at), n))
-                    return Usage(err, "--loadsets needs NODE=L[,L]...");
-                rule.loadsets.push_back(n);
-                at = comma + 1;
-            }
+            if (!ParseLoadsets(g.value, rule))
+                return tool::BadValue(name, g.value, "NODE=L[,L]...");
             options.loadsets.push_back(rule);
         }
-        else if (a == "--at")
+        else if (name == "--at")
         {
             FlowWalkAction action;
-            if (!value(v) || !ParseAction(v, action))
-                return Usage(err, "--at needs T:exit:N, T:exitto:NODE, T:goto:NODE or T:start:GROUP");
+            if (!ParseAction(g.value, action))
+                return tool::BadValue(name, g.value, "T:exit:N, T:exitto:NODE, T:goto:NODE or T:start:GROUP");
             options.actions.push_back(action);
         }
-        else if (a.size() > 1 && a[0] == '-')
-            return Usage(err, "unknown option " + a);
-        else if (file.empty())
-            file = a;
-        else
-            return Usage(err, "walk takes one FILE");
     }
-    if (file.empty())
-        return Usage(err, "walk needs a FILE");
+    const std::string& file = args.operands[0];
     std::vector<std::uint8_t> image;
-    if (!ReadFile(file, image, err))
-        return 1;
-    std::string error;
-    const int status = FlowWalkRun(image.data(), image.size(), options, out, error);
+    int status = 0;
+    if (!ReadFile(file, image, status))
+        return status;
+    std::string out, error;
+    status = FlowWalkRun(image.data(), image.size(), options, out, error);
     if (status == kFlowWalkRefused)
-        err += "flotool: " + file + ": " + error + "\n";
-    else if (status == kFlowWalkUsage)
-        return Usage(err, error);
-    return status;
+        return tool::Refused(file, error);
+    if (status == kFlowWalkUsage)
+        return tool::UsageError(error);
+    Print(out);
+    return tool::kExitOk;
 }
+
+const tool::Option kBuildOptions[] = {
+    {"--output", "OUT.flo", "the graph file to write", "-o"},
+};
+
+const tool::Option kWalkOptions[] = {
+    {"--nofrontend", nullptr, "the front end off: the fallback graph, started at \"Main Menu\""},
+    {"--start", "GROUP",
+     "the group id of the first start (default 0x756FBFB5, 0x22FE46DC with --nofrontend)"},
+    {"--ticks", "N", "game ticks to run (default 20)"},
+    {"--load-ticks", "N", "ticks until outstanding loads and unloads report done (default 1)"},
+    {"--loadsets", "NODE=L[,L]...", "loadsets of a node (a name or a number); repeatable"},
+    {"--at", "T:ACTION", "at tick T: exit:N, exitto:NODE, goto:NODE or start:GROUP; repeatable"},
+    {"--stats", nullptr, "print the flow statistics at the end"},
+};
+
+const char kBuildDetails[] =
+    "SOURCE has one statement per line; '#' starts a comment; a name is a bare word or a quoted\n"
+    "text; an ID is decimal or 0x hex; #N is a record index (any value).\n"
+    "  flo [version N] [nostrings]                first statement\n"
+    "  group NAME [id ID] [type N] entry NODE|#N  a group (id: CRC-32 of NAME by default)\n"
+    "  node NAME [id ID] [strings S2 S3 S4]       a node (id: CRC-32 of NAME by default)\n"
+    "  exit NODE|#N, exit group GROUP|#N          the next exit of the last node\n"
+    "  entry GROUP|#N                             a listed group (default: every group in order)\n"
+    "A name refers to the first record with that name, before or after. An error in SOURCE\n"
+    "prints SOURCE:LINE: message and exits 2.";
+
+const char kWalkDetails[] =
+    "Runs the flow manager with the least node set over the graph: FlowStartEvent at tick 0,\n"
+    "then each tick the loads report done, the --at actions run, then the flow's and the node\n"
+    "set's updates. Prints every flow event, loadset call and node step with its tick, then\n"
+    "\"current\" and \"history\" (and the statistics with --stats). Warnings go to standard error.";
+
+const tool::Command kCommands[] = {
+    {"build", "SOURCE", "write the graph of a text source (-o OUT.flo)", kBuildOptions, 1, 1, Build,
+     kBuildDetails},
+    {"dump", "FILE.flo", "print every record of a graph", {}, 1, 1, Dump},
+    {"walk", "FILE.flo", "run the flow over a graph, tick by tick", kWalkOptions, 1, 1, Walk, kWalkDetails},
+};
+
+const tool::ToolSpec kSpec = {
+    "flotool", "Builds, dumps and walks flow graph files (\"game.flo\").",
+    kCommands, {},
+    {},        "Ids print as 0x%08X. A source error (SOURCE:LINE: message) exits 2 like wrong use.",
+};
 
 } // namespace
 
@@ -333,21 +315,7 @@ bool FloToolDump(const std::vector<std::uint8_t>& image, std::string& out, std::
     return true;
 }
 
-int FloToolMain(const std::vector<std::string>& args, std::string& out, std::string& err)
+int FloToolMain(int argc, char** argv)
 {
-    if (args.empty())
-        return Usage(err, "no command given");
-    const std::string& command = args[0];
-    if (command == "--help" || command == "-h")
-    {
-        out += kHelp;
-        return 0;
-    }
-    if (command == "build")
-        return Build(args, err);
-    if (command == "dump")
-        return Dump(args, out, err);
-    if (command == "walk")
-        return Walk(args, out, err);
-    return Usage(err, "unknown command " + command);
+    return tool::RunTool(kSpec, argc, argv);
 }

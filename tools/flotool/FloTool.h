@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-// The command line; returns the exit status. Output and errors go to the given strings.
-int FloToolMain(const std::vector<std::string>& args, std::string& out, std::string& err);
+// The command line (RunTool over flotool's table); returns the exit status.
+int FloToolMain(int argc, char** argv);
 
 // The dump of an image (what `flotool dump` prints); false with the reason on a refusal.
 bool FloToolDump(const std::vector<std::uint8_t>& image, std::string& out, std::string& reason);
