@@ -39,6 +39,29 @@ struct Dir
     fs::path path;
 };
 
+// The given files with the match data, loose or packed, in Files() order.
+std::vector<std::string> WithMatchData(std::vector<std::string> files, bool packed)
+{
+    const char* teams[] = {"Arden",    "Australia", "Brookholt", "Bulgaria", "Corriemoor",
+                           "Dunmarsh", "England",   "France",    "Germany",  "Japan",
+                           "Nordic",   "Osric",     "Spain",     "USA"};
+    if (packed)
+    {
+        files.insert(files.end(), {"match/skyvo.ccd", "Stadium/Bren_Sum/game.ccd"});
+        for (const char* t : teams)
+            files.push_back(std::string("Teams/") + t + ".ccd");
+    }
+    else
+    {
+        files.insert(files.end(), {"match/skyvo/formotionDB.txt", "match/skyvo/matchdesc.txt",
+                                   "Stadium/Bren_Sum/game/heightmap.csv"});
+        for (const char* t : teams)
+            files.push_back(std::string("Teams/") + t + "/teamdescription.txt");
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 } // namespace
 
 TEST(DataSet, DefaultFilesWithCrLf)
@@ -46,16 +69,18 @@ TEST(DataSet, DefaultFilesWithCrLf)
     Dir d;
     std::string error;
     ASSERT_EQ(DataSetWrite(d.path.string(), DataSetOptions{}, error), kDataSetOk) << error;
-    EXPECT_EQ(Files(d.path), (std::vector<std::string>{
-                                 "Frontend/ScrnLst/Screens.lst", "Frontend/ScrnLst/game.flo", "buildtype.txt",
-                                 "root/cli/autoexec.cli", "root/cli/debug.cli", "root/screen.cli"}));
+    EXPECT_EQ(Files(d.path),
+              WithMatchData({"Frontend/ScrnLst/Screens.lst", "Frontend/ScrnLst/game.flo", "buildtype.txt",
+                             "root/cli/autoexec.cli", "root/cli/debug.cli", "root/screen.cli"},
+                            false));
     EXPECT_EQ(Read(d.path / "buildtype.txt"), "ENGLISH\r\n");
     EXPECT_EQ(Read(d.path / "Frontend/ScrnLst/Screens.lst"),
               "\"MainMenu\" { LOADSETS { } LAYERS { } }\r\n\"Match\" { LOADSETS { } LAYERS { } }\r\nEOF\r\n");
     EXPECT_EQ(Read(d.path / "Frontend/ScrnLst/game.flo").substr(0, 4), "FLOW");
     EXPECT_EQ(Read(d.path / "root/screen.cli"),
               "Screen.FullScreen 0\r\nScreen.Width 800\r\nScreen.Height 600\r\n");
-    for (const char* f : {"root/cli/autoexec.cli", "root/cli/debug.cli"})
+    for (const char* f : {"root/cli/autoexec.cli", "root/cli/debug.cli", "match/skyvo/matchdesc.txt",
+                          "Teams/Japan/teamdescription.txt", "Stadium/Bren_Sum/game/heightmap.csv"})
     {
         const std::string text = Read(d.path / f);
         ASSERT_FALSE(text.empty());
@@ -82,18 +107,19 @@ TEST(DataSet, OptionsPackAndReruns)
     o.pack = true;
     std::string error;
     ASSERT_EQ(DataSetWrite(d.path.string(), o, error), kDataSetOk) << error;
-    EXPECT_EQ(Files(d.path),
-              (std::vector<std::string>{"Frontend/ScrnLst.ccd", "Locale/E1G", "Locale/NAF", "buildtype.txt",
-                                        "keep.txt", "root/cli.ccd", "root/screen.cli"}));
+    EXPECT_EQ(Files(d.path), WithMatchData({"Frontend/ScrnLst.ccd", "Locale/E1G", "Locale/NAF",
+                                            "buildtype.txt", "keep.txt", "root/cli.ccd", "root/screen.cli"},
+                                           true));
     EXPECT_EQ(Read(d.path / "root/screen.cli"), "Screen.Width 1024\r\n");
 
     DataSetOptions plain;
     plain.writeBuildType = false;
     ASSERT_EQ(DataSetWrite(d.path.string(), plain, error), kDataSetOk);
-    EXPECT_EQ(Files(d.path), (std::vector<std::string>{
-                                 "Frontend/ScrnLst/Screens.lst", "Frontend/ScrnLst/game.flo", "keep.txt",
-                                 "root/cli/autoexec.cli", "root/cli/debug.cli", "root/screen.cli"}))
-        << "old markers and the packed folder are gone";
+    EXPECT_EQ(Files(d.path),
+              WithMatchData({"Frontend/ScrnLst/Screens.lst", "Frontend/ScrnLst/game.flo", "keep.txt",
+                             "root/cli/autoexec.cli", "root/cli/debug.cli", "root/screen.cli"},
+                            false))
+        << "old markers and the packed folders are gone";
 
     DataSetOptions bad;
     bad.locales = {"XX1"};

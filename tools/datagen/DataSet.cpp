@@ -20,8 +20,11 @@ const char* const kUsage =
     "Usage: kvt-mkdata [options] OUTDIR\n"
     "Writes the default data set of the game into OUTDIR (all text with CR LF line ends):\n"
     "  buildtype.txt, Locale/<code> markers, root/screen.cli, and root/cli/autoexec.cli with\n"
-    "  root/cli/debug.cli (or root/cli.ccd with --pack), and the flow graph game.flo with the\n"
-    "  screen list Screens.lst in Frontend/ScrnLst (or Frontend/ScrnLst.ccd with --pack).\n"
+    "  root/cli/debug.cli (or root/cli.ccd with --pack), the flow graph game.flo with the\n"
+    "  screen list Screens.lst in Frontend/ScrnLst (or Frontend/ScrnLst.ccd with --pack), and the\n"
+    "  match data: match/skyvo/matchdesc.txt and match/skyvo/formotionDB.txt,\n"
+    "  Teams/<team>/teamdescription.txt for the 14 teams and Stadium/Bren_Sum/game/heightmap.csv\n"
+    "  (with --pack match/skyvo.ccd, Teams/<team>.ccd and Stadium/Bren_Sum/game.ccd).\n"
     "Options:\n"
     "  --buildtype TEXT   text of buildtype.txt (default ENGLISH)\n"
     "  --no-buildtype     write no buildtype.txt\n"
@@ -30,8 +33,8 @@ const char* const kUsage =
     "  --debug LINE       append LINE to debug.cli after its comment line; repeatable\n"
     "  --screen LINE      a line of root/screen.cli; repeatable; replaces the defaults\n"
     "                     Screen.FullScreen 0, Screen.Width 800, Screen.Height 600\n"
-    "  --pack             write root/cli.ccd and Frontend/ScrnLst.ccd in place of the loose\n"
-    "                     root/cli and Frontend/ScrnLst folders\n"
+    "  --pack             write each data folder as its package (root/cli.ccd,\n"
+    "                     Frontend/ScrnLst.ccd, match/skyvo.ccd ...) in place of the loose folder\n"
     "  --help             print this text\n"
     "Exit status: 0 success, 2 usage error or unknown code, 1 a write failed.\n";
 
@@ -116,6 +119,15 @@ std::vector<PackageTreeFile> ScreenListFiles()
 
 } // namespace
 
+bool DataSetWriteFolder(const fs::path& folder, const std::vector<DataSetFile>& files, bool pack,
+                        std::string& error)
+{
+    std::vector<PackageTreeFile> tree;
+    for (const DataSetFile& f : files)
+        tree.push_back({f.name, Bytes(f.text)});
+    return WriteFolder(folder, tree, pack, error);
+}
+
 const std::vector<std::string>& DataSetLocaleCodes()
 {
     static const std::vector<std::string> kCodes = {"E1F", "E1G", "E1I", "E2E", "E2P", "E2S", "E3E", "E3N",
@@ -174,25 +186,11 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
     std::vector<std::string> debug = {"# Debug commands of the default data set"};
     debug.insert(debug.end(), options.debug.begin(), options.debug.end());
 
-    const fs::path loose = out / "root" / "cli";
-    const fs::path packed = out / "root" / "cli.ccd";
-    if (options.pack)
-    {
-        PackageTreeFolder root;
-        root.files.push_back({"autoexec.cli", Bytes(Lines(autoexec))});
-        root.files.push_back({"debug.cli", Bytes(Lines(debug))});
-        std::vector<std::uint8_t> file;
-        std::string why;
-        if (!PackageWrite(root, PackageWriteOptions{}, &file, &why))
-        {
-            error = packed.string() + ": " + why;
-            return kDataSetWriteFailed;
-        }
-        if (!RemoveAll(loose, error) || !WriteFile(packed, std::string(file.begin(), file.end()), error))
-            return kDataSetWriteFailed;
-    }
-    else if (!RemoveAll(packed, error) || !WriteFile(loose / "autoexec.cli", Lines(autoexec), error) ||
-             !WriteFile(loose / "debug.cli", Lines(debug), error))
+    if (!DataSetWriteFolder(out / "root" / "cli",
+                            {{"autoexec.cli", Lines(autoexec)}, {"debug.cli", Lines(debug)}}, options.pack,
+                            error))
+        return kDataSetWriteFailed;
+    if (!MatchDataWrite(out, options.pack, error))
         return kDataSetWriteFailed;
     if (!WriteFolder(out / "Frontend" / "ScrnLst", ScreenListFiles(), options.pack, error))
         return kDataSetWriteFailed;

@@ -2,11 +2,13 @@
 //
 // Files, all with CR LF line ends: "buildtype.txt", empty markers "Locale/<code>",
 // "root/screen.cli", and "root/cli/autoexec.cli" with "root/cli/debug.cli" (or, packed, the
-// package "root/cli.ccd" holding both), and the front end's "game.flo" and "Screens.lst" in
-// "Frontend/ScrnLst" (or the package "Frontend/ScrnLst.ccd"). Markers not asked for and the other
+// package "root/cli.ccd" holding both), the front end's "game.flo" and "Screens.lst" in
+// "Frontend/ScrnLst" (or the package "Frontend/ScrnLst.ccd"), and the match data of
+// MatchDataWrite, each folder loose or packed the same way. Markers not asked for and the other
 // form of each folder are removed; nothing else in the folder is touched.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,22 @@ constexpr int kDataSetUsage = 2;
 
 // The 29 locale marker codes the game probes.
 const std::vector<std::string>& DataSetLocaleCodes();
+
+// One file of a data folder.
+struct DataSetFile
+{
+    std::string name;
+    std::string text;
+};
+
+// Writes the files into the folder, or with pack the package "<folder>.ccd" holding them; the
+// other form is removed. On failure `error` names the path.
+bool DataSetWriteFolder(const std::filesystem::path& folder, const std::vector<DataSetFile>& files, bool pack,
+                        std::string& error);
+
+// The match data of the default set (MatchData.cpp): the match description and its formation
+// motions, the fourteen team descriptions and the default stadium's height maps.
+bool MatchDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
 
 // Writes the set into outDir; on failure `error` names the path or the bad value.
 int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::string& error);

@@ -1,9 +1,9 @@
 #include "GameSystem/StandIns/CoreResources.h"
 
 #include "Common/NameHash.h"
-#include "GameSystem/Application.h"
 #include "Host/Files.h"
 #include "Memory/HeapManager.h"
+#include "Resource/Loadset.h"
 #include "Resource/ResourceManager.h"
 
 #include <cstdio>
@@ -142,7 +142,13 @@ void CoreResources::LoadLoadset(std::uint32_t index)
 {
     const int at = Find(index);
     if (at < 0)
+    {
+        // The loadsets the core does not list itself (the match batch among them) come from the
+        // game's loadset table.
+        if (index > 0 && index < LoadsetTable::kCount)
+            LoadsetTable::Get().Load(static_cast<int>(index));
         return;
+    }
     for (int e = 0; e < kEntries; ++e)
     {
         const char* category = nullptr;
@@ -160,7 +166,11 @@ void CoreResources::UnloadLoadset(std::uint32_t index)
 {
     const int at = Find(index);
     if (at < 0)
+    {
+        if (index > 0 && index < LoadsetTable::kCount)
+            LoadsetTable::Get().Unload(static_cast<int>(index));
         return;
+    }
     for (FolderMount*& mount : g_mounts[at])
         if (mount)
         {
@@ -184,7 +194,7 @@ std::uint32_t CoreResources::IndexOfKey(std::uint32_t key)
     for (const auto& n : kNames)
         if (Crc32_Key(n.name) == key)
             return n.index;
-    return 0;
+    return static_cast<std::uint32_t>(LoadsetTable::IndexOfKey(key));
 }
 
 void CoreResources::SetStadiumFolders(const char* name)
@@ -224,11 +234,13 @@ bool CoreResources::FileExists(const char* path)
 void CoreResources::ForgetMounts()
 {
     std::memset(g_mounts, 0, sizeof g_mounts);
+    LoadsetTable::Get().Init();
 }
 
 void CoreResources::Reset()
 {
     std::memset(g_mounts, 0, sizeof g_mounts);
+    LoadsetTable::Get().Init();
     std::memset(g_stadium, 0, sizeof g_stadium);
     std::memset(g_teams, 0, sizeof g_teams);
 }

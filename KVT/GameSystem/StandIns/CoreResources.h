@@ -1,7 +1,8 @@
-// The resources service over the real resource manager, with a stand-in for the loadset table:
-// only the loadsets the core itself loads (and the names start-up looks up) are listed here
-// until the full table lands. Loading a loadset mounts its folders through the resource manager,
-// which reads a folder as its .ccd package or, when there is none, as a loose folder.
+// The resources service over the real resource manager. The loadsets the core itself loads (and
+// the names start-up looks up) are listed here, with the runtime folders of the test stadium and
+// teams; every other loadset comes from the game's loadset table. Loading a loadset mounts its
+// folders through the resource manager, which reads a folder as its .ccd package or, when there
+// is none, as a loose folder.
 #pragma once
 
 #include "Core/GameServices.h"
