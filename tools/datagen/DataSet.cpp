@@ -1,5 +1,6 @@
 #include "DataSet.h"
 
+#include "datawriters/AudioDataSet.h"
 #include "GameFloSource.h"
 #include "datawriters/FlowGraphWriter.h"
 #include "datawriters/PackageWriter.h"
@@ -193,6 +194,8 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
     if (!MatchDataWrite(out, options.pack, error))
         return kDataSetWriteFailed;
     if (!WriteFolder(out / "Frontend" / "ScrnLst", ScreenListFiles(), options.pack, error))
+        return kDataSetWriteFailed;
+    if (!AudioDataSetWrite(outDir, &error))
         return kDataSetWriteFailed;
     return kDataSetOk;
 }

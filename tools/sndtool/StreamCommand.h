@@ -1,12 +1,9 @@
 // sndtool mkstream, stream, check and demo: stream files made from WAV inputs, played through the
 // stream request manager, file stream, voice stream and mixer into a WAV; data files checked; the
-// example set written. Also the engine session the playing commands share.
+// example set written.
 #pragma once
 
-#include "Host/Null/NullSound.h"
-#include "Host/SoundClock.h"
-#include "SoundEngine/Snd.h"
-#include "SoundEngine/SndReq.h"
+#include "PlaySession.h"
 
 #include <chrono>
 #include <cstdint>
@@ -20,65 +17,3 @@ extern const char kSndStreamUsage[];
 bool SndStreamIsCommand(const char* name);
 // argv[1] is the command. Returns the process exit code.
 int SndStreamCommand(int argc, char** argv);
-
-namespace sndtool
-{
-
-// The output every playing command renders.
-struct PlaySettings
-{
-    uint32_t rate = 44100;
-    int channels = 2;
-    int quality = 25;
-    bool realClock = false;
-};
-
-// The engine a playing command (stream, speech) runs on: the null device kept frame by frame, on the
-// stepped clock (10 ms a step, so outputs are the same from run to run) or in real time; the engine
-// on a block of its own; and the file library rooted at "/".
-class PlaySession
-{
-public:
-    explicit PlaySession(const PlaySettings& settings);
-    PlaySession(const PlaySession&) = delete;
-    PlaySession& operator=(const PlaySession&) = delete;
-    ~PlaySession();
-
-    // Starts the engine and the file library: 0, or exit code 3 with the reason printed.
-    int start();
-    // One 10 ms step: waits until `reader` (when given) has no read in flight, then runs one output
-    // pass on the stepped clock, or sleeps until the next 10 ms of real time have passed.
-    void step(STRMREADER* reader);
-    // The same step; `beforeMix` runs where the step's output is about to be mixed: before the
-    // pass on the stepped clock, after the sleep in real time.
-    void step(STRMREADER* reader, const std::function<void()>& beforeMix);
-    // Waits until `reader` (when given) has no read in flight, so what a step queued is read before
-    // the engine is served, whatever the file workers' speed.
-    void settle(STRMREADER* reader);
-    uint64_t elapsedMs() const { return elapsedMs_; }
-    // Frames heard so far: the device's on the stepped clock, the elapsed time's in real time.
-    uint64_t played() const;
-    // Frames the device has consumed.
-    uint64_t consumed() const { return device_.consumedFrames(); }
-    uint32_t rate() const { return rate_; }
-    // Shuts the engine and the file library down; the engine's heap peak in percent.
-    SNDERR finish();
-    // After finish: writes the first `frames` frames to `out`; 0, or exit code 4 with the reason
-    // printed.
-    int write(const std::string& out, uint64_t frames);
-    // After finish: the counters of --stats.
-    void printStats(uint64_t frames, SNDERR peak) const;
-
-private:
-    PlaySettings settings_;
-    host::ScriptedSoundClock stepped_;
-    host::NullSound device_;
-    std::vector<uint8_t> block_;
-    uint32_t rate_ = 44100;
-    int outChannels_ = 2;
-    uint64_t elapsedMs_ = 0;
-    bool running_ = false;
-    std::chrono::steady_clock::time_point wall_;
-};
-
-} // namespace sndtool

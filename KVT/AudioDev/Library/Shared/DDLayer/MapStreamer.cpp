@@ -460,6 +460,7 @@ bool TbMapStreamer::RegisterCatagory(const char* folder, const char* name, uint3
         Fail(slot, c);
         return false;
     }
+    c->form_ = CCategoryContainer::Form::Separate;
     if (id)
         *id = slot;
     return true;
@@ -486,6 +487,7 @@ bool TbMapStreamer::RegisterPreloaded(const char* folder, const uint8_t* data, u
         Fail(slot, c);
         return false;
     }
+    c->form_ = CCategoryContainer::Form::Preloaded;
     if (id)
         *id = slot;
     return true;
@@ -681,6 +683,7 @@ bool TbMapStreamer::RegisterSFXData(const uint8_t* image, uint32_t size, CCatego
     c->groups_ = build.groupArray;
     c->groupCount_ = static_cast<uint32_t>(build.groups);
     c->version_ = version;
+    c->soundCount_ = build.groups > 0 ? build.groupArray[0].soundCount : 0;
 
     const bool haveFirst = build.groups > 0 && build.groupArray[0].soundCount > 0;
     if (build.oneToOne && haveFirst)

@@ -109,6 +109,19 @@ public:
     // The sound record for a sound id; null for none. One-to-one categories rotate their records.
     const TbSound* FindSound(uint32_t soundId);
     int LastOneToOne() const { return lastOneToOne_; }
+    // How the category was registered.
+    enum class Form
+    {
+        Combined,
+        Separate,
+        Preloaded
+    };
+    Form GetForm() const { return form_; }
+    // Sounds of the first group as the map gave them (one-to-one maps included).
+    uint32_t SoundCount() const { return soundCount_; }
+    // The bank slots in the order of the bank map's entries.
+    int BankRefCount() const { return bankRefCount_; }
+    int BankRef(int i) const { return bankRefs_[i]; }
 
 private:
     friend class TbMapStreamer;
@@ -130,6 +143,8 @@ private:
     int bankRefCount_ = 0;
     COneToOneFixUpData* oneToOne_ = nullptr;
     int lastOneToOne_ = 0;
+    Form form_ = Form::Combined;
+    uint32_t soundCount_ = 0;
 };
 
 class TbMapStreamer

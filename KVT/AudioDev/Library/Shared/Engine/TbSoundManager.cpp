@@ -263,8 +263,8 @@ uint32_t TbSoundManager::GetSampleLength(uint32_t slot, uint32_t sample)
 bool TbSoundManager::StartVoice(TbVoiceParams& record, uint32_t* voice)
 {
     *voice = 0;
-    if (!TB_CHECK(record.sample > 0, "TbSoundManager::StartVoice() : sample 0"))
-        return false;
+    // Reported, then handed on: a streamed bank plays sample 1 for it, a memory bank refuses it.
+    TB_CHECK(record.sample > 0, "TbSoundManager::StartVoice() : sample 0");
     if (module_ == nullptr)
         return false;
     *voice = module_->StartVoice(record);

@@ -1,0 +1,82 @@
+#include "AudioTool.h"
+#include "ToolCommand.h"
+
+namespace
+{
+
+const char* const kClocks[] = {"virtual", "real"};
+
+const tool::Option kHeapOptions[] = {
+    {"--size", "BYTES", "library memory of BYTES on a 16-aligned block of its own"},
+    {"--script", "FILE", "commands from FILE (default: standard input)"},
+};
+
+#define AUDIOTOOL_CATEGORY_OPTIONS                                                                           \
+    {"--data", "DIR", "the data root (default .)"},                                                          \
+        {"--root", "TEXT", "the library's root path (default Audio\\)"},                                     \
+        {"--folder", "F", "the category's folder: F when absolute, else the root followed by F"},            \
+        {"--name", "N",                                                                                      \
+         "the category's name: the maps are the folder + N + \".map\", \"Bank.map\", \"SFX.map\""},          \
+        {"--preloaded", "FILE", "register FILE from memory as a preloaded category in the folder F"},        \
+        {"--suffix", "TEXT", "the bank file suffix before \".sdt\" (default empty)"},                        \
+        {"--print-channels", "LIST", "print channels to switch on, as 1,2,... (default 0)"},                 \
+    {                                                                                                        \
+        "--stats", nullptr, "counters of the run at its end"                                                 \
+    }
+
+const tool::Option kMapOptions[] = {AUDIOTOOL_CATEGORY_OPTIONS};
+
+const tool::Option kVoiceOptions[] = {
+    AUDIOTOOL_CATEGORY_OPTIONS,
+    {"--sample", "N", "the sample to play (1-based)"},
+    {"--bank", "K", "the bank of the map's bank list (default 1)"},
+    {"--sequence", "N[@K],...", "samples played one after another through a library stream"},
+    {"--out", "FILE.wav", "where the engine's output goes"},
+    {"--volume", "F", "volume factor"},
+    {"--pitch", "STEPS", "pitch in 1/96 octave"},
+    {"--pan", "F", "non-positional with pan fraction F (0 left, 1 right)"},
+    {"--position", "X,Y,Z", "positional at this point"},
+    {"--velocity", "X,Y,Z", "the source's velocity"},
+    {"--range", "MIN:MAX", "distance range (default 2:100)"},
+    {"--doppler", nullptr, "Doppler shift from the velocities"},
+    {"--listener", "X,Y,Z", "listener position (default the origin)"},
+    {"--front", "X,Y,Z", "listener front (default 0,0,1)"},
+    {"--top", "X,Y,Z", "listener top (default 0,1,0)"},
+    {"--listener-velocity", "X,Y,Z", "listener velocity"},
+    {"--seconds", "S", "output length (default the sample's length + 0.5 s; 5 s for a streamed bank)"},
+    {"--rate", "HZ", "the engine's output rate (default 44100)"},
+    {"--clock", "MODE", "the stepped clock or real time", nullptr, kClocks},
+};
+
+const tool::Command kCommands[] = {
+    {"heap", "", "library memory driven by a script: alloc SIZE [top] [TAG], free N, stats, log",
+     kHeapOptions, 0, 0, AudioToolHeap,
+     "Script commands, one a line:\n"
+     "  alloc SIZE [top] [TAG]  prints \"alloc N offset=O\" (O from the block's base) or \"alloc N null\"\n"
+     "  free N                  frees allocation N (0-based, in script order); prints \"free N\"\n"
+     "  stats                   prints \"stats free=F total=T requested=R allocs=A frees=E peak=P\"\n"
+     "  log                     writes the memory log\n"
+     "A size the heap refuses prints its assertion and exits 1."},
+    {"map", "", "registers one category, waits until its banks have loaded, then dumps it", kMapOptions, 0, 0,
+     AudioToolMap, "Exit 0 when registered, 1 when the registration failed (the reason on standard error)."},
+    {"voice", "", "starts one voice (or one library stream) and renders the engine's output", kVoiceOptions,
+     0, 0, AudioToolVoice,
+     "Exit 1 when the registration failed or the start gave no voice (\"StartVoice failed\")."},
+};
+
+const tool::ToolSpec kSpec = {
+    "audiotool",
+    "Drives the audio library through its real code path on the null sound device, on the stepped\n"
+    "clock (10 ms a step) or in real time, with the file library rooted at the data folder.",
+    kCommands,
+    {},
+    {},
+    "Assertions print their report on standard error and do not end the run.",
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return tool::RunTool(kSpec, argc, argv);
+}
