@@ -1,0 +1,115 @@
+#!/bin/bash
+# animtool from outside: codec ids, pack/decode round trips of every codec and list, the gates,
+# and every refusal with its message.
+set -u
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+fail=0
+check() { # what, expected text, actual text
+    if [ "$2" != "$3" ]; then
+        echo "FAIL: $1"
+        echo "  want: $2"
+        echo "  got:  $3"
+        fail=1
+    fi
+}
+has() { # what, pattern, text
+    if ! grep -qF -- "$2" <<<"$3"; then
+        echo "FAIL: $1: no '$2' in:"
+        echo "$3"
+        fail=1
+    fi
+}
+pack() { # spec text, output
+    printf "$1" >"$T/spec"
+    "$ANIMTOOL" pack "$T/spec" --out "$2"
+}
+rot() { # file, anim, times: the rotation of node 0 at each time
+    "$ANIMTOOL" decode "$1" --anim "$2" --times "$3" 2>/dev/null | sed -n 's/^node=0 rotation=\([^ ]*\).*/\1/p' | tr '\n' ' '
+}
+
+check "codec registry" "0x6A91F700 0xD90A5400 0x85CB0700 0x86990700 0x37F03F00" \
+    "$("$ANIMTOOL" codecs 2>/dev/null | sed 's/.*id=\(0x[0-9A-F]*\).*/\1/' | tr '\n' ' ' | sed 's/ $//')"
+check "codec ids of names" "id=0x00068100 name=ab id=0x00067200 name=ba" "$("$ANIMTOOL" codecs ab ba | tr '\n' ' ' | sed 's/ $//')"
+
+pack 'anim A 0 2 30\ngroup rotation NoCompress3\ntrack 0 0:0,0,0 1:4,8,12 2:8,16,24\n' "$T/nc.FAs"
+check "NoCompress3" "1,2,3 8,16,24 8,16,24 " "$(rot "$T/nc.FAs" A 0.25,2,7.5)"
+pack 'anim A 0 10 30\ngroup rotation NoCompressFrameSafe3\ntrack 0 0:0,0,0 10:10,20,30\n' "$T/fs.FAs"
+check "NoCompressFrameSafe3" "5,10,15 10,20,30 " "$(rot "$T/fs.FAs" A 5,10)"
+pack 'anim A 0 20 30\ngroup rotation CEDHAT_3 0.5\ntrack 0 0:100,200,-300 10:300,0,100\n' "$T/c3.FAs"
+check "CEDHAT_3 looping" "100,50,-50 100,50,-50 " "$(rot "$T/c3.FAs" A 5,15)"
+pack 'anim A 0 10 30\ngroup rotation CEDHAT_3 0.5\ntrack 0 0:100,200,-300 10:300,0,100\n' "$T/c3h.FAs"
+check "CEDHAT_3 held" "150,0,50 " "$(rot "$T/c3h.FAs" A 15)"
+times=$(seq -s, 0 5.3 210)
+pack 'anim A 0 250 30\ngroup rotation CEDHAT_3.2 0.25\ntrack 0 0:100,200,-300 3:300,0,100 200:7,8,9\n' "$T/c8.FAs"
+pack 'anim A 0 250 30\ngroup rotation CEDHAT_3.2/16 0.25\ntrack 0 0:100,200,-300 3:300,0,100 200:7,8,9\n' "$T/c16.FAs"
+check "CEDHAT_3.2 widths decode alike" "$(rot "$T/c8.FAs" A "$times")" "$(rot "$T/c16.FAs" A "$times")"
+has "8-bit frames" "frames16=0" "$("$ANIMTOOL" info "$T/c8.FAs" 2>/dev/null)"
+has "16-bit frames" "frames16=1" "$("$ANIMTOOL" info "$T/c16.FAs" 2>/dev/null)"
+pack 'anim A 0 20 30\nvisibility 0 5 9\nweight 0 0 0:64 10:192\n' "$T/vw.FAs"
+out=$("$ANIMTOOL" decode "$T/vw.FAs" --anim '#0' --times 4.9,5,9 2>/dev/null)
+check "visibility" "1 0 1 " "$(sed -n 's/^node=0 .*visible=\(.\)/\1/p' <<<"$out" | tr '\n' ' ')"
+out=$("$ANIMTOOL" decode "$T/vw.FAs" --anim A --times 0,5,10 2>/dev/null)
+check "weights" "0 0.5 1 " "$(sed -n 's/^weight node=0 index=0 value=//p' <<<"$out" | tr '\n' ' ')"
+pack 'version 4\nanim A 0 2 30\ngroup rotation NoCompress3\ntrack 0 0:0,0,0 1:4,8,12 2:8,16,24\ngroup translation NoCompress3\ntrack 0 0:0,0,0 1:4,8,12 2:8,16,24\n' "$T/v4.FAs"
+out=$("$ANIMTOOL" decode "$T/v4.FAs" --anim A --times 0.25 2>/dev/null)
+has "version 4 negates rotations only" "node=0 rotation=-1,-2,-3 translation=1,2,3" "$out"
+
+pack 'version 8\nnode a\nnode b\nnode c\nnode d\nanim A 0 10 30\nweight 2 0 0:0.5\n' "$T/v8.FAs"
+has "version 8 flags mask" "mask kind=flags bits=4 nodes=-" "$("$ANIMTOOL" info "$T/v8.FAs" 2>/dev/null)"
+pack 'anim A 0 10 30\nbounds 1 1 1 0 0 0\n' "$T/b1.FAs"
+has "inverted bounds" "bounds=-1,-1,-1,1,1,1" "$("$ANIMTOOL" info "$T/b1.FAs" 2>/dev/null)"
+pack 'anim A 0 10 30\nbounds 0 0 1 1 1 0\n' "$T/b2.FAs"
+has "mixed bounds kept" "bounds=0,0,1,1,1,0" "$("$ANIMTOOL" info "$T/b2.FAs" 2>/dev/null)"
+pack 'version 7\nanim A 0 10 30\n' "$T/v7.FAs"
+has "no set vector below 8" "setvector=3.40282347e+38,3.40282347e+38,3.40282347e+38" "$("$ANIMTOOL" info "$T/v7.FAs" 2>/dev/null)"
+
+# Refusals: the library's line, then the tool's, exit 1.
+pack 'anim A 0 10 30\ngroup rotation NoCompress3\ntrack 0 0:1,2,3\n' "$T/good.FAs"
+refuse() { # what, file, reason part
+    local err status
+    err=$("$ANIMTOOL" info "$2" 2>&1 >/dev/null)
+    status=$?
+    check "$1: exit status" 1 "$status"
+    has "$1: library line" "CFAnimSet::Load WARNING: \"$(basename "$2")\" refused: $3" "$err"
+    has "$1: tool line" "animtool: $2: refused" "$err"
+}
+word() { # file, offset, hex bytes (little-endian), output
+    cp "$1" "$4"
+    printf "$3" | dd of="$4" bs=1 seek="$2" conv=notrunc status=none
+}
+head -c 27 "$T/good.FAs" >"$T/r1.FAs"
+refuse "short header" "$T/r1.FAs" "header needs 28 bytes"
+word "$T/good.FAs" 0 '\x01\x02\x03\x04' "$T/r2.FAs"
+refuse "wrong magic" "$T/r2.FAs" "wrong magic 0x04030201"
+word "$T/good.FAs" 4 '\x40\x04' "$T/r3.FAs"
+refuse "type 0x0440" "$T/r3.FAs" "type flags 0x0440"
+word "$T/good.FAs" 16 '\x01' "$T/r4.FAs"
+refuse "version 5/1" "$T/r4.FAs" "format version 5/1"
+word "$T/good.FAs" 24 '\x00\x00\x01\x00' "$T/r5.FAs"
+refuse "mapped size" "$T/r5.FAs" "mapped block of 65536 bytes"
+word "$T/good.FAs" 20 '\xff\xff\xff\xff' "$T/r6.FAs"
+refuse "stream size" "$T/r6.FAs" "stream block of 4294967295 bytes"
+pack 'anim A 0 10 0\n' "$T/r7.FAs"
+refuse "frame rate 0" "$T/r7.FAs" "model animation 0: frame rate 0 is not a number above 0"
+word "$T/good.FAs" 4 '\x40\x10' "$T/ok.FAs"
+"$ANIMTOOL" info "$T/ok.FAs" >/dev/null 2>&1
+check "type 0x1040 loads" 0 $?
+
+# Wrong use and unreadable input.
+"$ANIMTOOL" info "$T/none.FAs" 2>"$T/err"
+check "missing file status" 1 $?
+check "missing file line" "animtool: $T/none.FAs: No such file or directory" "$(head -1 "$T/err")"
+printf 'anim A 0 10 30\nbogus 1\n' >"$T/bad"
+"$ANIMTOOL" pack "$T/bad" --out "$T/x.FAs" 2>"$T/err"
+check "spec error status" 2 $?
+check "spec error line" "animtool: $T/bad:2: unknown directive 'bogus'" "$(cat "$T/err")"
+printf 'version 3\nanim A 0 10 30\nflag 0 1 0:1 2 -\n' >"$T/bad"
+"$ANIMTOOL" pack "$T/bad" --out "$T/x.FAs" 2>"$T/err"
+check "gated directive" "animtool: $T/bad:3: flag needs version 11 or later" "$(cat "$T/err")"
+printf 'anim A 0 300 30\ngroup rotation CEDHAT_3.2\ntrack 0 0:1,2,3 256:1,2,3\n' >"$T/bad"
+"$ANIMTOOL" pack "$T/bad" --out "$T/x.FAs" 2>/dev/null
+check "8-bit frame above 255" 2 $?
+"$ANIMTOOL" decode "$T/good.FAs" --times 1 2>/dev/null
+check "decode without --anim" 2 $?
+exit $fail
