@@ -1,8 +1,15 @@
 #include "GameSystem/GameRunFixture.h"
+#include "DataSet.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimSys.h"
+#include "GameUpdate/Animation/AnimSys/Code/CFAnimSet.h"
+#include "support/CoreTestMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 
 namespace
@@ -35,6 +42,42 @@ TEST(AnimationTask, RunStartsTheAnimationLibraryAndShutdownPrintsItsBannerOnce)
                     "\n*************************\n1 Exit Functions Processed\n*************************\n\n"),
         1u);
     EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
+}
+
+// The default data set's animation set loads with its three animations.
+TEST(AnimationTask, DefaultDataSetHoldsTheDemoSet)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kvt-anim-" + std::to_string(std::random_device{}()));
+    std::string error;
+    ASSERT_EQ(DataSetWrite(dir.string(), DataSetOptions{}, error), kDataSetOk) << error;
+    std::ifstream f(dir / "root" / "Anims" / "Demo.FAs", std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)),
+                                          std::istreambuf_iterator<char>());
+    fs::remove_all(dir);
+    CoreCountingMemory memory;
+    ASSERT_TRUE(AnimSys_Init(&memory, 0));
+    CFAnimSet* set = CFAnimSet::LoadFromBytes(bytes, "Demo.FAs");
+    ASSERT_NE(set, nullptr);
+    EXPECT_STREQ(set->name.Get(), "Demo");
+    ASSERT_EQ(set->GetModelAnimCount(), 3u);
+    const char* names[] = {"Idle", "Wave", "Spin"};
+    const std::uint32_t last[] = {59, 30, 40};
+    for (std::uint32_t i = 0; i < 3; ++i)
+    {
+        const CFModelAnim& a = *set->GetModelAnim(i);
+        EXPECT_STREQ(a.name.Get(), names[i]);
+        EXPECT_EQ(a.lastFrame - a.firstFrame + 1, last[i] + 1);
+        EXPECT_EQ(a.frameRate, 30.0f);
+        EXPECT_GT(a.groups[0].TrackCount(), 0u);
+    }
+    EXPECT_EQ(set->GetModelAnim(1)->weightTrackCount, 1);
+    EXPECT_TRUE(set->GetModelAnim(2)->HasRootMotion());
+    CFAnimSet::Destroy(set);
+    testing::internal::CaptureStdout();
+    AnimSys_Shutdown();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(memory.Live(), 0u);
 }
 
 } // namespace

@@ -47,14 +47,14 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
                            "Nordic",   "Osric",     "Spain",     "USA"};
     if (packed)
     {
-        files.insert(files.end(), {"match/skyvo.ccd", "Stadium/Bren_Sum/game.ccd"});
+        files.insert(files.end(), {"match/skyvo.ccd", "Stadium/Bren_Sum/game.ccd", "root/Anims.ccd"});
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + ".ccd");
     }
     else
     {
         files.insert(files.end(), {"match/skyvo/formotionDB.txt", "match/skyvo/matchdesc.txt",
-                                   "Stadium/Bren_Sum/game/heightmap.csv"});
+                                   "Stadium/Bren_Sum/game/heightmap.csv", "root/Anims/Demo.FAs"});
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + "/teamdescription.txt");
     }

@@ -25,7 +25,8 @@ const char* const kUsage =
     "  screen list Screens.lst in Frontend/ScrnLst (or Frontend/ScrnLst.ccd with --pack), and the\n"
     "  match data: match/skyvo/matchdesc.txt and match/skyvo/formotionDB.txt,\n"
     "  Teams/<team>/teamdescription.txt for the 14 teams and Stadium/Bren_Sum/game/heightmap.csv\n"
-    "  (with --pack match/skyvo.ccd, Teams/<team>.ccd and Stadium/Bren_Sum/game.ccd).\n"
+    "  (with --pack match/skyvo.ccd, Teams/<team>.ccd and Stadium/Bren_Sum/game.ccd), and the\n"
+    "  animation set root/Anims/Demo.FAs (root/Anims.ccd with --pack).\n"
     "Options:\n"
     "  --buildtype TEXT   text of buildtype.txt (default ENGLISH)\n"
     "  --no-buildtype     write no buildtype.txt\n"
@@ -192,6 +193,8 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
                             error))
         return kDataSetWriteFailed;
     if (!MatchDataWrite(out, options.pack, error))
+        return kDataSetWriteFailed;
+    if (!AnimDataWrite(out, options.pack, error))
         return kDataSetWriteFailed;
     if (!WriteFolder(out / "Frontend" / "ScrnLst", ScreenListFiles(), options.pack, error))
         return kDataSetWriteFailed;

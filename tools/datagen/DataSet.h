@@ -47,6 +47,9 @@ bool DataSetWriteFolder(const std::filesystem::path& folder, const std::vector<D
 // motions, the fourteen team descriptions and the default stadium's height maps.
 bool MatchDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
 
+// The animation sets: root/Anims/Demo.FAs (or root/Anims.ccd with pack).
+bool AnimDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
+
 // Writes the set into outDir; on failure `error` names the path or the bad value.
 int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::string& error);
 
