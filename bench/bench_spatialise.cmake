@@ -1,0 +1,2 @@
+kvt_add_bench(bench_spatialise ${CMAKE_CURRENT_SOURCE_DIR}/bench_spatialise.cpp)
+target_link_libraries(bench_spatialise PRIVATE kvt_audio)
