@@ -312,3 +312,86 @@ TEST_F(VeskStreamTest, OwnersGoWhileTheServiceThreadConsumes)
     SNDOUT_setclock(&clock);
     SNDOUT_sethost(&device);
 }
+
+// A stereo ADPCM sequence through a library stream sounds exactly as its samples played one by one:
+// each channel of each segment starts from a zero history of its own.
+TEST_F(VeskStreamTest, StereoAdpcmSequenceEqualsOneShots)
+{
+    StopManager();
+    SND_resetconfig_fortest();
+    SNDCONFIG c;
+    SND_getconfig(&c);
+    c.outputRate = 22050;
+    SND_setconfig(&c);
+    ASSERT_TRUE(StartManager());
+    std::vector<SndBankPatch> patches(2);
+    for (int p = 0; p < 2; ++p)
+    {
+        SndBankZone z;
+        z.codec = 10;
+        z.channels = {Tone(330 + 110 * p, 2800 + 560 * p), Tone(770 - 110 * p, 2800 + 560 * p)};
+        patches[p].zones = {z};
+    }
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(SndBankWrite(patches, {}, &image, &error)) << error;
+    LoadBank(image);
+    device.keepFrames(true);
+    auto run = [&](int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            Frame();
+    };
+    for (uint32_t sample : {1u, 2u})
+    {
+        TbVoiceParams r;
+        r.sample = sample;
+        r.bank = bank;
+        r.flags = TbVoiceFlag::kNonPositional;
+        r.valid = TbVoiceValid::kPan;
+        uint32_t voice = 0;
+        ASSERT_TRUE(manager->StartVoice(r, &voice));
+        run(40);
+    }
+    ScriptedOwner owner;
+    owner.samples = {2};
+    ASSERT_NE(StartStream(owner, 1), 0u);
+    run(60);
+    const std::vector<int16_t> out = device.keptFrames();
+    // Sounding regions: two one-shots, then the sequence.
+    std::vector<std::pair<size_t, size_t>> regions;
+    const size_t frames = out.size() / 2;
+    for (size_t i = 0; i < frames;)
+    {
+        if (out[2 * i] == 0 && out[2 * i + 1] == 0)
+        {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        size_t quiet = 0;
+        while (j < frames && quiet < 50)
+        {
+            quiet = (out[2 * j] == 0 && out[2 * j + 1] == 0) ? quiet + 1 : 0;
+            ++j;
+        }
+        regions.push_back({i, j - quiet});
+        i = j;
+    }
+    ASSERT_EQ(regions.size(), 3u);
+    const size_t first = regions[0].second - regions[0].first;
+    const size_t second = regions[1].second - regions[1].first;
+    // The second segment begins on a silent frame of its own: align it on the sequence's end.
+    ASSERT_GE(regions[2].second - regions[2].first, first + second);
+    const size_t secondAt = regions[2].second - second;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE(ch);
+        size_t differ = 0;
+        for (size_t k = 0; k < first; ++k)
+            differ += out[2 * (regions[2].first + k) + ch] != out[2 * (regions[0].first + k) + ch];
+        for (size_t k = 0; k < second; ++k)
+            differ += out[2 * (secondAt + k) + ch] != out[2 * (regions[1].first + k) + ch];
+        EXPECT_EQ(differ, 0u);
+    }
+}
