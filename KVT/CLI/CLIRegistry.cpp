@@ -340,33 +340,69 @@ bool CLIRegistry::ExecuteBuffer(char* buffer, std::uint32_t size, CLIErrorSink* 
     return true;
 }
 
-bool CLIRegistry::ExecuteFile(const char* path, CLIErrorSink* sink)
+namespace
 {
-    ScriptFile file;
-    if (!path || !file.Open(path))
-        return false;
+
+// Reads an open script in chunks and runs each line: CR or LF ends a line, the rest of an
+// overlong line is dropped. Reading stops at kMaxScriptBytes; the line cut there does not run.
+void RunScript(CLIRegistry& registry, ScriptFile& file, const char* name, CLIErrorSink* sink)
+{
     char chunk[kChunk];
-    char line[kLineBuffer + 2];
+    char line[CLIRegistry::kLineBuffer + 2];
     std::size_t n = 0;
+    std::uint32_t total = 0;
     for (;;)
     {
-        const int got = file.Read(chunk, kChunk);
+        const std::uint32_t room = CLIRegistry::kMaxScriptBytes - total;
+        const int got = file.Read(chunk, room < std::uint32_t(kChunk) ? int(room) : kChunk);
         if (got <= 0)
+        {
+            if (room > 0)
+                break;
+            char probe;
+            if (file.Read(&probe, 1) > 0)
+            {
+                if (sink)
+                    sink->ScriptTooLong(name, CLIRegistry::kMaxScriptBytes);
+                return;
+            }
             break;
+        }
+        total += std::uint32_t(got);
         for (int i = 0; i < got; ++i)
         {
             const char c = chunk[i];
             if (c == '\r' || c == '\n')
             {
-                RunLine(*this, line, n, sink);
+                RunLine(registry, line, n, sink);
                 n = 0;
             }
-            else if (n < std::size_t(kLineBuffer))
-                line[n++] = c; // the rest of an overlong line is dropped
+            else if (n < std::size_t(CLIRegistry::kLineBuffer))
+                line[n++] = c;
         }
     }
-    RunLine(*this, line, n, sink);
-    file.Close();
+    RunLine(registry, line, n, sink);
+}
+
+} // namespace
+
+bool CLIRegistry::ExecuteFile(const char* path, CLIErrorSink* sink)
+{
+    ScriptFile file;
+    const ScriptFile::OpenResult opened = path ? file.Open(path) : ScriptFile::OpenResult::Missing;
+    if (opened == ScriptFile::OpenResult::NotRegular && sink)
+        sink->ScriptRefused(path);
+    if (opened != ScriptFile::OpenResult::Opened)
+        return false;
+    RunScript(*this, file, path, sink);
+    return true;
+}
+
+bool CLIRegistry::ExecuteStandardInput(CLIErrorSink* sink)
+{
+    ScriptFile file;
+    file.OpenStandardInput();
+    RunScript(*this, file, "-", sink);
     return true;
 }
 

@@ -52,6 +52,8 @@ class CLIRegistry
 public:
     static constexpr int kMaxCommand = 255; // characters of a command part
     static constexpr int kLineBuffer = 256; // characters a script line keeps
+    // Bytes of a script file read at most; no script the game ships comes near it.
+    static constexpr std::uint32_t kMaxScriptBytes = 1u << 20;
 
     // The registry, created on first use.
     static CLIRegistry& Get();
@@ -65,8 +67,11 @@ public:
     virtual void AddEnumValue(CLIParamRegInfo* param, const char* name, bool valueGiven, std::uint32_t value);
     // Runs one line; false when its path matched nothing (or it was too long).
     virtual bool ExecuteString(const char* text, CLIErrorSink* sink);
-    // Runs a script file; false only when it cannot be opened.
+    // Runs a script file; false only when it cannot be opened or is not a regular file (reported
+    // to the sink). At most kMaxScriptBytes are read; a longer script is reported and cut there.
     virtual bool ExecuteFile(const char* path, CLIErrorSink* sink);
+    // Runs standard input as a script, by the rules of ExecuteFile.
+    bool ExecuteStandardInput(CLIErrorSink* sink);
     // Runs every line of a buffer, overwriting CR, LF and NUL inside [0, size) with zero.
     virtual bool ExecuteBuffer(char* buffer, std::uint32_t size, CLIErrorSink* sink);
     virtual IMemory* GetAllocator();

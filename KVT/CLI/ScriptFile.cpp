@@ -2,23 +2,32 @@
 
 #include "Host/Files.h"
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 // The host file layer resolves the game's path (separators, case-folded components, the data
-// root); the file itself is read as a stream, so a pipe such as /dev/stdin works too.
-bool ScriptFile::Open(const char* path)
+// root) and opens only regular files, so a script named by a link to a device or a FIFO can
+// neither block nor run without end.
+ScriptFile::OpenResult ScriptFile::Open(const char* path)
 {
     Close();
     if (!path || !*path)
-        return false;
+        return OpenResult::Missing;
     const std::string resolved = host::FilesResolve(path);
-    std::error_code ec;
-    if (resolved.empty() || std::filesystem::is_directory(resolved, ec))
-        return false;
-    m_file = std::fopen(resolved.c_str(), "rb");
-    return m_file != nullptr;
+    if (resolved.empty())
+        return OpenResult::Missing;
+    bool notRegular = false;
+    m_file = host::FilesOpenRegular(resolved, &notRegular);
+    m_owned = m_file != nullptr;
+    if (m_file)
+        return OpenResult::Opened;
+    return notRegular ? OpenResult::NotRegular : OpenResult::Missing;
+}
+
+void ScriptFile::OpenStandardInput()
+{
+    Close();
+    m_file = stdin;
+    m_owned = false;
 }
 
 int ScriptFile::Read(void* buffer, int count)
@@ -30,7 +39,8 @@ int ScriptFile::Read(void* buffer, int count)
 
 void ScriptFile::Close()
 {
-    if (m_file)
+    if (m_file && m_owned)
         std::fclose(m_file);
     m_file = nullptr;
+    m_owned = false;
 }

@@ -8,16 +8,26 @@
 class ScriptFile
 {
 public:
+    enum class OpenResult
+    {
+        Opened,
+        Missing,    // no such file, or it cannot be opened
+        NotRegular, // a FIFO, device, socket or folder: never read
+    };
+
     ScriptFile() = default;
     ~ScriptFile() { Close(); }
     ScriptFile(const ScriptFile&) = delete;
     ScriptFile& operator=(const ScriptFile&) = delete;
 
-    bool Open(const char* path);
+    OpenResult Open(const char* path);
+    // Reads the process's standard input, which Close leaves open.
+    void OpenStandardInput();
     // Bytes read, 0 at the end or on an error.
     int Read(void* buffer, int count);
     void Close();
 
 private:
     std::FILE* m_file = nullptr;
+    bool m_owned = false;
 };

@@ -166,15 +166,20 @@ void Application::Init(Application& app, std::int32_t argc, GameMain& main)
     }
     // The message box has nothing to set up until it lands.
 
-    if (res)
+    // Once the quit is requested the remaining loads and scripts are skipped; the systems still
+    // start, so that the first frame ends the run through the normal shutdown.
+    if (res && !PCPlatform::QuitRequested())
     {
         res->LoadLoadset(LOADSET_DATASTORE);
         res->WaitForLoads();
     }
-    RunDataStoreScript();
-    PutDisplayModes();
-    LoadLanguages();
-    if (res)
+    if (!PCPlatform::QuitRequested())
+    {
+        RunDataStoreScript();
+        PutDisplayModes();
+        LoadLanguages();
+    }
+    if (res && !PCPlatform::QuitRequested())
     {
         res->LoadLoadset(LOADSET_CLI);
         res->UnloadLoadset(LOADSET_CLI);
@@ -182,7 +187,8 @@ void Application::Init(Application& app, std::int32_t argc, GameMain& main)
         res->LoadLoadset(LOADSET_LANGUAGE_INDEX);
         res->WaitForLoads();
     }
-    LoadScreenData();
+    if (!PCPlatform::QuitRequested())
+        LoadScreenData();
     StartSystems(main);
     PCPlatform::Get().padManager.BuildKeyNames();
 }
@@ -248,7 +254,7 @@ void Application::StartSystems(GameMain& main)
         ds->SetU32(0x011820B1, k.teamLoadsets[1]);
         ds->SetU32(0x3F476184, 99);
     }
-    if (!PCPlatform::Get().quit)
+    if (!PCPlatform::QuitRequested())
     {
         std::uint32_t node = 0x22FE46DC; // "Main Menu"
         if (FrontEndEnabled())

@@ -19,6 +19,7 @@
 #include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCPlatform.h"
 #include "Platform/pc/PCScreen.h"
+#include "Resource/ResourceManager.h"
 
 #include <cstdio>
 
@@ -112,14 +113,17 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     FlowLoadsetSet::Get().SetResources(services.resources);
     CoreResources::Get().Reset();
 
+    ResourceManager::SetWaitAbort(PCPlatform::QuitRequested);
     Application::Init(app, app.argc, main);
-    const bool noDevice = PCScreen::Device() == nullptr;
+    // A run ended by SIGINT/SIGTERM before the device existed is still a normal quit.
+    const bool noDevice = PCScreen::Device() == nullptr && !host::QuitSignalPending();
     if (hostSet.onFrame)
         hostSet.onFrame(hostSet.user);
     while (!GameMain::Frame(main))
         if (hostSet.onFrame)
             hostSet.onFrame(hostSet.user);
     GameMain::Shutdown(main);
+    ResourceManager::SetWaitAbort(nullptr);
     RestoreStartState(main);
     host::RemoveQuitSignals();
     lock.release();

@@ -486,6 +486,39 @@ bool FilesList(std::string_view folder, std::vector<FilesListEntry>* out)
     return true;
 }
 
+std::FILE* FilesOpenRegular(const std::string& path, bool* notRegular)
+{
+    if (notRegular)
+        *notRegular = false;
+    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; it is cleared again
+    // once the file is known to be regular.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        t_lastError = errno;
+        return nullptr;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        if (notRegular)
+            *notRegular = true;
+        t_lastError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f)
+    {
+        t_lastError = errno;
+        ::close(fd);
+    }
+    return f;
+}
+
 bool FilesReadAll(const std::string& path, std::vector<std::uint8_t>* out)
 {
     out->clear();

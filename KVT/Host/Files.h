@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,11 @@ std::string FilesMountPoint(const std::string& path);
 // Plain files of a folder (links followed), sorted by folded name then bytes. False when the
 // folder cannot be read.
 bool FilesList(std::string_view folder, std::vector<FilesListEntry>* out);
+
+// Opens a resolved path for reading when it is a regular file (links followed). The open never
+// waits: a FIFO, device, socket or folder is refused with *notRegular set. Null on failure, with
+// the last error kept.
+std::FILE* FilesOpenRegular(const std::string& path, bool* notRegular);
 
 // Whole-file helpers for tools.
 bool FilesReadAll(const std::string& path, std::vector<std::uint8_t>* out);

@@ -86,5 +86,7 @@ void RemoveQuitSignals();
 void RaiseQuitSignal();
 // True exactly once after the first signal of a run; later signals change nothing.
 bool TakeQuitSignal();
+// True once a signal arrived in this run, whether or not it was taken.
+bool QuitSignalPending();
 
 } // namespace host

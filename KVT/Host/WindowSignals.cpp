@@ -63,4 +63,9 @@ bool TakeQuitSignal()
     return true;
 }
 
+bool QuitSignalPending()
+{
+    return g_signalled.load();
+}
+
 } // namespace host

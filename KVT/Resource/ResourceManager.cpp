@@ -92,6 +92,7 @@ bool g_operationsBuilt = false;
 
 ResourceManager::PrintHook g_printHook = nullptr;
 void (*g_waitPump)() = nullptr;
+bool (*g_waitAbort)() = nullptr;
 
 char FoldChar(char c)
 {
@@ -870,6 +871,8 @@ void ResourceManager::WaitForLoads()
 {
     while (!g_queue.idle)
     {
+        if (g_waitAbort && g_waitAbort())
+            return;
         Update();
         if (g_waitPump)
             g_waitPump();
@@ -912,6 +915,11 @@ void ResourceManager::SetPrintHook(PrintHook hook)
 {
     g_printHook = hook;
 }
+void ResourceManager::SetWaitAbort(bool (*abort)())
+{
+    g_waitAbort = abort;
+}
+
 void ResourceManager::SetWaitPump(void (*pump)())
 {
     g_waitPump = pump;

@@ -206,6 +206,9 @@ public:
 
     // Run while WaitForLoads spins (the synchronous tasks).
     static void SetWaitPump(void (*pump)());
+    // Asked before each step of WaitForLoads: true ends the wait with loads still pending (the
+    // game's quit request during start-up). Null: wait until idle.
+    static void SetWaitAbort(bool (*abort)());
 
     // Forgets every list and pool without calling handlers (start state).
     static void Reset();

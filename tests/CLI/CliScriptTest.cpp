@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 std::string BadParams(const std::string& line)
@@ -136,10 +138,62 @@ TEST(CliScript, FilesByTheGamesPathRules)
     EXPECT_TRUE(tree.registry.ExecuteFile(gamePath.c_str(), &ConsoleErrorSink::Instance()));
     EXPECT_EQ(tree.TakeOutput(), "Int = 11(0x0000000B)\n");
     EXPECT_FALSE(tree.registry.ExecuteFile((dir + "/missing.cli").c_str(), &ConsoleErrorSink::Instance()));
-    EXPECT_FALSE(tree.registry.ExecuteFile((dir + "/Scripts").c_str(), &ConsoleErrorSink::Instance()));
     EXPECT_FALSE(tree.registry.ExecuteFile("", &ConsoleErrorSink::Instance()));
     EXPECT_EQ(tree.TakeOutput(), "");
     std::filesystem::remove_all(dir);
+}
+
+// A script name that leads to a folder, a FIFO without a writer or a device is refused at once
+// with one message; nothing is read from it, so nothing can block or run without end.
+TEST(CliScript, OnlyRegularFilesRun)
+{
+    CliTestTree tree;
+    const std::string dir = CliTempFolder("not-regular");
+    std::filesystem::create_directories(dir + "/folder.cli");
+    ASSERT_EQ(::mkfifo((dir + "/fifo.cli").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir + "/zero.cli");
+    std::filesystem::create_symlink("/dev/null", dir + "/null.cli");
+    for (const char* name : {"folder.cli", "fifo.cli", "zero.cli", "null.cli"})
+    {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        EXPECT_FALSE(tree.registry.ExecuteFile(path.c_str(), &ConsoleErrorSink::Instance()));
+        EXPECT_EQ(tree.TakeOutput(), "Script \"" + path + "\" not run: not a regular file\n");
+        EXPECT_FALSE(tree.registry.ExecuteFile(path.c_str(), &SilentErrorSink::Instance()));
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A script runs up to kMaxScriptBytes: the lines inside the bound run, the line cut by it does
+// not, and one message names the file. A script of exactly the bound runs whole.
+TEST(CliScript, LongScriptsStopAtTheBound)
+{
+    CliTestTree tree;
+    const std::uint32_t bound = CLIRegistry::kMaxScriptBytes;
+    std::string exact(bound - 11, '\n');
+    exact += "Test.Int 7\n";
+    ASSERT_EQ(exact.size(), bound);
+    EXPECT_EQ(RunFile(tree, exact, "bound-exact"), "");
+    tree.registry.ExecuteString("Test.Int", &ConsoleErrorSink::Instance());
+    EXPECT_EQ(tree.TakeOutput(), "Int = 7(0x00000007)\n");
+
+    const std::string dir = CliTempFolder("bound-long");
+    const std::string path = dir + "/long.cli";
+    std::string longer(bound - 9, '\n');
+    longer += "Test.Int 12345\nTest.Int 1\n"; // the bound falls inside "12345"
+    ASSERT_TRUE(CliWriteFile(path, longer));
+    EXPECT_TRUE(tree.registry.ExecuteFile(path.c_str(), &ConsoleErrorSink::Instance()));
+    EXPECT_EQ(tree.TakeOutput(),
+              "Script \"" + path + "\" stopped after 1048576 bytes: the rest is not run\n");
+    tree.registry.ExecuteString("Test.Int", &ConsoleErrorSink::Instance());
+    EXPECT_EQ(tree.TakeOutput(), "Int = 7(0x00000007)\n") << "the cut line and those after it did not run";
+    std::filesystem::remove_all(dir);
+
+    std::string exactWithLast(bound - 10, '\n');
+    exactWithLast += "Test.Int 9";
+    EXPECT_EQ(RunFile(tree, exactWithLast, "bound-last"), "") << "a last line ending at the bound runs";
+    tree.registry.ExecuteString("Test.Int", &ConsoleErrorSink::Instance());
+    EXPECT_EQ(tree.TakeOutput(), "Int = 9(0x00000009)\n");
 }
 
 TEST(CliScript, ResourcesRunSilently)

@@ -176,6 +176,28 @@ TEST(GameLifecycle, SignalEndsTheRunThroughShutdown)
     EXPECT_EQ(run.frames, 4) << "the pump after the signal turns it into Destroy and Quit";
 }
 
+// SIGTERM during start-up (here in the platform's start sleep, before the loadset waits) ends the
+// run through the normal shutdown with status 0 at the first frame, also when no device was made.
+TEST(GameLifecycle, SignalDuringStartUpEndsTheRunWithStatusZero)
+{
+    for (const bool failing : {false, true})
+    {
+        SCOPED_TRACE(failing ? "failing device" : "working device");
+        GameRun run;
+        run.scriptedQuit = true;
+        run.profile.failCreate = failing;
+        run.clock.onSleep = [](std::uint32_t) { host::RaiseQuitSignal(); };
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run.Run(), 0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(run.frames, 1);
+        const std::vector<std::string> journal = Journal();
+        EXPECT_NE(std::find(journal.begin(), journal.end(), "Stop kernel"), journal.end());
+        EXPECT_EQ(journal.back(), "PCScreen::Release");
+        EXPECT_EQ(FlowManager::Get().LastStartGroup(), 0u) << "the flow does not start";
+    }
+}
+
 TEST(GameLifecycle, StartupValuesWithTheFrontEndOff)
 {
     for (const bool pack : {false, true})

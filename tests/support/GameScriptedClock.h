@@ -5,6 +5,7 @@
 #include "Platform/pc/PCClock.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class GameScriptedClock final : public PCClock
@@ -26,9 +27,13 @@ public:
     {
         sleeps.push_back(ms);
         AdvanceMs(ms);
+        if (onSleep)
+            onSleep(ms);
     }
 
     std::vector<std::uint32_t> sleeps;
+    // Called after each sleep (tests act "during" a start-up step with it).
+    std::function<void(std::uint32_t ms)> onSleep;
 
 private:
     std::uint64_t m_cycles = 0;

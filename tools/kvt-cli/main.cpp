@@ -159,8 +159,11 @@ int main(int argc, char** argv)
         {
             case Kind::Script:
             {
-                const char* path = action.text == "-" ? "/dev/stdin" : action.text.c_str();
-                if (!registry.ExecuteFile(path, &ConsoleErrorSink::Instance()))
+                const bool ran =
+                    action.text == "-"
+                        ? registry.ExecuteStandardInput(&ConsoleErrorSink::Instance())
+                        : registry.ExecuteFile(action.text.c_str(), &ConsoleErrorSink::Instance());
+                if (!ran)
                 {
                     std::fflush(stdout);
                     std::fprintf(stderr, "kvt-cli: cannot open %s\n", action.text.c_str());

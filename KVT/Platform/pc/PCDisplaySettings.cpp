@@ -2,6 +2,7 @@
 
 #include "CLI/CLIErrorSink.h"
 #include "CLI/CLIRegistry.h"
+#include "CLI/ConsoleOutput.h"
 #include "Host/Files.h"
 #include "Platform/pc/PCPlatform.h"
 #include "Platform/pc/PCScreen.h"
@@ -14,6 +15,10 @@ namespace
 
 ScreenSettings g_screen;
 std::string g_saveFolder;
+// Values the setters refused, and whether the user's copy held one (it is then rewritten once a
+// device exists, so the next start reads only values that work).
+int g_refusals = 0;
+bool g_userCopyRefused = false;
 
 bool DefaultWriter(const char* path, const void* data, std::uint32_t size)
 {
@@ -39,6 +44,68 @@ void SetInt(std::uintptr_t data, int count, CLIValue* values)
 {
     if (SettersOpen(count) && values[0].tag == CLI_TAG_INT)
         *reinterpret_cast<std::int32_t*>(data) = values[0].i;
+}
+
+// The largest width (or height) of any listed display mode; kMaxScreenSide when no mode is known.
+std::int32_t LargestModeSide(bool width)
+{
+    std::uint32_t largest = 0;
+    const PCScreenAdapter* adapters = PCScreen::Adapters();
+    for (std::uint32_t a = 0; adapters && a < PCScreen::AdapterCount(); ++a)
+        for (std::uint32_t m = 0; m < adapters[a].modeCount; ++m)
+        {
+            const std::uint32_t side = width ? adapters[a].modes[m].width : adapters[a].modes[m].height;
+            largest = side > largest ? side : largest;
+        }
+    return largest ? static_cast<std::int32_t>(largest) : PCDisplay::kMaxScreenSide;
+}
+
+void Refuse(const char* name, std::int32_t value, const char* why)
+{
+    ConsoleOutput::Printf("Screen.%s %d refused: %s\n", name, value, why);
+    ++g_refusals;
+}
+
+// Width and height: 1 up to the largest display mode's side, so that a value no device can take
+// never reaches device creation; a refused value keeps the old one.
+void SetSide(const char* name, std::int32_t* storage, bool width, int count, CLIValue* values)
+{
+    if (!SettersOpen(count) || values[0].tag != CLI_TAG_INT)
+        return;
+    const std::int32_t v = values[0].i;
+    const std::int32_t largest = LargestModeSide(width);
+    if (v < 1 || v > largest)
+    {
+        char why[64];
+        std::snprintf(why, sizeof why, "not between 1 and %d", largest);
+        Refuse(name, v, why);
+        return;
+    }
+    *storage = v;
+}
+
+void SetWidth(std::uintptr_t, int count, CLIValue* values)
+{
+    SetSide("Width", &g_screen.width, true, count, values);
+}
+
+void SetHeight(std::uintptr_t, int count, CLIValue* values)
+{
+    SetSide("Height", &g_screen.height, false, count, values);
+}
+
+// 16 or 32 bits, or 0 for the automatic choice of device creation.
+void SetBitDepth(std::uintptr_t, int count, CLIValue* values)
+{
+    if (!SettersOpen(count) || values[0].tag != CLI_TAG_INT)
+        return;
+    const std::int32_t v = values[0].i;
+    if (v != 0 && v != 16 && v != 32)
+    {
+        Refuse("BitDepth", v, "not 16 or 32 (0: automatic)");
+        return;
+    }
+    g_screen.bitDepth = v;
 }
 
 void SetBool(std::uintptr_t data, int count, CLIValue* values)
@@ -165,6 +232,8 @@ void ResetSettings()
 {
     g_screen = ScreenSettings{};
     g_saveFolder.clear();
+    g_refusals = 0;
+    g_userCopyRefused = false;
 }
 
 bool ParseHexId(const char* text, std::uint32_t& out)
@@ -214,10 +283,13 @@ void RegisterDisplayCommands(PCPlatform&)
     {
         const char* name;
         std::int32_t* storage;
-    } ints[] = {{"Width", &g_screen.width},           {"Height", &g_screen.height},
-                {"FullScreen", &g_screen.fullScreen}, {"BitDepth", &g_screen.bitDepth},
-                {"MaxTexture", &g_screen.maxTexture}, {"GfxDetail", &g_screen.gfxDetail},
+    } ints[] = {{"FullScreen", &g_screen.fullScreen},
+                {"MaxTexture", &g_screen.maxTexture},
+                {"GfxDetail", &g_screen.gfxDetail},
                 {"FxDetail", &g_screen.fxDetail}};
+    AddSetter(r, screen, "Width", 0, SetWidth, CLI_PARAM_INT);
+    AddSetter(r, screen, "Height", 0, SetHeight, CLI_PARAM_INT);
+    AddSetter(r, screen, "BitDepth", 0, SetBitDepth, CLI_PARAM_INT);
     for (const auto& i : ints)
         AddSetter(r, screen, i.name, reinterpret_cast<std::uintptr_t>(i.storage), SetInt, CLI_PARAM_INT);
     AddSetter(r, screen, "Adapter", 0, SetAdapter, CLI_PARAM_INT);
@@ -243,27 +315,58 @@ void ExecuteScreenCli(PCPlatform& p)
     r.ExecuteFile("root/screen.cli", &ConsoleErrorSink::Instance());
     DefaultDetailFromCpu(p);
     const std::string user = UserCopyPath();
-    if (!user.empty())
+    if (!user.empty() && !PCPlatform::QuitRequested())
     {
-        const std::string resolved = host::FilesResolve(user);
-        std::FILE* f = resolved.empty() ? nullptr : std::fopen(resolved.c_str(), "r");
-        if (f)
+        // Both flags are set only for a copy that opens; ExecuteFile opens regular files alone,
+        // so a FIFO or device under that name can neither block nor run.
+        const std::uint8_t vendorOk = g_screen.vendorOk;
+        const std::uint8_t adapterOk = g_screen.adapterOk;
+        g_screen.vendorOk = 1;
+        g_screen.adapterOk = 1;
+        const int refusals = g_refusals;
+        if (!r.ExecuteFile(user.c_str(), &ConsoleErrorSink::Instance()))
         {
-            std::fclose(f);
-            g_screen.vendorOk = 1;
-            g_screen.adapterOk = 1;
-            r.ExecuteFile(user.c_str(), &ConsoleErrorSink::Instance());
+            g_screen.vendorOk = vendorOk;
+            g_screen.adapterOk = adapterOk;
         }
+        g_userCopyRefused = g_refusals != refusals;
     }
     ApplyGfxDetail();
     ApplyFxDetail();
     ResetDevice();
 }
 
-bool WriteScreenCli(PCPlatform&)
+namespace
+{
+
+// The five lines of the user's copy, replaced atomically; false (with a message) when it cannot be
+// written.
+bool WriteUserCopy(std::int32_t gfx, std::int32_t fx)
 {
     const std::string user = UserCopyPath();
     if (user.empty())
+        return false;
+    char text[5 * 40];
+    const int n = std::snprintf(text, sizeof text,
+                                "Screen.Width\t%d\r\nScreen.Height\t%d\r\nScreen.BitDepth\t%d\r\n"
+                                "Screen.GfxDetail\t%d\r\nScreen.FxDetail\t%d\r\n",
+                                g_screen.width, g_screen.height, g_screen.bitDepth, gfx, fx);
+    if (n <= 0 || n >= static_cast<int>(sizeof text))
+        return false;
+    const std::string path = host::FilesResolve(user, true);
+    if (path.empty() || !g_writer(path.c_str(), text, static_cast<std::uint32_t>(n)))
+    {
+        std::fprintf(stderr, "PCPlatform::WriteScreenCli: cannot write \"%s\"\n", user.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteScreenCli(PCPlatform&)
+{
+    if (UserCopyPath().empty())
         return false;
     std::uint32_t gfx = 0;
     std::uint32_t fx = 0;
@@ -274,20 +377,8 @@ bool WriteScreenCli(PCPlatform&)
         if (!services->GetU32(kFieldFxDetail, fx))
             fx = 0;
     }
-    char text[5 * 40];
-    const int n = std::snprintf(text, sizeof text,
-                                "Screen.Width\t%d\r\nScreen.Height\t%d\r\nScreen.BitDepth\t%d\r\n"
-                                "Screen.GfxDetail\t%d\r\nScreen.FxDetail\t%d\r\n",
-                                g_screen.width, g_screen.height, g_screen.bitDepth,
-                                static_cast<std::int32_t>(gfx), static_cast<std::int32_t>(fx));
-    if (n <= 0 || n >= static_cast<int>(sizeof text))
+    if (!WriteUserCopy(static_cast<std::int32_t>(gfx), static_cast<std::int32_t>(fx)))
         return false;
-    const std::string path = host::FilesResolve(user, true);
-    if (path.empty() || !g_writer(path.c_str(), text, static_cast<std::uint32_t>(n)))
-    {
-        std::fprintf(stderr, "PCPlatform::WriteScreenCli: cannot write \"%s\"\n", user.c_str());
-        return false;
-    }
     // The details are stored and applied only once the file is in place.
     g_screen.gfxDetail = static_cast<std::int32_t>(gfx);
     g_screen.fxDetail = static_cast<std::int32_t>(fx);
@@ -295,6 +386,26 @@ bool WriteScreenCli(PCPlatform&)
     ApplyFxDetail();
     ResetDevice();
     return true;
+}
+
+void UseDefaultMode()
+{
+    g_screen.width = kDefaultWidth;
+    g_screen.height = kDefaultHeight;
+    g_screen.fullScreen = 0;
+    g_screen.bitDepth = 0;
+    g_screen.adapter = -1;
+}
+
+bool SaveCurrentMode()
+{
+    g_userCopyRefused = false;
+    return WriteUserCopy(g_screen.gfxDetail, g_screen.fxDetail);
+}
+
+bool UserCopyRefused()
+{
+    return g_userCopyRefused;
 }
 
 void DefaultDetailFromCpu(PCPlatform& p)

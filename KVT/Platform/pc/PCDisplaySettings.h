@@ -44,6 +44,9 @@ constexpr std::uint32_t kFieldFxDetail = 0xFBED26F4;
 namespace PCDisplay
 {
 
+// Largest width or height a `Screen` setter takes when no display mode is listed.
+constexpr std::int32_t kMaxScreenSide = 16384;
+
 // The one set of display variables.
 ScreenSettings& Screen();
 // Back to the initial values.
@@ -55,6 +58,16 @@ void RegisterDisplayCommands(PCPlatform& p);
 void ExecuteScreenCli(PCPlatform& p);
 // Writes the user's copy atomically, then applies the detail levels; false when nothing changed.
 bool WriteScreenCli(PCPlatform& p);
+// The mode tried when the configured one gives no device: 640 x 480 in a window, the depth and
+// adapter chosen by device creation.
+constexpr std::int32_t kDefaultWidth = 640;
+constexpr std::int32_t kDefaultHeight = 480;
+void UseDefaultMode();
+// Writes the current size, depth and detail levels to the user's copy (atomically), so that the
+// next start begins with a mode that worked; false when it cannot be written.
+bool SaveCurrentMode();
+// True when the last read of the user's copy held a value a setter refused.
+bool UserCopyRefused();
 void DefaultDetailFromCpu(PCPlatform& p);
 void ApplyGfxDetail();
 void ApplyFxDetail();

@@ -166,17 +166,25 @@ void PCPlatform::ReadBuildType(PCPlatform& p)
 {
     char text[kBuildTypeBytes + 1] = {};
     const std::string path = host::FilesResolve("buildtype.txt");
-    if (std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb"))
+    if (std::FILE* f = path.empty() ? nullptr : host::FilesOpenRegular(path, nullptr))
     {
         const std::size_t got = std::fread(text, 1, kBuildTypeBytes, f);
         text[got] = 0;
         std::fclose(f);
     }
-    // The file's own line end is not repeated before ours.
+    // The file's own line end is not repeated before ours; control bytes (but tab) are shown as
+    // '?', so a damaged file cannot drive the terminal.
     std::size_t shown = std::strlen(text);
     while (shown > 0 && (text[shown - 1] == '\r' || text[shown - 1] == '\n'))
         --shown;
-    std::printf("buildtype = %.*s\n", static_cast<int>(shown), text);
+    char printable[kBuildTypeBytes + 1];
+    for (std::size_t i = 0; i < shown; ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        printable[i] = (c < 0x20 && c != '\t') || c == 0x7F ? '?' : text[i];
+    }
+    printable[shown] = 0;
+    std::printf("buildtype = %s\n", printable);
     static const struct
     {
         const char* word;
@@ -226,8 +234,23 @@ void PCPlatform::InitScreen(PCPlatform& p)
     PCScreen::EnumerateAdapters();
     PCDisplay::ExecuteScreenCli(p);
     p.renderRate = 1000.0f;
-    if (PCScreen::CreateDevice() == host::kGfxOk)
-        return;
+    bool made = PCScreen::CreateDevice() == host::kGfxOk;
+    if (!made)
+        made = RetryDevice();
+    if (!made && !QuitRequested())
+    {
+        // Without a device no frame can be drawn: the run ends through the normal shutdown.
+        std::fputs("PCPlatform::InitScreen: no graphics device could be created; the game will quit\n",
+                   stderr);
+        p.quit = 1;
+    }
+    // A user's copy holding a refused value is rewritten with the mode in use.
+    if (made && PCDisplay::UserCopyRefused())
+        PCDisplay::SaveCurrentMode();
+}
+
+bool PCPlatform::RetryDevice()
+{
     ScreenSettings& s = PCDisplay::Screen();
     // Step down from the largest standard width below the configured one (the configured one
     // itself when it is standard) to 640 x 480; 640 is not retried.
@@ -239,19 +262,33 @@ void PCPlatform::InitScreen(PCPlatform& p)
             break;
         }
     bool made = false;
-    for (int i = at; i >= 0 && !made; --i)
+    for (int i = at; i >= 0 && !made && !QuitRequested(); --i)
     {
         s.width = kStandardSizes[i][0];
         s.height = kStandardSizes[i][1];
         made = PCScreen::CreateDevice() == host::kGfxOk;
     }
-    if (!made)
+    // Last, the default mode: when it works it becomes the user's copy, so that the next start
+    // does not fail the same way.
+    if (!made && !QuitRequested())
     {
-        // Without a device no frame can be drawn: the run ends through the normal shutdown.
-        std::fputs("PCPlatform::InitScreen: no graphics device could be created; the game will quit\n",
-                   stderr);
-        p.quit = 1;
+        PCDisplay::UseDefaultMode();
+        made = PCScreen::CreateDevice() == host::kGfxOk;
+        if (made)
+        {
+            std::fprintf(stderr,
+                         "PCPlatform::InitScreen: the configured display mode failed; using %d x %d in a "
+                         "window\n",
+                         s.width, s.height);
+            PCDisplay::SaveCurrentMode();
+        }
     }
+    return made;
+}
+
+bool PCPlatform::QuitRequested()
+{
+    return g_platform.quit != 0 || host::QuitSignalPending();
 }
 
 std::int64_t PCPlatform::WndProc(PCPlatform& p, const host::WindowEvent& event)

@@ -100,10 +100,16 @@ struct PCPlatform
     static void ReadBuildType(PCPlatform& p);
     static bool CreateMainWindow(PCPlatform& p);
     static void InitScreen(PCPlatform& p);
+    // After a failed device creation: the smaller standard sizes, then the default mode (saved as
+    // the user's copy when it works). Stops at a quit request; true once a device exists.
+    static bool RetryDevice();
     // The window procedure for one message; returns its result.
     static std::int64_t WndProc(PCPlatform& p, const host::WindowEvent& event);
     // Empties the message queue up to a quit message; always 1.
     static int PumpMessages(PCPlatform& p);
+    // The quit message was seen or SIGINT/SIGTERM arrived: start-up steps that may take long
+    // (scripts, loadset waits, device retries) look at it and stop.
+    static bool QuitRequested();
     // Back to the start state (tests and the end of a run).
     static void Reset();
 

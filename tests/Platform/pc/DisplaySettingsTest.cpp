@@ -2,10 +2,14 @@
 // "screen.cli".
 #include "Platform/pc/PlatformFixture.h"
 
+#include "CLI/CLIErrorSink.h"
+
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include <sys/stat.h>
 
 using namespace host;
 
@@ -158,6 +162,71 @@ TEST_F(PlatformTest, SetterRules)
     EXPECT_EQ(Screen().adapter, 1);
     Run("Screen.MipMapEnable 0");
     EXPECT_EQ(Screen().mipMapEnable, 0u);
+}
+
+// Sizes and depths no device can use are refused with one line naming the variable and the
+// value, and the variable keeps what it held; every value device creation can use still passes.
+TEST_F(PlatformTest, ScreenSettersRefuseUnusableModes)
+{
+    GfxProfileBuilder b;
+    b.Adapter(1, 2).Modes({kFormatX8R8G8B8}); // up to 1600 x 1200
+    Host(b.Build());
+    PCScreen::EnumerateAdapters();
+    struct Case
+    {
+        const char* line;
+        int width, height, depth;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Screen.Width 0", 800, 600, 0, "Screen.Width 0 refused: not between 1 and 1600\n"},
+        {"Screen.Width -1", 800, 600, 0, "Screen.Width -1 refused: not between 1 and 1600\n"},
+        {"Screen.Width 1601", 800, 600, 0, "Screen.Width 1601 refused: not between 1 and 1600\n"},
+        {"Screen.Height 0", 800, 600, 0, "Screen.Height 0 refused: not between 1 and 1200\n"},
+        {"Screen.Height 1201", 800, 600, 0, "Screen.Height 1201 refused: not between 1 and 1200\n"},
+        {"Screen.BitDepth 24", 800, 600, 0, "Screen.BitDepth 24 refused: not 16 or 32 (0: automatic)\n"},
+        {"Screen.BitDepth -16", 800, 600, 0, "Screen.BitDepth -16 refused: not 16 or 32 (0: automatic)\n"},
+        {"Screen.Width 1600", 1600, 600, 0, ""},
+        {"Screen.Width 1", 1, 600, 0, ""},
+        {"Screen.Height 1200", 800, 1200, 0, ""},
+        {"Screen.BitDepth 16", 800, 600, 16, ""},
+        {"Screen.BitDepth 32", 800, 600, 32, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        Screen().width = 800;
+        Screen().height = 600;
+        Screen().bitDepth = 0;
+        testing::internal::CaptureStdout();
+        Run(c.line);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_EQ(Screen().width, c.width);
+        EXPECT_EQ(Screen().height, c.height);
+        EXPECT_EQ(Screen().bitDepth, c.depth);
+    }
+    // Gated as every setter: with the compatibility flags closed nothing is stored or said.
+    Screen().vendorOk = 0;
+    testing::internal::CaptureStdout();
+    Run("Screen.Width 0");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// A user's copy that is a FIFO is refused with one message and leaves the compatibility flags as
+// the packaged copy set them.
+TEST_F(PlatformTest, UserCopyThatIsNotAFileIsRefused)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path / "screen.cli").c_str(), 0600), 0);
+    PCDisplay::SetSaveFolder(dir.path.c_str());
+    Host(GfxProfileBuilder::Standard());
+    PCScreen::EnumerateAdapters();
+    Run("Compat.Vendor 9999");
+    testing::internal::CaptureStdout();
+    PCDisplay::ExecuteScreenCli(PCPlatform::Get());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("screen.cli\" not run: not a regular file"),
+              std::string::npos);
+    EXPECT_EQ(Screen().vendorOk, 0);
 }
 
 TEST_F(PlatformTest, DefaultDetailFromProcessorAndCaps)

@@ -1,7 +1,9 @@
 // Platform start-up pieces: "buildtype.txt", the device retry, the window procedure and the pump.
 #include "Platform/pc/PlatformFixture.h"
 
+#include "CLI/CLIErrorSink.h"
 #include "Host/Files.h"
+#include "Host/Window.h"
 
 #include <filesystem>
 #include <fstream>
@@ -77,6 +79,13 @@ TEST_F(PlatformTest, BuildTypeSetsTheTerritory)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(PCPlatform::Get().territory, 0);
     EXPECT_EQ(out, "buildtype = " + std::string(511, 'x') + "\n");
+    // Control bytes (but tab) and DEL are shown as '?'; the file's own line end is dropped.
+    std::filesystem::remove(dir / "buildtype.txt");
+    std::ofstream(dir / "buildtype.txt", std::ios::binary) << "US\x1b[2J\a\x7f\tok\x80\rx\r\n";
+    testing::internal::CaptureStdout();
+    PCPlatform::ReadBuildType(PCPlatform::Get());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "buildtype = US?[2J??\tok\x80?x\n");
+    EXPECT_EQ(PCPlatform::Get().territory, 2);
     host::FilesSetDataRoot(oldRoot);
     std::filesystem::remove_all(dir);
 }
@@ -136,6 +145,85 @@ TEST_F(PlatformTest, DeviceRetryStepsDownTheStandardSizes)
     PCPlatform::InitScreen(PCPlatform::Get());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("no graphics device"), std::string::npos);
     EXPECT_EQ(PCPlatform::Get().quit, 1);
+}
+
+// When every standard size fails, 640 x 480 in a window is tried once more; when that works it is
+// saved as the user's copy, which the next start runs without a refusal.
+TEST_F(PlatformTest, DeviceRetryEndsWithTheDefaultModeAndSavesIt)
+{
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kvt-retry-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    GfxProfileBuilder b;
+    b.Adapter(0x10DE, 0x0110).Mode(1024, 768, kFormatX8R8G8B8); // no 800 x 600 nor 640 x 480 mode
+    Host(b.Build());
+    PCDisplay::SetSaveFolder(dir.c_str());
+    PCScreen::EnumerateAdapters();
+    PCPlatform::Get().processorClock = 2e9;
+    Screen().fullScreen = 1;
+    Screen().width = 800;
+    Screen().height = 600;
+    testing::internal::CaptureStderr();
+    PCPlatform::InitScreen(PCPlatform::Get());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("using 640 x 480 in a window"), std::string::npos);
+    ASSERT_NE(PCScreen::Device(), nullptr);
+    EXPECT_EQ(PCPlatform::Get().quit, 0);
+    EXPECT_EQ(Screen().fullScreen, 0);
+    std::ifstream f(dir / "screen.cli", std::ios::binary);
+    std::string saved((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved.rfind("Screen.Width\t640\r\nScreen.Height\t480\r\nScreen.BitDepth\t", 0), 0u) << saved;
+
+    Screen().width = 800;
+    Screen().height = 600;
+    testing::internal::CaptureStdout();
+    CLIRegistry::Get().ExecuteFile((dir / "screen.cli").c_str(), &ConsoleErrorSink::Instance());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Screen().width, 640);
+    std::filesystem::remove_all(dir);
+}
+
+// A user's copy holding a value the setters refuse is rewritten with the mode in use, so the next
+// start reads it without a refusal.
+TEST_F(PlatformTest, UserCopyWithARefusedValueIsRewritten)
+{
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kvt-refused-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "screen.cli", std::ios::binary) << "Screen.Width\t0\r\nScreen.Height\t600\r\n";
+    Host(GfxProfileBuilder::Standard());
+    PCDisplay::SetSaveFolder(dir.c_str());
+    PCPlatform::Get().processorClock = 2e9;
+    testing::internal::CaptureStdout();
+    PCPlatform::InitScreen(PCPlatform::Get());
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("Screen.Width 0 refused"), 0u);
+    ASSERT_NE(PCScreen::Device(), nullptr);
+    std::ifstream f(dir / "screen.cli", std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved.rfind("Screen.Width\t800\r\nScreen.Height\t600\r\n", 0), 0u) << saved;
+    std::filesystem::remove_all(dir);
+}
+
+// A quit request during start-up stops the retries: nothing more is tried, and the run is not
+// told to quit for want of a device.
+TEST_F(PlatformTest, QuitRequestStopsTheDeviceRetries)
+{
+    NullGfxProfile p = GfxProfileBuilder::Standard();
+    p.failCreate = true;
+    Host(p);
+    PCScreen::EnumerateAdapters();
+    Screen().width = 1024;
+    Screen().height = 768;
+    host::InstallQuitSignals();
+    host::RaiseQuitSignal();
+    testing::internal::CaptureStderr();
+    PCPlatform::InitScreen(PCPlatform::Get());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    host::RemoveQuitSignals();
+    int tries = 0;
+    for (const std::string& l : gfx->log())
+        tries += l.rfind("createDevice 0 hw ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(PCPlatform::Get().quit, 0);
 }
 
 TEST_F(PlatformTest, FullScreenDeactivationLosesTheDeviceAndPauses)
