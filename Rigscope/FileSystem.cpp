@@ -117,13 +117,29 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     {
-        // A device or pipe: replacing it would be wrong, so write into it.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0)
+        // A device or a pipe with a reader: replacing it would be wrong, so write into it. The
+        // open never waits: a pipe without a reader, a socket or a folder is refused.
+        if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode))
         {
-            SetError(error);
+            if (error)
+                *error = S_ISDIR(st.st_mode) ? "is a folder" : "is a socket";
             return false;
         }
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+        {
+            if (errno == ENXIO && S_ISFIFO(st.st_mode))
+            {
+                if (error)
+                    *error = "is a pipe with no reader";
+            }
+            else
+                SetError(error);
+            return false;
+        }
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         const bool ok = WriteAll(fd, bytes);
         if (!ok)
             SetError(error);

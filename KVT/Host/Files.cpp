@@ -548,8 +548,55 @@ bool FilesReadAll(const std::string& path, std::vector<std::uint8_t>* out)
     return true;
 }
 
+namespace
+{
+
+// Writes into an existing target that is not a regular file: a character device, or a FIFO
+// with a reader. The open never waits; a FIFO without a reader, a socket or a folder fails.
+bool WriteIntoSpecial(const std::string& path, const struct stat& st, const void* data, std::size_t size)
+{
+    if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode))
+    {
+        t_lastError = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+        errno = t_lastError;
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        t_lastError = errno;
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    std::size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t n = ::write(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            t_lastError = n < 0 ? errno : EIO;
+            ::close(fd);
+            errno = t_lastError;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
 bool FilesAtomicReplace(const std::string& path, const void* data, std::size_t size)
 {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return WriteIntoSpecial(path, st, data, size);
     std::string temp = path + ".tmpXXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -66,6 +71,53 @@ TEST(HostFiles, AtomicReplaceAndMoves)
     EXPECT_FALSE(host::FilesDelete(t.Path() + "/f/moved.bin"));
     EXPECT_EQ(host::FilesLastError(), host::FilesErrorNotFound());
     EXPECT_FALSE(host::FilesErrorText(host::FilesErrorNotFound()).empty());
+}
+
+// A target that is not a regular file is never replaced and never waited on: /dev/null and a
+// FIFO with a reader take the bytes, a FIFO without a reader and a folder fail at once.
+TEST(HostFiles, AtomicReplaceOfSpecialTargets)
+{
+    FilesTempFolder t;
+    EXPECT_TRUE(host::FilesAtomicReplace("/dev/null", "x", 1));
+    const std::string pipe = t.Path() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(host::FilesAtomicReplace(pipe, "x", 1));
+    EXPECT_EQ(host::FilesLastError(), ENXIO);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(host::FilesAtomicReplace(pipe, "abc", 3));
+    char got[8] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 3);
+    ::close(reader);
+    ASSERT_TRUE(host::FilesMakeFolder(t.Path() + "/folder"));
+    EXPECT_FALSE(host::FilesAtomicReplace(t.Path() + "/folder", "x", 1));
+    EXPECT_EQ(host::FilesLastError(), EISDIR);
+    struct stat st;
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is not replaced";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.Path()), {}), 2); // no temporary left
+}
+
+// Only regular files open for reading; a FIFO without a writer does not block the open.
+TEST(HostFiles, OpenRegularRefusesOtherKinds)
+{
+    FilesTempFolder t;
+    t.Write("a.txt", "a");
+    ASSERT_EQ(::mkfifo((t.Path() + "/pipe").c_str(), 0600), 0);
+    bool notRegular = true;
+    std::FILE* f = host::FilesOpenRegular(t.Path() + "/a.txt", &notRegular);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(notRegular);
+    EXPECT_EQ(std::fgetc(f), 'a');
+    std::fclose(f);
+    for (const std::string& path : {t.Path() + "/pipe", t.Path(), std::string("/dev/zero")})
+    {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(host::FilesOpenRegular(path, &notRegular), nullptr);
+        EXPECT_TRUE(notRegular);
+    }
+    EXPECT_EQ(host::FilesOpenRegular(t.Path() + "/missing", &notRegular), nullptr);
+    EXPECT_FALSE(notRegular);
 }
 
 TEST(HostFiles, Devices)

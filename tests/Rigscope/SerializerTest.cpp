@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,6 +196,42 @@ TEST(XmlWriter, SomethingOtherThanAFileIsWrittenIntoNotReplaced)
     struct stat st;
     ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Targets that are not files or devices are refused at once with their reason, and nothing is
+// created beside them.
+TEST(XmlWriter, PipeWithoutReaderSocketAndFolderAreRefused)
+{
+    TempDir dir;
+    const std::string pipe = dir.Path() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string folder = dir.Path() + "/folder";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string socket = dir.Path() + "/socket";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socket.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, socket.c_str(), socket.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const struct
+    {
+        std::string path;
+        const char* reason;
+    } cases[] = {{pipe, "is a pipe with no reader"}, {folder, "is a folder"}, {socket, "is a socket"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        EXPECT_FALSE(XmlWriter(nullptr, true).Write(c.path, &error));
+        EXPECT_EQ(error, c.reason);
+    }
+    ::close(sock);
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        entries += e.path().filename().string()[0] == '.' ? 100 : 1;
+    EXPECT_EQ(entries, 3u) << "no temporary file left";
 }
 
 TEST(XmlWriter, MissingFolderGivesFalseWithTheReason)

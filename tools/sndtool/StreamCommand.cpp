@@ -192,6 +192,48 @@ int RunMkstream(int argc, char** argv)
 
 // ---- stream ----
 
+// Walks every chunk of a stream file from `at`: sizes of at least 8 inside the file; zero bytes
+// pad requests. Null when the walk reaches the end cleanly; *early is set when the problem is that
+// the file ends before a chunk does (a cut file, which the engine plays up to the cut).
+const char* StreamFileProblem(const std::vector<uint8_t>& bytes, size_t at, bool* early)
+{
+    if (early)
+        *early = false;
+    const auto zeros = [&](size_t from)
+    {
+        for (size_t k = from; k < bytes.size(); ++k)
+            if (bytes[k] != 0)
+                return false;
+        return true;
+    };
+    while (at < bytes.size())
+    {
+        if (bytes.size() - at < 8)
+        {
+            if (zeros(at))
+                return nullptr;
+            if (early)
+                *early = true;
+            return "the file ends inside a chunk";
+        }
+        if (bytes[at] == 0)
+        {
+            ++at; // padding: no tag starts with a zero byte
+            continue;
+        }
+        const uint32_t size = bytes[at + 4] | (bytes[at + 5] << 8) | (bytes[at + 6] << 16) |
+                              (static_cast<uint32_t>(bytes[at + 7]) << 24);
+        if (size < 8 || size > bytes.size() - at)
+        {
+            if (early)
+                *early = size >= 8;
+            return "a chunk size is below 8 or runs past the end of the file";
+        }
+        at += size;
+    }
+    return nullptr;
+}
+
 struct Request
 {
     std::string path;
@@ -377,11 +419,20 @@ int RunStream(int argc, char** argv)
             std::fprintf(stderr, "sndtool: %s: cannot be read\n", o.requests[k].path.c_str());
             return 2;
         }
-        if (o.memory && !ReadFile(o.requests[k].path, &images[k]))
+        if (!ReadFile(o.requests[k].path, &images[k]))
         {
             std::fprintf(stderr, "sndtool: %s: cannot be read\n", o.requests[k].path.c_str());
             return 2;
         }
+        // A cut file plays up to the cut, as in the engine; the cut is said once.
+        bool early = false;
+        if (o.requests[k].offset < images[k].size() &&
+            StreamFileProblem(images[k], o.requests[k].offset, &early) != nullptr && early)
+            std::fprintf(stderr,
+                         "sndtool: warning: %s: the file ends early, inside a chunk; playing what it holds\n",
+                         o.requests[k].path.c_str());
+        if (!o.memory)
+            images[k].clear();
     }
     std::vector<uint8_t> preset;
     bool fxRefused = false;
@@ -503,37 +554,7 @@ int RunCheck(int argc, char** argv)
             why = SNDFX_check(bytes.data(), static_cast<uint32_t>(bytes.size()), 6);
     }
     else if (kind == "stream")
-    {
-        // Every chunk of every request: sizes of at least 8 inside the file; zero bytes pad requests.
-        size_t at = 0;
-        auto zeros = [&](size_t from, size_t n)
-        {
-            for (size_t k = from; k < from + n && k < bytes.size(); ++k)
-                if (bytes[k] != 0)
-                    return false;
-            return true;
-        };
-        while (at < bytes.size() && why == nullptr)
-        {
-            if (bytes.size() - at < 8)
-            {
-                if (!zeros(at, bytes.size() - at))
-                    why = "the file ends inside a chunk";
-                break;
-            }
-            if (bytes[at] == 0)
-            {
-                ++at; // padding: no tag starts with a zero byte
-                continue;
-            }
-            const uint32_t size = bytes[at + 4] | (bytes[at + 5] << 8) | (bytes[at + 6] << 16) |
-                                  (static_cast<uint32_t>(bytes[at + 7]) << 24);
-            if (size < 8 || size > bytes.size() - at)
-                why = "a chunk size is below 8 or runs past the end of the file";
-            else
-                at += size;
-        }
-    }
+        why = StreamFileProblem(bytes, 0, nullptr);
     else if (kind == "path")
         why = SndMusicCheck(bytes, &reason);
     else

@@ -75,6 +75,14 @@ N=$(stat_of first_voice_frame "$T/bf.txt")
 L=$(sox "$T/bf.wav" -t s16 - remix 2 | od -An -v -td2 -w2 | awk '$1!=0{print NR-1, $1}')
 [ "$L" = "$((N + 100)) 16383" ] || fail "bad preset: right channel $L"
 "$B" check --kind stream "$T/s.str" | grep -qx accepted || fail "check s.str"
+# A file cut inside its first request plays up to the cut and says so on one line.
+head -c "$((O2 - 1000))" "$T/s.str" > "$T/cut.str"
+"$B" check --kind stream "$T/cut.str" | grep -q '^refused: ' || fail "cut stream accepted"
+"$B" stream --pan 0x4000 --stats --out "$T/cut.wav" "$T/cut.str" > "$T/cut.txt" 2> "$T/cut.err" || fail "cut stream play"
+[ "$(wc -l < "$T/cut.err")" = 1 ] && grep -q "cut.str: the file ends early" "$T/cut.err" || fail "cut stream line: $(cat "$T/cut.err")"
+[ "$(stat_of first_voice_frame "$T/cut.txt")" -gt 0 ] || fail "cut stream played nothing"
+"$B" stream --pan 0x4000 --out "$T/whole.wav" "$T/s.str" 2> "$T/whole.err" || fail "whole stream"
+[ ! -s "$T/whole.err" ] || fail "whole stream warned: $(cat "$T/whole.err")"
 # check accepts every file of the example set, each as its kind.
 for f in "$D"/*; do
     case $f in
