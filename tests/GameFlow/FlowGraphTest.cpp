@@ -208,3 +208,64 @@ TEST(FlowGraph, SecondLoadReplacesAndClearEmpties)
     for (const auto& a : g.heap.allocs)
         EXPECT_TRUE(a.file == "GameFlow\\FlowNode" || a.file == "GameFlow\\FlowString") << a.file;
 }
+
+TEST(FlowGraph, SourceFormOfTheWriter)
+{
+    FlowGraphDesc d;
+    int line = 0;
+    std::string error;
+    const std::string source = "# the game's graph, names used before they are declared\n"
+                               "flo version 1\n"
+                               "group \"FrontEnd\" id 0x756FBFB5 entry MainMenu\r\n"
+                               "group \"Main Menu\" entry MainMenu\n"
+                               "node MainMenu # a comment\n"
+                               "exit Match\n"
+                               "node Match\n"
+                               "exit group \"Main Menu\"\n"
+                               "exit MainMenu\n";
+    ASSERT_TRUE(FlowGraphParse(source, d, line, error)) << line << ": " << error;
+    EXPECT_EQ(FlowGraphWrite(d), FlowGraphWrite(FlowTestGameGraph()));
+
+    ASSERT_TRUE(FlowGraphParse(
+        "flo nostrings version 0\ngroup G type 3 entry #7\nnode N id 12 strings a \"b c\" \"\"\n"
+        "exit #9\nexit group #4\nentry #2\nentry G\n",
+        d, line, error))
+        << error;
+    EXPECT_EQ(d.hasStrings, 0u);
+    EXPECT_EQ(d.groups[0].entryNode, 7u);
+    EXPECT_EQ(d.groups[0].type, 3u);
+    EXPECT_EQ(d.nodes[0].id, 12u);
+    EXPECT_EQ(d.nodes[0].strings[2], "b c");
+    EXPECT_EQ(d.nodes[0].stringIds[0], FlowTestId("a"));
+    EXPECT_EQ(d.nodes[0].stringIds[2], 0u);
+    EXPECT_EQ(d.exits[0].target, 9u);
+    EXPECT_EQ(d.exits[1].flags, 1u);
+    EXPECT_EQ(d.entries, (std::vector<std::uint32_t>{2, 0}));
+
+    struct Bad
+    {
+        const char* source;
+        int line;
+    };
+    const Bad kBad[] = {
+        {"", 1},
+        {"node A\n", 1},
+        {"flo\nflo\n", 2},
+        {"flo\nexit A\n", 2},
+        {"flo\nnode A\nexit Nowhere\n", 3},
+        {"flo\ngroup G\n", 2},
+        {"flo\ngroup G entry A\nnode A\nentry H\n", 4},
+        {"flo version x\n", 1},
+        {"flo\nnode A id 0x1FFFFFFFF\n", 2},
+        {"flo\nnode \"A\n", 2},
+        {"flo\nwobble\n", 2},
+        {"flo\nnode A strings x y\n", 2},
+    };
+    for (const Bad& c : kBad)
+    {
+        SCOPED_TRACE(c.source);
+        EXPECT_FALSE(FlowGraphParse(c.source, d, line, error));
+        EXPECT_EQ(line, c.line);
+        EXPECT_FALSE(error.empty());
+    }
+}

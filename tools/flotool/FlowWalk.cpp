@@ -251,7 +251,12 @@ int FlowWalkRun(const void* data, std::size_t size, const FlowWalkOptions& optio
                 status = kFlowWalkUsage;
             }
             for (std::uint32_t l : rule.loadsets)
-                frontend.AddNodeLoadset(id, l);
+                if (!frontend.AddNodeLoadset(id, l))
+                {
+                    error = "more than " + std::to_string(FrontendFlowStandIn::kMaxLoadsetRules) +
+                            " loadsets given with --loadsets";
+                    status = kFlowWalkUsage;
+                }
         }
         struct Resolved
         {
