@@ -8,15 +8,6 @@ namespace
 
 constexpr float kByteToUnit = 0.003921568859f; // 1/255
 
-std::uint32_t WholeFrame(float time)
-{
-    if (!(time >= 0.0f))
-        return 0;
-    if (time >= 4294967040.0f)
-        return 0xFFFFFF00u;
-    return static_cast<std::uint32_t>(time);
-}
-
 std::uint32_t FrameOf(const std::uint8_t* frames, std::uint8_t width, std::uint32_t k)
 {
     return width == 1 ? frames[k] : KeyTrack_U16(frames + 2 * k);
@@ -28,7 +19,7 @@ template <typename V>
 float InterpolateBytes(const std::uint8_t* values, const std::uint8_t* frames, std::uint8_t width,
                        std::uint32_t n, float time, V v)
 {
-    const std::uint32_t f = (WholeFrame(time) + 1) & (width == 1 ? 0xFFu : 0xFFFFu);
+    const std::uint32_t f = (KeyTrack_WholeFrame(time) + 1) & (width == 1 ? 0xFFu : 0xFFFFu);
     for (std::uint32_t k = 1; k < n; ++k)
     {
         const std::uint32_t b = FrameOf(frames, width, k);
@@ -76,7 +67,7 @@ Vec3 RootAt(const RootMotion& r, float t)
 {
     if (r.keyCount == 0)
         return Vec3{};
-    const std::uint32_t i = WholeFrame(t);
+    const std::uint32_t i = KeyTrack_WholeFrame(t);
     std::int64_t a, b;
     FrameKeys(r.keys, 16, r.keyCount, i, a, b);
     if (a >= 0 && b >= 0)
@@ -180,7 +171,7 @@ void CFModelAnim::Evaluate(std::span<Vec3> outRotations, std::span<Vec3> outTran
         return;
     if (reportedVisibility)
         *reportedVisibility = true;
-    const std::uint32_t whole = WholeFrame(time);
+    const std::uint32_t whole = KeyTrack_WholeFrame(time);
     for (const VisibilityEntry& e : visibilityTracks)
     {
         const std::int64_t node = TargetNode(e.node, remap, nullptr);
@@ -211,7 +202,7 @@ bool CFModelAnim::WeightValue(const WeightItem& item, float time, float& value) 
     }
     if (item.keyCount == 0)
         return false;
-    const std::uint32_t i = WholeFrame(time);
+    const std::uint32_t i = KeyTrack_WholeFrame(time);
     std::int64_t a, b;
     FrameKeys(item.keys, 8, item.keyCount, i, a, b);
     auto key = [&](std::int64_t k) { return KeyTrack_F32(item.keys + 8 * k + 4); };
@@ -284,7 +275,7 @@ void CFModelAnim::ReportFlagKeys(CIAnimControl* control, float time) const
 {
     if (!control)
         return;
-    const std::uint32_t f = WholeFrame(time) + 1;
+    const std::uint32_t f = KeyTrack_WholeFrame(time) + 1;
     for (const FlagEntry& e : flagTracks)
     {
         const std::int64_t node = TargetNode(e.node, {}, control);

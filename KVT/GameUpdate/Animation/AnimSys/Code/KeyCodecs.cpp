@@ -67,32 +67,26 @@ Vec3 Scaled(const Vec3& a, float s)
     return v;
 }
 
-// trunc(time), 0 for times below 0 or beyond the frame range of any track.
-std::uint32_t WholeFrame(float time)
+// Frame number k of a track whose frame numbers are W bytes wide.
+template <int W> std::uint32_t FrameAt(const KeyTrack& t, std::uint32_t k)
 {
-    if (!(time >= 0.0f))
-        return 0;
-    if (time >= 4294967040.0f)
-        return 0xFFFFFF00u;
-    return static_cast<std::uint32_t>(time);
-}
-
-std::uint32_t FrameAt(const KeyTrack& t, std::uint32_t k)
-{
-    return t.frameWidth == 1 ? t.frames[k] : KeyTrack_U16(t.frames + 2 * k);
+    if constexpr (W == 1)
+        return t.frames[k];
+    else
+        return KeyTrack_U16(t.frames + 2 * k);
 }
 
 // The first k in 1 .. n-1 with frame[k] >= f (unsigned 16-bit compare), or 0 when none.
 std::uint32_t LinearSearch(const KeyTrack& t, std::uint32_t f)
 {
     for (std::uint32_t k = 1; k < t.keyCount; ++k)
-        if (FrameAt(t, k) >= f)
+        if (FrameAt<2>(t, k) >= f)
             return k;
     return 0;
 }
 
 // The same position by the binary search over 1 .. n-1.
-std::uint32_t BinarySearch(const KeyTrack& t, std::uint32_t f)
+template <int W> std::uint32_t BinarySearch(const KeyTrack& t, std::uint32_t f)
 {
     std::uint32_t lo = 1;
     std::uint32_t hi = t.keyCount;
@@ -100,7 +94,7 @@ std::uint32_t BinarySearch(const KeyTrack& t, std::uint32_t f)
     while (hi - lo > 1)
     {
         const std::uint32_t mid = (lo + hi) / 2;
-        if (FrameAt(t, mid) >= f)
+        if (FrameAt<W>(t, mid) >= f)
         {
             hi = mid;
             found = mid;
@@ -108,16 +102,16 @@ std::uint32_t BinarySearch(const KeyTrack& t, std::uint32_t f)
         else
             lo = mid;
     }
-    if (lo < t.keyCount && FrameAt(t, lo) >= f)
+    if (lo < t.keyCount && FrameAt<W>(t, lo) >= f)
         found = lo;
     return found;
 }
 
 // u between frames a = frame[k-1] and b = frame[k]; false when b <= a (take key[k]).
-bool Between(const KeyTrack& t, std::uint32_t k, float time, float& u)
+template <int W> bool Between(const KeyTrack& t, std::uint32_t k, float time, float& u)
 {
-    const std::uint32_t a = FrameAt(t, k - 1);
-    const std::uint32_t b = FrameAt(t, k);
+    const std::uint32_t a = FrameAt<W>(t, k - 1);
+    const std::uint32_t b = FrameAt<W>(t, k);
     if (b <= a)
         return false;
     u = (time - static_cast<float>(a)) / (static_cast<float>(b) - static_cast<float>(a));
@@ -130,7 +124,7 @@ bool DecodeNoCompress3(const KeyTrack& t, Vec3& out)
 {
     const float time = g_context.time;
     const std::uint32_t n = t.keyCount;
-    const std::uint32_t i = WholeFrame(time);
+    const std::uint32_t i = KeyTrack_WholeFrame(time);
     const bool neg = t.negate != 0;
     if (i >= n - 1)
         out = Read3F(t.keys + 12 * (n - 1), neg);
@@ -164,12 +158,12 @@ bool DecodeFrameSafe3(const KeyTrack& t, Vec3& out)
 {
     const float time = g_context.time;
     const bool neg = t.negate != 0;
-    const std::uint32_t f = (WholeFrame(time) + 1) & 0xFFFFu;
+    const std::uint32_t f = (KeyTrack_WholeFrame(time) + 1) & 0xFFFFu;
     const std::uint32_t k = LinearSearch(t, f);
     float u;
     if (k == 0)
         out = Read3F(t.keys + 12 * (t.keyCount - 1), neg);
-    else if (!Between(t, k, time, u))
+    else if (!Between<2>(t, k, time, u))
         out = Read3F(t.keys + 12 * k, neg);
     else
         out = Lerp(Read3F(t.keys + 12 * (k - 1), neg), Read3F(t.keys + 12 * k, neg), u);
@@ -208,7 +202,7 @@ std::uint32_t SizeFrameSafe3(const KeyTrack& t)
 
 // The CEDHAT search result, scaled; the end rule wraps to the first key unless the last key
 // lies on the loop end.
-Vec3 DecodeCedhat(const KeyTrack& t, std::uint32_t k, bool neg)
+template <int W> Vec3 DecodeCedhat(const KeyTrack& t, std::uint32_t k, bool neg)
 {
     const float time = g_context.time;
     const float s = g_context.scale;
@@ -216,11 +210,11 @@ Vec3 DecodeCedhat(const KeyTrack& t, std::uint32_t k, bool neg)
     float u;
     if (k != 0)
     {
-        if (!Between(t, k, time, u))
+        if (!Between<W>(t, k, time, u))
             return Scaled(Read3I(t.keys + 6 * k, neg), s);
         return Scaled(Lerp(Read3I(t.keys + 6 * (k - 1), neg), Read3I(t.keys + 6 * k, neg), u), s);
     }
-    const std::uint32_t last = FrameAt(t, n - 1);
+    const std::uint32_t last = FrameAt<W>(t, n - 1);
     if (n > 1 && last != g_context.loopEnd)
     {
         u = (time - static_cast<float>(last)) /
@@ -232,8 +226,8 @@ Vec3 DecodeCedhat(const KeyTrack& t, std::uint32_t k, bool neg)
 
 bool DecodeCEDHAT3(const KeyTrack& t, Vec3& out)
 {
-    const std::uint32_t f = (WholeFrame(g_context.time) + 1) & 0xFFFFu;
-    out = DecodeCedhat(t, LinearSearch(t, f), t.negate != 0);
+    const std::uint32_t f = (KeyTrack_WholeFrame(g_context.time) + 1) & 0xFFFFu;
+    out = DecodeCedhat<2>(t, LinearSearch(t, f), t.negate != 0);
     return true;
 }
 
@@ -251,9 +245,11 @@ std::uint32_t SizeCEDHAT3(const KeyTrack& t)
 
 bool DecodeCEDHAT32(const KeyTrack& t, Vec3& out)
 {
-    std::uint32_t f = WholeFrame(g_context.time) + 1;
-    f &= t.frameWidth == 1 ? 0xFFu : 0xFFFFu;
-    out = DecodeCedhat(t, BinarySearch(t, f), false);
+    const std::uint32_t f = KeyTrack_WholeFrame(g_context.time) + 1;
+    if (t.frameWidth == 1)
+        out = DecodeCedhat<1>(t, BinarySearch<1>(t, f & 0xFFu), false);
+    else
+        out = DecodeCedhat<2>(t, BinarySearch<2>(t, f & 0xFFFFu), false);
     return true;
 }
 
@@ -305,7 +301,7 @@ bool DecodeStreamed3(const KeyTrack& t, Vec3& out)
 {
     const float time = g_context.time;
     const std::uint32_t n = t.frameCount;
-    const std::uint32_t i = WholeFrame(time);
+    const std::uint32_t i = KeyTrack_WholeFrame(time);
     if (i >= n - 1)
         out = StreamValue(t, n - 1);
     else

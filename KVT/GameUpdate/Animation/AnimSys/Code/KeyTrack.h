@@ -60,3 +60,13 @@ inline float KeyTrack_F32(const std::uint8_t* p)
     std::memcpy(&v, &bits, 4);
     return v;
 }
+
+// trunc(time) as a frame number: 0 below 0 (and for NaN), held below 2^32 for huge times.
+inline std::uint32_t KeyTrack_WholeFrame(float time)
+{
+    if (!(time >= 0.0f))
+        return 0;
+    if (time >= 4294967040.0f)
+        return 0xFFFFFF00u;
+    return static_cast<std::uint32_t>(time);
+}
