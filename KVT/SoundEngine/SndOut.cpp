@@ -189,6 +189,17 @@ uint64_t SNDOUT_passes()
     return g_stats.passes.load();
 }
 
+namespace
+{
+// Keeps the longest of a duration (microseconds) in a statistic, saturating.
+void KeepLongest(uint32_t* longest, uint64_t us)
+{
+    const uint32_t v = us > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(us);
+    if (v > *longest)
+        *longest = v;
+}
+} // namespace
+
 uint32_t SNDOUT_timeGetTime()
 {
     return static_cast<uint32_t>(outClock().nowUs() / 1000);
@@ -360,6 +371,11 @@ SNDERR SNDOUT_start()
     g_stats.ticksTotal = 0;
     g_stats.framesMixed = 0;
     g_stats.maxIntervalMs = 0;
+    g_stats.maxIntervalAtMs = 0;
+    g_stats.maxLockWaitUs = 0;
+    g_stats.maxPositionsUs = 0;
+    g_stats.maxFillUs = 0;
+    g_stats.maxOversleepUs = 0;
     g_stats.firstVoiceFrame = -1;
     g_stats.lateRefills = 0;
     g_out.latencyMs = 15.0f;
@@ -472,7 +488,10 @@ void SNDOUT_fill()
         return;
     }
     uint32_t playBytes = 0;
-    if (!d.positions(&playBytes, nullptr))
+    const uint64_t askedUs = outClock().nowUs();
+    const bool read = d.positions(&playBytes, nullptr);
+    KeepLongest(&g_stats.maxPositionsUs, outClock().nowUs() - askedUs);
+    if (!read)
         return;
     const int32_t play = static_cast<int32_t>(playBytes / g_out.blockAlign);
     const int32_t lead = static_cast<int32_t>(
@@ -540,7 +559,10 @@ void SNDOUT_fill()
             g_out.intervalPeak = elapsed;
         sample = elapsed;
         if (elapsed > g_stats.maxIntervalMs)
+        {
             g_stats.maxIntervalMs = elapsed;
+            g_stats.maxIntervalAtMs = SNDOUT_timeGetTime() - g_playMs;
+        }
     }
     else
         sample = g_out.intervalPeak;
@@ -584,6 +606,7 @@ void SND_servicethread()
         g_out.previousPassStart = g_out.passStart;
         g_out.passStart = SNDOUT_timeGetTime();
         // The lock is waited for in slices so a stop requested by a lock holder still ends us.
+        const uint64_t lockAskedUs = outClock().nowUs();
         bool locked = false;
         while (g_out.running.load())
         {
@@ -595,16 +618,23 @@ void SND_servicethread()
         }
         if (!locked)
             break;
+        const uint64_t lockedUs = outClock().nowUs();
+        KeepLongest(&g_stats.maxLockWaitUs, lockedUs - lockAskedUs);
         if (g_out.running.load())
         {
             SNDOUT_fill();
             serviceHardware();
         }
+        KeepLongest(&g_stats.maxFillUs, outClock().nowUs() - lockedUs);
         SND_unlockfn();
         g_stats.passes += 1;
         due += 10;
         const int32_t wait = static_cast<int32_t>(due - SNDOUT_timeGetTime());
-        outClock().sleepMs(wait < 0 || wait > 200 ? 1u : static_cast<uint32_t>(wait));
+        const uint32_t sleep = wait < 0 || wait > 200 ? 1u : static_cast<uint32_t>(wait);
+        const uint64_t sleptFromUs = outClock().nowUs();
+        outClock().sleepMs(sleep);
+        const uint64_t sleptUs = outClock().nowUs() - sleptFromUs;
+        KeepLongest(&g_stats.maxOversleepUs, sleptUs > sleep * 1000u ? sleptUs - sleep * 1000u : 0);
     }
     g_out.threadAlive = false;
 }

@@ -307,6 +307,14 @@ struct SNDOUTSTATS
     uint64_t ticksTotal;
     uint64_t framesMixed;
     uint32_t maxIntervalMs;
+    uint32_t maxIntervalAtMs; // when the longest interval ended, from the start of output
+    // Where the service thread's time went, the longest of each over the run (microseconds):
+    // waiting for the engine lock, the device's cursor read, the whole fill (mixing included),
+    // and sleeping past the wake-up asked for.
+    uint32_t maxLockWaitUs;
+    uint32_t maxPositionsUs;
+    uint32_t maxFillUs;
+    uint32_t maxOversleepUs;
     int64_t firstVoiceFrame; // output frame of the first block that carried a channel, -1 before
     float latencyMs;
     uint64_t lateRefills;

@@ -377,6 +377,11 @@ int runPlay(const Options& o)
         std::printf("late_refills=%llu\n", static_cast<unsigned long long>(stats.lateRefills));
         std::printf("latency_ms=%.1f\n", static_cast<double>(stats.latencyMs));
         std::printf("max_interval_ms=%u\n", stats.maxIntervalMs);
+        std::printf("max_interval_at_ms=%u\n", stats.maxIntervalAtMs);
+        std::printf("max_lock_wait_us=%u\n", stats.maxLockWaitUs);
+        std::printf("max_positions_us=%u\n", stats.maxPositionsUs);
+        std::printf("max_fill_us=%u\n", stats.maxFillUs);
+        std::printf("max_oversleep_us=%u\n", stats.maxOversleepUs);
         std::printf("heap_peak_percent=%d\n", peak);
     }
     return 0;

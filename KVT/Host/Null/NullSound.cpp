@@ -144,7 +144,7 @@ void NullSound::keepFrames(bool keep, uint64_t maxFrames)
 std::vector<int16_t> NullSound::keptFrames() const
 {
     std::lock_guard<std::mutex> guard(keptMutex_);
-    return kept_;
+    return kept_.all();
 }
 
 void NullSound::mixVoices(uint8_t* frames, uint32_t count)
@@ -203,11 +203,7 @@ bool NullSound::positions(uint32_t* play, uint32_t* write)
                 out = nullptr;
             if (out)
             {
-                const size_t samples = size_t{chunk} * channels_;
-                const size_t old = kept_.size();
-                kept_.resize(old + samples);
-                for (size_t i = 0; i < samples; ++i)
-                    kept_[old + i] = static_cast<int16_t>(step_[2 * i] | (step_[2 * i + 1] << 8));
+                kept_.appendLe16(step_.data(), size_t{chunk} * channels_);
             }
             at = (at + chunk) % frames;
             left -= chunk;

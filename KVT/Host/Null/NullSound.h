@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Host/Sound.h"
+#include "Host/SoundKeep.h"
 #include "Host/SoundClock.h"
 
 #include <atomic>
@@ -111,7 +112,7 @@ private:
     bool keep_ = false;
     uint64_t keepMax_ = UINT64_MAX;
     mutable std::mutex keptMutex_;
-    std::vector<int16_t> kept_;
+    SoundKeep kept_;
     std::vector<uint8_t> step_;
     std::vector<int16_t> mixed_;
 };

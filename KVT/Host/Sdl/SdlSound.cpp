@@ -193,17 +193,14 @@ void SdlSound::fillDevice(uint8_t* stream, int len)
     if (keep_)
     {
         std::lock_guard<std::mutex> guard(keptMutex_);
-        const size_t old = kept_.size();
-        kept_.resize(old + size_t{n} * channels_);
-        for (size_t i = 0; i < size_t{n} * channels_; ++i)
-            kept_[old + i] = static_cast<int16_t>(stream[2 * i] | (stream[2 * i + 1] << 8));
+        kept_.appendLe16(stream, size_t{n} * channels_);
     }
 }
 
 std::vector<int16_t> SdlSound::keptFrames() const
 {
     std::lock_guard<std::mutex> guard(keptMutex_);
-    return kept_;
+    return kept_.all();
 }
 
 void SdlSound::closeDevice()

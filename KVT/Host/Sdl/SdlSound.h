@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Host/Sound.h"
+#include "Host/SoundKeep.h"
 
 #include <atomic>
 #include <cstdint>
@@ -67,7 +68,7 @@ private:
     std::atomic<bool> playing_{false};
     bool keep_ = false;
     mutable std::mutex keptMutex_;
-    std::vector<int16_t> kept_;
+    SoundKeep kept_;
     std::vector<int16_t> mixed_; // callback thread only
 };
 
