@@ -14,6 +14,22 @@ namespace
 constexpr char kRecordTag[] = "GameFlow\\FlowNode";
 constexpr char kStringTag[] = "GameFlow\\FlowString";
 
+// Frees a graph's strings, its string table and its record block.
+void FreeGraph(IMemory* memory, char** strings, std::uint32_t stringCount, void* block)
+{
+    if (!memory)
+        return;
+    if (strings)
+    {
+        for (std::uint32_t i = 0; i < stringCount; ++i)
+            if (strings[i])
+                memory->Free(strings[i], kStringTag, 249);
+        memory->Free(strings, kRecordTag, 88);
+    }
+    if (block)
+        memory->Free(block, kRecordTag, 60);
+}
+
 // The parts of a graph a load builds before it replaces the current one.
 struct Built
 {
@@ -22,20 +38,7 @@ struct Built
     char** strings = nullptr;
     std::uint32_t stringCount = 0;
 
-    ~Built()
-    {
-        if (!memory)
-            return;
-        if (strings)
-        {
-            for (std::uint32_t i = 0; i < stringCount; ++i)
-                if (strings[i])
-                    memory->Free(strings[i], kStringTag, 249);
-            memory->Free(strings, kRecordTag, 88);
-        }
-        if (block)
-            memory->Free(block, kRecordTag, 60);
-    }
+    ~Built() { FreeGraph(memory, strings, stringCount, block); }
 };
 
 } // namespace
@@ -185,19 +188,7 @@ bool FlowGraph::Load(const void* data, std::size_t size)
 
 void FlowGraph::Clear()
 {
-    if (m_memory)
-    {
-        if (m_strings)
-        {
-            const std::uint32_t count = m_groupCount + kNodeStrings * m_nodeCount;
-            for (std::uint32_t i = 0; i < count; ++i)
-                if (m_strings[i])
-                    m_memory->Free(m_strings[i], kStringTag, 249);
-            m_memory->Free(m_strings, kRecordTag, 88);
-        }
-        if (m_block)
-            m_memory->Free(m_block, kRecordTag, 60);
-    }
+    FreeGraph(m_memory, m_strings, m_groupCount + kNodeStrings * m_nodeCount, m_block);
     m_loaded = false;
     m_block = nullptr;
     m_strings = nullptr;

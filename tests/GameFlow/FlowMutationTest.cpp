@@ -141,13 +141,6 @@ std::string Hex(std::uint32_t v)
     return text;
 }
 
-class PlainHeap final : public IMemory
-{
-public:
-    void* Alloc(std::uint32_t size, const char*, int) override { return std::malloc(size ? size : 1); }
-    void Free(void* p, const char*, int) override { std::free(p); }
-};
-
 } // namespace
 
 TEST(FlowManager, MutatedGraphsWalkSafely)
@@ -160,7 +153,7 @@ TEST(FlowManager, MutatedGraphsWalkSafely)
         SCOPED_TRACE(c);
         const std::vector<std::uint8_t> image = Mutate(BaseGraph());
         // The graph as the walk will read it, for the ids its events may carry.
-        PlainHeap heap;
+        FlowWalkHeap heap;
         FlowGraph graph;
         graph.SetMemory(&heap);
         CoreExactBlock exact(std::string(image.begin(), image.end()));

@@ -3,6 +3,7 @@
 // counting heap and records every flow event, warning and node line.
 #pragma once
 
+#include "FlowWalk.h"
 #include "support/CoreTestMemory.h"
 
 #include "Core/GameServices.h"
@@ -21,7 +22,7 @@ FlowGraphDesc FlowTestGameGraph();
 std::uint32_t FlowTestId(const char* name);
 
 // Loadset calls, and the resource manager's start and done events around them.
-class FlowTestResources final : public ResourceService
+class FlowTestResources final : public FlowLoadsetResources
 {
 public:
     std::vector<std::string> calls; // "load N" / "unload N"
@@ -31,14 +32,6 @@ public:
 
     void LoadLoadset(std::uint32_t index) override;
     void UnloadLoadset(std::uint32_t index) override;
-    void Submit(ResourceRequest*, const char*, const char*) override {}
-    void Release(ResourceRequest*) override {}
-    void WaitForLoads() override {}
-    std::uint32_t IndexOfKey(std::uint32_t) override { return 0; }
-    void SetStadiumFolders(const char*) override {}
-    void SetTeamFolders(int, const char*) override {}
-    const char* EntryFolder(std::uint32_t, int) override { return nullptr; }
-    bool FileExists(const char*) override { return false; }
 };
 
 // The flow set up as the game does: FLOW's Init, the graph, FRONTEND's Init, both Subscribes.

@@ -19,13 +19,6 @@
 namespace
 {
 
-class PlainHeap final : public IMemory
-{
-public:
-    void* Alloc(std::uint32_t size, const char*, int) override { return std::malloc(size ? size : 1); }
-    void Free(void* p, const char*, int) override { std::free(p); }
-};
-
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...)
 {
@@ -273,7 +266,7 @@ const tool::ToolSpec kSpec = {
 
 bool FloToolDump(const std::vector<std::uint8_t>& image, std::string& out, std::string& reason)
 {
-    PlainHeap heap;
+    FlowWalkHeap heap;
     FlowGraph graph;
     graph.SetMemory(&heap);
     if (!graph.Load(image.data(), image.size()))

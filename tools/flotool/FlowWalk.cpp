@@ -17,14 +17,6 @@
 namespace
 {
 
-// The walk's heap: plain allocations.
-class WalkHeap final : public IMemory
-{
-public:
-    void* Alloc(std::uint32_t size, const char*, int) override { return std::malloc(size ? size : 1); }
-    void Free(void* p, const char*, int) override { std::free(p); }
-};
-
 struct Walk
 {
     std::string* out = nullptr;
@@ -122,7 +114,7 @@ template <class E> void Walk::OnId(E* e)
 
 // The resource manager as the flow sees it: loadset calls are printed; the queue reports done
 // some ticks after its first outstanding call.
-class RecordingResources final : public ResourceService
+class RecordingResources final : public FlowLoadsetResources
 {
 public:
     Walk* walk = nullptr;
@@ -141,14 +133,6 @@ public:
     }
     void LoadLoadset(std::uint32_t index) override { Call("load", index); }
     void UnloadLoadset(std::uint32_t index) override { Call("unload", index); }
-    void Submit(ResourceRequest*, const char*, const char*) override {}
-    void Release(ResourceRequest*) override {}
-    void WaitForLoads() override {}
-    std::uint32_t IndexOfKey(std::uint32_t) override { return 0; }
-    void SetStadiumFolders(const char*) override {}
-    void SetTeamFolders(int, const char*) override {}
-    const char* EntryFolder(std::uint32_t, int) override { return nullptr; }
-    bool FileExists(const char*) override { return false; }
 };
 
 std::uint32_t WalkClock(void* user)
@@ -187,6 +171,16 @@ template <class E> void SubscribeId(Walk& w)
 
 } // namespace
 
+void* FlowWalkHeap::Alloc(std::uint32_t size, const char*, int)
+{
+    return std::malloc(size ? size : 1);
+}
+
+void FlowWalkHeap::Free(void* p, const char*, int)
+{
+    std::free(p);
+}
+
 bool FlowWalkResolveNode(const std::string& node, std::uint32_t& id)
 {
     if (ParseNumber(node, id))
@@ -207,7 +201,7 @@ bool FlowWalkResolveNode(const std::string& node, std::uint32_t& id)
 int FlowWalkRun(const void* data, std::size_t size, const FlowWalkOptions& options, std::string& out,
                 std::string& error)
 {
-    WalkHeap heap;
+    FlowWalkHeap heap;
     Walk walk;
     walk.out = &out;
     walk.options = &options;

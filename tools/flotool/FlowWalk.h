@@ -4,11 +4,40 @@
 // call and node line is written to the output, prefixed by its tick.
 #pragma once
 
+#include "Core/GameServices.h"
+#include "Memory/IMemory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+// A heap of plain allocations, for the walk and the tool's dumps.
+class FlowWalkHeap final : public IMemory
+{
+public:
+    void* Alloc(std::uint32_t size, const char* file, int line) override;
+    void Free(void* p, const char* file, int line) override;
+};
+
+// The resource manager as the flow uses it: only loadsets are loaded and unloaded; every other
+// operation does nothing. The walk's double and the tests' derive from it.
+class FlowLoadsetResources : public ResourceService
+{
+public:
+    void Submit(ResourceRequest*, const char*, const char*) override {}
+    void Release(ResourceRequest*) override {}
+    void WaitForLoads() override {}
+    std::uint32_t IndexOfKey(std::uint32_t) override { return 0; }
+    void SetStadiumFolders(const char*) override {}
+    void SetTeamFolders(int, const char*) override {}
+    const char* EntryFolder(std::uint32_t, int) override { return nullptr; }
+    bool FileExists(const char*) override { return false; }
+
+protected:
+    ~FlowLoadsetResources() = default;
+};
 
 struct FlowWalkAction
 {
