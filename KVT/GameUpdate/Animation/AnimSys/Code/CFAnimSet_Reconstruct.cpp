@@ -25,6 +25,21 @@ constexpr std::uint32_t kMaxMaskBits = 512;
 
 const char* const kMaskNames[kMaskKinds] = {"rotation", "translation", "scale", "any", "weights", "flags"};
 
+// The fewest stream bytes one model animation of data version v takes: a count of animations is
+// checked against this before anything is sized from it.
+std::uint32_t MinAnimBytes(std::uint32_t v)
+{
+    std::uint32_t n = 1 + 12 + 5 * 4 + 4 + 4 + 1; // name flag, frames and rate, masks, lists, root flag
+    n += v >= 9 ? 4 : 0;
+    n += v >= 12 ? 1 : 0;
+    n += v >= 1 ? 3 * 12 : 0;
+    n += v >= 2 ? 3 * 8 : 0;
+    n += v >= 4 ? 4 : 0;
+    n += v >= 7 ? 24 : 0;
+    n += v >= 11 ? 4 : 0;
+    return n;
+}
+
 std::string Text(const char* format, double a = 0, double b = 0, double c = 0)
 {
     char text[200];
@@ -160,7 +175,8 @@ bool SetReader::ReadTriggerLists(CFModelAnim& anim)
     const std::uint32_t count = m_s.ReadU32();
     if (m_s.Failed())
         return Ended("the trigger lists");
-    if (count > m_s.BytesLeft())
+    // A list takes at least 10 bytes: has-node, name flag, one time and its more-flag.
+    if (std::uint64_t(count) * 10 > m_s.BytesLeft())
         return Refuse(Text("trigger-list count %.0f exceeds the %.0f bytes left", count, m_s.BytesLeft()));
     if (count &&
         !anim.m_aTriggerLists.Grow(AnimMemTag_Use("CIModelAnimBase_m_aTriggerLists_Reconstruct"), count))
@@ -229,7 +245,10 @@ void SetReader::ReadWeights(CFModelAnim& anim, std::uint32_t count, std::uint32_
         we.itemCount = KeyTrack_U16(entry + 2);
         we.firstItem = anim.weightItems.count;
         const std::uint32_t items = KeyTrack_U32(entry + 4);
-        if (we.itemCount != 0 && !InBlock(items, 8ull * we.itemCount))
+        // Items take 8 bytes each of the block; entries sharing items beyond that are damage
+        // (and would multiply the views built here).
+        if ((we.itemCount != 0 && !InBlock(items, 8ull * we.itemCount)) ||
+            8ull * (anim.weightItems.count + we.itemCount) > m_block.size())
             return drop();
         for (std::uint32_t i = 0; i < we.itemCount; ++i)
         {
@@ -461,7 +480,7 @@ bool CFAnimSet::Reconstruct(CSerialiser& serialiser, std::span<const std::uint8_
     const std::uint32_t count = serialiser.ReadU32();
     if (serialiser.Failed())
         return r.Ended("the model-animation count");
-    if (count > serialiser.BytesLeft())
+    if (std::uint64_t(count) * MinAnimBytes(v) > serialiser.BytesLeft())
         return r.Refuse(
             Text("model-animation count %.0f exceeds the %.0f bytes left", count, serialiser.BytesLeft()));
     if (!m_aModelAnims.Grow(AnimMemTag_Use("CFAnimSet_Reconstruct_m_aModelAnims"), count) ||
