@@ -9,10 +9,9 @@
 // rather than writing past its storage.
 #pragma once
 
-#include <cstdint>
+#include "Gameplay/Team/ActionCommand.h"
 
-class CActor;
-class CActionCommand;
+#include <cstdint>
 
 constexpr int kEntitySlots = 45;
 constexpr int kCommandQueues = 5;
@@ -58,4 +57,23 @@ struct CEntityRecord
     static bool HasEndlessCommand(const CEntityRecord* record);
     // Bytes still free in the storage.
     static std::uint32_t StorageLeft(const CEntityRecord* record);
+    // The walk of the match-event and animation steps: visit(command) for each command from the
+    // queue's head on while it is due at `now`; stops at the first that is not, so a due command
+    // behind it waits. Answers the number visited (0 for a queue outside 0..4).
+    template <class Visit>
+    static int WalkDue(CEntityRecord* record, std::int32_t queue, std::int32_t now, Visit visit);
 };
+
+template <class Visit>
+int CEntityRecord::WalkDue(CEntityRecord* record, std::int32_t queue, std::int32_t now, Visit visit)
+{
+    if (!record || queue < 0 || queue >= kCommandQueues)
+        return 0;
+    int visited = 0;
+    for (CActionCommand* c = record->head[queue]; c && c->start <= now && now < c->end; c = c->next)
+    {
+        visit(c);
+        ++visited;
+    }
+    return visited;
+}

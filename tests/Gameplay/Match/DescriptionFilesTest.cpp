@@ -521,3 +521,113 @@ TEST(FormationTypes, NamesCompareWithoutCase)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(DescriptionWriter, RefusesWhatTheFormatCannotCarry)
+{
+    struct Case
+    {
+        const char* what;
+        bool (*write)(std::string* why);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"quote in a text",
+         [](std::string* why)
+         {
+             MatchDescText m;
+             m.name = "a\"b";
+             return WriteMatchDesc(m, nullptr, why);
+         },
+         "quote"},
+        {"match name too long",
+         [](std::string* why)
+         {
+             MatchDescText m;
+             m.name = std::string(80, 'n');
+             return WriteMatchDesc(m, nullptr, why);
+         },
+         "longer than 79"},
+        {"unknown match type",
+         [](std::string* why)
+         {
+             MatchDescText m;
+             m.matchType = "FRIENDLY";
+             return WriteMatchDesc(m, nullptr, why);
+         },
+         "match type"},
+        {"five balls",
+         [](std::string* why)
+         {
+             MatchDescText m;
+             m.balls.resize(5);
+             return WriteMatchDesc(m, nullptr, why);
+         },
+         "more than 4 balls"},
+        {"team name outside the table",
+         [](std::string* why)
+         {
+             TeamDescText t;
+             t.name = "ATLANTIS";
+             return WriteTeamDesc(t, nullptr, why);
+         },
+         "team-name table"},
+        {"entity type outside the table",
+         [](std::string* why)
+         {
+             TeamDescText t;
+             t.name = "USA";
+             t.characters.resize(1);
+             t.characters[0].type = "EWIZARD";
+             return WriteTeamDesc(t, nullptr, why);
+         },
+         "entity type"},
+        {"cost not finite",
+         [](std::string* why)
+         {
+             TeamDescText t;
+             t.name = "USA";
+             t.uberCost = INFINITY;
+             return WriteTeamDesc(t, nullptr, why);
+         },
+         "not finite"},
+        {"line longer than the reader holds",
+         [](std::string* why)
+         {
+             FormotionDbText d;
+             d.transfers.push_back({"FTA", {}});
+             for (int i = 0; i < 16; ++i)
+                 d.transfers[0].names.push_back("LONG_NAME_" + std::to_string(10000 + i));
+             return WriteFormotionDb(d, nullptr, why);
+         },
+         "does not fit the reader"},
+        {"formation type outside the table",
+         [](std::string* why)
+         {
+             FormotionDbText d;
+             d.transfers.push_back({"XYZ", {"A"}});
+             return WriteFormotionDb(d, nullptr, why);
+         },
+         "formation type"},
+        {"height not finite",
+         [](std::string* why) {
+             return WriteHeightMap({{1.0f, NAN}}, nullptr, why);
+         },
+         "not finite"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string why;
+        EXPECT_FALSE(c.write(&why));
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    }
+    // Numbers come out in their shortest form and read back the same.
+    std::string text, why;
+    ASSERT_TRUE(WriteHeightMap({{0.1f, -0.35f, 1e-7f, 3.0f}}, &text, &why));
+    EXPECT_EQ(text, "0.1,-0.35,1e-07,3\r\n");
+}
+
+} // namespace

@@ -231,6 +231,33 @@ TEST_F(RecordFixture, FinishedCommandWaitsBehindARunningOne)
     EXPECT_EQ(record().head[kQueueMatchEvents], nullptr);
 }
 
+TEST_F(RecordFixture, DueWalksStopAtTheFirstCommandNotDue)
+{
+    struct Case
+    {
+        const char* what;
+        std::int32_t queue, type;
+    };
+    for (const Case c : {Case{"match events", kQueueMatchEvents, 8}, Case{"animation", kQueueAnimation, 20}})
+    {
+        SCOPED_TRACE(c.what);
+        CEntityRecord::ClearQueues(&record());
+        CActionCommand* first = QueueCommand(c.queue, c.type, 102, &actor, 99);
+        CActionCommand* second = QueueCommand(c.queue, c.type, 101, &actor, 100);
+        QueueCommand(c.queue, c.type, 110, &actor, 105); // not yet due
+        CActionCommand* behind = QueueCommand(c.queue, c.type, 110, &actor, 100);
+        std::vector<CActionCommand*> seen;
+        EXPECT_EQ(
+            CEntityRecord::WalkDue(&record(), c.queue, 100, [&](CActionCommand* x) { seen.push_back(x); }),
+            2);
+        EXPECT_EQ(seen, (std::vector<CActionCommand*>{first, second}));
+        EXPECT_NE(behind, nullptr);
+        // A head that is over but not yet retired stops the walk too.
+        EXPECT_EQ(CEntityRecord::WalkDue(&record(), c.queue, 102, [](CActionCommand*) {}), 0);
+    }
+    EXPECT_EQ(CEntityRecord::WalkDue(&record(), 7, 100, [](CActionCommand*) {}), 0);
+}
+
 TEST_F(RecordFixture, HeldCommandsRetireOnlyWhenTheCallerSaysSo)
 {
     CActionCommand* held = QueueCommand(kQueueMotion, 1, kEndHeld, &actor, 100);
