@@ -130,6 +130,13 @@ private:
     bool m_frames16 = false;
     std::map<std::uint32_t, std::size_t> m_weightEntry;
     bool m_plainWeights = false;
+    // Weight values with their lines: bytes from version 10, which is known only at the end.
+    struct WeightValue
+    {
+        int line;
+        float value;
+    };
+    std::vector<WeightValue> m_weightValues;
 };
 
 bool Parser::FlagKeys(const std::string& s, std::vector<AnimFlagKeySpec>& keys)
@@ -206,18 +213,10 @@ bool Parser::Weight(AnimSpec& a, const std::vector<std::string>& t, bool streame
         {
             AnimWeightKeySpec k;
             std::string rest;
-            if (!FramePair(t[i], 0xFFFF, k.frame, rest))
-                return false;
-            if (m_spec.version >= 10)
-            {
-                std::uint32_t b;
-                if (!Unsigned(rest, 255, b))
-                    return false;
-                k.value = static_cast<float>(b);
-            }
-            else if (!Float(rest, k.value))
+            if (!FramePair(t[i], 0xFFFF, k.frame, rest) || !Float(rest, k.value))
                 return false;
             item.keys.push_back(k);
+            m_weightValues.push_back({m_line, k.value});
         }
         if (item.keys.empty())
             return Fail("weight takes NODE INDEX F:B ...");
@@ -444,6 +443,13 @@ bool Parser::Run(const std::string& text, std::string* error)
                      " or later";
             return false;
         }
+    if (m_spec.version >= 10)
+        for (const WeightValue& w : m_weightValues)
+            if (w.value != std::floor(w.value) || w.value < 0.0f || w.value > 255.0f)
+            {
+                *error = std::to_string(w.line) + ": from version 10 a weight value is a byte 0..255";
+                return false;
+            }
     for (const AnimSpec& a : m_spec.anims)
         if (a.weightsStreamed && m_spec.version < 12)
         {

@@ -349,11 +349,13 @@ int Decode(const tool::Args& args)
     {
         std::uint64_t i;
         if (!tool::ParseUnsigned(animText.substr(1), 0xFFFFFFFFu, &i) || i >= set.GetModelAnimCount())
-            return tool::Failure(args.operands[0] + ": no model animation " + animText);
+            return tool::UsageError("--anim " + animText + ": " + args.operands[0] +
+                                    " has no such model animation");
         index = static_cast<std::uint32_t>(i);
     }
     else if (!set.FindModelAnimByName(animText.c_str(), &index))
-        return tool::Failure(args.operands[0] + ": no model animation named '" + animText + "'");
+        return tool::UsageError("--anim " + animText + ": " + args.operands[0] +
+                                " has no model animation of that name");
     const CFModelAnim& a = *set.GetModelAnim(index);
     const std::uint32_t m = nodesWanted ? static_cast<std::uint32_t>(nodesWanted) : NodesUsed(a);
 

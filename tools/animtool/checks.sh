@@ -112,4 +112,12 @@ printf 'anim A 0 300 30\ngroup rotation CEDHAT_3.2\ntrack 0 0:1,2,3 256:1,2,3\n'
 check "8-bit frame above 255" 2 $?
 "$ANIMTOOL" decode "$T/good.FAs" --times 1 2>/dev/null
 check "decode without --anim" 2 $?
+"$ANIMTOOL" decode "$T/good.FAs" --anim Nothing --times 1 2>/dev/null
+check "decode of an animation the set lacks" 2 $?
+printf 'anim A 0 10 30\nweight 0 0 0:0.5\n' >"$T/bad"
+"$ANIMTOOL" pack "$T/bad" --out "$T/x.FAs" 2>"$T/err"
+check "weight byte from version 10" "animtool: $T/bad:2: from version 10 a weight value is a byte 0..255" "$(cat "$T/err")"
+pack 'anim A 0 10 30\nweight 0 0 0:0.5\nversion 9\n' "$T/v9.FAs"
+has "a later version line decides the weight layout" "weight node=0 index=0 value=0.5" \
+    "$("$ANIMTOOL" decode "$T/v9.FAs" --anim A --times 0 2>/dev/null)"
 exit $fail
