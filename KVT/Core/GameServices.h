@@ -54,6 +54,9 @@ public:
     virtual void SetLanguage(std::uint32_t languageId) = 0;
     virtual void Unload() = 0;
     virtual void Close() = 0;
+    // Adds a UTF-16 string under a hash at run time: 0, 0x8002001b when the hash is taken (the
+    // first registration stays), 0x8002001c when the table is full.
+    virtual std::uint32_t RegisterDynamicString(std::uint32_t hash, const char16_t* text) = 0;
 
 protected:
     ~StringService() = default;

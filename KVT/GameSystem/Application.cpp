@@ -8,6 +8,7 @@
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/KernelSystem.h"
 #include "Memory/HeapManager.h"
+#include "Platform/PadManager.h"
 #include "Platform/pc/PCPlatform.h"
 
 #include <cstdio>
@@ -190,7 +191,7 @@ void Application::Init(Application& app, std::int32_t argc, GameMain& main)
     if (!PCPlatform::QuitRequested())
         LoadScreenData();
     StartSystems(main);
-    PCPlatform::Get().padManager.BuildKeyNames();
+    PadManager::Get().BuildLocalisedKeyNames();
 }
 
 void Application::InitSystems(Application& app, std::int32_t, GameMain&)

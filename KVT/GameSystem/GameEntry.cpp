@@ -44,6 +44,11 @@ public:
         value = ds->GetU32(id, 0);
         return true;
     }
+    std::uint32_t RegisterDynamicString(std::uint32_t hash, const char16_t* text) override
+    {
+        StringService* strings = Services().strings;
+        return strings ? strings->RegisterDynamicString(hash, text) : 0;
+    }
 };
 
 PlatformServices g_platformServices;
@@ -102,7 +107,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     Application& app = Application::Get();
     GameMain& main = GameMain::Get();
     Application::SplitArguments(app, argc, argv);
-    PCPlatform::SetHost(hostSet.window, hostSet.gfx);
+    PCPlatform::SetHost(hostSet.window, hostSet.gfx, hostSet.input);
     PCPlatform::SetServices(&g_platformServices);
     GameServices& services = Services();
     services.tasks[TASK_GAMEDATABASE] = &CGameDatabase::Get();

@@ -10,12 +10,14 @@ namespace host
 {
 class Window;
 class Gfx;
+class Input;
 } // namespace host
 
 struct GameHost
 {
     host::Window* window = nullptr;
     host::Gfx* gfx = nullptr;
+    host::Input* input = nullptr;
     // Called after start-up and after each frame (tests); may be null.
     void (*onFrame)(void* user) = nullptr;
     void* user = nullptr;

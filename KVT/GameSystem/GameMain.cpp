@@ -6,6 +6,7 @@
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/KernelSystem.h"
 #include "Platform/pc/PCClock.h"
+#include "Platform/PadManager.h"
 #include "Platform/pc/PCPlatform.h"
 #include "Platform/pc/PCScreen.h"
 
@@ -194,7 +195,7 @@ void GameMain::Shutdown(GameMain& m)
     Application::StopSystems(m);
     Application::ShutdownSystems(m);
     GameJournal::Note("PadManager::Shutdown");
-    PCPlatform::Get().padManager.Shutdown();
+    PadManager::Get().Shutdown();
     if (PCPlatform::LowLevelStarted())
     {
         GameJournal::Note("LowLevel shutdown");

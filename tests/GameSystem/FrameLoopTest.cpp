@@ -31,6 +31,17 @@ public:
     int updates = 0;
 };
 
+// A game input that counts its polls.
+class CountingInput final : public GameInputService
+{
+public:
+    void Init() override {}
+    void Update() override { ++polls; }
+    const std::uint8_t* Player0Record() override { return record; }
+    std::uint8_t record[kRecordBytes] = {};
+    int polls = 0;
+};
+
 // A resource service that records the loadset batches.
 class BatchRecorder final : public ResourceService
 {
@@ -63,6 +74,7 @@ protected:
         s = GameServices{};
         s.resourceSystem = &resource;
         s.gameRender = &render;
+        s.input = &input;
         InstallStandIns(s);
         RegisterCoreEventTypes();
         GameUpdate::Get().Init(0, nullptr);
@@ -116,6 +128,7 @@ protected:
     GameScriptedClock clock;
     CountingSystem resource;
     CountingSystem render;
+    CountingInput input;
     GameMain* m = nullptr;
     std::vector<std::uint64_t> ticks;
 };
@@ -126,14 +139,14 @@ TEST_F(FrameLoop, FirstFrameAt30RunsTwoStepsAndTicksAt42)
 {
     EXPECT_EQ(FrameAt(30), 2);
     EXPECT_EQ(ticks, (std::vector<std::uint64_t>{T + 42}));
-    EXPECT_EQ(StandIns::Input().polls, 1) << "the first step polls input";
+    EXPECT_EQ(input.polls, 1) << "the first step polls input";
 }
 
 TEST_F(FrameLoop, LateFrameRunsThreeStepsThenTheNextSnaps)
 {
     EXPECT_EQ(FrameAt(200), 3);
     EXPECT_EQ(ticks, (std::vector<std::uint64_t>{T + 42}));
-    EXPECT_EQ(StandIns::Input().polls, 2);
+    EXPECT_EQ(input.polls, 2);
     EXPECT_EQ(Upd().current, T + 63) << "no snap after the odd step";
     EXPECT_EQ(Tick().current, T + 42);
 

@@ -88,6 +88,8 @@ int GameRun::Run(std::vector<std::string> args, int quitAtPump)
     GameHost host;
     host.window = &window;
     host.gfx = gfx.get();
+    host.input = &input;
+    input.followWindow(window);
     host.onFrame = FrameHook;
     host.user = this;
     frames = 0;

@@ -7,6 +7,7 @@
 #include "support/GameScriptedClock.h"
 #include "support/GfxProfileBuilder.h"
 #include "Host/Null/NullGfx.h"
+#include "Host/Null/NullInput.h"
 #include "Host/Null/NullWindow.h"
 
 #include <filesystem>
@@ -34,6 +35,8 @@ public:
     std::filesystem::path docs;    // XDG_DATA_HOME
     GameScriptedClock clock;
     host::NullWindow window;
+    // Keyboard and mouse, no pads; focus follows the window.
+    host::NullInput input;
     std::unique_ptr<host::NullGfx> gfx;
     host::NullGfxProfile profile = GfxProfileBuilder::Standard();
     // Called after start-up and after every frame.

@@ -15,6 +15,8 @@
 #include "Resource/ResourceManager.h"
 #include "Host/Files.h"
 #include "Memory/HeapManager.h"
+#include "Platform/ForceFeedback.h"
+#include "Platform/GameInput.h"
 #include "Platform/pc/PCScreen.h"
 #include "Resource/ResourceRequest.h"
 
@@ -105,7 +107,6 @@ void RunSyncTasks()
     SYNCTASK_run(0);
 }
 
-EmptySystem g_forceFeedback;
 EmptySystem g_bridge;
 ImeStandIn g_ime;
 GameAudioStandIn g_audio;
@@ -122,7 +123,6 @@ DataStoreStandIn g_dataStore;
 ScriptStandIn g_scripts;
 StringStandIn g_strings;
 DepthOfFieldStandIn g_dof;
-GameInputStandIn g_input;
 
 float g_scores[2] = {};
 bool g_singleSpline = false;
@@ -145,7 +145,7 @@ void InstallStandIns(GameServices& s)
     if (!s.gameRender)
         s.gameRender = &g_render;
     if (!s.forceFeedback)
-        s.forceFeedback = &g_forceFeedback;
+        s.forceFeedback = &ForceFeedbackSystem::Get();
     if (!s.renderBridge)
         s.renderBridge = &g_bridge;
     GameTask* tasks[kTaskSlots] = {nullptr,      &g_animation, &g_anim1b,  &g_gameplay, &g_anim2,
@@ -167,7 +167,7 @@ void InstallStandIns(GameServices& s)
     if (!s.depthOfField)
         s.depthOfField = &g_dof;
     if (!s.input)
-        s.input = &g_input;
+        s.input = &GameInput::Get();
 }
 
 void DataStoreStandIn::Declare(std::uint32_t id, std::uint32_t value)
@@ -290,6 +290,17 @@ void StringStandIn::AddLanguage(std::uint32_t languageId, const char*, std::uint
         languages[languageCount++] = languageId;
 }
 
+std::uint32_t StringStandIn::RegisterDynamicString(std::uint32_t hash, const char16_t* text)
+{
+    for (int i = 0; i < dynamicCount; ++i)
+        if (dynamic[i].hash == hash)
+            return 0x8002001bu;
+    if (dynamicCount >= kDynamicStrings)
+        return 0x8002001cu;
+    dynamic[dynamicCount++] = {hash, text ? std::u16string(text) : std::u16string()};
+    return 0;
+}
+
 void StringStandIn::Close()
 {
     FrontEndPools::Free(POOL_STRINGMANAGER);
@@ -338,10 +349,6 @@ DepthOfFieldStandIn& DepthOfField()
 {
     return g_dof;
 }
-GameInputStandIn& Input()
-{
-    return g_input;
-}
 GameAudioStandIn& Audio()
 {
     return g_audio;
@@ -352,10 +359,9 @@ void Reset()
     g_dataStore.Clear();
     g_scripts.runCount = 0;
     g_strings.languageCount = 0;
+    g_strings.dynamicCount = 0;
     g_strings.language = 0;
     g_dof = DepthOfFieldStandIn{};
-    std::memset(g_input.record, 0, sizeof g_input.record);
-    g_input.polls = 0;
     MatchCommands::Reset();
 }
 } // namespace StandIns

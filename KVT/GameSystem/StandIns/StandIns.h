@@ -8,6 +8,7 @@
 class IMemory;
 
 #include <cstdint>
+#include <string>
 
 // DataStore: a field table that starts empty; tests (or the script, once it lands) declare
 // fields. Writes to missing fields are skipped, reads give 0. Close frees the pool.
@@ -59,6 +60,16 @@ public:
     void SetLanguage(std::uint32_t languageId) override { language = languageId; }
     void Unload() override {}
     void Close() override;
+    std::uint32_t RegisterDynamicString(std::uint32_t hash, const char16_t* text) override;
+    // The dynamic strings in registration order.
+    static constexpr int kDynamicStrings = 512;
+    struct DynamicString
+    {
+        std::uint32_t hash;
+        std::u16string text;
+    };
+    DynamicString dynamic[kDynamicStrings];
+    int dynamicCount = 0;
 
     std::uint32_t languages[32] = {};
     int languageCount = 0;
@@ -77,17 +88,6 @@ public:
     bool enable = false;
     float focusDist = 0.0f;
     float focusRange = 0.0f;
-};
-
-// Game input: a zeroed record for player 0 that tests may write.
-class GameInputStandIn final : public GameInputService
-{
-public:
-    void Init() override {}
-    void Update() override { ++polls; }
-    const std::uint8_t* Player0Record() override { return record; }
-    std::uint8_t record[kRecordBytes] = {};
-    int polls = 0;
 };
 
 // Game audio: Init records the "noaudio", "cdaudio" and "nomusic" switches.
@@ -138,7 +138,6 @@ DataStoreStandIn& DataStore();
 ScriptStandIn& Scripts();
 StringStandIn& Strings();
 DepthOfFieldStandIn& DepthOfField();
-GameInputStandIn& Input();
 GameAudioStandIn& Audio();
 // Forgets what every stand-in kept.
 void Reset();

@@ -107,6 +107,8 @@ bool NullWindow::peekMessage(WindowEvent& out)
     record(std::string("message ") + MessageName(out.message) + " " + std::to_string(out.param));
     if (out.message == WindowMessage::Quit)
         m_pumpOpen = false;
+    if (out.message == WindowMessage::ActivateApp && m_activate)
+        m_activate(m_activateUser, out.param != 0);
     return true;
 }
 

@@ -51,6 +51,13 @@ public:
     bool clientRect(WindowRect& out) const override;
     void* nativeHandle() const override { return nullptr; }
 
+    // Called with the parameter of each ActivateApp message as it is taken (null input focus).
+    void setActivateListener(void (*listener)(void* user, bool active), void* user)
+    {
+        m_activate = listener;
+        m_activateUser = user;
+    }
+
     // Client position and size, as shown last (tests may move it).
     WindowRect client;
 
@@ -69,6 +76,8 @@ private:
     bool m_exists = false;
     bool m_cursorShown = true;
     bool m_fullScreen = false;
+    void (*m_activate)(void*, bool) = nullptr;
+    void* m_activateUser = nullptr;
 };
 
 } // namespace host

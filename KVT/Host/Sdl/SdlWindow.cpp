@@ -1,5 +1,7 @@
 #include "Host/Sdl/SdlWindow.h"
 
+#include "Host/Sdl/SdlKeyCodes.h"
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -12,6 +14,20 @@ namespace
 {
 
 int g_videoUsers = 0;
+int g_windowsAlive = 0;
+SdlEventListener* g_listener = nullptr;
+
+bool IsInputEvent(std::uint32_t type)
+{
+    return (type >= SDL_KEYDOWN && type < SDL_MOUSEMOTION + 0x100) ||
+           (type >= SDL_JOYAXISMOTION && type < SDL_FINGERDOWN);
+}
+
+void TellFocus(bool focused)
+{
+    if (g_listener)
+        g_listener->onFocus(focused);
+}
 
 // The program's own 16 x 16 icon: a light ball on a dark blue square.
 void SetIcon(SDL_Window* window)
@@ -35,6 +51,16 @@ void SetIcon(SDL_Window* window)
 }
 
 } // namespace
+
+void SdlSetEventListener(SdlEventListener* listener)
+{
+    g_listener = listener;
+}
+
+int SdlWindowsAlive()
+{
+    return g_windowsAlive;
+}
 
 bool SdlVideoAcquire(const char* windowClass)
 {
@@ -87,6 +113,7 @@ bool SdlWindow::create(const WindowCreateInfo& info)
         return false;
     }
     SetIcon(m_window);
+    ++g_windowsAlive;
     return true;
 }
 
@@ -96,6 +123,7 @@ void SdlWindow::destroy()
     {
         SDL_DestroyWindow(m_window);
         m_window = nullptr;
+        --g_windowsAlive;
     }
     if (m_video)
     {
@@ -142,13 +170,15 @@ void SdlWindow::drainEvents()
     SDL_Event e;
     while (SDL_PollEvent(&e))
     {
+        if (g_listener && IsInputEvent(e.type))
+            g_listener->onEvent(e);
         switch (e.type)
         {
             case SDL_QUIT:
                 m_queue.push_back({WindowMessage::Destroy, 0});
                 break;
             case SDL_KEYUP:
-                m_queue.push_back({WindowMessage::KeyUp, static_cast<std::uint32_t>(e.key.keysym.scancode)});
+                m_queue.push_back({WindowMessage::KeyUp, SdlKeyCodeOfScancode(e.key.keysym.scancode)});
                 break;
             case SDL_WINDOWEVENT:
                 switch (e.window.event)
@@ -158,13 +188,18 @@ void SdlWindow::drainEvents()
                         break;
                     case SDL_WINDOWEVENT_FOCUS_GAINED:
                         m_queue.push_back({WindowMessage::ActivateApp, 1});
+                        TellFocus(true);
                         break;
                     case SDL_WINDOWEVENT_FOCUS_LOST:
                         m_queue.push_back({WindowMessage::ActivateApp, 0});
+                        TellFocus(false);
                         break;
                     case SDL_WINDOWEVENT_MINIMIZED:
                         if (m_fullScreen)
+                        {
                             m_queue.push_back({WindowMessage::ActivateApp, 0});
+                            TellFocus(false);
+                        }
                         break;
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
                         m_queue.push_back({WindowMessage::Size, 0});

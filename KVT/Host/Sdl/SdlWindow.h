@@ -10,9 +10,28 @@
 #include <deque>
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace host
 {
+
+// The input back end's view of the window's event drain: every keyboard, mouse, joystick and
+// controller event reaches onEvent before the window translates anything, and onFocus is called
+// exactly where the window queues ActivateApp(1) or ActivateApp(0).
+class SdlEventListener
+{
+public:
+    virtual void onEvent(const SDL_Event& event) = 0;
+    virtual void onFocus(bool focused) = 0;
+
+protected:
+    ~SdlEventListener() = default;
+};
+
+// One listener at a time (null: none).
+void SdlSetEventListener(SdlEventListener* listener);
+// Windows that exist now.
+int SdlWindowsAlive();
 
 // Starts SDL's video subsystem once per user (window or graphics back end); false on failure.
 bool SdlVideoAcquire(const char* windowClass);

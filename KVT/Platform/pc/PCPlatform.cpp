@@ -6,6 +6,7 @@
 #include "Host/Window.h"
 #include "Memory/IMemory.h"
 #include "Platform/DebugPrint.h"
+#include "Platform/PadManager.h"
 #include "Platform/pc/PCClock.h"
 #include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCLowLevel_local.h"
@@ -22,6 +23,7 @@ namespace
 PCPlatform g_platform;
 host::Window* g_window = nullptr;
 host::Gfx* g_gfx = nullptr;
+host::Input* g_input = nullptr;
 PCPlatformServices* g_services = nullptr;
 IMemory* g_allocator = nullptr;
 // 1 until the low-level library is started, set back when it shuts down.
@@ -41,10 +43,16 @@ PCPlatform& PCPlatform::Get()
     return g_platform;
 }
 
-void PCPlatform::SetHost(host::Window* window, host::Gfx* gfx)
+void PCPlatform::SetHost(host::Window* window, host::Gfx* gfx, host::Input* input)
 {
     g_window = window;
     g_gfx = gfx;
+    g_input = input;
+}
+
+host::Input* PCPlatform::HostInput()
+{
+    return g_input;
 }
 
 host::Window* PCPlatform::HostWindow()
@@ -123,7 +131,7 @@ void PCPlatform::Init(PCPlatform& p, IMemory* allocator, std::int32_t*, char**,
     p.timerRate = 200;
     p.timerDivisor = 1;
 
-    p.padManager.Init();
+    PadManager::Get().Init();
     clock.SleepMs(1000);
     if (hooks && hooks->end)
         hooks->end();
@@ -309,7 +317,7 @@ std::int64_t PCPlatform::WndProc(PCPlatform& p, const host::WindowEvent& event)
                     std::fputs("WndProc: UnPausing app\n", stderr);
                     g_services->SetPaused(false);
                 }
-                p.padManager.Acquire();
+                PadManager::Get().Acquire();
                 if (!g_windowActive && w)
                     w->showCursor(false);
                 g_windowActive = true;
@@ -325,7 +333,7 @@ std::int64_t PCPlatform::WndProc(PCPlatform& p, const host::WindowEvent& event)
                         g_services->SetPaused(true);
                     }
                 }
-                p.padManager.Unacquire();
+                PadManager::Get().Unacquire();
                 if (w)
                     w->showCursor(true);
                 g_windowActive = false;
@@ -358,7 +366,7 @@ void PCPlatform::Reset()
 {
     if (g_window && g_platform.window)
         g_window->destroy();
-    g_platform.padManager.Shutdown();
+    PadManager::Get().Shutdown();
     g_platform = PCPlatform{};
     g_allocator = nullptr;
     g_dataRoot[0] = 0;

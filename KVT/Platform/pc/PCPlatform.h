@@ -2,14 +2,12 @@
 //
 // One static record holds what the platform starts before the game's own systems: the low-level
 // library, the data root, the territory from "buildtype.txt", the window, the display settings
-// and the device, the processor clock, the timer base and the pad manager. The kernel system
+// and the device, the processor clock and the timer base; the pad manager is started last. The kernel system
 // calls Init from its own Init and PumpMessages from its Update. Calls back into the game (pause,
 // auto-resume, the DataStore) go through PCPlatformServices, which the application installs.
 //
 // Init/Shutdown restore the start state, so a process may run the start-up many times.
 #pragma once
-
-#include "Platform/PadManager.h"
 
 #include <cstdint>
 
@@ -19,6 +17,7 @@ namespace host
 {
 class Window;
 class Gfx;
+class Input;
 struct WindowEvent;
 } // namespace host
 
@@ -31,6 +30,8 @@ public:
     virtual void SetPaused(bool paused) = 0;
     // Element 0 of a DataStore field; false (value 0) when no field has the id.
     virtual bool GetU32(std::uint32_t id, std::uint32_t& value) = 0;
+    // Adds a string under a hash at run time (key names); the string manager's result code.
+    virtual std::uint32_t RegisterDynamicString(std::uint32_t, const char16_t*) { return 0; }
 
 protected:
     ~PCPlatformServices() = default;
@@ -70,7 +71,6 @@ struct PCPlatform
     std::uint64_t timerBase = 0;
     std::uint32_t timerRate = 0;
     std::uint32_t timerDivisor = 0;
-    PadManager padManager;
 
     static constexpr int kDataRootSize = 512;
     static constexpr int kBuildTypeBytes = 511;
@@ -78,7 +78,8 @@ struct PCPlatform
 
     // The record, its back ends and the game's services.
     static PCPlatform& Get();
-    static void SetHost(host::Window* window, host::Gfx* gfx);
+    static void SetHost(host::Window* window, host::Gfx* gfx, host::Input* input = nullptr);
+    static host::Input* HostInput();
     static host::Window* HostWindow();
     static host::Gfx* HostGfx();
     static void SetServices(PCPlatformServices* services);
