@@ -40,12 +40,14 @@ bool DefaultWriter(const char* path, const void* data, std::uint32_t size)
 }
 
 KeyConfigWriter g_writer = DefaultWriter;
+bool g_lineOpen = false;
 
-// The four messages end no line.
+// The messages end no line.
 void Say(const char* text)
 {
     std::fputs(text, stdout);
     std::fflush(stdout);
+    g_lineOpen = true;
 }
 
 } // namespace
@@ -53,6 +55,13 @@ void Say(const char* text)
 const std::uint32_t* PadManager::DefaultKeyMap()
 {
     return kDefaultKeyMap;
+}
+
+bool PadManager::TakeKeyConfigMessage()
+{
+    const bool open = g_lineOpen;
+    g_lineOpen = false;
+    return open;
 }
 
 KeyConfigWriter PadManager::SetKeyConfigWriter(KeyConfigWriter writer)

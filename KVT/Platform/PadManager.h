@@ -175,6 +175,8 @@ public:
     void SaveKeyConfig();
     void BuildLocalisedKeyNames();
     static KeyConfigWriter SetKeyConfigWriter(KeyConfigWriter writer);
+    // True once after a key-configuration message, which ends no line, was printed.
+    static bool TakeKeyConfigMessage();
     // True when a 71-entry map may be used: the terminator inside, four sections before it, and
     // every binding's channel below 43 and control id at most 298.
     static bool IsValidKeyMap(const std::uint32_t* entries);
