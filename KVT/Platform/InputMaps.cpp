@@ -42,15 +42,20 @@ std::uint8_t g_sequenceData[InputMap::StorageBytes(8, 1)];
 std::uint8_t g_debugData[InputMap::StorageBytes(42, 1)];
 static_assert(sizeof g_playerData == 186);
 
-void Build()
+constexpr std::uint32_t kEmptyTable[] = {kMapEnd};
+
+void Build(bool empty = false)
 {
     PadSource* source = &PadManager::Get().Source();
-    new (g_mapSpace[0]) InputMap("PlayerControls", g_playerData, source, kPlayerKinds,
-                                 PadManager::Get().keyMap, 43, 2, PadManager::kKeyMapEntries);
-    new (g_mapSpace[1]) InputMap("Menu", g_menuData, source, kMenuKinds, kMenuTable, 16, 2);
-    new (g_mapSpace[2]) InputMap("AnyKey", g_anyKeyData, source, kAnyKeyKinds, kAnyKeyTable, 1, 1);
-    new (g_mapSpace[3]) InputMap("KeySequence", g_sequenceData, source, kSequenceKinds, kSequenceTable, 8, 1);
-    new (g_mapSpace[4]) InputMap("Debug", g_debugData, source, kDebugKinds, kDebugTable, 42, 1);
+    const auto table = [empty](const std::uint32_t* t) { return empty ? kEmptyTable : t; };
+    new (g_mapSpace[0])
+        InputMap("PlayerControls", g_playerData, source, kPlayerKinds, table(PadManager::Get().keyMap), 43, 2,
+                 empty ? 1 : PadManager::kKeyMapEntries);
+    new (g_mapSpace[1]) InputMap("Menu", g_menuData, source, kMenuKinds, table(kMenuTable), 16, 2);
+    new (g_mapSpace[2]) InputMap("AnyKey", g_anyKeyData, source, kAnyKeyKinds, table(kAnyKeyTable), 1, 1);
+    new (g_mapSpace[3])
+        InputMap("KeySequence", g_sequenceData, source, kSequenceKinds, table(kSequenceTable), 8, 1);
+    new (g_mapSpace[4]) InputMap("Debug", g_debugData, source, kDebugKinds, table(kDebugTable), 42, 1);
     g_built = true;
 }
 
@@ -95,5 +100,10 @@ void UpdateAll()
 void ResetForTest()
 {
     Build();
+}
+
+void ResetWithEmptyTables()
+{
+    Build(true);
 }
 } // namespace InputMaps

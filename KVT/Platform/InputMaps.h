@@ -16,4 +16,6 @@ InputMap& Debug();
 void UpdateAll();
 // Puts every map back to its constructed state (tests).
 void ResetForTest();
+// Rebuilds the maps over empty tables, the floor of the poll's cost (benchmarks).
+void ResetWithEmptyTables();
 } // namespace InputMaps

@@ -124,7 +124,13 @@ public:
     class Device;
     class Effect;
     // Used by the devices.
-    void record(std::string line) { m_calls.push_back(std::move(line)); }
+    void record(std::string line)
+    {
+        if (logging)
+            m_calls.push_back(std::move(line));
+    }
+    // The call log is kept while this is set (benchmarks turn it off).
+    bool logging = true;
     bool takeInjected(Op op, Target target, int pad, InputResult& result);
     bool padPlugged(int pad) const;
 

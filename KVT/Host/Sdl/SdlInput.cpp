@@ -792,8 +792,15 @@ void SdlInput::onFocus(bool focused)
 
 void SdlInput::pumpIfAlone()
 {
-    if (SdlWindowsAlive() == 0)
-        pumpEvents();
+    // Takes what is queued (pushed events, device changes posted by SDL_JoystickUpdate) without
+    // pumping the platform again.
+    if (SdlWindowsAlive() != 0 || !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+        return;
+    SDL_Event events[32];
+    int n = 0;
+    while ((n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0)
+        for (int i = 0; i < n; ++i)
+            onEvent(events[i]);
 }
 
 void SdlInput::pumpEvents()

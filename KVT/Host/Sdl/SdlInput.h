@@ -36,7 +36,7 @@ public:
     void onFocus(bool focused) override;
     // Takes SDL's queued events and handles them (no window drains them).
     void pumpEvents();
-    // pumpEvents when no window drains SDL's queue.
+    // Handles the queued events when no window drains SDL's queue.
     void pumpIfAlone();
     bool focused() const;
 
