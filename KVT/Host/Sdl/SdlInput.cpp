@@ -402,8 +402,10 @@ public:
                 SDL_JoystickUpdate();
             if (!pad->attached)
                 return InputResult::InputLost;
-            if (effect)
-                effect->renew();
+            // The pad's effect may belong to its other device (the force-feedback one).
+            for (Device* d : owner.m_devices)
+                if (d->pad == pad && d->effect)
+                    d->effect->renew();
         }
         return InputResult::Ok;
     }
