@@ -287,3 +287,46 @@ TEST_F(PadManagerTest, RumbleStartsAndStopsOnlyForTheForceFeedbackPad)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(PadManagerTest, AFailedConfigurationStepLeavesThePadUnusable)
+{
+    using host::NullPadStep;
+    for (const NullPadStep step : {NullPadStep::Create, NullPadStep::DataFormat, NullPadStep::Cooperative,
+                                   NullPadStep::Caps, NullPadStep::Objects, NullPadStep::Range})
+    {
+        ASSERT_TRUE(Start(InputProfileBuilder().Pad(1).FailAt(step).Pad(2).Build()));
+        const bool created = step != NullPadStep::Create;
+        EXPECT_EQ(Pads().joysticks.count, created ? 2u : 1u) << int(step);
+        EXPECT_TRUE(Pads().joysticksReady) << "the other pad is usable";
+        if (created)
+        {
+            EXPECT_FALSE(Pads().joysticks.joys[0].usable) << int(step);
+        }
+        EXPECT_TRUE(Pads().joysticks.joys[created ? 1 : 0].usable) << int(step);
+        Pads().Shutdown();
+    }
+    ASSERT_TRUE(Start(InputProfileBuilder().Pad(1).FailAt(NullPadStep::Caps).Build()));
+    EXPECT_FALSE(Pads().joysticksReady);
+    EXPECT_EQ(Pads().joysticks.joys[0].buttonCount, 0u);
+}
+
+TEST_F(PadManagerTest, WithoutAnEffectRumbleDoesNothing)
+{
+    host::NullInputProfile profile = InputProfileBuilder().Pad(1, true).Build();
+    input = std::make_unique<NullInput>(profile);
+    input->effectCreateFails = true;
+    PCPlatform::SetHost(nullptr, nullptr, input.get());
+    ASSERT_TRUE(Pads().Init());
+    EXPECT_TRUE(Pads().forceFeedbackPresent);
+    EXPECT_EQ(Pads().rumbleEffect, nullptr);
+    Pads().SetPadAssigned(0, true);
+    Pads().SetRumble(0, 1.0f);
+    EXPECT_FALSE(Pads().rumblePlaying);
+    Pads().Shutdown();
+    EXPECT_EQ(input->liveDevices(), 0) << "the effect device is released too";
+}
+
+} // namespace
