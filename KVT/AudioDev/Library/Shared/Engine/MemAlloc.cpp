@@ -5,7 +5,9 @@
 #include "AudioDev/Library/Shared/HEAP/Heap.h"
 #include "Common/Random.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
@@ -16,10 +18,25 @@ constexpr char kTbSourceFile[] = "Engine\\Dev\\MemAlloc\\MemAlloc";
 
 void NoOutOfMemory(const char*, uint32_t) {}
 
+// The registry's index: an open-addressed table from block address to registry slot (-1 empty,
+// -2 a slot freed since the last rebuild), and a stack of free slots, so neither registering nor
+// unregistering walks the 1024 slots.
+constexpr int kIndexSize = 2048;
+constexpr int16_t kEmpty = -1;
+constexpr int16_t kFreed = -2;
+
+struct Memory;
+void ResetRegistry(Memory& m);
+
 struct Memory
 {
+    Memory() { ResetRegistry(*this); }
     Heap heap;
     void* registry[kAudioRegistrySlots] = {};
+    int16_t index[kIndexSize];
+    int16_t freeSlots[kAudioRegistrySlots];
+    int freeCount = 0;
+    int freed = 0;
     AudioMemoryCounters counters;
     bool suppress = false;
     bool inside = false; // re-entry flag of AudioAlloc / AudioFree
@@ -45,26 +62,66 @@ bool Guard()
     return true;
 }
 
+uint32_t IndexOf(const void* block)
+{
+    const auto a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block) >> 4);
+    return (a * 0x9E3779B1u) >> (32 - 11);
+}
+
+void Insert(Memory& m, int16_t slot)
+{
+    uint32_t i = IndexOf(m.registry[slot]);
+    while (m.index[i] >= 0)
+        i = (i + 1) & (kIndexSize - 1);
+    if (m.index[i] == kFreed)
+        --m.freed;
+    m.index[i] = slot;
+}
+
+void RebuildIndex(Memory& m)
+{
+    std::fill(std::begin(m.index), std::end(m.index), kEmpty);
+    m.freed = 0;
+    for (int16_t s = 0; s < kAudioRegistrySlots; ++s)
+        if (m.registry[s])
+            Insert(m, s);
+}
+
+void ResetRegistry(Memory& m)
+{
+    std::fill(std::begin(m.registry), std::end(m.registry), nullptr);
+    // Popped from the end: slot 0 is handed out first.
+    m.freeCount = kAudioRegistrySlots;
+    for (int i = 0; i < kAudioRegistrySlots; ++i)
+        m.freeSlots[i] = static_cast<int16_t>(kAudioRegistrySlots - 1 - i);
+    RebuildIndex(m);
+}
+
 bool Register(void* block)
 {
-    for (void*& slot : M().registry)
-    {
-        if (slot == nullptr)
-        {
-            slot = block;
-            return true;
-        }
-    }
-    return false;
+    Memory& m = M();
+    if (m.freeCount == 0)
+        return false;
+    const int16_t slot = m.freeSlots[--m.freeCount];
+    m.registry[slot] = block;
+    Insert(m, slot);
+    return true;
 }
 
 bool Unregister(void* block)
 {
-    for (void*& slot : M().registry)
+    Memory& m = M();
+    // At least half the table is empty (1024 live, at most 512 freed marks), so the probe ends.
+    for (uint32_t i = IndexOf(block); m.index[i] != kEmpty; i = (i + 1) & (kIndexSize - 1))
     {
-        if (slot == block)
+        const int16_t slot = m.index[i];
+        if (slot >= 0 && m.registry[slot] == block)
         {
-            slot = nullptr;
+            m.registry[slot] = nullptr;
+            m.index[i] = kFreed;
+            m.freeSlots[m.freeCount++] = slot;
+            if (++m.freed > kIndexSize / 4)
+                RebuildIndex(m);
             return true;
         }
     }
@@ -105,7 +162,7 @@ void AudioMemoryShutdown()
 {
     Memory& m = M();
     m.heap.Reset();
-    std::memset(m.registry, 0, sizeof m.registry);
+    ResetRegistry(m);
     m.counters = AudioMemoryCounters{};
     m.suppress = false;
     m.inside = false;
