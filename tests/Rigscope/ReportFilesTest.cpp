@@ -114,22 +114,26 @@ TEST(FactsTool, HelpAndWrongUse)
     TempDir dir;
     const std::string out = dir.Path() + "/out";
     EXPECT_EQ(Shell(kFacts + " --help > " + Quote(out)), 0);
-    EXPECT_EQ(ReadWhole(out).rfind(
-                  "usage: rigscope_facts [--root DIR] [--cpuid FILE] [--instant-clock] [--out FILE]", 0),
-              0u);
-    const std::pair<std::string, std::string> wrong[] = {
-        {"--bogus", "rigscope_facts: unknown option --bogus (see --help)\n"},
-        {"--root", "rigscope_facts: --root needs a value\n"},
-        {"--cpuid " + Quote(dir.Path() + "/none"), "rigscope_facts: cannot read " + dir.Path() + "/none\n"},
-    };
-    for (const auto& [args, message] : wrong)
+    EXPECT_EQ(ReadWhole(out).rfind("Usage: rigscope_facts [OPTIONS]\n", 0), 0u);
+    const struct
     {
-        EXPECT_EQ(Shell(kFacts + " " + args + " 2> " + Quote(out)), 2) << args;
+        std::string args;
+        int status;
+        std::string message;
+    } wrong[] = {
+        {"--bogus", 2, "rigscope_facts: unknown option --bogus (see --help)\n"},
+        {"--root", 2, "rigscope_facts: --root needs DIR (see --help)\n"},
+        {"--cpuid " + Quote(dir.Path() + "/none"), 1,
+         "rigscope_facts: " + dir.Path() + "/none: No such file or directory\n"},
+    };
+    for (const auto& [args, status, message] : wrong)
+    {
+        EXPECT_EQ(Shell(kFacts + " " + args + " 2> " + Quote(out)), status) << args;
         EXPECT_EQ(ReadWhole(out), message);
     }
-    // A document that cannot be written gives the serialization bit and a line saying why.
+    // A document that cannot be written is a failed output (status 1) with a line saying why.
     const Golden& g = kGoldens[0];
-    EXPECT_EQ(Shell(Facts(g, dir.Path() + "/missing/x.xml") + " 2> " + Quote(out)), 2);
+    EXPECT_EQ(Shell(Facts(g, dir.Path() + "/missing/x.xml") + " 2> " + Quote(out)), 1);
     EXPECT_NE(ReadWhole(out).find("*** Unable to write " + dir.Path() +
                                   "/missing/x.xml: No such file or directory"),
               std::string::npos);

@@ -8,6 +8,8 @@
 #include "Resource/ResourceManager.h"
 #include "datawriters/CcdEncoder.h"
 #include "datawriters/PackageWriter.h"
+#include "ToolCommand.h"
+#include "ToolMessages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,28 +26,8 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr int kOk = 0;
-constexpr int kBad = 1;
-constexpr int kUsage = 2;
-
-const char kHelp[] =
-    "usage:\n"
-    "  ccdtool pack [--literal] [--magic 0xNNNN] DIR OUT.ccd\n"
-    "      packs the files under DIR (per folder: files by folded name, then sub-folders)\n"
-    "  ccdtool list FILE.ccd\n"
-    "      one line per file: path inside the package, tab, size, tab, CRC-32 (8 hex digits)\n"
-    "  ccdtool extract FILE.ccd OUTDIR\n"
-    "      writes each file under OUTDIR at its path inside the package\n"
-    "  ccdtool mount FOLDER\n"
-    "      mounts FOLDER as the game does (FOLDER.ccd, else the loose folder, else empty) and\n"
-    "      prints the source, then each registered file as list does\n"
-    "  ccdtool compress [--literal] [--magic 0xNNNN] IN OUT\n"
-    "      writes IN as one stream with header (default magic 0x15FB)\n"
-    "  ccdtool decompress [--chunk N] [--block N] IN OUT\n"
-    "      decodes a stream fed in chunks of N bytes (1-32768, default 32768) into output\n"
-    "      blocks of N bytes (default 65536)\n"
-    "  ccdtool --help\n"
-    "exit status: 0 success, 1 malformed input or failed I/O, 2 wrong usage\n";
+constexpr int kOk = tool::kExitOk;
+constexpr int kBad = tool::kExitFailed;
 
 class MallocMemory final : public IMemory
 {
@@ -56,22 +38,19 @@ public:
 
 MallocMemory g_memory;
 
-int Usage(const char* message)
+int Usage(const std::string& message)
 {
-    std::fprintf(stderr, "ccdtool: %s\n%s", message, kHelp);
-    return kUsage;
+    return tool::UsageError(message);
 }
 
 int Refuse(const std::string& file, const std::string& reason)
 {
-    std::fprintf(stderr, "%s: refused: %s\n", file.c_str(), reason.c_str());
-    return kBad;
+    return tool::Refused(file, reason);
 }
 
 int SystemError(const std::string& file, int error)
 {
-    std::fprintf(stderr, "%s: %s\n", file.c_str(), host::FilesErrorText(error).c_str());
-    return kBad;
+    return tool::FileError(file, host::FilesErrorText(error));
 }
 
 std::uint32_t ZipCrc(const void* data, std::uint32_t size)
@@ -99,21 +78,6 @@ bool ParseMagic(const std::string& text, std::uint16_t* magic)
         v = v * 16 + static_cast<std::uint32_t>(d);
     }
     *magic = static_cast<std::uint16_t>(v);
-    return true;
-}
-
-bool ParseCount(const std::string& text, std::uint64_t* out)
-{
-    if (text.empty() || text.size() > 12)
-        return false;
-    std::uint64_t v = 0;
-    for (char c : text)
-    {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    *out = v;
     return true;
 }
 
@@ -146,15 +110,14 @@ bool ReadTree(const fs::path& dir, PackageTreeFolder* out, std::string* error)
             if (fs::is_regular_file(target))
                 files.push_back(name);
             else
-                std::fprintf(stderr, "ccdtool: warning: %s skipped (link to something other than a file)\n",
-                             e.path().c_str());
+                tool::Warning(e.path().string() + " skipped (link to something other than a file)");
         }
         else if (fs::is_regular_file(link))
             files.push_back(name);
         else if (fs::is_directory(link))
             folders.push_back(name);
         else
-            std::fprintf(stderr, "ccdtool: warning: %s skipped (not a file or folder)\n", e.path().c_str());
+            tool::Warning(e.path().string() + " skipped (not a file or folder)");
     }
     std::sort(files.begin(), files.end(), FoldedLess);
     std::sort(folders.begin(), folders.end(), FoldedLess);
@@ -238,27 +201,25 @@ void StopLoader(FolderMount* mount)
     FILESYS_shutdown();
 }
 
-int Pack(const std::vector<std::string>& args)
+// The stream options pack and compress share.
+bool StreamOptions(const tool::Args& args, CcdEncodeOptions* stream)
+{
+    stream->literalOnly = args.Has("--literal");
+    const std::string* magic = args.Value("--magic");
+    if (magic && !ParseMagic(*magic, &stream->magic))
+    {
+        tool::BadValue("--magic", *magic, "a number 0xNNNN");
+        return false;
+    }
+    return true;
+}
+
+int Pack(const tool::Args& args)
 {
     CcdEncodeOptions stream;
-    std::vector<std::string> rest;
-    for (std::size_t i = 0; i < args.size(); ++i)
-    {
-        if (args[i] == "--literal")
-            stream.literalOnly = true;
-        else if (args[i] == "--magic")
-        {
-            if (i + 1 >= args.size() || !ParseMagic(args[i + 1], &stream.magic))
-                return Usage("--magic takes a number 0xNNNN");
-            ++i;
-        }
-        else if (args[i].size() > 1 && args[i][0] == '-' && args[i] != "-")
-            return Usage(("unknown option " + args[i]).c_str());
-        else
-            rest.push_back(args[i]);
-    }
-    if (rest.size() != 2)
-        return Usage("pack takes DIR and OUT.ccd");
+    if (!StreamOptions(args, &stream))
+        return tool::kExitUsage;
+    const std::vector<std::string>& rest = args.operands;
     std::error_code ec;
     if (!fs::is_directory(rest[0], ec))
         return Refuse(rest[0], "not a folder");
@@ -319,11 +280,9 @@ Loaded LoadPackage(const std::string& file)
     return l;
 }
 
-int List(const std::vector<std::string>& args)
+int List(const tool::Args& args)
 {
-    if (args.size() != 1)
-        return Usage("list takes FILE.ccd");
-    Loaded l = LoadPackage(args[0]);
+    Loaded l = LoadPackage(args.operands[0]);
     if (l.result == kOk)
     {
         const cPackageLoaderCcd& ccd = l.mount->ccdLoader;
@@ -338,11 +297,10 @@ int List(const std::vector<std::string>& args)
     return l.result;
 }
 
-int Extract(const std::vector<std::string>& args)
+int Extract(const tool::Args& args)
 {
-    if (args.size() != 2)
-        return Usage("extract takes FILE.ccd and OUTDIR");
-    Loaded l = LoadPackage(args[0]);
+    const std::vector<std::string>& operands = args.operands;
+    Loaded l = LoadPackage(operands[0]);
     int result = l.result;
     if (result == kOk)
     {
@@ -350,11 +308,11 @@ int Extract(const std::vector<std::string>& args)
         std::map<std::string, int> seen;
         for (std::uint32_t i = 0; i < ccd.FileCount() && result == kOk; ++i)
             if (seen[ccd.PathOf(i)]++)
-                result = Refuse(args[0], std::string("two files at ") + ccd.PathOf(i));
+                result = Refuse(operands[0], std::string("two files at ") + ccd.PathOf(i));
         for (std::uint32_t i = 0; i < ccd.FileCount() && result == kOk; ++i)
         {
             const FileEntry& e = ccd.Table()[i];
-            const fs::path target = fs::path(args[1]) / ccd.PathOf(i);
+            const fs::path target = fs::path(operands[1]) / ccd.PathOf(i);
             std::error_code ec;
             fs::create_directories(target.parent_path(), ec);
             if (ec)
@@ -371,16 +329,15 @@ int Extract(const std::vector<std::string>& args)
     return result;
 }
 
-int Mount(const std::vector<std::string>& args)
+int Mount(const tool::Args& args)
 {
-    if (args.size() != 1)
-        return Usage("mount takes FOLDER");
+    const std::string& folder = args.operands[0];
     StartLoader();
-    FolderMount* mount = ResourceManager::MountFolder("ccdtool", args[0].c_str(), &g_memory);
+    FolderMount* mount = ResourceManager::MountFolder("ccdtool", folder.c_str(), &g_memory);
     if (!mount)
     {
         FILESYS_shutdown();
-        return Refuse(args[0], "cannot be mounted");
+        return Refuse(folder, "cannot be mounted");
     }
     ResourceManager::WaitForLoads();
     if (!g_lastAlert.empty())
@@ -401,27 +358,12 @@ int Mount(const std::vector<std::string>& args)
     return kOk;
 }
 
-int Compress(const std::vector<std::string>& args)
+int Compress(const tool::Args& args)
 {
     CcdEncodeOptions options;
-    std::vector<std::string> rest;
-    for (std::size_t i = 0; i < args.size(); ++i)
-    {
-        if (args[i] == "--literal")
-            options.literalOnly = true;
-        else if (args[i] == "--magic")
-        {
-            if (i + 1 >= args.size() || !ParseMagic(args[i + 1], &options.magic))
-                return Usage("--magic takes a number 0xNNNN");
-            ++i;
-        }
-        else if (args[i].size() > 1 && args[i][0] == '-')
-            return Usage(("unknown option " + args[i]).c_str());
-        else
-            rest.push_back(args[i]);
-    }
-    if (rest.size() != 2)
-        return Usage("compress takes IN and OUT");
+    if (!StreamOptions(args, &options))
+        return tool::kExitUsage;
+    const std::vector<std::string>& rest = args.operands;
     std::vector<std::uint8_t> in, out;
     if (!host::FilesReadAll(rest[0], &in))
         return SystemError(rest[0], host::FilesLastError());
@@ -433,38 +375,16 @@ int Compress(const std::vector<std::string>& args)
     return kOk;
 }
 
-int Decompress(const std::vector<std::string>& args)
+int Decompress(const tool::Args& args)
 {
     std::uint64_t chunk = 32768, blockSize = 65536;
-    std::vector<std::string> rest;
-    for (std::size_t i = 0; i < args.size(); ++i)
-    {
-        if (args[i] == "--chunk" || args[i] == "--block")
-        {
-            std::uint64_t v = 0;
-            if (i + 1 >= args.size() || !ParseCount(args[i + 1], &v))
-                return Usage((args[i] + " takes a number").c_str());
-            if (args[i] == "--chunk")
-            {
-                if (v < 1 || v > 32768)
-                    return Usage("--chunk must be 1 to 32768");
-                chunk = v;
-            }
-            else
-            {
-                if (v < 1 || v > 0x7FFFFFFF)
-                    return Usage("--block must be at least 1");
-                blockSize = v;
-            }
-            ++i;
-        }
-        else if (args[i].size() > 1 && args[i][0] == '-')
-            return Usage(("unknown option " + args[i]).c_str());
-        else
-            rest.push_back(args[i]);
-    }
-    if (rest.size() != 2)
-        return Usage("decompress takes IN and OUT");
+    if (const std::string* v = args.Value("--chunk");
+        v && (!tool::ParseUnsigned(*v, 32768, &chunk) || chunk == 0))
+        return tool::BadValue("--chunk", *v, "a number from 1 to 32768");
+    if (const std::string* v = args.Value("--block");
+        v && (!tool::ParseUnsigned(*v, 0x7FFFFFFF, &blockSize) || blockSize == 0))
+        return tool::BadValue("--block", *v, "a number from 1 to 2147483647");
+    const std::vector<std::string>& rest = args.operands;
     std::vector<std::uint8_t> in;
     if (!host::FilesReadAll(rest[0], &in))
         return SystemError(rest[0], host::FilesLastError());
@@ -503,38 +423,62 @@ int Decompress(const std::vector<std::string>& args)
     }
     output.insert(output.end(), block.begin(), block.end() - d.outputWanted);
     if (d.totalSize != output.size())
-        std::fprintf(stderr, "ccdtool: warning: size field %u differs from the %zu bytes produced\n",
-                     d.totalSize, output.size());
+        tool::Warning("size field " + std::to_string(d.totalSize) + " differs from the " +
+                      std::to_string(output.size()) + " bytes produced");
     if (!WriteFile(rest[1], output))
         return SystemError(rest[1], host::FilesLastError());
     return kOk;
 }
 
+const tool::Option kStreamOptions[] = {
+    {"--literal", nullptr, "store literals only, no repeats"},
+    {"--magic", "0xNNNN", "the stream header's magic (default 0x15FB)"},
+};
+const tool::Option kDecompressOptions[] = {
+    {"--chunk", "N", "feed the input in chunks of N bytes (1-32768, default 32768)"},
+    {"--block", "N", "decode into output blocks of N bytes (default 65536)"},
+};
+
+const tool::Command kCommands[] = {
+    {"pack", "DIR OUT.ccd", "packs the files under DIR (per folder: files by folded name, then sub-folders)",
+     kStreamOptions, 2, 2, Pack},
+    {"list",
+     "FILE.ccd",
+     "one line per file: path inside the package, tab, size, tab, CRC-32 (8 hex digits)",
+     {},
+     1,
+     1,
+     List},
+    {"extract",
+     "FILE.ccd OUTDIR",
+     "writes each file under OUTDIR (created when missing) at its path inside",
+     {},
+     2,
+     2,
+     Extract},
+    {"mount",
+     "FOLDER",
+     "mounts FOLDER as the game does (FOLDER.ccd, else the loose folder, else empty); prints the "
+     "source, then each registered file as list does",
+     {},
+     1,
+     1,
+     Mount},
+    {"compress", "IN OUT", "writes IN as one stream with header", kStreamOptions, 2, 2, Compress},
+    {"decompress", "IN OUT", "decodes a stream fed in chunks into output blocks", kDecompressOptions, 2, 2,
+     Decompress},
+};
+
+const tool::ToolSpec kTool = {
+    "ccdtool",
+    "Builds, lists, extracts and mounts .ccd packages, and runs the stream coder, through the game's own\n"
+    "resource manager, file workers, package loader and decompressor.",
+    kCommands,
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty())
-        return Usage("no command");
-    const std::string command = args[0];
-    args.erase(args.begin());
-    if (command == "--help" || command == "-h" || command == "help")
-    {
-        std::fputs(kHelp, stdout);
-        return kOk;
-    }
-    if (command == "pack")
-        return Pack(args);
-    if (command == "list")
-        return List(args);
-    if (command == "extract")
-        return Extract(args);
-    if (command == "mount")
-        return Mount(args);
-    if (command == "compress")
-        return Compress(args);
-    if (command == "decompress")
-        return Decompress(args);
-    return Usage(("unknown command " + command).c_str());
+    return tool::RunTool(kTool, argc, argv);
 }

@@ -156,7 +156,7 @@ TEST_F(CcdTool, MalformedPackagesAreRefused)
         {
             const ToolRun r = Tool(command);
             EXPECT_EQ(r.status, 1) << c.name << ": " << command;
-            EXPECT_EQ(r.err.rfind("bad.ccd: refused: ", 0), 0u) << c.name << ": " << r.err;
+            EXPECT_EQ(r.err.rfind("ccdtool: bad.ccd: refused: ", 0), 0u) << c.name << ": " << r.err;
             EXPECT_EQ(r.out, "") << c.name;
         }
         EXPECT_FALSE(fs::exists(dir / "outdir" / "a.txt")) << c.name;
@@ -202,7 +202,7 @@ TEST_F(CcdTool, ListExtractAndTrailingData)
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
     r = Tool("extract twin.ccd out2");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("twin.ccd: refused: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("ccdtool: twin.ccd: refused: ", 0), 0u) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out2" / "same.txt"));
 }
 
@@ -219,7 +219,7 @@ TEST_F(CcdTool, UsageAndStreams)
     EXPECT_EQ(Tool("pack --magic zz a b.ccd").status, 2);
     ToolRun r = Tool("list missing.ccd");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "missing.ccd: No such file or directory\n");
+    EXPECT_EQ(r.err, "ccdtool: missing.ccd: No such file or directory\n");
     fs::create_directories(dir / "empty");
     r = Tool("pack empty e.ccd");
     EXPECT_EQ(r.status, 1);
@@ -242,7 +242,7 @@ TEST_F(CcdTool, UsageAndStreams)
     Write("bad.z", CcdStreamBuilder().Header(0x15FB, 8).Literals(B("abcd")).Copy2(4, 5).End().Bytes());
     r = Tool("decompress bad.z bad.out");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("bad.z: refused: ", 0), 0u);
+    EXPECT_EQ(r.err.rfind("ccdtool: bad.z: refused: ", 0), 0u);
     Write("cut.z", CcdStreamBuilder().Header(0x15FB, 8).Literals(B("abcd")).Bytes());
     EXPECT_EQ(Tool("decompress cut.z cut.out").status, 1);
     Write("size.z", CcdStreamBuilder().Header(0x15FB, 9).Literals(B("abcd")).End().Bytes());

@@ -52,7 +52,9 @@ bool ParseArgs(std::span<const Option> options, std::span<char* const> args, Arg
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         const std::string_view arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-')
+        // A command without options takes every other word as it is (a text to hash may be "-x").
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-' ||
+            (options.empty() && arg != "--help" && arg != "-h"))
         {
             out->operands.emplace_back(arg);
             continue;

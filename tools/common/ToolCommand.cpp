@@ -11,12 +11,33 @@ namespace
 // Help lines: a left column of this width, the text after it; a longer left side gets its own line.
 constexpr std::size_t kColumn = 24;
 
-void Row(std::FILE* out, const std::string& left, const char* text)
+// Help lines end by this column; a longer line of text breaks at its last space before it.
+constexpr std::size_t kWidth = 104;
+
+// A text of several lines (or a long one) keeps each further line in the text column.
+void Row(std::FILE* out, const std::string& left, const std::string& text)
 {
+    const int width = static_cast<int>(kColumn - 2);
     if (left.size() + 4 <= kColumn)
-        std::fprintf(out, "  %-*s%s\n", static_cast<int>(kColumn - 2), left.c_str(), text);
+        std::fprintf(out, "  %-*s", width, left.c_str());
     else
-        std::fprintf(out, "  %s\n  %*s%s\n", left.c_str(), static_cast<int>(kColumn - 2), "", text);
+        std::fprintf(out, "  %s\n  %*s", left.c_str(), width, "");
+    for (std::size_t at = 0;;)
+    {
+        std::size_t end = text.find('\n', at);
+        const std::size_t room = kWidth - kColumn;
+        if ((end == std::string::npos ? text.size() : end) - at > room)
+        {
+            const std::size_t space = text.rfind(' ', at + room);
+            if (space != std::string::npos && space > at)
+                end = space;
+        }
+        std::fprintf(out, "%s\n", text.substr(at, end - at).c_str());
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+        std::fprintf(out, "  %*s", width, "");
+    }
 }
 
 std::string OptionLeft(const Option& o)
@@ -27,15 +48,15 @@ std::string OptionLeft(const Option& o)
     return left;
 }
 
+std::string OptionHelp(const Option& o)
+{
+    return o.choices.empty() ? std::string(o.help) : std::string(o.help) + " (" + ChoiceList(o.choices) + ")";
+}
+
 void PrintOptions(std::FILE* out, std::span<const Option> options)
 {
     for (const Option& o : options)
-    {
-        if (o.choices.empty())
-            Row(out, OptionLeft(o), o.help);
-        else
-            Row(out, OptionLeft(o), (std::string(o.help) + " (" + ChoiceList(o.choices) + ")").c_str());
-    }
+        Row(out, OptionLeft(o), OptionHelp(o));
 }
 
 // "pack [OPTIONS] DIR OUT.ccd"
@@ -49,14 +70,23 @@ std::string Synopsis(const Command& c, bool withName)
     return s;
 }
 
-void PrintExits(const ToolSpec& spec, std::FILE* out)
+} // namespace
+
+void PrintExitStatus(std::span<const ExitCode> exits, std::FILE* out)
 {
     std::fprintf(out, "\nExit status:\n");
     std::fprintf(out, "  0  success\n");
     std::fprintf(out, "  1  refused or unreadable input, or output that could not be written\n");
     std::fprintf(out, "  2  wrong use: unknown command or option, missing or malformed argument\n");
-    for (const ExitCode& e : spec.exits)
+    for (const ExitCode& e : exits)
         std::fprintf(out, "  %d  %s\n", e.status, e.meaning);
+}
+
+namespace
+{
+void PrintExits(const ToolSpec& spec, std::FILE* out)
+{
+    PrintExitStatus(spec.exits, out);
 }
 } // namespace
 
@@ -69,7 +99,11 @@ void PrintHelp(const ToolSpec& spec, std::FILE* out)
     }
     std::fprintf(out, "Usage: %s COMMAND [OPTIONS] [ARGS...]\n%s\n\nCommands:\n", spec.name, spec.summary);
     for (const Command& c : spec.commands)
+    {
         Row(out, Synopsis(c, true), c.summary);
+        for (const Option& o : c.options)
+            Row(out, "    " + OptionLeft(o), OptionHelp(o));
+    }
     std::fprintf(out, "\nOptions:\n");
     Row(out, "-h, --help", "show this text; COMMAND --help shows one command's options");
     if (spec.notes)

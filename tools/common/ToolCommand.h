@@ -49,6 +49,10 @@ void PrintHelp(const ToolSpec& spec, std::FILE* out);
 // One command's help: its usage line, summary, details, options and the exit statuses.
 void PrintCommandHelp(const ToolSpec& spec, const Command& command, std::FILE* out);
 
+// The "Exit status:" section: 0, 1 and 2 as every tool has them, then EXITS. For a tool that lays
+// out the rest of its help itself.
+void PrintExitStatus(std::span<const ExitCode> exits, std::FILE* out);
+
 // Names the tool (SetToolName), then runs the command argv names with its parsed options and
 // operands. Wrong use (no or unknown command, a bad option, too few or too many operands) gets its
 // one line and kExitUsage; "--help" anywhere prints the help that fits and returns kExitOk.

@@ -3,6 +3,8 @@
 #include "datawriters/AudioDataSet.h"
 #include "GameFloSource.h"
 #include "datawriters/FlowGraphWriter.h"
+#include "ToolCommand.h"
+#include "ToolMessages.h"
 #include "datawriters/PackageWriter.h"
 
 #include <algorithm>
@@ -10,35 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace
 {
-
-const char* const kUsage =
-    "Usage: kvt-mkdata [options] OUTDIR\n"
-    "Writes the default data set of the game into OUTDIR (all text with CR LF line ends):\n"
-    "  buildtype.txt, Locale/<code> markers, root/screen.cli, and root/cli/autoexec.cli with\n"
-    "  root/cli/debug.cli (or root/cli.ccd with --pack), the flow graph game.flo with the\n"
-    "  screen list Screens.lst in Frontend/ScrnLst (or Frontend/ScrnLst.ccd with --pack), and the\n"
-    "  match data: match/skyvo/matchdesc.txt and match/skyvo/formotionDB.txt,\n"
-    "  Teams/<team>/teamdescription.txt for the 14 teams and Stadium/Bren_Sum/game/heightmap.csv\n"
-    "  (with --pack match/skyvo.ccd, Teams/<team>.ccd and Stadium/Bren_Sum/game.ccd), and the\n"
-    "  animation set root/Anims/Demo.FAs (root/Anims.ccd with --pack).\n"
-    "Options:\n"
-    "  --buildtype TEXT   text of buildtype.txt (default ENGLISH)\n"
-    "  --no-buildtype     write no buildtype.txt\n"
-    "  --locale CODE      add the marker Locale/CODE; repeatable; one of the 29 territory codes\n"
-    "  --autoexec LINE    append LINE to autoexec.cli after its comment line; repeatable\n"
-    "  --debug LINE       append LINE to debug.cli after its comment line; repeatable\n"
-    "  --screen LINE      a line of root/screen.cli; repeatable; replaces the defaults\n"
-    "                     Screen.FullScreen 0, Screen.Width 800, Screen.Height 600\n"
-    "  --pack             write each data folder as its package (root/cli.ccd,\n"
-    "                     Frontend/ScrnLst.ccd, match/skyvo.ccd ...) in place of the loose folder\n"
-    "  --help             print this text\n"
-    "Exit status: 0 success, 2 usage error or unknown code, 1 a write failed.\n";
 
 std::string Lines(const std::vector<std::string>& lines)
 {
@@ -203,76 +183,80 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
     return kDataSetOk;
 }
 
-int DataSetMain(int argc, const char* const* argv)
+namespace
+{
+// The codes as the option table wants them: a fixed array of C strings.
+std::span<const char* const> LocaleChoices()
+{
+    static const std::vector<const char*> kChoices = []
+    {
+        std::vector<const char*> v;
+        for (const std::string& c : DataSetLocaleCodes())
+            v.push_back(c.c_str());
+        return v;
+    }();
+    return kChoices;
+}
+
+int Run(const tool::Args& args)
 {
     DataSetOptions options;
-    std::string outDir;
-    for (int i = 1; i < argc; ++i)
+    for (const tool::Args::Given& g : args.given)
     {
-        const std::string a = argv[i];
-        auto value = [&](std::string& into)
-        {
-            if (i + 1 >= argc)
-                return false;
-            into = argv[++i];
-            return true;
-        };
-        auto append = [&](std::vector<std::string>& list)
-        {
-            std::string v;
-            if (!value(v))
-                return false;
-            list.push_back(v);
-            return true;
-        };
-        bool ok = true;
-        if (a == "--help")
-        {
-            std::fputs(kUsage, stdout);
-            return kDataSetOk;
-        }
-        else if (a == "--buildtype")
-            ok = value(options.buildType);
-        else if (a == "--no-buildtype")
+        const std::string name = g.option->name;
+        if (name == "--buildtype")
+            options.buildType = g.value;
+        else if (name == "--no-buildtype")
             options.writeBuildType = false;
-        else if (a == "--locale")
-            ok = append(options.locales);
-        else if (a == "--autoexec")
-            ok = append(options.autoexec);
-        else if (a == "--debug")
-            ok = append(options.debug);
-        else if (a == "--screen")
-            ok = append(options.screen);
-        else if (a == "--pack")
+        else if (name == "--locale")
+            options.locales.push_back(g.value);
+        else if (name == "--autoexec")
+            options.autoexec.push_back(g.value);
+        else if (name == "--debug")
+            options.debug.push_back(g.value);
+        else if (name == "--screen")
+            options.screen.push_back(g.value);
+        else if (name == "--pack")
             options.pack = true;
-        else if (a.size() > 1 && a[0] == '-')
-        {
-            std::fprintf(stderr, "kvt-mkdata: unknown option %s (see --help)\n", a.c_str());
-            return kDataSetUsage;
-        }
-        else if (outDir.empty())
-            outDir = a;
-        else
-        {
-            std::fprintf(stderr, "kvt-mkdata: more than one OUTDIR (%s)\n", a.c_str());
-            return kDataSetUsage;
-        }
-        if (!ok)
-        {
-            std::fprintf(stderr, "kvt-mkdata: %s needs a value (see --help)\n", a.c_str());
-            return kDataSetUsage;
-        }
-    }
-    if (outDir.empty())
-    {
-        std::fprintf(stderr, "kvt-mkdata: no OUTDIR given (see --help)\n");
-        return kDataSetUsage;
     }
     std::string error;
-    const int status = DataSetWrite(outDir, options, error);
+    const int status = DataSetWrite(args.operands[0], options, error);
     if (status == kDataSetUsage)
-        std::fprintf(stderr, "kvt-mkdata: %s\n", error.c_str());
-    else if (status != kDataSetOk)
-        std::fprintf(stderr, "kvt-mkdata: cannot write %s\n", error.c_str());
+        return tool::UsageError(error);
+    if (status != kDataSetOk)
+        return tool::FileError(error, "cannot be written");
     return status;
+}
+} // namespace
+
+int DataSetMain(int argc, const char* const* argv)
+{
+    const tool::Option options[] = {
+        {"--buildtype", "TEXT", "text of buildtype.txt (default ENGLISH)"},
+        {"--no-buildtype", nullptr, "write no buildtype.txt"},
+        {"--locale", "CODE", "add the marker Locale/CODE; repeatable; a territory code", nullptr,
+         LocaleChoices()},
+        {"--autoexec", "LINE", "append LINE to autoexec.cli after its comment line; repeatable"},
+        {"--debug", "LINE", "append LINE to debug.cli after its comment line; repeatable"},
+        {"--screen", "LINE",
+         "a line of root/screen.cli; repeatable; replaces the defaults\n"
+         "Screen.FullScreen 0, Screen.Width 800, Screen.Height 600"},
+        {"--pack", nullptr,
+         "write each data folder as its package (root/cli.ccd, Frontend/ScrnLst.ccd, match/skyvo.ccd ...) "
+         "in place of the loose folder"},
+    };
+    const tool::ToolSpec spec = {
+        "kvt-mkdata",
+        "Writes the default data set of the game into OUTDIR (created when missing; all text with CR LF line "
+        "ends): buildtype.txt, Locale/<code> markers, root/screen.cli, and root/cli/autoexec.cli with "
+        "root/cli/debug.cli (or root/cli.ccd with --pack), the flow graph game.flo with the screen list "
+        "Screens.lst in Frontend/ScrnLst (or Frontend/ScrnLst.ccd with --pack), and the match data: "
+        "match/skyvo/matchdesc.txt and match/skyvo/formotionDB.txt, Teams/<team>/teamdescription.txt for "
+        "the 14 teams and Stadium/Bren_Sum/game/heightmap.csv (with --pack match/skyvo.ccd, "
+        "Teams/<team>.ccd and Stadium/Bren_Sum/game.ccd), and the animation set root/Anims/Demo.FAs "
+        "(root/Anims.ccd with --pack).",
+        {},
+        {"", "OUTDIR", "", options, 1, 1, Run},
+    };
+    return tool::RunTool(spec, argc, const_cast<char**>(argv));
 }

@@ -4,7 +4,10 @@
 #include "CLI/CLIRegistry.h"
 #include "CLI/CLIScriptRequest.h"
 #include "Memory/HeapManager.h"
+#include "ToolCommand.h"
+#include "ToolMessages.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,16 +16,21 @@
 
 namespace
 {
-const char kUsage[] = "usage: kvt-cli ACTION...\n"
-                      "Runs command text through the command tree, in the order given.\n"
-                      "  SCRIPT                 run a script file ('-' reads standard input)\n"
-                      "  -e, --exec LINE        run one command line\n"
-                      "  --buffer FILE          run FILE from a block of exactly its size\n"
-                      "  --resource FILE        run FILE as a script resource (failures unreported)\n"
-                      "  --complete TEXT INDEX  complete TEXT with candidate INDEX and print it\n"
-                      "  --heap-table           print the heap table\n"
-                      "  --help                 print this help and exit\n"
-                      "Exit status: 0 after a normal run, 1 when a file cannot be opened, 2 on wrong use.\n";
+// The options, for the help; the actions run in the order given, so main reads them itself.
+const tool::Option kOptions[] = {
+    {"--exec", "LINE", "run one command line", "-e"},
+    {"--buffer", "FILE", "run FILE from a block of exactly its size"},
+    {"--resource", "FILE", "run FILE as a script resource (failures unreported)"},
+    {"--complete", "TEXT INDEX", "complete TEXT with candidate INDEX and print it"},
+    {"--heap-table", nullptr, "print the heap table"},
+};
+const tool::ToolSpec kTool = {
+    "kvt-cli",
+    "Runs command text through the command tree, one ACTION after another: a SCRIPT file ('-' reads\n"
+    "standard input) or one of the options below.",
+    {},
+    {"", "ACTION...", "", kOptions},
+};
 
 enum class Kind
 {
@@ -41,12 +49,6 @@ struct Action
     int index;
 };
 
-int UsageError(const char* what)
-{
-    std::fprintf(stderr, "kvt-cli: %s\n%s", what, kUsage);
-    return 2;
-}
-
 bool ParseIndex(const char* text, int* out)
 {
     char* end = nullptr;
@@ -57,7 +59,8 @@ bool ParseIndex(const char* text, int* out)
     return true;
 }
 
-// Reads a whole file into a block of exactly its size (null data for an empty file).
+// Reads a whole file into a block of exactly its size (null data for an empty file); false with
+// errno set when it cannot be opened or read.
 bool ReadWhole(const char* path, std::vector<char>* out)
 {
     std::FILE* f = std::fopen(path, "rb");
@@ -67,9 +70,10 @@ bool ReadWhole(const char* path, std::vector<char>* out)
     std::size_t got = 0;
     while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
         out->insert(out->end(), chunk, chunk + got);
-    const bool failed = std::ferror(f) != 0; // a folder opens but cannot be read
+    const int error = std::ferror(f) ? errno : 0; // a folder opens but cannot be read
     std::fclose(f);
-    return !failed;
+    errno = error;
+    return error == 0;
 }
 
 void PrintToStdout(void*, const char* text)
@@ -100,14 +104,16 @@ void RunBlock(const std::vector<char>& bytes, bool asResource)
 
 int main(int argc, char** argv)
 {
+    using tool::UsageError;
+    tool::SetToolName(kTool.name);
     std::vector<Action> actions;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
         const auto needs = [&](int n) { return i + n < argc; };
-        if (arg == "--help")
+        if (arg == "--help" || arg == "-h")
         {
-            std::fputs(kUsage, stdout);
+            tool::PrintHelp(kTool, stdout);
             return 0;
         }
         if (arg == "-e" || arg == "--exec")
@@ -119,7 +125,7 @@ int main(int argc, char** argv)
         else if (arg == "--buffer" || arg == "--resource")
         {
             if (!needs(1))
-                return UsageError("missing FILE");
+                return UsageError(arg + " needs FILE");
             actions.push_back({arg == "--buffer" ? Kind::Buffer : Kind::Resource, argv[++i], 0});
         }
         else if (arg == "--complete")
@@ -135,7 +141,7 @@ int main(int argc, char** argv)
         else if (arg == "--heap-table")
             actions.push_back({Kind::HeapTable, "", 0});
         else if (arg.size() > 1 && arg[0] == '-')
-            return UsageError(("unknown option " + arg).c_str());
+            return UsageError("unknown option " + arg);
         else
             actions.push_back({Kind::Script, arg, 0});
     }
@@ -144,8 +150,7 @@ int main(int argc, char** argv)
 
     if (!HeapManager::Get().Init())
     {
-        std::fputs("kvt-cli: heap start-up failed\n", stderr);
-        return 1;
+        return tool::Failure("heap start-up failed");
     }
     CLIRegistry& registry = CLIRegistry::Get();
     registry.SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
@@ -165,9 +170,10 @@ int main(int argc, char** argv)
                         : registry.ExecuteFile(action.text.c_str(), &ConsoleErrorSink::Instance());
                 if (!ran)
                 {
-                    std::fflush(stdout);
-                    std::fprintf(stderr, "kvt-cli: cannot open %s\n", action.text.c_str());
-                    status = 1;
+                    // The registry says only that the file did not run; opening it again tells why.
+                    std::vector<char> bytes;
+                    status = ReadWhole(path, &bytes) ? tool::FileError(action.text, "cannot be run")
+                                                     : tool::SystemError(action.text, errno);
                 }
                 break;
             }
@@ -180,9 +186,7 @@ int main(int argc, char** argv)
                 std::vector<char> bytes;
                 if (!ReadWhole(action.text.c_str(), &bytes))
                 {
-                    std::fflush(stdout);
-                    std::fprintf(stderr, "kvt-cli: cannot open %s\n", action.text.c_str());
-                    status = 1;
+                    status = tool::SystemError(action.text, errno);
                     break;
                 }
                 RunBlock(bytes, action.kind == Kind::Resource);

@@ -18,99 +18,15 @@
 #include "LowLevel/Print.h"
 #include "LowLevel/Thread.h"
 #include "LowLevel/Timer.h"
+#include "ToolCommand.h"
+#include "ToolMessages.h"
 
 namespace
 {
 
-constexpr int kUsageStatus = 2;
-
-struct Command
-{
-    const char* name;
-    const char* args;
-    const char* help;
-    int (*run)(int argc, char** argv);
-};
-
-int Print(int argc, char** argv);
-int Cpu(int argc, char** argv);
-int Ticks(int argc, char** argv);
-int Fatal(int argc, char** argv);
-int Crc(int argc, char** argv);
-int Hash(int argc, char** argv);
-int Rand(int argc, char** argv);
-int Matmul(int argc, char** argv);
-int Mem(int argc, char** argv);
-
-const Command kCommands[] = {
-    {"print", "",
-     "prints \"[n] name\" on each channel 0..13; PRINT_CHANNEL and PRINT_DEVICE choose what shows", Print},
-    {"cpu", "", "processor detection: vendor, name, family, model, stepping, processors, flags, clock rate",
-     Cpu},
-    {"ticks", "SECONDS", "runs the 100 Hz timer for SECONDS and prints its ticks, rate and resyncs", Ticks},
-    {"fatal", "[--thread]",
-     "registers cleanup functions A, B, C, then reports a fatal error (from a library thread with --thread)",
-     Fatal},
-    {"crc", "[--seed N] [--wide] TEXT...",
-     "name key of each TEXT (CRC-32 from N, decimal or 0x-hex, default 0); --wide takes the UTF-8 text as "
-     "UTF-16, low byte first",
-     Crc},
-    {"hash", "TEXT...", "case-folded name hash of each TEXT", Hash},
-    {"rand", "COUNT [--seed N]", "COUNT results of the game's generator (seed 1 unless given), one per line",
-     Rand},
-    {"matmul", "COUNT",
-     "COUNT generated matrix pairs on the scalar and the SIMD path; counts differing products", Matmul},
-    {"mem", "", "checks every memory routine variant against a byte loop and names the ones in use", Mem},
-};
-
-void Usage(std::FILE* out)
-{
-    std::fprintf(out, "usage: kvt-llprobe COMMAND [ARGS...]\n\ncommands:\n");
-    for (const Command& c : kCommands)
-        std::fprintf(out, "  %s %s\n      %s\n", c.name, c.args, c.help);
-    std::fprintf(
-        out,
-        "\n  --help  shows this text\n\nexit status: 0 success, 2 usage error, 1 after a fatal report\n");
-}
-
 int Fail(const char* command, const std::string& message)
 {
-    std::fprintf(stderr, "kvt-llprobe %s: %s\n", command, message.c_str());
-    return kUsageStatus;
-}
-
-// A whole-string number, decimal or 0x-hexadecimal, up to max.
-bool ParseNumber(const char* text, std::uint64_t max, std::uint64_t& out)
-{
-    if (!text || !*text)
-        return false;
-    int base = 10;
-    const char* p = text;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
-    {
-        base = 16;
-        p += 2;
-        if (!*p)
-            return false;
-    }
-    std::uint64_t v = 0;
-    for (; *p; ++p)
-    {
-        int d;
-        if (*p >= '0' && *p <= '9')
-            d = *p - '0';
-        else if (base == 16 && *p >= 'a' && *p <= 'f')
-            d = *p - 'a' + 10;
-        else if (base == 16 && *p >= 'A' && *p <= 'F')
-            d = *p - 'A' + 10;
-        else
-            return false;
-        if (v > (max - static_cast<std::uint64_t>(d)) / static_cast<std::uint64_t>(base))
-            return false;
-        v = v * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(d);
-    }
-    out = v;
-    return true;
+    return tool::UsageError(std::string(command) + ": " + message);
 }
 
 // UTF-8 to UTF-16 code units; false on a malformed sequence.
@@ -163,20 +79,16 @@ bool Utf8ToUtf16(const char* text, std::vector<char16_t>& out)
     return true;
 }
 
-int Print(int argc, char**)
+int Print(const tool::Args&)
 {
-    if (argc != 0)
-        return Fail("print", "takes no arguments");
     PRINT_init();
     for (int n = 0; n <= PRINT_MATH; ++n)
         PRINT_print(n, "[%d] %s\n", n, PRINT_channelname(n));
     return 0;
 }
 
-int Cpu(int argc, char**)
+int Cpu(const tool::Args&)
 {
-    if (argc != 0)
-        return Fail("cpu", "takes no arguments");
     THREAD_init();
     PRINT_init();
     const std::uint32_t rate = CPU_detect();
@@ -202,10 +114,10 @@ int Cpu(int argc, char**)
     return 0;
 }
 
-int Ticks(int argc, char** argv)
+int Ticks(const tool::Args& args)
 {
     std::uint64_t seconds = 0;
-    if (argc != 1 || !ParseNumber(argv[0], 3600, seconds) || seconds == 0)
+    if (!tool::ParseUnsigned(args.operands[0], 3600, &seconds) || seconds == 0)
         return Fail("ticks", "SECONDS must be a whole number from 1 to 3600");
     THREAD_init();
     PRINT_init();
@@ -245,11 +157,9 @@ void ReportFatal()
     ERROR_report("probe fatal %d\n", 42);
 }
 
-int Fatal(int argc, char** argv)
+int Fatal(const tool::Args& args)
 {
-    const bool onThread = argc == 1 && std::strcmp(argv[0], "--thread") == 0;
-    if (argc > 1 || (argc == 1 && !onThread))
-        return Fail("fatal", "the only option is --thread");
+    const bool onThread = args.Has("--thread");
     THREAD_init();
     PRINT_init();
     CLEANUP_add(CleanupA);
@@ -265,46 +175,21 @@ int Fatal(int argc, char** argv)
         THREAD_sleep(1000);
 }
 
-int Crc(int argc, char** argv)
+int Crc(const tool::Args& args)
 {
     std::uint64_t seed = 0;
-    bool wide = false;
-    int i = 0;
-    for (; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--seed") == 0)
-        {
-            if (++i >= argc || !ParseNumber(argv[i], 0xFFFFFFFFu, seed))
-                return Fail("crc", "--seed needs a number from 0 to 0xFFFFFFFF");
-        }
-        else if (std::strcmp(argv[i], "--wide") == 0)
-        {
-            wide = true;
-        }
-        else if (std::strcmp(argv[i], "--") == 0)
-        {
-            ++i;
-            break;
-        }
-        else if (std::strncmp(argv[i], "--", 2) == 0)
-        {
-            return Fail("crc", std::string("unknown option ") + argv[i]);
-        }
-        else
-        {
-            break;
-        }
-    }
-    if (i >= argc)
-        return Fail("crc", "no TEXT given");
-    for (; i < argc; ++i)
+    if (const std::string* text = args.Value("--seed");
+        text && !tool::ParseUnsigned(*text, 0xFFFFFFFFu, &seed))
+        return Fail("crc", "--seed needs a number from 0 to 0xFFFFFFFF");
+    const bool wide = args.Has("--wide");
+    for (const std::string& text : args.operands)
     {
         std::vector<unsigned char> bytes;
         if (wide)
         {
             std::vector<char16_t> units;
-            if (!Utf8ToUtf16(argv[i], units))
-                return Fail("crc", std::string("not UTF-8: ") + argv[i]);
+            if (!Utf8ToUtf16(text.c_str(), units))
+                return Fail("crc", "not UTF-8: " + text);
             for (const char16_t u : units)
             {
                 bytes.push_back(static_cast<unsigned char>(u & 0xFF));
@@ -313,7 +198,7 @@ int Crc(int argc, char** argv)
         }
         else
         {
-            bytes.assign(argv[i], argv[i] + std::strlen(argv[i]));
+            bytes.assign(text.begin(), text.end());
         }
         std::printf("0x%08" PRIX32 "\n", Crc32(bytes.data(), static_cast<std::uint32_t>(bytes.size()),
                                                static_cast<std::uint32_t>(seed)));
@@ -321,47 +206,31 @@ int Crc(int argc, char** argv)
     return 0;
 }
 
-int Hash(int argc, char** argv)
+int Hash(const tool::Args& args)
 {
-    if (argc < 1)
-        return Fail("hash", "no TEXT given");
-    for (int i = 0; i < argc; ++i)
-        std::printf("0x%08" PRIX32 "\n", HashNameNoCase(argv[i]));
+    for (const std::string& text : args.operands)
+        std::printf("0x%08" PRIX32 "\n", HashNameNoCase(text.c_str()));
     return 0;
 }
 
-int Rand(int argc, char** argv)
+int Rand(const tool::Args& args)
 {
     std::uint64_t seed = 1, count = 0;
-    bool haveCount = false;
-    for (int i = 0; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--seed") == 0)
-        {
-            if (++i >= argc || !ParseNumber(argv[i], 0xFFFFFFFFu, seed))
-                return Fail("rand", "--seed needs a number from 0 to 0xFFFFFFFF");
-        }
-        else if (!haveCount && ParseNumber(argv[i], 100000000u, count))
-        {
-            haveCount = true;
-        }
-        else
-        {
-            return Fail("rand", std::string("unexpected argument ") + argv[i]);
-        }
-    }
-    if (!haveCount)
-        return Fail("rand", "COUNT (0 to 100000000) is needed");
+    if (const std::string* text = args.Value("--seed");
+        text && !tool::ParseUnsigned(*text, 0xFFFFFFFFu, &seed))
+        return Fail("rand", "--seed needs a number from 0 to 0xFFFFFFFF");
+    if (!tool::ParseUnsigned(args.operands[0], 100000000u, &count))
+        return Fail("rand", "COUNT must be a number from 0 to 100000000");
     Random_Seed(static_cast<std::uint32_t>(seed));
     for (std::uint64_t n = 0; n < count; ++n)
         std::printf("%d\n", Random_Next());
     return 0;
 }
 
-int Matmul(int argc, char** argv)
+int Matmul(const tool::Args& args)
 {
     std::uint64_t count = 0;
-    if (argc != 1 || !ParseNumber(argv[0], 100000000u, count))
+    if (!tool::ParseUnsigned(args.operands[0], 100000000u, &count))
         return Fail("matmul", "COUNT must be a number from 0 to 100000000");
     THREAD_init();
     CPU_detect();
@@ -384,10 +253,8 @@ int Matmul(int argc, char** argv)
     return mismatches == 0 ? 0 : 1;
 }
 
-int Mem(int argc, char**)
+int Mem(const tool::Args&)
 {
-    if (argc != 0)
-        return Fail("mem", "takes no arguments");
     THREAD_init();
     CPU_detect();
     const char* names[] = {"plain", "mmx", "sse", "extended-mmx"};
@@ -424,27 +291,64 @@ int Mem(int argc, char**)
     return bad ? 1 : 0;
 }
 
+const tool::Option kSeed[] = {{"--seed", "N", "start value, decimal or 0x hexadecimal"}};
+const tool::Option kCrcOptions[] = {
+    {"--seed", "N", "CRC start value, decimal or 0x hexadecimal (default 0)"},
+    {"--wide", nullptr, "take the UTF-8 text as UTF-16, low byte first"},
+};
+const tool::Option kFatalOptions[] = {{"--thread", nullptr, "report from a library thread"}};
+
+const tool::Command kCommands[] = {
+    {"print", "", "prints \"[n] name\" on each channel 0..13", {}, 0, 0, Print},
+    {"cpu",
+     "",
+     "processor detection: vendor, name, family, model, stepping, processors, flags, clock rate",
+     {},
+     0,
+     0,
+     Cpu},
+    {"ticks",
+     "SECONDS",
+     "runs the 100 Hz timer for SECONDS (1 to 3600) and prints its ticks, rate and resyncs",
+     {},
+     1,
+     1,
+     Ticks},
+    {"fatal", "", "registers cleanup functions A, B, C, then reports a fatal error", kFatalOptions, 0, 0,
+     Fatal},
+    {"crc", "TEXT...", "name key (CRC-32) of each TEXT", kCrcOptions, 1, -1, Crc},
+    {"hash", "TEXT...", "case-folded name hash of each TEXT", {}, 1, -1, Hash},
+    {"rand", "COUNT", "COUNT (0 to 100000000) results of the game's generator, seed 1 unless given", kSeed, 1,
+     1, Rand},
+    {"matmul",
+     "COUNT",
+     "COUNT generated matrix pairs on the scalar and the SIMD path; counts differing products",
+     {},
+     1,
+     1,
+     Matmul},
+    {"mem",
+     "",
+     "checks every memory routine variant against a byte loop and names the ones in use",
+     {},
+     0,
+     0,
+     Mem},
+};
+
+const tool::ToolSpec kTool = {
+    "kvt-llprobe",
+    "Runs the low-level library and the common code; each command prints plain lines for scripts.",
+    kCommands,
+    {},
+    {},
+    "PRINT_CHANNEL and PRINT_DEVICE choose the channels and devices print shows.\n"
+    "Status 1 also follows a fatal report, and a difference found by matmul or mem.",
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-    {
-        std::fprintf(stderr, "kvt-llprobe: no command given\n");
-        Usage(stderr);
-        return kUsageStatus;
-    }
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
-    {
-        Usage(stdout);
-        return 0;
-    }
-    for (const Command& c : kCommands)
-    {
-        if (std::strcmp(argv[1], c.name) == 0)
-            return c.run(argc - 2, argv + 2);
-    }
-    std::fprintf(stderr, "kvt-llprobe: unknown command %s\n", argv[1]);
-    Usage(stderr);
-    return kUsageStatus;
+    return tool::RunTool(kTool, argc, argv);
 }

@@ -8,55 +8,63 @@
 #include "MovieSystem/PC/MoviePlayer/MpegDecoder.h"
 #include "datawriters/MovieWriter.h"
 #include "datawriters/WavFile.h"
+#include "ToolMessages.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <memory>
 
 namespace
 {
+// The whole file; false with errno set when it cannot be opened or read.
 bool ReadAll(const std::string& path, std::vector<std::uint8_t>* out)
 {
-    std::ifstream f(path, std::ios::binary);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return false;
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return true;
+    std::uint8_t chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        out->insert(out->end(), chunk, chunk + got);
+    const int error = std::ferror(f) ? (errno ? errno : EIO) : 0; // a folder opens but cannot be read
+    std::fclose(f);
+    errno = error;
+    return error == 0;
 }
 
+// Writes PATH.tmp, then renames it over PATH; false with errno set.
 bool WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     const std::string tmp = path + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const int error = written ? 0 : errno;
+    if (std::fclose(f) != 0 || !written)
     {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f)
-            return false;
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!f)
-            return false;
+        const int closeError = errno;
+        std::remove(tmp.c_str());
+        errno = error ? error : closeError;
+        return false;
     }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (std::rename(tmp.c_str(), path.c_str()) != 0)
+    {
+        const int renameError = errno;
+        std::remove(tmp.c_str());
+        errno = renameError;
+        return false;
+    }
+    return true;
 }
 
-bool WantsHelp(const std::vector<std::string>& args, const char* text)
+int CannotRead(const std::string& path)
 {
-    for (const std::string& a : args)
-        if (a == "--help" || a == "-h")
-        {
-            std::fputs(text, stdout);
-            return true;
-        }
-    return false;
-}
-
-int Usage(const char* what, const char* help)
-{
-    std::fprintf(stderr, "movtool: %s\n%s", what, help);
-    return 2;
+    return tool::SystemError(path, errno);
 }
 
 std::string TagText(std::uint32_t tag)
@@ -80,27 +88,20 @@ void ToStderr(const char* text)
     std::fputs(text, stderr);
 }
 
-const char* kInfoHelp =
-    "movtool info FILE\n"
-    "  One line per chunk: OFFSET TAG SIZE KIND key=value...\n"
-    "  KIND: audio-header (channels= compression= rate=), audio-data (track= frames= [blocks=] for ADPCM),\n"
-    "  count-loop, end, mpeg (picture=I|P|B structure=frame|top|bottom), intra (width= height= quality=),\n"
-    "  kind3, unknown. Then: tracks=T video=V mpeg=M intra=I kind3=K audio=A errors=E\n"
-    "  Exit 1 when any chunk is malformed (message on standard error).\n";
+const char* const kInfoHelp =
+    "One line per chunk: OFFSET TAG SIZE KIND key=value...\n"
+    "KIND: audio-header (channels= compression= rate=), audio-data (track= frames= [blocks=] for ADPCM),\n"
+    "count-loop, end, mpeg (picture=I|P|B structure=frame|top|bottom), intra (width= height= quality=),\n"
+    "kind3, unknown. Then: tracks=T video=V mpeg=M intra=I kind3=K audio=A errors=E\n"
+    "Exit 1 when any chunk is malformed (one line each on standard error).";
 } // namespace
 
-int MovToolInfo(const std::vector<std::string>& args)
+int MovToolInfo(const tool::Args& args)
 {
-    if (WantsHelp(args, kInfoHelp))
-        return 0;
-    if (args.size() != 1)
-        return Usage("info takes one FILE", kInfoHelp);
     std::vector<std::uint8_t> file;
-    if (!ReadAll(args[0], &file))
-    {
-        std::fprintf(stderr, "movtool: cannot read '%s'\n", args[0].c_str());
-        return 1;
-    }
+    const char* path = args.operands[0].c_str();
+    if (!ReadAll(path, &file))
+        return CannotRead(path);
     ByteReader r(file);
     // Frames are decoded too, so that a bad picture is reported with its chunk.
     MOVPLAY_setmessagehook(ToStderr);
@@ -117,8 +118,9 @@ int MovToolInfo(const std::vector<std::string>& args)
         const std::size_t at = r.Position();
         if (r.Remaining() < 8)
         {
-            std::fprintf(stderr, "movtool: offset %zu: chunk header cut by the end of the file (%zu bytes)\n",
-                         at, r.Remaining());
+            std::fprintf(stderr,
+                         "movtool: %s: offset %zu: chunk header cut by the end of the file (%zu bytes)\n",
+                         path, at, r.Remaining());
             ++errors;
             break;
         }
@@ -133,8 +135,9 @@ int MovToolInfo(const std::vector<std::string>& args)
             if (!scanning)
             {
                 std::printf("%zu %s %u unknown\n", at, TagText(tag).c_str(), size);
-                std::fprintf(stderr, "movtool: offset %zu: unknown tag '%s'; scanning on 8 bytes at a time\n",
-                             at, TagText(tag).c_str());
+                std::fprintf(stderr,
+                             "movtool: %s: offset %zu: unknown tag '%s'; scanning on 8 bytes at a time\n",
+                             path, at, TagText(tag).c_str());
                 ++errors;
             }
             scanning = true;
@@ -144,8 +147,8 @@ int MovToolInfo(const std::vector<std::string>& args)
         scanning = false;
         if (size < 8)
         {
-            std::fprintf(stderr, "movtool: offset %zu: chunk '%s' size %u is below 8; reading ends\n", at,
-                         TagText(tag).c_str(), size);
+            std::fprintf(stderr, "movtool: %s: offset %zu: chunk '%s' size %u is below 8; reading ends\n",
+                         path, at, TagText(tag).c_str(), size);
             ++errors;
             break;
         }
@@ -158,8 +161,8 @@ int MovToolInfo(const std::vector<std::string>& args)
         if (n > r.Remaining())
         {
             std::fprintf(stderr,
-                         "movtool: offset %zu: chunk '%s' of %u bytes runs past the end of the file\n", at,
-                         TagText(tag).c_str(), size);
+                         "movtool: %s: offset %zu: chunk '%s' of %u bytes runs past the end of the file\n",
+                         path, at, TagText(tag).c_str(), size);
             ++errors;
             break;
         }
@@ -178,7 +181,7 @@ int MovToolInfo(const std::vector<std::string>& args)
                             h.sampleRate);
                 if (n > kMovieMaxAudioPayload || h.truncated || !MovieAudioHeaderUsable(h))
                 {
-                    std::fprintf(stderr, "movtool: offset %zu: audio header %s\n", at,
+                    std::fprintf(stderr, "movtool: %s: offset %zu: audio header %s\n", path, at,
                                  n > kMovieMaxAudioPayload ? "payload over 65536 bytes"
                                  : h.truncated             ? "has a malformed item"
                                                            : "values cannot be played");
@@ -205,7 +208,7 @@ int MovToolInfo(const std::vector<std::string>& args)
                                                               : nullptr;
                 if (bad)
                 {
-                    std::fprintf(stderr, "movtool: offset %zu: %s\n", at, bad);
+                    std::fprintf(stderr, "movtool: %s: offset %zu: %s\n", path, at, bad);
                     ++errors;
                 }
                 break;
@@ -228,7 +231,8 @@ int MovToolInfo(const std::vector<std::string>& args)
                 if (p.pictureType < 1 || p.pictureType > 3)
                 {
                     std::fprintf(stderr,
-                                 "movtool: offset %zu: MPEG chunk without an I, P or B picture header\n", at);
+                                 "movtool: %s: offset %zu: MPEG chunk without an I, P or B picture header\n",
+                                 path, at);
                     ++errors;
                 }
                 else if (!mpegStopped)
@@ -238,7 +242,7 @@ int MovToolInfo(const std::vector<std::string>& args)
                     mpegStopped = result == kMpegStop;
                     if (MOVPLAY_refusals() != before || result != kMpegPicture)
                     {
-                        std::fprintf(stderr, "movtool: offset %zu: MPEG picture refused (%s)\n", at,
+                        std::fprintf(stderr, "movtool: %s: offset %zu: MPEG picture refused (%s)\n", path, at,
                                      mpegStopped ? "the stream cannot go on" : "see the message above");
                         ++errors;
                     }
@@ -267,7 +271,7 @@ int MovToolInfo(const std::vector<std::string>& args)
                 }
                 if (why)
                 {
-                    std::fprintf(stderr, "movtool: offset %zu: intra frame %s\n", at, why);
+                    std::fprintf(stderr, "movtool: %s: offset %zu: intra frame %s\n", path, at, why);
                     ++errors;
                 }
                 break;
@@ -391,36 +395,27 @@ int OnFrame()
     return g_run.writeFailed ? 1 : 0;
 }
 
-const char* kFramesHelp =
-    "movtool frames FILE OUTDIR [--yuv OUT.yuv]\n"
-    "  Plays the movie silent with the game's parameter block (flags 0x840983, rings of 1,536,000 and\n"
-    "  307,200 bytes, 24 queue entries, 32-bit BGRA pixels, contrast 100) into a 64 MiB buffer and writes\n"
-    "  OUTDIR/frame%05d.ppm after every frame in display order. --yuv appends each shown MPEG picture as\n"
-    "  yuv420p cropped to the display size. Last line: shown=N width=W height=H refused=R.\n"
-    "  Exit 1 when the movie or any part of it was refused.\n";
+const char* const kFramesHelp =
+    "Plays the movie silent with the game's parameter block (flags 0x840983, rings of 1,536,000 and\n"
+    "307,200 bytes, 24 queue entries, 32-bit BGRA pixels, contrast 100) into a 64 MiB buffer and writes\n"
+    "OUTDIR/frame%05d.ppm (OUTDIR is created when missing) after every frame in display order. --yuv\n"
+    "appends each shown MPEG picture as yuv420p cropped to the display size. Last line: shown=N width=W\n"
+    "height=H refused=R. Exit 1 when the movie or any part of it was refused.";
 } // namespace
 
-int MovToolFrames(const std::vector<std::string>& args)
+int MovToolFrames(const tool::Args& args)
 {
-    if (WantsHelp(args, kFramesHelp))
-        return 0;
-    std::vector<std::string> pos;
-    std::string yuvPath;
-    for (std::size_t i = 0; i < args.size(); ++i)
-    {
-        if (args[i] == "--yuv")
-        {
-            if (i + 1 >= args.size())
-                return Usage("--yuv needs a file", kFramesHelp);
-            yuvPath = args[++i];
-        }
-        else if (args[i].rfind("--", 0) == 0)
-            return Usage(("unknown option " + args[i]).c_str(), kFramesHelp);
-        else
-            pos.push_back(args[i]);
-    }
-    if (pos.size() != 2)
-        return Usage("frames takes FILE and OUTDIR", kFramesHelp);
+    const std::vector<std::string>& pos = args.operands;
+    const std::string yuvPath = args.Value("--yuv") ? *args.Value("--yuv") : "";
+    // The input first, so a missing movie leaves no output folder behind.
+    FILE* probe = std::fopen(pos[0].c_str(), "rb");
+    if (!probe)
+        return CannotRead(pos[0]);
+    std::fclose(probe);
+    std::error_code made;
+    std::filesystem::create_directories(pos[1], made);
+    if (made)
+        return tool::FileError(pos[1], made.message());
     MOVPLAY_setmessagehook(ToStderr);
     MOVPLAY_setaudiopath(nullptr);
     constexpr std::size_t kOutput = 64u << 20;
@@ -449,20 +444,8 @@ int MovToolFrames(const std::vector<std::string>& args)
     {
         g_run.yuv = std::fopen(yuvPath.c_str(), "wb");
         if (!g_run.yuv)
-        {
-            std::fprintf(stderr, "movtool: cannot write '%s'\n", yuvPath.c_str());
-            return 1;
-        }
+            return tool::SystemError(yuvPath, errno);
     }
-    FILE* probe = std::fopen(pos[0].c_str(), "rb");
-    if (!probe)
-    {
-        std::fprintf(stderr, "movtool: cannot read '%s'\n", pos[0].c_str());
-        if (g_run.yuv)
-            std::fclose(g_run.yuv);
-        return 1;
-    }
-    std::fclose(probe);
     const bool created = MOVPLAY_create(pos[0].c_str(), nullptr, &params) != nullptr;
     if (created)
     {
@@ -475,9 +458,9 @@ int MovToolFrames(const std::vector<std::string>& args)
     std::printf("shown=%d width=%d height=%d refused=%d\n", g_run.shown, params.frameWidth,
                 params.frameHeight, refused);
     if (g_run.writeFailed)
-        std::fprintf(stderr, "movtool: cannot write pictures into '%s'\n", pos[1].c_str());
+        tool::FileError(pos[1], "cannot write pictures into it");
     if (!created)
-        std::fprintf(stderr, "movtool: '%s' was refused\n", pos[0].c_str());
+        tool::Refused(pos[0], "the player did not open it");
     return (!created || refused > 0 || g_run.writeFailed) ? 1 : 0;
 }
 
@@ -535,18 +518,15 @@ bool ParseFps(const std::string& s, std::uint64_t* num, std::uint64_t* den)
     return *num > 0;
 }
 
-const char* kWrapHelp =
-    "movtool wrap-mpeg IN.m2v OUT [--fps RATE] [--audio IN.wav | --no-audio]\n"
-    "  Cuts an MPEG-1 or MPEG-2 video elementary stream into one \"MPCh\" chunk per picture and writes a\n"
-    "  movie with one audio track: the WAV (16-bit PCM, mono or stereo) or by default silence (16-bit\n"
-    "  mono, 22,050 Hz). Block k holds floor((k+1) rate / c) - floor(k rate / c) frames, c being --fps\n"
-    "  (default the stream's frame rate), doubled for field pictures. --no-audio writes no track.\n";
+const char* const kWrapHelp =
+    "Cuts an MPEG-1 or MPEG-2 video elementary stream into one \"MPCh\" chunk per picture and writes a\n"
+    "movie with one audio track: the WAV (16-bit PCM, mono or stereo) or by default silence (16-bit\n"
+    "mono, 22,050 Hz). Block k holds floor((k+1) rate / c) - floor(k rate / c) frames, c being --fps\n"
+    "(default the stream's frame rate), doubled for field pictures. --no-audio writes no track.";
 
-const char* kEncodeHelp =
-    "movtool encode-intra IN.ppm... --out OUT [--quality Q] [--fps RATE] [--audio IN.wav | --no-audio]\n"
-    "  Encodes P6 pictures of one size (both sides multiples of 16) as one \"pIQT\" chunk each, quality 1 "
-    "to\n"
-    "  100 (default 50), with one audio track as wrap-mpeg (the chunk rate --fps, default 25).\n";
+const char* const kEncodeHelp =
+    "Encodes P6 pictures of one size (both sides multiples of 16) as one \"pIQT\" chunk each, quality 1 to\n"
+    "100 (default 50), with one audio track as wrap-mpeg (the chunk rate --fps, default 25).";
 
 int WriteMovie(const std::vector<MovieVideoChunk>& video, const AudioOptions& audio, std::uint64_t num,
                std::uint64_t den, const std::string& out)
@@ -557,69 +537,48 @@ int WriteMovie(const std::vector<MovieVideoChunk>& video, const AudioOptions& au
     {
         tracks.emplace_back();
         if (!MakeTrack(audio, video.size(), num, den, &tracks.back(), &error))
-        {
-            std::fprintf(stderr, "movtool: %s\n", error.c_str());
-            return 1;
-        }
+            return tool::Failure(error);
     }
     MovieBytes movie;
     if (!MovieBuild(video, tracks, &movie, &error))
-    {
-        std::fprintf(stderr, "movtool: %s\n", error.c_str());
-        return 1;
-    }
+        return tool::Failure(error);
     if (!WriteAll(out, movie))
-    {
-        std::fprintf(stderr, "movtool: cannot write '%s'\n", out.c_str());
-        return 1;
-    }
+        return tool::SystemError(out, errno);
     return 0;
 }
 } // namespace
 
-int MovToolWrapMpeg(const std::vector<std::string>& args)
+// The audio options wrap-mpeg and encode-intra share; false after the wrong-use line.
+bool AudioOf(const tool::Args& args, AudioOptions* audio)
 {
-    if (WantsHelp(args, kWrapHelp))
-        return 0;
-    std::vector<std::string> pos;
-    AudioOptions audio;
-    std::string fps;
-    for (std::size_t i = 0; i < args.size(); ++i)
+    audio->none = args.Has("--no-audio");
+    if (const std::string* wav = args.Value("--audio"))
+        audio->wav = *wav;
+    if (audio->none && !audio->wav.empty())
     {
-        if (args[i] == "--fps" || args[i] == "--audio")
-        {
-            if (i + 1 >= args.size())
-                return Usage((args[i] + " needs a value").c_str(), kWrapHelp);
-            (args[i] == "--fps" ? fps : audio.wav) = args[i + 1];
-            ++i;
-        }
-        else if (args[i] == "--no-audio")
-            audio.none = true;
-        else if (args[i].rfind("--", 0) == 0)
-            return Usage(("unknown option " + args[i]).c_str(), kWrapHelp);
-        else
-            pos.push_back(args[i]);
+        tool::UsageError("--audio and --no-audio exclude each other");
+        return false;
     }
-    if (pos.size() != 2)
-        return Usage("wrap-mpeg takes IN and OUT", kWrapHelp);
-    if (audio.none && !audio.wav.empty())
-        return Usage("--audio and --no-audio exclude each other", kWrapHelp);
+    return true;
+}
+
+int MovToolWrapMpeg(const tool::Args& args)
+{
+    const std::vector<std::string>& pos = args.operands;
+    AudioOptions audio;
+    if (!AudioOf(args, &audio))
+        return tool::kExitUsage;
+    const std::string fps = args.Value("--fps") ? *args.Value("--fps") : "";
     std::uint64_t num = 25, den = 1;
     if (!fps.empty() && !ParseFps(fps, &num, &den))
-        return Usage("--fps needs a positive rate", kWrapHelp);
+        return tool::BadValue("--fps", fps, "a positive rate");
     std::vector<std::uint8_t> es;
     if (!ReadAll(pos[0], &es))
-    {
-        std::fprintf(stderr, "movtool: cannot read '%s'\n", pos[0].c_str());
-        return 1;
-    }
+        return CannotRead(pos[0]);
     std::vector<MovieBytes> pictures;
     std::string error;
     if (!MpegSplitPictures(es.data(), es.size(), &pictures, &error))
-    {
-        std::fprintf(stderr, "movtool: '%s': %s\n", pos[0].c_str(), error.c_str());
-        return 1;
-    }
+        return tool::Refused(pos[0], error);
     std::uint64_t sn = 25, sd = 1;
     bool fields = false;
     if (!MpegStreamRate(es.data(), es.size(), &sn, &sd, &fields))
@@ -641,7 +600,7 @@ bool ReadPpm(const std::string& path, int* w, int* h, std::vector<std::uint8_t>*
     std::vector<std::uint8_t> f;
     if (!ReadAll(path, &f))
     {
-        *error = "cannot read '" + path + "'";
+        *error = std::strerror(errno);
         return false;
     }
     std::size_t i = 0;
@@ -665,7 +624,7 @@ bool ReadPpm(const std::string& path, int* w, int* h, std::vector<std::uint8_t>*
     std::string magic, sw, sh, sm;
     if (!token(&magic) || magic != "P6" || !token(&sw) || !token(&sh) || !token(&sm) || sm != "255")
     {
-        *error = "'" + path + "' is not a P6 picture with 8-bit samples";
+        *error = "refused: not a P6 picture with 8-bit samples";
         return false;
     }
     *w = std::atoi(sw.c_str());
@@ -674,7 +633,7 @@ bool ReadPpm(const std::string& path, int* w, int* h, std::vector<std::uint8_t>*
     const std::size_t need = std::size_t(std::max(*w, 0)) * std::size_t(std::max(*h, 0)) * 3;
     if (*w <= 0 || *h <= 0 || *w > 8192 || *h > 8192 || f.size() < i + need)
     {
-        *error = "'" + path + "' has a bad size or is cut short";
+        *error = "refused: a bad size, or cut short";
         return false;
     }
     rgb->assign(f.begin() + static_cast<std::ptrdiff_t>(i),
@@ -683,43 +642,22 @@ bool ReadPpm(const std::string& path, int* w, int* h, std::vector<std::uint8_t>*
 }
 } // namespace
 
-int MovToolEncodeIntra(const std::vector<std::string>& args)
+int MovToolEncodeIntra(const tool::Args& args)
 {
-    if (WantsHelp(args, kEncodeHelp))
-        return 0;
-    std::vector<std::string> inputs;
+    const std::vector<std::string>& inputs = args.operands;
     AudioOptions audio;
-    std::string out, fps, quality = "50";
-    for (std::size_t i = 0; i < args.size(); ++i)
-    {
-        if (args[i] == "--out" || args[i] == "--quality" || args[i] == "--fps" || args[i] == "--audio")
-        {
-            if (i + 1 >= args.size())
-                return Usage((args[i] + " needs a value").c_str(), kEncodeHelp);
-            std::string& dst = args[i] == "--out"       ? out
-                               : args[i] == "--quality" ? quality
-                               : args[i] == "--fps"     ? fps
-                                                        : audio.wav;
-            dst = args[++i];
-        }
-        else if (args[i] == "--no-audio")
-            audio.none = true;
-        else if (args[i].rfind("--", 0) == 0)
-            return Usage(("unknown option " + args[i]).c_str(), kEncodeHelp);
-        else
-            inputs.push_back(args[i]);
-    }
-    if (inputs.empty() || out.empty())
-        return Usage("encode-intra takes pictures and --out", kEncodeHelp);
-    if (audio.none && !audio.wav.empty())
-        return Usage("--audio and --no-audio exclude each other", kEncodeHelp);
-    char* end = nullptr;
-    const long q = std::strtol(quality.c_str(), &end, 10);
-    if (!end || *end || q < 1 || q > 100)
-        return Usage("--quality takes 1 to 100", kEncodeHelp);
+    if (!AudioOf(args, &audio))
+        return tool::kExitUsage;
+    const std::string* out = args.Value("--out");
+    if (!out)
+        return tool::UsageError("encode-intra needs --out OUT");
+    std::uint64_t q = 50;
+    if (const std::string* quality = args.Value("--quality");
+        quality && (!tool::ParseUnsigned(*quality, 100, &q) || q < 1))
+        return tool::BadValue("--quality", *quality, "1 to 100");
     std::uint64_t num = 25, den = 1;
-    if (!fps.empty() && !ParseFps(fps, &num, &den))
-        return Usage("--fps needs a positive rate", kEncodeHelp);
+    if (const std::string* fps = args.Value("--fps"); fps && !ParseFps(*fps, &num, &den))
+        return tool::BadValue("--fps", *fps, "a positive rate");
     std::vector<MovieVideoChunk> video;
     int w0 = 0, h0 = 0;
     for (const std::string& in : inputs)
@@ -728,97 +666,105 @@ int MovToolEncodeIntra(const std::vector<std::string>& args)
         std::vector<std::uint8_t> rgb;
         std::string error;
         if (!ReadPpm(in, &w, &h, &rgb, &error))
-        {
-            std::fprintf(stderr, "movtool: %s\n", error.c_str());
-            return 1;
-        }
+            return tool::FileError(in, error);
         if (w % 16 != 0 || h % 16 != 0)
-        {
-            std::fprintf(stderr, "movtool: '%s' is %dx%d; both sides must be multiples of 16\n", in.c_str(),
-                         w, h);
-            return 1;
-        }
+            return tool::Refused(in, std::to_string(w) + "x" + std::to_string(h) +
+                                         "; both sides must be multiples of 16");
         if (video.empty())
             w0 = w, h0 = h;
         else if (w != w0 || h != h0)
-        {
-            std::fprintf(stderr, "movtool: '%s' is %dx%d, not %dx%d like the first picture\n", in.c_str(), w,
-                         h, w0, h0);
-            return 1;
-        }
+            return tool::Refused(in, std::to_string(w) + "x" + std::to_string(h) + ", not " +
+                                         std::to_string(w0) + "x" + std::to_string(h0) +
+                                         " like the first picture");
         video.push_back(MovieVideoChunk{"pIQT", MovieIntraEncode(rgb.data(), w, h, static_cast<int>(q))});
     }
-    return WriteMovie(video, audio, num, den, out);
+    return WriteMovie(video, audio, num, den, *out);
 }
 
 namespace
 {
-const char* kFieldsHelp =
-    "movtool mpeg2-fields IN.y4m OUT.m2v [--frame-pictures] [--b-pictures 0|1|2] [--dual-prime] "
-    "[--bottom-first]\n"
-    "                     [--gop N]\n"
-    "  Writes 4:2:0 y4m frames (width a multiple of 16, height of 32) as MPEG-2 with each frame as two\n"
-    "  field pictures: GOPs of I, P and B frames (2 B frames between references unless --b-pictures,\n"
-    "  top field first unless --bottom-first, GOP 12 unless --gop), the second field of an I frame\n"
-    "  alternating between I and P; intra macroblocks and field prediction from either parity (the first\n"
-    "  field of the same frame included), 16 x 8, forward, backward and interpolated, and with\n"
-    "  --dual-prime (only with --b-pictures 0) dual prime, found by a small motion search.\n"
-    "  --frame-pictures writes each frame as one interlaced frame picture instead: frame, field and (with\n"
-    "  --dual-prime) dual-prime prediction, frame and field DCT in turn.\n";
+const char* const kFieldsHelp =
+    "Writes 4:2:0 y4m frames (width a multiple of 16, height of 32) as MPEG-2 with each frame as two\n"
+    "field pictures: GOPs of I, P and B frames (2 B frames between references unless --b-pictures,\n"
+    "top field first unless --bottom-first, GOP 12 unless --gop), the second field of an I frame\n"
+    "alternating between I and P; intra macroblocks and field prediction from either parity (the first\n"
+    "field of the same frame included), 16 x 8, forward, backward and interpolated, and with\n"
+    "--dual-prime (only with --b-pictures 0) dual prime, found by a small motion search.\n"
+    "--frame-pictures writes each frame as one interlaced frame picture instead: frame, field and (with\n"
+    "--dual-prime) dual-prime prediction, frame and field DCT in turn.";
 } // namespace
 
-int MovToolMpeg2Fields(const std::vector<std::string>& args)
+int MovToolMpeg2Fields(const tool::Args& args)
 {
-    if (WantsHelp(args, kFieldsHelp))
-        return 0;
-    std::vector<std::string> pos;
+    const std::vector<std::string>& pos = args.operands;
     MpegFieldOptions o;
-    o.bPictures = 2;
-    for (std::size_t i = 0; i < args.size(); ++i)
+    o.framePictures = args.Has("--frame-pictures");
+    o.dualPrime = args.Has("--dual-prime");
+    o.bottomFirst = args.Has("--bottom-first");
+    std::uint64_t v = 0;
+    if (const std::string* gop = args.Value("--gop"))
     {
-        if (args[i] == "--frame-pictures")
-            o.framePictures = true;
-        else if (args[i] == "--dual-prime")
-            o.dualPrime = true;
-        else if (args[i] == "--bottom-first")
-            o.bottomFirst = true;
-        else if (args[i] == "--gop" || args[i] == "--b-pictures")
-        {
-            if (i + 1 >= args.size())
-                return Usage((args[i] + " needs a number").c_str(), kFieldsHelp);
-            char* end = nullptr;
-            const long v = std::strtol(args[i + 1].c_str(), &end, 10);
-            if (!end || *end || v < 0 || v > 1000 || (args[i] == "--gop" && v < 1) ||
-                (args[i] == "--b-pictures" && v > 2))
-                return Usage((args[i] + " takes " + (args[i] == "--gop" ? "1 or more" : "0, 1 or 2")).c_str(),
-                             kFieldsHelp);
-            (args[i] == "--gop" ? o.gop : o.bPictures) = int(v);
-            ++i;
-        }
-        else if (args[i].rfind("--", 0) == 0)
-            return Usage(("unknown option " + args[i]).c_str(), kFieldsHelp);
-        else
-            pos.push_back(args[i]);
+        if (!tool::ParseUnsigned(*gop, 1000, &v) || v < 1)
+            return tool::BadValue("--gop", *gop, "1 to 1000");
+        o.gop = static_cast<int>(v);
     }
-    if (pos.size() != 2)
-        return Usage("mpeg2-fields takes IN.y4m and OUT.m2v", kFieldsHelp);
+    o.bPictures = 2;
+    if (const std::string* b = args.Value("--b-pictures"))
+    {
+        tool::ParseUnsigned(*b, 2, &v); // its choices are checked by the option table
+        o.bPictures = static_cast<int>(v);
+    }
     std::vector<std::uint8_t> in;
     if (!ReadAll(pos[0], &in))
-    {
-        std::fprintf(stderr, "movtool: cannot read '%s'\n", pos[0].c_str());
-        return 1;
-    }
+        return CannotRead(pos[0]);
     MovieBytes out;
     std::string error;
     if (!MpegWriteFields(in.data(), in.size(), o, &out, &error))
-    {
-        std::fprintf(stderr, "movtool: '%s': %s\n", pos[0].c_str(), error.c_str());
-        return 1;
-    }
+        return tool::Refused(pos[0], error);
     if (!WriteAll(pos[1], out))
-    {
-        std::fprintf(stderr, "movtool: cannot write '%s'\n", pos[1].c_str());
-        return 1;
-    }
+        return tool::SystemError(pos[1], errno);
     return 0;
 }
+
+namespace
+{
+const tool::Option kFramesOptions[] = {{"--yuv", "OUT.yuv", "also write each shown MPEG picture as yuv420p"}};
+const tool::Option kAudioOptions[] = {
+    {"--fps", "RATE", "chunks per second, N or N/D"},
+    {"--audio", "IN.wav", "the audio track (16-bit PCM, mono or stereo); default silence"},
+    {"--no-audio", nullptr, "write no audio track"},
+};
+const tool::Option kEncodeOptions[] = {
+    {"--out", "OUT", "the movie to write (needed)"},
+    {"--quality", "Q", "1 to 100 (default 50)"},
+    {"--fps", "RATE", "chunks per second, N or N/D (default 25)"},
+    {"--audio", "IN.wav", "the audio track (16-bit PCM, mono or stereo); default silence"},
+    {"--no-audio", nullptr, "write no audio track"},
+};
+constexpr const char* kBPictures[] = {"0", "1", "2"};
+const tool::Option kFieldsOptions[] = {
+    {"--frame-pictures", nullptr, "one interlaced frame picture per frame instead of two fields"},
+    {"--b-pictures", "N", "B frames between references (default 2)", nullptr, kBPictures},
+    {"--dual-prime", nullptr, "dual-prime prediction (with --b-pictures 0)"},
+    {"--bottom-first", nullptr, "bottom field first"},
+    {"--gop", "N", "frames per GOP, 1 to 1000 (default 12)"},
+};
+
+const tool::Command kCommands[] = {
+    {"info", "FILE", "one line per chunk, then the counts", {}, 1, 1, MovToolInfo, kInfoHelp},
+    {"frames", "FILE OUTDIR", "plays the movie silent, one PPM per shown frame", kFramesOptions, 2, 2,
+     MovToolFrames, kFramesHelp},
+    {"wrap-mpeg", "IN.m2v OUT", "wraps an MPEG video stream as a movie, one chunk per picture", kAudioOptions,
+     2, 2, MovToolWrapMpeg, kWrapHelp},
+    {"encode-intra", "IN.ppm...", "encodes pictures as a movie of intra frames", kEncodeOptions, 1, -1,
+     MovToolEncodeIntra, kEncodeHelp},
+    {"mpeg2-fields", "IN.y4m OUT.m2v", "writes y4m frames as an MPEG-2 stream of field pictures",
+     kFieldsOptions, 2, 2, MovToolMpeg2Fields, kFieldsHelp},
+};
+} // namespace
+
+const tool::ToolSpec kMovTool = {
+    "movtool",
+    "Shows what a movie holds, plays it silent into pictures, and writes movies.",
+    kCommands,
+};

@@ -2,11 +2,13 @@
 // input (messages on standard error), 2 usage error.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "ToolCommand.h"
 
-int MovToolInfo(const std::vector<std::string>& args);
-int MovToolFrames(const std::vector<std::string>& args);
-int MovToolWrapMpeg(const std::vector<std::string>& args);
-int MovToolEncodeIntra(const std::vector<std::string>& args);
-int MovToolMpeg2Fields(const std::vector<std::string>& args);
+int MovToolInfo(const tool::Args& args);
+int MovToolFrames(const tool::Args& args);
+int MovToolWrapMpeg(const tool::Args& args);
+int MovToolEncodeIntra(const tool::Args& args);
+int MovToolMpeg2Fields(const tool::Args& args);
+
+// The command table: names, operands, options and help of every command above.
+extern const tool::ToolSpec kMovTool;

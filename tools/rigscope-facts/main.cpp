@@ -6,99 +6,42 @@
 #include "Linux/Spawner.h"
 #include "Run.h"
 #include "RunContext.h"
+#include "ToolCommand.h"
+#include "ToolMessages.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 
 namespace
 {
 
-struct Option
-{
-    const char* name;
-    const char* argument; // nullptr for a flag
-    const char* help;
-};
+constexpr int kExitNotGathered = 3; // a fact could not be gathered
+constexpr int kExitException = 16;  // a collector stopped on an exception
 
-constexpr Option kOptions[] = {
-    {"--root", "DIR", "read /proc, /sys, /etc, /usr and /lib/modules under DIR (default /)"},
-    {"--cpuid", "FILE", "replay CPUID answers from a \"cpuid -1 -r\" table instead of the processor"},
-    {"--instant-clock", nullptr, "measure the clock on a scripted clock: the nominal rate, at once"},
-    {"--out", "FILE", "write the document to FILE (default: standard output)"},
-    {"--help", nullptr, "print this help and exit"},
-};
-
-void PrintHelp()
-{
-    std::printf("usage: rigscope_facts [--root DIR] [--cpuid FILE] [--instant-clock] [--out FILE]\n"
-                "Writes the report \"rigscope lodge\" would write; log lines go to standard error.\n\n");
-    for (const Option& o : kOptions)
-    {
-        std::string left = o.name;
-        if (o.argument)
-            left += std::string(" ") + o.argument;
-        std::printf("  %-20s %s\n", left.c_str(), o.help);
-    }
-}
-
-} // namespace
-
-int main(int argc, char** argv)
+int Run(const tool::Args& args)
 {
     using namespace rigscope;
-    std::string root = "/";
-    std::string cpuidFile;
-    std::string out;
-    bool instant = false;
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        const auto value = [&](std::string& into)
-        {
-            if (i + 1 >= argc)
-            {
-                std::fprintf(stderr, "rigscope_facts: %s needs a value\n", arg.c_str());
-                return false;
-            }
-            into = argv[++i];
-            return true;
-        };
-        if (arg == "--help")
-        {
-            PrintHelp();
-            return 0;
-        }
-        if (arg == "--instant-clock")
-            instant = true;
-        else if (arg == "--root" || arg == "--cpuid" || arg == "--out")
-        {
-            if (!value(arg == "--root" ? root : arg == "--cpuid" ? cpuidFile : out))
-                return 2;
-        }
-        else
-        {
-            std::fprintf(stderr, "rigscope_facts: unknown option %s (see --help)\n", arg.c_str());
-            return 2;
-        }
-    }
+    const std::string root = args.Value("--root") ? *args.Value("--root") : "/";
+    const std::string cpuidFile = args.Value("--cpuid") ? *args.Value("--cpuid") : "";
+    const std::string out = args.Value("--out") ? *args.Value("--out") : "";
+    const bool instant = args.Has("--instant-clock");
 
     std::unique_ptr<CpuidSource> cpuid;
     if (cpuidFile.empty())
         cpuid = std::make_unique<HardwareCpuid>();
     else
     {
-        std::ifstream in(cpuidFile, std::ios::binary);
+        std::FILE* in = std::fopen(cpuidFile.c_str(), "rb");
+        if (!in)
+            return tool::SystemError(cpuidFile, errno);
         std::string text(SysRoot::kMaxFileBytes, '\0');
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<std::size_t>(in.gcount()));
-        if (!in && !in.eof())
-        {
-            std::fprintf(stderr, "rigscope_facts: cannot read %s\n", cpuidFile.c_str());
-            return 2;
-        }
+        text.resize(std::fread(text.data(), 1, text.size(), in));
+        const int error = std::ferror(in) ? errno : 0;
+        std::fclose(in);
+        if (error)
+            return tool::SystemError(cpuidFile, error);
         auto table = std::make_unique<TableCpuid>();
         table->Parse(text);
         cpuid = std::move(table);
@@ -131,5 +74,38 @@ int main(int argc, char** argv)
             result |= kResultSerializeFailed;
         }
     }
-    return ExitStatusOf(result);
+    // The tools' statuses, not the reporter's: 2 is wrong use here, so a failed write is 1.
+    if (result & kResultException)
+        return kExitException;
+    if (result & kResultSerializeFailed)
+        return tool::kExitFailed;
+    if (result & kResultAcquireFailed)
+        return kExitNotGathered;
+    return tool::kExitOk;
+}
+
+const tool::Option kOptions[] = {
+    {"--root", "DIR", "read /proc, /sys, /etc, /usr and /lib/modules under DIR (default /)"},
+    {"--cpuid", "FILE", "replay CPUID answers from a \"cpuid -1 -r\" table instead of the processor"},
+    {"--instant-clock", nullptr, "measure the clock on a scripted clock: the nominal rate, at once"},
+    {"--out", "FILE", "write the document to FILE (default: standard output)"},
+};
+const tool::ExitCode kExits[] = {
+    {kExitNotGathered, "a fact could not be gathered (the document is still written)"},
+    {kExitException, "a collector stopped on an exception"},
+};
+const tool::ToolSpec kTool = {
+    "rigscope_facts",
+    "Writes the report \"rigscope lodge\" would write, from the same collectors; log lines go to standard\n"
+    "error.",
+    {},
+    {"", "", "", kOptions, 0, 0, Run},
+    kExits,
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return tool::RunTool(kTool, argc, argv);
 }

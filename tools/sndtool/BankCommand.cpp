@@ -1,5 +1,6 @@
 // sndtool bank pack | info | decode | play.
 #include "SndToolFiles.h"
+#include "ToolMessages.h"
 #include "SndToolBackend.h"
 #include "BankCommand.h"
 
@@ -17,6 +18,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -50,8 +52,7 @@ constexpr uint32_t kBlockBytes = 4u << 20;
 
 int usage(const std::string& message)
 {
-    std::fprintf(stderr, "sndtool: %s\n%s", message.c_str(), kSndBankUsage);
-    return 1;
+    return tool::UsageError(message);
 }
 
 // ---- pack ----
@@ -69,7 +70,7 @@ int runPack(int argc, char** argv)
         const std::string a = argv[i];
         if (a == "--help" || a == "-h")
         {
-            std::fputs(kSndBankUsage, stdout);
+            sndtool::PrintHelp({kSndBankUsage});
             return 0;
         }
         if (a == "+")
@@ -145,7 +146,7 @@ int runPack(int argc, char** argv)
             if (!WavRead(path, &wav, &error))
             {
                 std::fprintf(stderr, "sndtool: %s: %s\n", path.c_str(), error.c_str());
-                return 2;
+                return 1;
             }
             const size_t frames = wav.samples.size() / static_cast<size_t>(wav.channels);
             if (loopLength > 0 && static_cast<uint64_t>(loopStart + loopLength) > frames)
@@ -175,7 +176,7 @@ int runPack(int argc, char** argv)
     if (!SndBankWrite(patches, SndBankOptions{}, &image, &error))
     {
         std::fprintf(stderr, "sndtool: %s\n", error.c_str());
-        return 2;
+        return 1;
     }
     if (!sndtool::WriteFile(out, image))
     {
@@ -215,15 +216,15 @@ int runInfo(int argc, char** argv)
     std::vector<uint8_t> image;
     if (!sndtool::ReadFile(argv[3], &image))
     {
-        std::fprintf(stderr, "sndtool: cannot read %s\n", argv[3]);
-        return 2;
+        tool::SystemError(argv[3], errno);
+        return 1;
     }
     const char* reason = nullptr;
     const SNDERR n = SNDBANK_inspect(image.data(), image.size(), nullptr, nullptr, &reason);
     if (n < 0)
     {
         std::fprintf(stderr, "sndtool: %s: bank refused: %s\n", argv[3], reason);
-        return 2;
+        return 1;
     }
     const uint64_t size = uint64_t{image[8]} | (uint64_t{image[9]} << 8) | (uint64_t{image[10]} << 16) |
                           (uint64_t{image[11]} << 24);
@@ -289,21 +290,21 @@ int runDecode(int argc, char** argv)
     std::vector<uint8_t> image;
     if (!sndtool::ReadFile(file, &image))
     {
-        std::fprintf(stderr, "sndtool: cannot read %s\n", file.c_str());
-        return 2;
+        tool::SystemError(file, errno);
+        return 1;
     }
     const char* reason = nullptr;
     ZonePick pick{static_cast<int>(patch), static_cast<int>(zone)};
     if (SNDBANK_inspect(image.data(), image.size(), pickZone, &pick, &reason) < 0)
     {
         std::fprintf(stderr, "sndtool: %s: bank refused: %s\n", file.c_str(), reason);
-        return 2;
+        return 1;
     }
     if (!pick.found)
     {
         std::fprintf(stderr, "sndtool: %s: no playable patch %llu zone %llu\n", file.c_str(),
                      static_cast<unsigned long long>(patch), static_cast<unsigned long long>(zone));
-        return 2;
+        return 1;
     }
     const SNDZONE& z = pick.z;
     const bool looping = z.loopLength > 0;
@@ -335,7 +336,7 @@ int runDecode(int argc, char** argv)
             std::fprintf(stderr, "sndtool: codec %d cannot be decoded (%d)\n", z.codec, err);
             for (SNDNODE* m : nodes)
                 SNDCODEC_destroy(m);
-            return 2;
+            return 1;
         }
         nodes.push_back(n);
     }
@@ -432,8 +433,8 @@ int runBankPlay(int argc, char** argv)
     std::vector<uint8_t> image;
     if (!sndtool::ReadFile(file, &image))
     {
-        std::fprintf(stderr, "sndtool: cannot read %s\n", file.c_str());
-        return 2;
+        tool::SystemError(file, errno);
+        return 1;
     }
     OutputBackend be;
     be.make(backend, clock);
@@ -447,7 +448,7 @@ int runBankPlay(int argc, char** argv)
     SNDERR r = SND_getconfig(&c);
     if (r < 0)
     {
-        std::fprintf(stderr, "SND_init failed: %d\n", r);
+        std::fprintf(stderr, "sndtool: SND_init failed: %d\n", r);
         return 3;
     }
     c.outputRate = static_cast<uint16_t>(rate);
@@ -471,7 +472,7 @@ int runBankPlay(int argc, char** argv)
     r = SND_init(block.data(), kBlockBytes, 0);
     if (r < 0)
     {
-        std::fprintf(stderr, "SND_init failed: %d\n", r);
+        std::fprintf(stderr, "sndtool: SND_init failed: %d\n", r);
         return 3;
     }
     const uint32_t outRate = c.outputRate;
@@ -485,7 +486,7 @@ int runBankPlay(int argc, char** argv)
     {
         if (be.scripted)
             be.scripted->release();
-        std::fprintf(stderr, "%s failed: %d\n", what, code);
+        std::fprintf(stderr, "sndtool: %s failed: %d\n", what, code);
         SND_shutdown();
         return exitCode;
     };
@@ -494,7 +495,7 @@ int runBankPlay(int argc, char** argv)
     r = SNDBANK_add(&bank, image.data(), image.size());
     SND_unlock();
     if (r < 0)
-        return fail("SNDBANK_add", r, 2);
+        return fail("SNDBANK_add", r, 1);
     SNDPARAMS p{};
     SND_defaultparams(&p);
     p.note = static_cast<uint8_t>(note);
@@ -577,7 +578,7 @@ int SndBankCommand(int argc, char** argv)
     const std::string sub = argv[2];
     if (sub == "--help" || sub == "-h")
     {
-        std::fputs(kSndBankUsage, stdout);
+        sndtool::PrintHelp({kSndBankUsage});
         return 0;
     }
     if (sub == "pack")

@@ -2,6 +2,7 @@
 // result into a WAV; also the path check and the music part of the example set.
 #include "MusicCommand.h"
 #include "SndToolFiles.h"
+#include "ToolMessages.h"
 #include "StreamCommand.h"
 
 #include "datawriters/PathxWriter.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,8 +52,7 @@ constexpr uint64_t kMaxSteps = 360000;
 
 int Usage(const std::string& message)
 {
-    std::fprintf(stderr, "sndtool: %s (see sndtool --help)\n", message.c_str());
-    return 1;
+    return tool::UsageError(message);
 }
 
 enum class CallKind
@@ -425,7 +426,7 @@ int SndMusicCommand(int argc, char** argv)
     for (int i = 2; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
         {
-            std::fputs(kSndMusicUsage, stdout);
+            sndtool::PrintHelp({kSndMusicUsage});
             return 0;
         }
     Options o;
@@ -436,7 +437,7 @@ int SndMusicCommand(int argc, char** argv)
     if (!o.script.empty() && !ReadScript(o.script, &calls, &error))
     {
         std::fprintf(stderr, "sndtool: %s\n", error.c_str());
-        return 2;
+        return 1;
     }
     calls.insert(calls.end(), o.calls.begin(), o.calls.end());
     std::stable_sort(calls.begin(), calls.end(),
@@ -444,15 +445,15 @@ int SndMusicCommand(int argc, char** argv)
     std::vector<uint8_t> image;
     if (!ReadFile(o.path, &image))
     {
-        std::fprintf(stderr, "sndtool: %s: cannot be read\n", o.path.c_str());
-        return 2;
+        tool::SystemError(o.path, errno);
+        return 1;
     }
     std::vector<std::vector<uint8_t>> files(o.parts.size());
     for (size_t k = 0; k < o.parts.size(); ++k)
         if (!ReadFile(o.parts[k], &files[k]))
         {
-            std::fprintf(stderr, "sndtool: %s: cannot be read\n", o.parts[k].c_str());
-            return 2;
+            tool::SystemError(o.parts[k], errno);
+            return 1;
         }
 
     const bool realClock = o.play.realClock;
@@ -500,9 +501,9 @@ int SndMusicCommand(int argc, char** argv)
     handle = PATH_load(image.data(), image.size());
     if (handle < 0 && handle > -256)
     {
-        std::fprintf(stderr, "PATH_load failed: %d\n", handle);
+        std::fprintf(stderr, "sndtool: %s: PATH_load failed: %d\n", o.path.c_str(), handle);
         finish();
-        return 2;
+        return 1;
     }
     loaded = true;
     const int32_t pathId = image[pathx::kOffPathId];
@@ -512,7 +513,7 @@ int SndMusicCommand(int argc, char** argv)
         std::fprintf(stderr, "sndtool: %s has %u parts; %zu given\n", o.path.c_str(), partCount,
                      o.parts.size());
         finish();
-        return 2;
+        return 1;
     }
     SNDPARAMS params{};
     SND_defaultparams(&params);
@@ -529,7 +530,7 @@ int SndMusicCommand(int argc, char** argv)
                                             memory[k].data(), static_cast<uint32_t>(memory[k].size()));
         if (object < 0)
         {
-            std::fprintf(stderr, "PATH_addpart failed: %d\n", object);
+            std::fprintf(stderr, "sndtool: PATH_addpart failed: %d\n", object);
             exitCode = 2;
             break;
         }

@@ -9,6 +9,8 @@
 #include "SoundEngine/SndVStrm.h"
 #include "SoundEngine/Snd_local.h"
 
+#include "ToolMessages.h"
+
 #include <cstdio>
 #include <thread>
 
@@ -32,7 +34,7 @@ int PlaySession::start()
     block_.assign(8u << 20, 0);
     if (const SNDERR r = SND_init(block_.data(), static_cast<uint32_t>(block_.size()), 0); r < 0)
     {
-        std::fprintf(stderr, "SND_init failed: %d\n", r);
+        std::fprintf(stderr, "%s: SND_init failed: %d\n", tool::ToolName(), r);
         return 3;
     }
     FILESYS_init(64, 0, 64);
@@ -121,14 +123,14 @@ int PlaySession::write(const std::string& out, uint64_t frames)
     const uint64_t have = kept.size() / static_cast<size_t>(outChannels_);
     if (have < frames)
     {
-        std::fprintf(stderr, "sndtool: the device played %llu of %llu frames\n",
+        std::fprintf(stderr, "%s: the device played %llu of %llu frames\n", tool::ToolName(),
                      static_cast<unsigned long long>(have), static_cast<unsigned long long>(frames));
         return 4;
     }
     std::string error;
     if (!WavWrite(out, kept.data(), frames, outChannels_, rate_, &error))
     {
-        std::fprintf(stderr, "sndtool: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", tool::ToolName(), error.c_str());
         return 4;
     }
     return 0;

@@ -1,5 +1,8 @@
 #include "SndToolFiles.h"
 
+#include "ToolCommand.h"
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -52,11 +55,18 @@ bool ParseNumber(const std::string& s, int64_t lo, int64_t hi, int64_t* out)
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out)
 {
-    std::ifstream f(path, std::ios::binary);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return false;
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
+    out->clear();
+    uint8_t chunk[65536];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        out->insert(out->end(), chunk, chunk + got);
+    const int error = std::ferror(f) ? (errno ? errno : EIO) : 0; // a folder opens but cannot be read
+    std::fclose(f);
+    errno = error;
+    return error == 0;
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -81,6 +91,19 @@ std::string Absolute(const std::string& path)
     std::string s = cwd != nullptr ? std::string(cwd) + "/" + path : path;
     std::free(cwd);
     return s;
+}
+
+void PrintHelp(std::initializer_list<const char*> texts)
+{
+    static constexpr tool::ExitCode kExits[] = {
+        {3, "the engine refused to start"},
+        {4, "the output could not be written, or the device played too little"},
+        {5, "cycle found a difference (threads, files or heap blocks left)"},
+    };
+    std::fputs("Usage: ", stdout);
+    for (const char* text : texts)
+        std::fputs(text, stdout);
+    tool::PrintExitStatus(kExits, stdout);
 }
 
 } // namespace sndtool

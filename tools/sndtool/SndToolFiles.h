@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,12 @@ bool ParseUnsigned(const std::string& s, uint64_t max, uint64_t* v);
 bool ParseDouble(const std::string& s, double* v);
 // An integer in any base strtoll takes (decimal, 0x hex, 0 octal) within [lo, hi].
 bool ParseNumber(const std::string& s, int64_t lo, int64_t hi, int64_t* out);
-// The whole file; false when it cannot be opened or read.
+// The whole file; false, with errno set, when it cannot be opened or read.
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out);
 // Writes PATH.tmp, then renames it over PATH, so a failed write leaves the old file.
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// Help on standard output: "Usage: " and the first text, the other texts, then the exit statuses.
+void PrintHelp(std::initializer_list<const char*> texts);
 // PATH made absolute against the current folder.
 std::string Absolute(const std::string& path);
 

@@ -1,5 +1,6 @@
 // sndtool speech.
 #include "SndToolFiles.h"
+#include "ToolMessages.h"
 #include "SpeechCommand.h"
 #include "StreamCommand.h"
 
@@ -10,6 +11,7 @@
 #include "SoundEngine/Spch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +39,7 @@ using sndtool::ReadFile;
 
 int Usage(const std::string& message)
 {
-    std::fprintf(stderr, "sndtool: %s (see sndtool --help)\n", message.c_str());
-    return 1;
+    return tool::UsageError(message);
 }
 
 struct TimedRequest
@@ -346,6 +347,12 @@ uint32_t Ticks()
 
 int SndSpeechCommand(int argc, char** argv)
 {
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+        {
+            sndtool::PrintHelp({kSndSpeechUsage});
+            return 0;
+        }
     Options o;
     if (const int r = Parse(argc, argv, &o); r != 0)
         return r;
@@ -353,29 +360,28 @@ int SndSpeechCommand(int argc, char** argv)
     if (!o.requestFile.empty() && !ReadRequests(o.requestFile, &o.requests, &error))
     {
         std::fprintf(stderr, "sndtool: %s\n", error.c_str());
-        return 2;
+        return 1;
     }
     for (size_t i = 0; i < o.requests.size(); ++i)
         o.requests[i].order = i;
     std::stable_sort(o.requests.begin(), o.requests.end(),
                      [](const TimedRequest& a, const TimedRequest& b) { return a.time < b.time; });
     std::vector<uint8_t> table, phraseFile, probe; // probe: the samples file
-    if (!ReadFile(o.table, &table) || !ReadFile(o.phrases, &phraseFile) || !ReadFile(o.samples, &probe))
-    {
-        std::fprintf(stderr, "sndtool: an input cannot be read\n");
-        return 2;
-    }
+    for (const auto& [path, bytes] :
+         {std::pair{&o.table, &table}, std::pair{&o.phrases, &phraseFile}, std::pair{&o.samples, &probe}})
+        if (!ReadFile(*path, bytes))
+            return tool::SystemError(*path, errno);
     std::vector<std::pair<size_t, uint32_t>> sets;
     if (const char* why = SplitPhrases(phraseFile, &sets))
     {
         std::fprintf(stderr, "sndtool: %s: refused: %s\n", o.phrases.c_str(), why);
-        return 2;
+        return 1;
     }
     if (!SPCH_checktable(table.data(), static_cast<uint32_t>(table.size())))
     {
         std::fprintf(stderr, "sndtool: %s: refused: not a speech-event table that fits its size\n",
                      o.table.c_str());
-        return 2;
+        return 1;
     }
 
     sndtool::PlaySession session({o.rate, o.channels, o.quality, o.clock == "real"});

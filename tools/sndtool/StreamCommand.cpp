@@ -1,5 +1,6 @@
 // sndtool mkstream, stream, check and demo.
 #include "SndToolFiles.h"
+#include "ToolMessages.h"
 #include "StreamCommand.h"
 #include "MusicCommand.h"
 #include "SpeechCommand.h"
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,8 +56,7 @@ using sndtool::WriteFile;
 
 int Usage(const char* message)
 {
-    std::fprintf(stderr, "sndtool: %s (see sndtool --help)\n", message);
-    return 1;
+    return tool::UsageError(message);
 }
 
 bool ParseSeconds(const std::string& s, double* out)
@@ -169,7 +170,7 @@ int RunMkstream(int argc, char** argv)
         if (!LoadInput(inputs[k], &requests[k], &error))
         {
             std::fprintf(stderr, "sndtool: %s\n", error.c_str());
-            return 2;
+            return 1;
         }
     }
     std::vector<uint8_t> bytes;
@@ -178,7 +179,7 @@ int RunMkstream(int argc, char** argv)
     if (!SndStreamWrite(requests, o, &bytes, &info, &error))
     {
         std::fprintf(stderr, "sndtool: %s\n", error.c_str());
-        return 2;
+        return 1;
     }
     if (!WriteFile(out, bytes))
     {
@@ -414,15 +415,20 @@ int RunStream(int argc, char** argv)
         struct stat st
         {
         };
-        if (::stat(o.requests[k].path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::stat(o.requests[k].path.c_str(), &st) != 0)
         {
-            std::fprintf(stderr, "sndtool: %s: cannot be read\n", o.requests[k].path.c_str());
-            return 2;
+            tool::SystemError(o.requests[k].path, errno);
+            return 1;
+        }
+        if (!S_ISREG(st.st_mode))
+        {
+            tool::Refused(o.requests[k].path, "not a regular file");
+            return 1;
         }
         if (!ReadFile(o.requests[k].path, &images[k]))
         {
-            std::fprintf(stderr, "sndtool: %s: cannot be read\n", o.requests[k].path.c_str());
-            return 2;
+            tool::SystemError(o.requests[k].path, errno);
+            return 1;
         }
         // A cut file plays up to the cut, as in the engine; the cut is said once.
         bool early = false;
@@ -440,8 +446,8 @@ int RunStream(int argc, char** argv)
     {
         if (!ReadFile(o.fx, &preset))
         {
-            std::fprintf(stderr, "sndtool: %s: cannot be read\n", o.fx.c_str());
-            return 2;
+            tool::SystemError(o.fx, errno);
+            return 1;
         }
         if (const char* why = SNDFX_check(preset.data(), static_cast<uint32_t>(preset.size()), o.channels))
         {
@@ -542,8 +548,8 @@ int RunCheck(int argc, char** argv)
     std::vector<uint8_t> bytes;
     if (!ReadFile(file, &bytes))
     {
-        std::fprintf(stderr, "sndtool: %s: cannot be read\n", file.c_str());
-        return 2;
+        tool::SystemError(file, errno);
+        return 1;
     }
     const char* why = nullptr;
     std::string reason;
@@ -562,7 +568,7 @@ int RunCheck(int argc, char** argv)
     if (why != nullptr)
     {
         std::printf("refused: %s\n", why);
-        return 2;
+        return 1;
     }
     std::printf("accepted\n");
     return 0;
@@ -639,7 +645,7 @@ int SndStreamCommand(int argc, char** argv)
     for (int i = 2; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
         {
-            std::fputs(kSndStreamUsage, stdout);
+            sndtool::PrintHelp({kSndStreamUsage});
             return 0;
         }
     const std::string c = argv[1];

@@ -128,13 +128,13 @@ fi
 
 head -c 30 "$T/adpcm.sdt" > "$T/bad.sdt"
 "$B" bank info "$T/bad.sdt" > /dev/null 2>&1
-[ $? = 2 ] || { echo "FAIL: info on a cut bank"; fail=1; }
+[ $? = 1 ] || { echo "FAIL: info on a cut bank"; fail=1; }
 out=$("$B" bank play "$T/bad.sdt" --patch 0 --out "$T/bad.wav" 2>&1)
 rc=$?
-[ $rc = 2 ] && [ ! -e "$T/bad.wav" ] && echo "$out" | grep -q 'SNDBANK_add failed: -8' ||
+[ $rc = 1 ] && [ ! -e "$T/bad.wav" ] && echo "$out" | grep -q 'SNDBANK_add failed: -8' ||
     { echo "FAIL: play on a cut bank (rc $rc)"; fail=1; }
 "$B" bank pack "$T/a440.wav" --loop 40000:5000 --out "$T/u.sdt" > /dev/null 2>&1
-[ $? = 1 ] || { echo "FAIL: a loop past the end is a usage error"; fail=1; }
+[ $? = 2 ] || { echo "FAIL: a loop past the end is a usage error"; fail=1; }
 
 "$B" bank pack "$T/a440.wav" --codec lpc --out "$T/d.sdt"
 same "lpc pack twice" "$T/lpc.sdt" "$T/d.sdt"

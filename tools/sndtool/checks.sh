@@ -41,9 +41,9 @@ check "clip delta" "$(sox "$T/c.wav" -n remix 2 trim 0.1 stat 2>&1 | awk '/Maxim
 
 printf 'RIFF\0\0\0\0WAVEjunk' > "$T/bad.wav"
 "$B" play --in "$T/bad.wav" --out "$T/never.wav" 2>/dev/null; rc=$?
-[ $rc = 2 ] && [ ! -e "$T/never.wav" ] || { echo "FAIL: malformed input gave $rc"; fail=1; }
+[ $rc = 1 ] && [ ! -e "$T/never.wav" ] || { echo "FAIL: malformed input gave $rc"; fail=1; }
 "$B" tone --freq 1000 --out "$T/never.wav" 2>/dev/null; rc=$?
-[ $rc = 1 ] || { echo "FAIL: missing --seconds gave $rc"; fail=1; }
+[ $rc = 2 ] || { echo "FAIL: missing --seconds gave $rc"; fail=1; }
 SDL_AUDIODRIVER=nosuchdriver "$B" tone --backend sdl --freq 1000 --seconds 1 --out "$T/never.wav" 2>"$T/err"; rc=$?
 [ $rc = 3 ] && grep -q "SND_init failed: -10" "$T/err" && [ ! -e "$T/never.wav" ] ||
     { echo "FAIL: missing driver gave $rc"; fail=1; }

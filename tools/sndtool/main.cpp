@@ -2,6 +2,7 @@
 // output driver, service thread) into a WAV file, prints pan tables, and cycles the engine to check
 // for leaks.
 #include "SndToolFiles.h"
+#include "ToolMessages.h"
 #include "SndToolBackend.h"
 #include "BankCommand.h"
 #include "MusicCommand.h"
@@ -19,6 +20,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -72,20 +74,20 @@ struct Options
 
 int usageError(const std::string& message)
 {
-    std::fprintf(stderr, "sndtool: %s\n%s", message.c_str(), kUsage);
-    return 1;
+    return tool::UsageError(message);
 }
 
 // Parses the command line; returns 0, or the exit code of a usage error (after printing it).
 int parse(int argc, char** argv, Options& o)
 {
     if (argc < 2)
-        return usageError("no command");
+        return usageError("no command given");
     o.command = argv[1];
     if (o.command == "--help" || o.command == "-h")
         return -1;
     if (o.command != "tone" && o.command != "play" && o.command != "pantable" && o.command != "cycle")
-        return usageError("unknown command '" + o.command + "'");
+        return usageError(o.command[0] == '-' ? "unknown option " + o.command
+                                              : "unknown command '" + o.command + "'");
     for (int i = 2; i < argc; ++i)
     {
         const std::string a = argv[i];
@@ -251,7 +253,7 @@ int runPlay(const Options& o)
         if (!WavRead(o.in, &wav, &error))
         {
             std::fprintf(stderr, "sndtool: %s: %s\n", o.in.c_str(), error.c_str());
-            return 2;
+            return 1;
         }
         sourceChannels = wav.channels;
         sourceRate = wav.rate;
@@ -283,7 +285,7 @@ int runPlay(const Options& o)
     SNDERR r = SND_getconfig(&c);
     if (r < 0)
     {
-        std::fprintf(stderr, "SND_init failed: %d\n", r);
+        std::fprintf(stderr, "sndtool: SND_init failed: %d\n", r);
         return 3;
     }
     c.outputRate = static_cast<uint16_t>(o.rate);
@@ -299,7 +301,7 @@ int runPlay(const Options& o)
     r = SND_init(block.data(), kBlockBytes, 0);
     if (r < 0)
     {
-        std::fprintf(stderr, "SND_init failed: %d\n", r);
+        std::fprintf(stderr, "sndtool: SND_init failed: %d\n", r);
         return 3;
     }
     const uint32_t rate = c.outputRate;
@@ -425,7 +427,7 @@ int runCycle(const Options& o)
         const SNDERR r = SND_init(block.data(), kBlockBytes, 0);
         if (r < 0)
         {
-            std::fprintf(stderr, "SND_init failed: %d\n", r);
+            std::fprintf(stderr, "sndtool: SND_init failed: %d\n", r);
             return 3;
         }
         SND_shutdown();
@@ -454,6 +456,7 @@ int runCycle(const Options& o)
 
 int main(int argc, char** argv)
 {
+    tool::SetToolName("sndtool");
     if (argc >= 2 && std::strcmp(argv[1], "bank") == 0)
         return SndBankCommand(argc, argv);
     if (argc >= 2 && SndStreamIsCommand(argv[1]))
@@ -466,11 +469,11 @@ int main(int argc, char** argv)
     const int parsed = parse(argc, argv, o);
     if (parsed == -1)
     {
-        std::fputs(kUsage, stdout);
-        std::fputs(kSndBankUsage, stdout);
-        std::fputs(kSndStreamUsage, stdout);
-        std::fputs(kSndMusicUsage, stdout);
-        std::fputs(kSndSpeechUsage, stdout);
+        sndtool::PrintHelp(
+            {"sndtool COMMAND [OPTIONS]\nPlays generated or loaded signals through the sound engine's real "
+             "path into a WAV file,\nand builds, checks and plays banks, streams, music "
+             "paths and speech.\n\nCommands:\n",
+             kUsage, kSndBankUsage, kSndStreamUsage, kSndMusicUsage, kSndSpeechUsage});
         return 0;
     }
     if (parsed != 0)

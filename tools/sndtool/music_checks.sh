@@ -64,7 +64,7 @@ cmp -s "$T/m.wav" "$T/m2.wav" || fail "a rerun gave other bytes"
 grep -q 'call=branch 3 result=0' "$T/at.txt" && grep -q 'call=volume 50 result=50' "$T/at.txt" &&
     grep -q 'call=stop result=0' "$T/at.txt" || fail "--at calls: $(cat "$T/at.txt")"
 "$B" music --path "$D/music.mpf" --part "$D/music.mus" --seconds 1 --at "0.5:jump 3" --out "$T/x.wav" 2> /dev/null
-[ $? = 1 ] || fail "a bad call is not a usage error"
+[ $? = 2 ] || fail "a bad call is not a usage error"
 
 # A refused path image.
 cp "$D/music.mpf" "$T/bad.mpf"
@@ -72,7 +72,7 @@ printf '\x03' | dd of="$T/bad.mpf" bs=1 seek=4 conv=notrunc 2> /dev/null
 "$B" check --kind path "$T/bad.mpf" | grep -q '^refused: ' || fail "bad path accepted by check"
 "$B" music --path "$T/bad.mpf" --part "$D/music.mus" --seconds 1 --out "$T/bad.wav" > "$T/bad.txt" 2>&1
 RC=$?
-[ $RC = 2 ] || fail "bad path exit code $RC"
-grep -qx 'PATH_load failed: -1' "$T/bad.txt" || fail "bad path message: $(cat "$T/bad.txt")"
+[ $RC = 1 ] || fail "bad path exit code $RC"
+grep -qx "sndtool: $T/bad.mpf: PATH_load failed: -1" "$T/bad.txt" || fail "bad path message: $(cat "$T/bad.txt")"
 [ ! -e "$T/bad.wav" ] || fail "a refused path wrote its output"
 echo "music checks passed"

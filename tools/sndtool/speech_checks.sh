@@ -61,11 +61,11 @@ cp "$D/speech.evt" "$T/bad.evt"
 printf '\x04' | dd of="$T/bad.evt" bs=1 seek=0 conv=notrunc 2> /dev/null
 "$B" check --kind speech "$T/bad.evt" > "$T/c.txt"
 rc=$?
-[ $rc = 2 ] && grep -q '^refused: ' "$T/c.txt" || fail "check of the corrupt table gave $rc: $(cat "$T/c.txt")"
+[ $rc = 1 ] && grep -q '^refused: ' "$T/c.txt" || fail "check of the corrupt table gave $rc: $(cat "$T/c.txt")"
 "$B" speech --table "$T/bad.evt" --phrases "$D/speech.phr" --samples "$D/speech.str" \
     --requests "$D/speech.txt" --out "$T/bad.wav" > /dev/null 2> "$T/bad.err"
 rc=$?
-[ $rc = 2 ] && grep -q refused "$T/bad.err" || fail "speech of the corrupt table gave $rc"
+[ $rc = 1 ] && grep -q refused "$T/bad.err" || fail "speech of the corrupt table gave $rc"
 [ ! -e "$T/bad.wav" ] || fail "speech of the corrupt table wrote its output"
 "$B" check --kind speech "$D/speech.evt" | grep -qx accepted || fail "check speech.evt"
 "$B" check --kind phrases "$D/speech.phr" | grep -qx accepted || fail "check speech.phr"

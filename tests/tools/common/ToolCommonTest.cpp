@@ -222,6 +222,10 @@ TEST(ToolCommand, DispatchesAndRefusesWrongUse)
     EXPECT_EQ(ok.status, 7);
     EXPECT_EQ(g_operands, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(g_ran, 1);
+    // A command without options takes words that start with '-' as they are.
+    EXPECT_EQ(RunDemo({"list", "-x", "--y"}).status, 7);
+    EXPECT_EQ(g_operands, (std::vector<std::string>{"-x", "--y"}));
+    EXPECT_EQ(g_ran, 2);
     struct Bad
     {
         std::vector<std::string> words;
@@ -244,7 +248,7 @@ TEST(ToolCommand, DispatchesAndRefusesWrongUse)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.line);
     }
-    EXPECT_EQ(g_ran, 1);
+    EXPECT_EQ(g_ran, 2);
 }
 
 TEST(ToolMessages, FileComesFirstAfterTheToolName)
