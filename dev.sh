@@ -12,8 +12,9 @@ Usage: ./dev.sh COMMAND [ARGS...]
 Commands:
   test          Install missing Debian packages, build the "default" and "asan"
                 presets and run every test of both. Exits 0 only if both pass.
-  run [ARGS]    Install missing Debian packages, build the "default" preset and
-                run build/bin/kvt with ARGS on the default data set.
+  run [ARGS]    Install missing Debian packages, build the game and the data set
+                builder of the "default" preset and run build/bin/kvt with ARGS on
+                the default data set.
   --help        Show this text.
 
 The package list is tools/packages.txt. Packages are installed with apt-get
@@ -43,9 +44,16 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# Configures and builds preset $1: every target, or only the targets named after it.
 build_preset() {
-    cmake --preset "$1" >/dev/null
-    cmake --build --preset "$1"
+    local preset=$1
+    shift
+    cmake --preset "$preset" >/dev/null
+    if [ $# -gt 0 ]; then
+        cmake --build --preset "$preset" --target "$@"
+    else
+        cmake --build --preset "$preset"
+    fi
 }
 
 test_preset() {
@@ -65,7 +73,8 @@ case "${1:-}" in
     run)
         shift
         install_packages
-        build_preset default
+        # Only what the run needs: the game and the data set builder, not the tests and benchmarks.
+        build_preset default kvt kvt-mkdata
         if [ ! -x build/bin/kvt ] || [ ! -x build/bin/kvt-mkdata ]; then
             echo "build/bin/kvt or build/bin/kvt-mkdata is not built yet" >&2
             exit 1

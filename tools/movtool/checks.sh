@@ -1,7 +1,11 @@
 #!/bin/bash
 # movtool from outside on ffmpeg streams: every picture decoded as ffmpeg decodes it, display order,
 # the conversion's black and white, the intra codec's quality, and refusals of malformed movies.
+# Usage: checks.sh GROUP, one of: stream NAME (m1 m1m m2 m2i m2t o1 o2 odd), fields VARIANT (plain
+# bottom-first gop7 dual-prime), frame-pictures,
+# order, intra, usage. CTest runs each group as a case of its own, so they run side by side.
 set -u
+GROUP=${1:?a group}
 M=${MOVTOOL:?}
 F=${FFMPEG:-ffmpeg}
 T=$(mktemp -d)
@@ -35,20 +39,25 @@ check_stream() {
     fi
 }
 
-seq 8 71 | awk 'BEGIN{srand(7)} {printf "%s%d", (NR>1?",":""), 8+int(rand()*70)}' > matrix.txt
-MAT=$(cat matrix.txt)
-SRC="-f lavfi -i testsrc2=s=352x288:r=25 -t 2 -g 12 -bf 2 -q:v 4"
-$F -v error -y $SRC -c:v mpeg1video -f mpeg1video m1.m1v
-$F -v error -y $SRC -c:v mpeg1video -intra_matrix $MAT -inter_matrix $MAT -f mpeg1video m1m.m1v
-$F -v error -y $SRC -c:v mpeg2video -f mpeg2video m2.m2v
-$F -v error -y $SRC -c:v mpeg2video -flags +ilme+ildct -top 1 -alternate_scan 1 -f mpeg2video m2i.m2v
-$F -v error -y $SRC -c:v mpeg2video -intra_vlc 1 -non_linear_quant 1 -qmax 28 -dc 10 -intra_matrix $MAT \
-    -inter_matrix $MAT -f mpeg2video m2t.m2v
-ODD="-f lavfi -i testsrc2=s=350x286:r=25 -t 2 -g 12 -bf 2 -q:v 4"
-$F -v error -y $ODD -c:v mpeg1video -f mpeg1video o1.m1v
-$F -v error -y $ODD -c:v mpeg2video -f mpeg2video o2.m2v
-# The 352 x 288 MPEG-2 stream with sequence headers that say 351 x 287.
-python3 - <<'PY'
+# make_stream NAME: writes NAME's elementary stream (the 352 x 288 ones and the odd sizes).
+make_stream() {
+    local SRC="-f lavfi -i testsrc2=s=352x288:r=25 -t 2 -g 12 -bf 2 -q:v 4"
+    local ODD="-f lavfi -i testsrc2=s=350x286:r=25 -t 2 -g 12 -bf 2 -q:v 4"
+    local MAT
+    MAT=$(seq 8 71 | awk 'BEGIN{srand(7)} {printf "%s%d", (NR>1?",":""), 8+int(rand()*70)}')
+    case $1 in
+        m1) $F -v error -y $SRC -c:v mpeg1video -f mpeg1video m1.m1v ;;
+        m1m) $F -v error -y $SRC -c:v mpeg1video -intra_matrix $MAT -inter_matrix $MAT -f mpeg1video m1m.m1v ;;
+        m2) $F -v error -y $SRC -c:v mpeg2video -f mpeg2video m2.m2v ;;
+        m2i) $F -v error -y $SRC -c:v mpeg2video -flags +ilme+ildct -top 1 -alternate_scan 1 -f mpeg2video m2i.m2v ;;
+        m2t) $F -v error -y $SRC -c:v mpeg2video -intra_vlc 1 -non_linear_quant 1 -qmax 28 -dc 10 -intra_matrix $MAT \
+                -inter_matrix $MAT -f mpeg2video m2t.m2v ;;
+        o1) $F -v error -y $ODD -c:v mpeg1video -f mpeg1video o1.m1v ;;
+        o2) $F -v error -y $ODD -c:v mpeg2video -f mpeg2video o2.m2v ;;
+        odd)
+            # The 352 x 288 MPEG-2 stream with sequence headers that say 351 x 287.
+            make_stream m2
+            python3 - <<'PY'
 d = bytearray(open('m2.m2v', 'rb').read())
 i = 0
 while (i := d.find(b'\x00\x00\x01\xb3', i)) >= 0:
@@ -56,14 +65,35 @@ while (i := d.find(b'\x00\x00\x01\xb3', i)) >= 0:
     i += 4
 open('odd.m2v', 'wb').write(d)
 PY
-for s in m1.m1v m1m.m1v m2.m2v m2i.m2v m2t.m2v; do check_stream $s 352 288; done
-check_stream o1.m1v 350 286
-check_stream o2.m2v 350 286
-check_stream odd.m2v 351 287
+            ;;
+    esac
+}
 
+case $GROUP in
+stream)
+    case ${2:?a stream} in
+        m1) make_stream m1 && check_stream m1.m1v 352 288 ;;
+        m1m) make_stream m1m && check_stream m1m.m1v 352 288 ;;
+        m2) make_stream m2 && check_stream m2.m2v 352 288 ;;
+        m2i) make_stream m2i && check_stream m2i.m2v 352 288 ;;
+        m2t) make_stream m2t && check_stream m2t.m2v 352 288 ;;
+        o1) make_stream o1 && check_stream o1.m1v 350 286 ;;
+        o2) make_stream o2 && check_stream o2.m2v 350 286 ;;
+        odd) make_stream odd && check_stream odd.m2v 351 287 ;;
+        *) bad "no stream $2" ;;
+    esac
+    ;;
+fields)
 # Field pictures from our interlace writer: shown frame 2k + 3 is ffmpeg's frame k.
 $F -v error -y -f lavfi -i testsrc2=s=352x288:r=25 -t 1 -pix_fmt yuv420p -f yuv4mpegpipe src.y4m
-for opt in "" "--bottom-first" "--b-pictures 1 --gop 7" "--b-pictures 0 --dual-prime"; do
+case ${2:?a variant} in
+    plain) opts=("") ;;
+    bottom-first) opts=("--bottom-first") ;;
+    gop7) opts=("--b-pictures 1 --gop 7") ;;
+    dual-prime) opts=("--b-pictures 0 --dual-prime") ;;
+    *) bad "no variant $2"; opts=() ;;
+esac
+for opt in "${opts[@]}"; do
     $M mpeg2-fields src.y4m f.m2v $opt || { bad "mpeg2-fields $opt"; continue; }
     [ -z "$($F -v error -i f.m2v -f null - 2>&1)" ] || bad "ffmpeg reports errors in mpeg2-fields $opt"
     $M wrap-mpeg f.m2v f.mov && rm -rf fo && mkdir fo && $M frames f.mov fo --yuv f.yuv > /dev/null || bad "fields $opt: frames"
@@ -75,13 +105,18 @@ for opt in "" "--bottom-first" "--b-pictures 1 --gop 7" "--b-pictures 0 --dual-p
         -f null - || bad "fields $opt: psnr run"
     psnr_floor f.log 40 45 || bad "fields $opt: yuv psnr"
 done
-$M mpeg2-fields src.y4m x.m2v --dual-prime 2> /dev/null && bad "dual prime with B pictures accepted"
+[ "$2" = dual-prime ] && $M mpeg2-fields src.y4m x.m2v --dual-prime 2> /dev/null && bad "dual prime with B pictures accepted"
+    ;;
+frame-pictures)
+$F -v error -y -f lavfi -i testsrc2=s=352x288:r=25 -t 1 -pix_fmt yuv420p -f yuv4mpegpipe src.y4m
 # Interlaced frame pictures from the writer (frame, field and dual-prime prediction, frame and field DCT).
 $M mpeg2-fields src.y4m fp.m2v --frame-pictures --b-pictures 0 --dual-prime || bad "mpeg2-fields --frame-pictures"
 [ -z "$($F -v error -i fp.m2v -f null - 2>&1)" ] || bad "ffmpeg reports errors in frame-picture mode"
 $F -debug pict -i fp.m2v -f null - 2>&1 | grep -q "pstruct:3" || bad "frame-picture mode writes no frame pictures"
 check_stream fp.m2v 352 288
-
+    ;;
+order)
+make_stream m1
 # Chunk listing of MPEG-1: one chunk per picture, letters in coded order.
 $M wrap-mpeg m1.m1v m1.mov
 n=$($M info m1.mov | grep -c ' mpeg ')
@@ -113,7 +148,8 @@ for c in black white; do
     [ "$c" = black ] && [ "$v" != "00" ] && bad "black gives $v"
     [ "$c" = white ] && [ "$v" != "ff" ] && bad "white gives $v"
 done
-
+    ;;
+intra)
 # Intra codec quality.
 mkdir src
 $F -v error -f lavfi -i testsrc2=s=512x384:r=25 -frames:v 10 -start_number 0 src/%05d.ppm
@@ -163,9 +199,13 @@ for c in size0 size7 past ring header width0 quality0 cut; do
         grep -q "offset" err.txt || bad "$c $cmd: no offset in message: $(head -1 err.txt)"
     done
 done
-
+    ;;
+usage)
 # Usage errors exit 2.
 $M frames > /dev/null 2>&1; [ $? = 2 ] || bad "frames without arguments"
 $M wrap-mpeg a > /dev/null 2>&1; [ $? = 2 ] || bad "wrap-mpeg with one argument"
 $M encode-intra x.ppm --out y --quality 0 > /dev/null 2>&1; [ $? = 2 ] || bad "quality 0"
+    ;;
+*) bad "no group $GROUP" ;;
+esac
 exit $fail
