@@ -1,17 +1,11 @@
 #include "FileSystem.h"
 
+#include "Linux/Posix.h"
 #include "ReportWindow.h"
 #include "RunContext.h"
 
-#include <SDL.h>
-
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <sys/utsname.h>
-#include <unistd.h>
+#include <cstdio>
 #include <vector>
 
 namespace rigscope
@@ -19,8 +13,7 @@ namespace rigscope
 
 bool FileExists(const std::string& path)
 {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    return posix::Exists(path);
 }
 
 bool CreateDirectoryEx(RunContext& ctx, std::string_view path)
@@ -49,11 +42,8 @@ bool CreateDirectoryEx(RunContext& ctx, std::string_view path)
         }
         if (FileExists(prefix))
             continue;
-        if (::mkdir(prefix.c_str(), 0700) != 0)
+        if (!posix::MakeFolder(prefix))
         {
-            struct stat st;
-            if (errno == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                continue;
             const std::string reason = LastErrorText();
             ctx.errorLog.Print("CreateDirectoryEx: Unable to create directory, ::CreateDirectory failed");
             ctx.errorLog.Print("CreateDirectoryEx: Windows returned: %s", reason.c_str());
@@ -68,8 +58,7 @@ std::string LastErrorText()
     const int code = errno;
     if (code == 0)
         return "Unable to get last error message.";
-    char buffer[256];
-    return ::strerror_r(code, buffer, sizeof buffer);
+    return posix::ErrorText(code);
 }
 
 void ShowFatalError(RunContext& ctx, const char* text)
@@ -78,109 +67,15 @@ void ShowFatalError(RunContext& ctx, const char* text)
     char message[512];
     std::snprintf(message, sizeof message, "Rigscope returned:\n\t%s\n\nWindows returned:\n\t%s",
                   text ? text : "", reason.c_str());
-    if (ctx.WindowInUse() &&
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "", message, ctx.window().SdlWindow()) == 0)
+    if (ctx.WindowInUse() && ctx.window().ShowErrorBox(message))
         return;
     std::fprintf(ctx.err, "%s\n", message);
     std::fflush(ctx.err);
 }
 
-namespace
-{
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty())
-    {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-void SetError(std::string* error)
-{
-    if (error)
-        *error = LastErrorText();
-}
-
-} // namespace
-
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error)
 {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    {
-        // A device or a pipe with a reader: replacing it would be wrong, so write into it. The
-        // open never waits: a pipe without a reader, a socket or a folder is refused.
-        if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode))
-        {
-            if (error)
-                *error = S_ISDIR(st.st_mode) ? "is a folder" : "is a socket";
-            return false;
-        }
-        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-        {
-            if (errno == ENXIO && S_ISFIFO(st.st_mode))
-            {
-                if (error)
-                    *error = "is a pipe with no reader";
-            }
-            else
-                SetError(error);
-            return false;
-        }
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0)
-            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        const bool ok = WriteAll(fd, bytes);
-        if (!ok)
-            SetError(error);
-        ::close(fd);
-        return ok;
-    }
-    const std::size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = dir + "." + base + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-    {
-        SetError(error);
-        return false;
-    }
-    temp = name.data();
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    if (!ok)
-        SetError(error);
-    if (::close(fd) != 0 && ok)
-    {
-        ok = false;
-        SetError(error);
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
-    {
-        ok = false;
-        SetError(error);
-    }
-    if (!ok)
-    {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-    }
-    return ok;
+    return posix::WriteFileAtomic(path, bytes, error);
 }
 
 std::string FileSystem::GetOutputFolder()
@@ -285,9 +180,9 @@ std::string FileSystem::KernelName()
 {
     if (const auto v = m_ctx.root.ReadValue("/proc/sys/kernel/ostype"); v && !v->empty())
         return *v;
-    utsname u{};
-    if (m_ctx.root.Root().empty() && ::uname(&u) == 0)
-        return u.sysname;
+    std::string name, release;
+    if (m_ctx.root.Root().empty() && posix::KernelNames(&name, &release))
+        return name;
     return {};
 }
 
@@ -295,9 +190,9 @@ std::string FileSystem::KernelRelease()
 {
     if (const auto v = m_ctx.root.ReadValue("/proc/sys/kernel/osrelease"); v && !v->empty())
         return *v;
-    utsname u{};
-    if (m_ctx.root.Root().empty() && ::uname(&u) == 0)
-        return u.release;
+    std::string name, release;
+    if (m_ctx.root.Root().empty() && posix::KernelNames(&name, &release))
+        return release;
     return {};
 }
 

@@ -340,4 +340,9 @@ void ReportWindow::RunMessageLoop()
     Destroy();
 }
 
+bool ReportWindow::ShowErrorBox(const char* message)
+{
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "", message, m_window) == 0;
+}
+
 } // namespace rigscope

@@ -32,6 +32,8 @@ public:
     // True while a window is shown.
     bool Visible() const { return m_window != nullptr; }
     SDL_Window* SdlWindow() const { return m_window; }
+    // Shows MESSAGE in an error box over the window; false when the box cannot be shown.
+    bool ShowErrorBox(const char* message);
     // Appends a line (and "\r\r\n") to the log text and redraws.
     void AppendLine(const char* line);
     void RefreshLog();

@@ -1,6 +1,7 @@
 #include "Run.h"
 
 #include "FileSystem.h"
+#include "Linux/Posix.h"
 #include "Linux/Spawner.h"
 #include "OutputEnvironment.h"
 #include "ReportPage.h"
@@ -10,7 +11,7 @@
 
 #include <memory>
 #include <new>
-#include <unistd.h>
+#include <optional>
 
 namespace rigscope
 {
@@ -60,10 +61,10 @@ std::string AbsolutePath(const std::string& path)
 {
     if (!path.empty() && path.front() == '/')
         return path;
-    char cwd[kMaxPathLength];
-    if (!::getcwd(cwd, sizeof cwd))
+    const std::optional<std::string> cwd = posix::CurrentFolder();
+    if (!cwd)
         return path;
-    std::string out = cwd;
+    std::string out = *cwd;
     if (out.back() != '/')
         out += '/';
     return out + path;

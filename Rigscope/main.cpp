@@ -3,11 +3,10 @@
 #include "Linux/Clock.h"
 #include "Linux/CpuidSource.h"
 #include "Linux/InstanceLock.h"
+#include "Linux/Posix.h"
 #include "Linux/Spawner.h"
 #include "Run.h"
 #include "RunContext.h"
-
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -16,7 +15,7 @@ int main(int argc, char** argv)
     // The instance lock comes first and is held until exit; only a lock held by another
     // process stops the run.
     InstanceLock lock;
-    if (lock.Acquire(InstanceLockPath(env, ::getuid())) == InstanceLock::Result::Held)
+    if (lock.Acquire(InstanceLockPath(env, posix::UserId())) == InstanceLock::Result::Held)
         return kExitSecondInstance;
     const RunMode mode = ParseRunMode(JoinArguments(argc, argv));
     if (mode == kRunNone)

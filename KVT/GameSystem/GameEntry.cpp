@@ -20,6 +20,7 @@
 #include "Platform/pc/PCPlatform.h"
 #include "Platform/pc/PCScreen.h"
 #include "Resource/ResourceManager.h"
+#include "SoundEngine/Snd.h"
 
 #include <cstdio>
 
@@ -108,6 +109,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     GameMain& main = GameMain::Get();
     Application::SplitArguments(app, argc, argv);
     PCPlatform::SetHost(hostSet.window, hostSet.gfx, hostSet.input);
+    SNDOUT_sethost(hostSet.sound);
     PCPlatform::SetServices(&g_platformServices);
     GameServices& services = Services();
     services.tasks[TASK_GAMEDATABASE] = &CGameDatabase::Get();
@@ -130,6 +132,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     GameMain::Shutdown(main);
     ResourceManager::SetWaitAbort(nullptr);
     RestoreStartState(main);
+    SNDOUT_sethost(nullptr);
     host::RemoveQuitSignals();
     lock.release();
     return noDevice ? 1 : 0;

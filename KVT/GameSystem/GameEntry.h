@@ -11,6 +11,7 @@ namespace host
 class Window;
 class Gfx;
 class Input;
+class Sound;
 } // namespace host
 
 struct GameHost
@@ -18,6 +19,7 @@ struct GameHost
     host::Window* window = nullptr;
     host::Gfx* gfx = nullptr;
     host::Input* input = nullptr;
+    host::Sound* sound = nullptr; // the sound engine's output; null leaves the game silent
     // Called after start-up and after each frame (tests); may be null.
     void (*onFrame)(void* user) = nullptr;
     void* user = nullptr;

@@ -181,6 +181,28 @@ const CPUFEATURES& CPU_getfeatures()
     return record;
 }
 
+bool CPU_hasidentification()
+{
+    host::CpuidRegs r;
+    return host::RealOs().Cpuid(0, r);
+}
+
+bool CPU_readleaf(std::uint32_t leaf, std::uint32_t out[4])
+{
+    out[0] = out[1] = out[2] = out[3] = 0;
+    host::Os& os = host::RealOs();
+    host::CpuidRegs range;
+    if (!os.Cpuid(leaf & 0x80000000u, range) || range.eax < leaf)
+        return false;
+    host::CpuidRegs r;
+    os.Cpuid(leaf, r);
+    out[0] = r.eax;
+    out[1] = r.ebx;
+    out[2] = r.ecx;
+    out[3] = r.edx;
+    return true;
+}
+
 std::uint32_t CPU_measureclock()
 {
     host::Time& time = host::GetTime();

@@ -26,6 +26,12 @@ constexpr std::uint32_t CPUFEATURE_SSE2 = 1u << 26;
 void CPU_initfeatures(CPUFEATURES* record);
 // The program's record, filled on first use.
 const CPUFEATURES& CPU_getfeatures();
+// Whether the processor answers identification leaves at all.
+bool CPU_hasidentification();
+// One identification leaf of the real processor (as CPU_getfeatures reads it): EAX, EBX, ECX, EDX
+// in out[0..3]. False, with zeros, when the leaf lies above the highest of its range (basic
+// leaves from 0, extended ones from 0x80000000) or the processor has no identification.
+bool CPU_readleaf(std::uint32_t leaf, std::uint32_t out[4]);
 // Whether the processor has SSE (feature bit 25).
 inline bool CPU_hassse()
 {

@@ -165,6 +165,14 @@ SNDERR SND_insertdsp(SNDHANDLE h, const SNDNODEDESC* desc);
 SNDERR SND_hasended(SNDHANDLE h);
 void SND_tick();
 
+namespace host
+{
+class Sound;
+}
+// The output device the engine opens, chosen by the program before SND_init (the game's main, a
+// tool's set-up, a test's fixture); null takes it away.
+void SNDOUT_sethost(host::Sound* sound);
+
 // Utilities.
 uint8_t SND_cpufeatures();
 int SND_hascpuid();

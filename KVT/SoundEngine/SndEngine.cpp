@@ -350,6 +350,8 @@ SNDERR SND_init(void* base, uint32_t size, uint32_t)
 {
     if (g_snd.running.load())
         return SNDERR_OK;
+    if (!SNDOUT_host())
+        return SNDERR_NOTRUNNING; // the program installed no output device
     if (base && size)
         std::memset(base, 0, size);
     SNDHEAP_init(base, size);

@@ -5,7 +5,6 @@
 #include "SoundEngine/Snd_local.h"
 #include "SoundEngine/SndHw.h"
 
-#include "Host/Sdl/SdlSound.h"
 #include "Host/Sound.h"
 #include "Host/SoundClock.h"
 
@@ -31,13 +30,9 @@ void* g_decode[2] = {nullptr, nullptr};
 bool g_firstWriteDone = false; // a pass has placed the writer since the open
 uint32_t g_playMs = 0;         // system time of the open's play
 
+// The installed back end; the entry points check for one before anything reaches this.
 host::Sound& device()
 {
-    if (!g_host)
-    {
-        static host::SdlSound sdl;
-        g_host = &sdl;
-    }
     return *g_host;
 }
 
@@ -155,7 +150,7 @@ void SNDOUT_sethost(host::Sound* sound)
 
 host::Sound* SNDOUT_host()
 {
-    return &device();
+    return g_host;
 }
 
 void SNDOUT_setclock(host::SoundClock* c)
@@ -211,6 +206,8 @@ SNDERR SNDOUT_probe(uint32_t* maxHard3D, int32_t* eaxAvailable, uint8_t* bestMod
     *eaxAvailable = 0;
     *bestMode = 0;
     std::memset(avail, 0, 4);
+    if (!g_host)
+        return SNDERR_NOTRUNNING;
     host::Sound& d = device();
     const SNDERR created = createResult(d.create());
     if (created < 0)
@@ -644,7 +641,7 @@ SNDERR SNDOUT_environment(int32_t environment, int32_t decay, int32_t damping)
     g_out.environment[0] = environment;
     g_out.environment[1] = decay;
     g_out.environment[2] = damping;
-    if (!g_out.eaxAvailable)
+    if (!g_out.eaxAvailable || !g_host)
         return SNDERR_FAILED;
     host::Sound& d = device();
     const uint32_t index = static_cast<uint32_t>(eaxEnvironment(environment));

@@ -2,14 +2,11 @@
 // big-endian fields and delay lengths.
 #include "SoundEngine/SndUtil.h"
 #include "Common/ByteReader.h"
+#include "LowLevel/Cpu.h"
 #include "SoundEngine/Snd_local.h"
 
 #include <cmath>
 #include <cstring>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
 namespace
 {
@@ -60,29 +57,18 @@ uint8_t SND_detectfeatures(const SNDCPUIDSET& ids)
 
 int SND_hascpuid()
 {
-#if defined(__x86_64__) || defined(__i386__)
-    return 1;
-#else
-    return 0;
-#endif
+    return CPU_hasidentification() ? 1 : 0;
 }
 
 void SND_cpuid(uint32_t out[4], uint32_t leaf)
 {
-    out[0] = out[1] = out[2] = out[3] = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(leaf & 0x80000000u, &a, &b, &c, &d) && a >= leaf)
-    {
-        __cpuid(leaf, a, b, c, d);
-        out[0] = a;
-        out[1] = b;
-        out[2] = d;
-        out[3] = c;
-    }
-#else
-    (void)leaf;
-#endif
+    // The low-level library answers EAX, EBX, ECX, EDX; the engine keeps EDX before ECX.
+    uint32_t r[4];
+    CPU_readleaf(leaf, r);
+    out[0] = r[0];
+    out[1] = r[1];
+    out[2] = r[3];
+    out[3] = r[2];
 }
 
 uint8_t SND_cpufeatures()

@@ -336,8 +336,8 @@ bool SNDOUT_onservicethread();
 void SNDOUT_exithandler();
 uint32_t SNDOUT_timeGetTime();
 
-// Back end and clock the output uses (defaults: the SDL back end and the system clock).
-void SNDOUT_sethost(host::Sound* sound);
+// Back end and clock the output uses. The program installs the back end (SNDOUT_sethost, in Snd.h);
+// without one SND_init fails with SNDERR_NOTRUNNING. The clock defaults to the system clock.
 host::Sound* SNDOUT_host();
 void SNDOUT_setclock(host::SoundClock* clock);
 host::SoundClock* SNDOUT_clock();

@@ -1,8 +1,9 @@
-// The game program: the real back ends (SDL2 window, SDL2 + OpenGL graphics, SDL2 input) and the
-// entry.
+// The game program: the real back ends (SDL2 window, SDL2 + OpenGL graphics, SDL2 input, SDL2
+// sound), chosen here and nowhere else, and the entry.
 #include "GameSystem/GameEntry.h"
 #include "Host/Sdl/SdlGfx.h"
 #include "Host/Sdl/SdlInput.h"
+#include "Host/Sdl/SdlSound.h"
 #include "Host/Sdl/SdlWindow.h"
 
 int main(int argc, char** argv)
@@ -10,9 +11,11 @@ int main(int argc, char** argv)
     host::SdlWindow window;
     host::SdlGfx gfx;
     host::SdlInput input;
+    host::SdlSound sound;
     GameHost host;
     host.window = &window;
     host.gfx = &gfx;
     host.input = &input;
+    host.sound = &sound;
     return KvtEntry(host, argc, argv);
 }

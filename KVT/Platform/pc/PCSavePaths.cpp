@@ -1,9 +1,9 @@
 #include "Platform/pc/PCSavePaths.h"
 
 #include "Host/Files.h"
+#include "Host/Os.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace
 {
@@ -29,8 +29,9 @@ namespace PCSavePaths
 std::string Init(const char* shortTitle)
 {
     std::string documents;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
+    host::Os& os = host::GetOs();
+    const char* xdg = os.GetEnv("XDG_DATA_HOME");
+    const char* home = os.GetEnv("HOME");
     if (Absolute(xdg))
     {
         documents = xdg;
