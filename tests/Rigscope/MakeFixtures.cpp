@@ -1,5 +1,5 @@
-// Writes the checked-in fixture trees of the reporter's tests (run once, by hand, when a
-// fixture changes): rigscope_make_fixtures tests/Rigscope/fixtures
+// Writes the fixture trees of the reporter's tests into a folder of the build (the build makes the
+// folder and runs this before the tests): rigscope_make_fixtures BUILD/tests/Rigscope/fixtures
 // The trees hold no module files: git does not keep modification times, and the driver
 // dates they would give are tested on trees built at test time.
 #include "FixtureRoot.h"
@@ -107,21 +107,54 @@ void NoDevices(const std::string& dir)
     r.File("/usr/lib/os-release", "PRETTY_NAME=\"ignored\"\n");
 }
 
+// The folder holds this file once the writer owns it; it never empties a folder without it.
+constexpr const char* kMarker = ".rigscope-fixture-trees";
+
+// True when BASE is a folder this writer may fill: one holding its marker, or an empty one (the
+// marker is written first). Anything else is refused, so a wrong argument deletes nothing.
+bool Claim(const std::filesystem::path& base)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(base, ec)))
+    {
+        std::fprintf(stderr, "rigscope_make_fixtures: %s: refused: not an existing folder\n", base.c_str());
+        return false;
+    }
+    if (std::filesystem::is_regular_file(base / kMarker, ec))
+        return true;
+    if (!std::filesystem::is_empty(base, ec) || ec)
+    {
+        std::fprintf(stderr, "rigscope_make_fixtures: %s: refused: a folder this writer did not make\n",
+                     base.c_str());
+        return false;
+    }
+    std::FILE* marker = std::fopen((base / kMarker).c_str(), "wb");
+    if (!marker || std::fclose(marker) != 0)
+    {
+        std::fprintf(stderr, "rigscope_make_fixtures: %s: cannot be written\n", base.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 2)
     {
-        std::fprintf(stderr, "usage: rigscope_make_fixtures FIXTURE-FOLDER\n");
+        std::fprintf(stderr,
+                     "rigscope_make_fixtures: wants one FIXTURE-FOLDER, an empty folder or one it wrote\n");
         return 2;
     }
-    const std::string base = argv[1];
+    const std::filesystem::path base = argv[1];
+    if (!Claim(base))
+        return 1;
     const std::pair<const char*, void (*)(const std::string&)> trees[] = {
         {"hostile", Hostile}, {"two-display", TwoDisplay}, {"no-devices", NoDevices}};
     for (const auto& [name, make] : trees)
     {
-        const std::string dir = base + "/" + name;
+        const std::string dir = (base / name).string();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         make(dir);
