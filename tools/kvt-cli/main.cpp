@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -170,10 +171,16 @@ int main(int argc, char** argv)
                         : registry.ExecuteFile(action.text.c_str(), &ConsoleErrorSink::Instance());
                 if (!ran)
                 {
-                    // The registry says only that the file did not run; opening it again tells why.
-                    std::vector<char> bytes;
-                    status = ReadWhole(path, &bytes) ? tool::FileError(action.text, "cannot be run")
-                                                     : tool::SystemError(action.text, errno);
+                    // The registry says only that the file did not run; a look at it (without
+                    // opening it, which could wait on a pipe) tells why.
+                    std::error_code ec;
+                    (void)std::filesystem::status(action.text, ec);
+                    if (action.text == "-")
+                        status = tool::FileError("-", "standard input cannot be read");
+                    else if (ec)
+                        status = tool::SystemError(action.text, ec.value());
+                    else
+                        status = tool::Refused(action.text, "not a regular file of at most 1 MiB");
                 }
                 break;
             }
