@@ -559,6 +559,11 @@ void ResourceManager::SetCategory(const char* text)
     g_category = text;
 }
 
+const char* ResourceManager::CurrentCategory()
+{
+    return g_category;
+}
+
 void ResourceManager::SubmitRequest(ResourceRequest* request, const char* category, const char* fileName)
 {
     if (request->submitted)

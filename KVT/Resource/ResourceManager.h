@@ -170,6 +170,8 @@ public:
 
     static NameNode* InternName(const char* text);
     static void SetCategory(const char* text);
+    // The text SetCategory stored (null when none).
+    static const char* CurrentCategory();
     // The callers' submit sequence: release if submitted, clear, set names, RequestFile.
     static void SubmitRequest(ResourceRequest* request, const char* category, const char* fileName);
     static void RequestFile(ResourceRequest* request);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 class GfxProfileBuilder
@@ -21,6 +22,10 @@ public:
     static host::NullGfxProfile Named(const char* name);
     // The formats of Standard().
     static std::vector<std::uint32_t> StandardTextureFormats();
+
+    GfxProfileBuilder() = default;
+    // Goes on from a profile made elsewhere.
+    explicit GfxProfileBuilder(host::NullGfxProfile profile) : m_profile(std::move(profile)) {}
 
     GfxProfileBuilder& Adapter(std::uint32_t vendor, std::uint32_t device, bool hal = true,
                                const char* name = "Null");

@@ -17,6 +17,8 @@
 #include "Memory/HeapManager.h"
 #include "Platform/ForceFeedback.h"
 #include "Platform/GameInput.h"
+#include "Platform/MaterialManager.h"
+#include "Platform/TextureManager.h"
 #include "Platform/pc/PCScreen.h"
 #include "Resource/ResourceRequest.h"
 
@@ -320,6 +322,30 @@ void GameAudioStandIn::Init(std::int32_t argc, char** argv)
 void GameRenderStandIn::Init(std::int32_t, char**)
 {
     m_heap = HeapManager::GetHeap(HEAP_RENDER);
+    EngineTextureManager::Init(m_heap);
+    EngineMaterialManager::Init(m_heap);
+}
+
+void GameRenderStandIn::Shutdown()
+{
+    EngineMaterialManager::Close();
+    EngineTextureManager::Close();
+}
+
+// The card lives in the system loadset's category; the category in use is restored after.
+void GameRenderStandIn::Start()
+{
+    const char* previous = ResourceManager::CurrentCategory();
+    ResourceManager::SetCategory("system");
+    m_card = EngineTextureManager::Register_Texture("kvtcard", 0);
+    ResourceManager::SetCategory(previous);
+}
+
+void GameRenderStandIn::Stop()
+{
+    if (m_card && m_card != TextureNone())
+        EngineTextureManager::UnRegister_Texture(&m_card);
+    m_card = nullptr;
 }
 
 void GameRenderStandIn::Update()

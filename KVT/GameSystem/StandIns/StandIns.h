@@ -104,20 +104,25 @@ public:
     bool noMusic = false;
 };
 
-// Game render: keeps the RENDER heap; Update begins the frame, clears it to the stand-in
-// colour and presents it.
+// Game render: keeps the RENDER heap and starts the texture and material managers on it; Start
+// registers the card texture "kvtcard" in the "system" category; Update begins the frame, clears
+// it to the stand-in colour and presents it.
+struct EngineTexture;
+
 class GameRenderStandIn final : public ISystem
 {
 public:
     static constexpr std::uint32_t kClearColour = 0xFF203050u;
     void Init(std::int32_t argc, char** argv) override;
-    void Shutdown() override {}
-    void Start() override {}
-    void Stop() override {}
+    void Shutdown() override;
+    void Start() override;
+    void Stop() override;
     void Update() override;
+    EngineTexture* Card() const { return m_card; }
 
 private:
     IMemory* m_heap = nullptr;
+    EngineTexture* m_card = nullptr;
 };
 
 // An ISystem whose operations are empty, with a registration hook for Init.

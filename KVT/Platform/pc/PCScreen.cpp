@@ -5,6 +5,8 @@
 #include "Host/Window.h"
 #include "Memory/HeapManager.h"
 #include "Platform/DebugPrint.h"
+#include "Platform/MaterialManager.h"
+#include "Platform/TextureManager.h"
 #include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCPlatform.h"
 
@@ -600,6 +602,9 @@ GfxResult RestoreDeviceResources()
     if (!g.depth && g.device->getDepthStencilSurface(&g.depth) != kGfxOk)
         g.depth = nullptr;
     g.currentDepth = g.depth;
+    // Both do nothing while their manager is stopped.
+    EngineTextureManager::ReloadAll();
+    EngineMaterialManager::ResetStateCache();
     const ScreenSettings& s = PCDisplay::Screen();
     if (s.gamma > 0.0f)
     {
