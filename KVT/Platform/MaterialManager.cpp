@@ -275,12 +275,14 @@ MaterialHandle EngineMaterialManager::Register_Material(TextureHandle texture, i
         return g.defaultHandle;
     if (layer < 0 || layer >= kMaterialLayers)
     {
-        DebugPrint("EngineMaterialManager::FATAL - layer %d out of range (%s:%d)\n", layer, file ? file : "", line);
+        DebugPrint("EngineMaterialManager::FATAL - layer %d out of range (%s:%d)\n", layer, file ? file : "",
+                   line);
         return g.defaultHandle;
     }
     char key[64];
     std::snprintf(key, sizeof key, "l%dt%llXu%d", layer,
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(texture)), static_cast<int>(user));
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(texture)),
+                  static_cast<int>(user));
     const int bucket = KeyHash(key);
     for (std::int16_t n = g.buckets[bucket]; n != -1; n = g.nodes[n].next)
     {
@@ -304,8 +306,9 @@ MaterialHandle EngineMaterialManager::Register_Material(TextureHandle texture, i
     const MaterialHandle h = g.freeList[g.freeCursor++];
     auto* m = static_cast<EngineMaterial*>(g.heap->Alloc(sizeof(EngineMaterial), kSource, __LINE__));
     const std::size_t keyBytes = std::strlen(key) + 1;
-    char* keyCopy = m ? static_cast<char*>(g.heap->Alloc(static_cast<std::uint32_t>(keyBytes), kSource, __LINE__))
-                      : nullptr;
+    char* keyCopy =
+        m ? static_cast<char*>(g.heap->Alloc(static_cast<std::uint32_t>(keyBytes), kSource, __LINE__))
+          : nullptr;
     if (!m || !keyCopy)
     {
         if (m)
@@ -633,7 +636,8 @@ void EngineMaterialManager::Set_AlphaFunc(MaterialHandle h, int index)
 }
 
 void EngineMaterialManager::Set_DepthAlphaState(MaterialHandle h, bool alphaTest, int alphaFunc, int alphaRef,
-                                                int bits12, bool bit14, bool bit15, bool depthTest, int depthFunc)
+                                                int bits12, bool bit14, bool bit15, bool depthTest,
+                                                int depthFunc)
 {
     EngineMaterial* m = Lookup(h, true);
     if (!m)

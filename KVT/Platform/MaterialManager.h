@@ -35,9 +35,9 @@ struct EngineMaterial
     // Bit 0 clamp U, 1 clamp V, 2 depth write, 4-6 filter, 9 reserved (Set_Flag200), 12 stencil,
     // 13 border addressing, 3 and 11 reserved.
     std::uint32_t word4;
-    std::uint32_t word5;           // bits 26-29: depth bias
-    std::uint32_t mipBias;         // bit pattern of a float
-    std::uint32_t colourWriteOff;  // ARGB: RGB non-zero = no colour writes, alpha non-zero = no alpha
+    std::uint32_t word5;          // bits 26-29: depth bias
+    std::uint32_t mipBias;        // bit pattern of a float
+    std::uint32_t colourWriteOff; // ARGB: RGB non-zero = no colour writes, alpha non-zero = no alpha
     std::uint32_t valueA;
     std::uint8_t mipCount;
     std::uint8_t layer;
@@ -62,8 +62,8 @@ public:
     static void Init(IMemory* heap);
     static void Close();
     static bool Initialised();
-    static MaterialHandle Register_Material(TextureHandle texture, int layer, std::uint32_t user, const char* file,
-                                            int line);
+    static MaterialHandle Register_Material(TextureHandle texture, int layer, std::uint32_t user,
+                                            const char* file, int line);
     static bool UnRegister_Material(MaterialHandle* handle);
     static bool CheckHandle(MaterialHandle handle);
     static void Clean();

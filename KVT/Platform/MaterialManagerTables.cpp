@@ -77,10 +77,9 @@ void LoadMaterialTables(bool fallback)
                 r.blendOp = kBlendOpRevSubtract;
         }
     }
-    static const std::uint32_t kAlpha[11] = {kCmpAlways,       kCmpAlways,  kCmpLess,
-                                             kCmpLessEqual,    kCmpEqual,   kCmpGreaterEqual,
-                                             kCmpGreater,      kCmpNotEqual, kCmpGreaterEqual,
-                                             kCmpGreaterEqual, kCmpGreaterEqual};
+    static const std::uint32_t kAlpha[11] = {
+        kCmpAlways,  kCmpAlways,   kCmpLess,         kCmpLessEqual,    kCmpEqual,       kCmpGreaterEqual,
+        kCmpGreater, kCmpNotEqual, kCmpGreaterEqual, kCmpGreaterEqual, kCmpGreaterEqual};
     for (int i = 0; i < kAlphaFuncs; ++i)
         g_alphaFuncs[i] = {static_cast<std::uint32_t>(i), i < 11 ? kAlpha[i] : kCmpAlways};
 }

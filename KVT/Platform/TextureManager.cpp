@@ -53,7 +53,8 @@ bool SameKey(const char* a, const char* b)
 char* CopyText(const char* text, int line)
 {
     const std::size_t n = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(g_textures.heap->Alloc(static_cast<std::uint32_t>(n), kTextureSource, line));
+    auto* copy =
+        static_cast<char*>(g_textures.heap->Alloc(static_cast<std::uint32_t>(n), kTextureSource, line));
     if (copy)
         std::memcpy(copy, text, n);
     return copy;
@@ -114,7 +115,8 @@ bool RegisterChecks(const char* what)
 
 EngineTexture* NewRecord(const char* name, std::uint16_t id, int position, int line)
 {
-    auto* t = static_cast<EngineTexture*>(g_textures.heap->Alloc(sizeof(EngineTexture), kTextureSource, line));
+    auto* t =
+        static_cast<EngineTexture*>(g_textures.heap->Alloc(sizeof(EngineTexture), kTextureSource, line));
     if (!t)
     {
         DebugPrint("EngineTextureMem(): out of memory!\n");
@@ -160,7 +162,8 @@ bool HasMaterials(const EngineTexture* t)
 
 void ListMaterials(const EngineTexture* t)
 {
-    DebugPrint("EngineTextureManager::FATAL - UnRegister_Texture(%s) called when materials still exist!\n", t->name);
+    DebugPrint("EngineTextureManager::FATAL - UnRegister_Texture(%s) called when materials still exist!\n",
+               t->name);
     for (int layer = 0; layer < kTextureMaterialLayers; ++layer)
     {
         int guard = 0;
@@ -169,8 +172,8 @@ void ListMaterials(const EngineTexture* t)
             const EngineMaterial* m = EngineMaterialManager::Get(h);
             if (!m)
                 break;
-            DebugPrint("EngineTextureManager:: Material Name = %s (texture name = %s)\n", m->key ? m->key : "",
-                       t->name);
+            DebugPrint("EngineTextureManager:: Material Name = %s (texture name = %s)\n",
+                       m->key ? m->key : "", t->name);
             h = m->nextWithTexture;
         }
     }
@@ -213,9 +216,10 @@ bool CheckTextureHandle(TextureHandle t)
     }
     if (t->sentinel != kTextureSentinel)
     {
-        DebugPrint("EngineTextureManager::FATAL - Attempt to use a Texture that has been free'd or is corrupt(Bad "
-                   "Sentinel) (handle =%llX)\n",
-                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(t)));
+        DebugPrint(
+            "EngineTextureManager::FATAL - Attempt to use a Texture that has been free'd or is corrupt(Bad "
+            "Sentinel) (handle =%llX)\n",
+            static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(t)));
         return false;
     }
     return true;
@@ -234,7 +238,8 @@ void SetInternalImage(EngineTexture* record, int which)
     TexturePixels px;
     px.count = 1;
     px.views[0] = {g_textures.internalPixels[which], 32 * 32 * 2};
-    PCScreen::SetupTexture(record, 32, 2, 32, g_textures.internalPixels[which] ? &px : nullptr, 0, nullptr, 0x40000, 1);
+    PCScreen::SetupTexture(record, 32, 2, 32, g_textures.internalPixels[which] ? &px : nullptr, 0, nullptr,
+                           0x40000, 1);
 }
 
 void FreeTextureChain(EngineTexture* first)
@@ -254,8 +259,9 @@ void FreeTextureChain(EngineTexture* first)
     }
 }
 
-TextureHandle EngineTextureMem(const char* name, std::uint32_t width, std::uint32_t height, const void* pixels,
-                               std::uint32_t pixelBytes, std::uint32_t uploadFlags, std::uint32_t formatCode)
+TextureHandle EngineTextureMem(const char* name, std::uint32_t width, std::uint32_t height,
+                               const void* pixels, std::uint32_t pixelBytes, std::uint32_t uploadFlags,
+                               std::uint32_t formatCode)
 {
     if (!g_textures.started || !name)
         return TextureNone();
@@ -325,9 +331,9 @@ bool EngineTextureManager::Init(IMemory* heap)
         }
     }
     for (int i = 0; i < 4; ++i)
-        g_textures.internal[i] =
-            EngineTextureMem(kInternal[i].name, kInternal[i].side, kInternal[i].side, g_textures.internalPixels[i],
-                             kInternal[i].side * kInternal[i].side * 2, kInternal[i].uploadFlags, 2);
+        g_textures.internal[i] = EngineTextureMem(
+            kInternal[i].name, kInternal[i].side, kInternal[i].side, g_textures.internalPixels[i],
+            kInternal[i].side * kInternal[i].side * 2, kInternal[i].uploadFlags, 2);
     return true;
 }
 
@@ -340,7 +346,8 @@ void EngineTextureManager::Close()
     }
     if (EngineMaterialManager::Initialised())
     {
-        DebugPrint("EngineTextureManager::Close() - FATAL you must call EngineMaterialManager::Close() first! \n");
+        DebugPrint(
+            "EngineTextureManager::Close() - FATAL you must call EngineMaterialManager::Close() first! \n");
         // Its Clean writes into the textures: close it while they still exist.
         EngineMaterialManager::Close();
     }
@@ -453,8 +460,9 @@ void EngineTextureManager::Set_Context(const char* text)
         return;
     if (std::strlen(text) > static_cast<std::size_t>(kContextName))
     {
-        DebugPrint("EngineTextureManager::Set_Context - FATAL context \"%.32s...\" is longer than %d characters\n",
-                   text, kContextName);
+        DebugPrint(
+            "EngineTextureManager::Set_Context - FATAL context \"%.32s...\" is longer than %d characters\n",
+            text, kContextName);
         return;
     }
     std::memmove(g_textures.baseContext, text, std::strlen(text) + 1);
@@ -481,7 +489,8 @@ void EngineTextureManager::Set_ContextInPlace(char* text)
             g_textures.currentContextId = c->id;
             return;
         }
-    auto* c = static_cast<TextureContext*>(g_textures.heap->Alloc(sizeof(TextureContext), kTextureSource, __LINE__));
+    auto* c = static_cast<TextureContext*>(
+        g_textures.heap->Alloc(sizeof(TextureContext), kTextureSource, __LINE__));
     if (!c)
         return;
     std::memcpy(c->name, text, std::strlen(text) + 1);
@@ -524,10 +533,13 @@ TextureHandle EngineTextureManager::Register_Texture(const char* name, std::uint
     if (category)
         context.append(category).append("/");
     if (slash)
-        context.append(g_textures.baseContext).append(name, static_cast<std::size_t>(slash - name)).append("/");
+        context.append(g_textures.baseContext)
+            .append(name, static_cast<std::size_t>(slash - name))
+            .append("/");
     if (context.size() > static_cast<std::size_t>(kContextName))
     {
-        DebugPrint("EngineTextureManager::FATAL Register_Texture(%.64s) context of %zu characters is longer than %d\n",
+        DebugPrint("EngineTextureManager::FATAL Register_Texture(%.64s) context of %zu characters is longer "
+                   "than %d\n",
                    name, context.size(), kContextName);
         return TextureNone();
     }
@@ -543,21 +555,23 @@ TextureHandle EngineTextureManager::Register_Texture(const char* name, std::uint
         ++existing->refCount;
         return existing;
     }
-    TextureHandle t = EngineTextureMem(key.c_str(), 32, 32, g_textures.internalPixels[kInternalNull], 32 * 32 * 2,
-                                       0x40000, 2);
+    TextureHandle t = EngineTextureMem(key.c_str(), 32, 32, g_textures.internalPixels[kInternalNull],
+                                       32 * 32 * 2, 0x40000, 2);
     if (!TextureHandleValid(t))
         return TextureNone();
     t->loadFlags = loadFlags;
     const std::string file = std::string(g_textures.baseContext) + name + ".fsh";
     if (!ResourceManager::SubmitPooledRequest(&t->request, file.c_str(), &On_Register_Texture_Load,
                                               &On_Register_Texture_UnLoad, t))
-        DebugPrint("EngineTextureManager::Register_Texture - WARNING no file request free for %s\n", file.c_str());
+        DebugPrint("EngineTextureManager::Register_Texture - WARNING no file request free for %s\n",
+                   file.c_str());
     return t;
 }
 
 TextureHandle EngineTextureManager::Register_RenderTargetTexture(const char* baseName, const void* pixels,
                                                                  std::uint32_t width, std::uint32_t height,
-                                                                 std::uint32_t formatCode, std::uint32_t uploadFlags)
+                                                                 std::uint32_t formatCode,
+                                                                 std::uint32_t uploadFlags)
 {
     if (!RegisterChecks("Register_RenderTargetTexture"))
         return TextureNone();
@@ -566,7 +580,8 @@ TextureHandle EngineTextureManager::Register_RenderTargetTexture(const char* bas
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pixels)), width, height);
     const std::string name = std::string(baseName ? baseName : "") + tail;
     return EngineTextureMem(name.c_str(), width, height, pixels,
-                            PCScreen::LevelSize(width, formatCode, height, uploadFlags), uploadFlags, formatCode);
+                            PCScreen::LevelSize(width, formatCode, height, uploadFlags), uploadFlags,
+                            formatCode);
 }
 
 TextureHandle EngineTextureManager::Register_DynamicTexture(const char* name, int count)
@@ -582,7 +597,8 @@ TextureHandle EngineTextureManager::Register_DynamicTexture(const char* name, in
     }
     if (count < 1)
     {
-        DebugPrint("EngineTextureManager::Register_DynamicTexture(%s) - FATAL chain of %d textures\n", name, count);
+        DebugPrint("EngineTextureManager::Register_DynamicTexture(%s) - FATAL chain of %d textures\n", name,
+                   count);
         return TextureNone();
     }
     std::uint16_t id = 0;
@@ -618,15 +634,16 @@ TextureHandle EngineTextureManager::Register_DynamicTexture(const char* name, in
 }
 
 void EngineTextureManager::Set_TexturePixels(TextureHandle chain, int region, std::uint32_t width,
-                                             std::uint32_t height, std::uint32_t formatCode, const float* scales,
-                                             std::uint8_t value)
+                                             std::uint32_t height, std::uint32_t formatCode,
+                                             const float* scales, std::uint8_t value)
 {
     if (!CheckTextureHandle(chain))
         return;
     RenderRegion* r = RenderRegions::Get(region);
     if (!r)
     {
-        DebugPrint("EngineTextureManager::Set_TexturePixels(%s) - FATAL no render region %d\n", chain->name, region);
+        DebugPrint("EngineTextureManager::Set_TexturePixels(%s) - FATAL no render region %d\n", chain->name,
+                   region);
         return;
     }
     for (EngineTexture* t = chain; t; t = t->next)
@@ -651,7 +668,8 @@ bool EngineTextureManager::AttachRegionTarget(TextureHandle texture, int region,
     RenderRegion* r = RenderRegions::Get(region);
     if (!r)
     {
-        DebugPrint("EngineTextureManager::AttachRegionTarget(%s) - FATAL no render region %d\n", texture->name, region);
+        DebugPrint("EngineTextureManager::AttachRegionTarget(%s) - FATAL no render region %d\n",
+                   texture->name, region);
         return false;
     }
     texture->formatWord |= kFormatRegionTarget;
@@ -687,7 +705,8 @@ bool EngineTextureManager::UnRegister_Texture(TextureHandle* handle)
         if (HasMaterials(t))
             ListMaterials(t);
         else
-            DebugPrint("EngineTextureManager::FATAL - UnRegister_Texture(%s) reference count is already 0\n", t->name);
+            DebugPrint("EngineTextureManager::FATAL - UnRegister_Texture(%s) reference count is already 0\n",
+                       t->name);
         return false;
     }
     if (--t->refCount != 0 || (t->flags & kFlagKept))
@@ -698,7 +717,8 @@ bool EngineTextureManager::UnRegister_Texture(TextureHandle* handle)
         return false;
     }
     if (!HashRemove(t))
-        DebugPrint("EngineTextureManager::FATAL - UnRegister_Texture(%s) Hash_RemoveEntry failed!\n", t->name);
+        DebugPrint("EngineTextureManager::FATAL - UnRegister_Texture(%s) Hash_RemoveEntry failed!\n",
+                   t->name);
     FreeTextureID(t->id);
     FreeTextureChain(t);
     --g_textures.textureCount;

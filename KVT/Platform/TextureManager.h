@@ -22,7 +22,7 @@ constexpr int kTextureMaterialLayers = 96;
 struct EngineTexture
 {
     std::uint32_t sentinel;
-    EngineTexture* next;        // next record of a chain
+    EngineTexture* next;         // next record of a chain
     std::uint8_t* paletteBuffer; // palette copy the record owns (P8 device textures)
     // Bits 0-5 format in use, 6-11 format asked for (codes of the device side), 12-15 and 16-19
     // log2 of the power-of-two width and height, 20-22 position in its chain, 23-25 levels,
@@ -53,7 +53,7 @@ struct EngineTexture
     std::int32_t paletteSlot;
     // Upload flags collected; bit 31: materials clamp, bit 29: materials neither bind nor wrap.
     std::uint32_t deviceFlags;
-    std::int32_t paletteSizeLog2; // log2 of the palette's entry count
+    std::int32_t paletteSizeLog2;  // log2 of the palette's entry count
     std::int32_t paletteEntryBits; // 24 or 32
     PooledFileRequest* request;
     std::uint32_t loadFlags;
@@ -83,9 +83,9 @@ public:
     static IMemory* Heap();
 
     static TextureHandle Register_Texture(const char* name, std::uint32_t loadFlags);
-    static TextureHandle Register_RenderTargetTexture(const char* baseName, const void* pixels, std::uint32_t width,
-                                                      std::uint32_t height, std::uint32_t formatCode,
-                                                      std::uint32_t uploadFlags);
+    static TextureHandle Register_RenderTargetTexture(const char* baseName, const void* pixels,
+                                                      std::uint32_t width, std::uint32_t height,
+                                                      std::uint32_t formatCode, std::uint32_t uploadFlags);
     static TextureHandle Register_DynamicTexture(const char* name, int count);
     // scales: null, or two words (U and V scale) for every record.
     static void Set_TexturePixels(TextureHandle chain, int region, std::uint32_t width, std::uint32_t height,
@@ -124,5 +124,6 @@ bool CheckTextureHandle(TextureHandle t);
 
 // A texture made from pixels in memory (null pixels: none uploaded) with one level, or the
 // existing one of that name with one more reference.
-TextureHandle EngineTextureMem(const char* name, std::uint32_t width, std::uint32_t height, const void* pixels,
-                               std::uint32_t pixelBytes, std::uint32_t uploadFlags, std::uint32_t formatCode);
+TextureHandle EngineTextureMem(const char* name, std::uint32_t width, std::uint32_t height,
+                               const void* pixels, std::uint32_t pixelBytes, std::uint32_t uploadFlags,
+                               std::uint32_t formatCode);

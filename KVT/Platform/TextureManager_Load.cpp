@@ -61,7 +61,8 @@ bool UploadFileImage(EngineTexture* record, bool report)
         {
             ReleaseTextureImage(record);
             SetInternalImage(record, kInternalBad);
-            DebugPrint("EngineTextureManager:: On_Register_Texture_Load WARNING - %s has bad size(%d x %d) - replaced "
+            DebugPrint("EngineTextureManager:: On_Register_Texture_Load WARNING - %s has bad size(%d x %d) - "
+                       "replaced "
                        "with NULL\n",
                        record->name, static_cast<int>(img.width), static_cast<int>(img.height));
         }
@@ -81,7 +82,8 @@ bool UploadFileImage(EngineTexture* record, bool report)
     }
     std::uint32_t flags = record->loadFlags;
     const bool converted = (cSHAPE::ChunkFlags(header) & kImageConverted) != 0;
-    flags = converted ? (flags | kUploadConverted) & ~kUploadConvert : (flags | kUploadConvert) & ~kUploadConverted;
+    flags = converted ? (flags | kUploadConverted) & ~kUploadConvert
+                      : (flags | kUploadConvert) & ~kUploadConverted;
     // The image is checked before the current one is released: a refused file keeps it.
     if (!PCScreen::CheckTextureSource(img.pixels, img.width, img.height, img.levels,
                                       first.palette ? &img.palette : nullptr, img.code, img.paletteCode,
@@ -126,14 +128,16 @@ void EngineTextureManager::On_Register_Texture_Load(void* user)
     const std::uint32_t size = request ? request->size : 0;
     if (size == 0)
     {
-        DebugPrint("EngineTextureManager::On_Register_Texture_Load : Texture Was Not Found? %s\n", record->name);
+        DebugPrint("EngineTextureManager::On_Register_Texture_Load : Texture Was Not Found? %s\n",
+                   record->name);
         return;
     }
     if (size <= 16)
     {
-        DebugPrint("EngineTextureManager::On_Register_Texture_Load : Texture Seems to be Corrupt (filesize too "
-                   "small!) %s\n",
-                   record->name);
+        DebugPrint(
+            "EngineTextureManager::On_Register_Texture_Load : Texture Seems to be Corrupt (filesize too "
+            "small!) %s\n",
+            record->name);
         return;
     }
     if (!request->data)

@@ -58,7 +58,8 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + "/teamdescription.txt");
     }
-    // The sound categories are loose files whatever the packing.
+    // The sound categories and the card texture are loose files whatever the packing.
+    files.push_back("root/system/kvtcard.fsh");
     files.insert(files.end(), {"audio/banks/crowd.map", "audio/banks/crowd.sdt", "audio/banks/crowdloop.sdt",
                                "audio/banks/gui.map", "audio/banks/gui.sdt"});
     std::sort(files.begin(), files.end());

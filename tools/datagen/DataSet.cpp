@@ -6,6 +6,7 @@
 #include "ToolCommand.h"
 #include "ToolMessages.h"
 #include "datawriters/PackageWriter.h"
+#include "datawriters/ShapeWriter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +42,28 @@ bool WriteFile(const fs::path& path, const std::string& text, std::string& error
         return false;
     }
     return true;
+}
+
+// The card: 128 x 128 A8R8G8B8, four 64 x 64 quadrants; the bottom right an 8 x 8 checker.
+std::vector<std::uint8_t> CardFile()
+{
+    ShapeRgbaImage im;
+    im.width = 128;
+    im.height = 128;
+    im.rgba.reserve(128 * 128 * 4);
+    for (std::uint32_t y = 0; y < 128; ++y)
+        for (std::uint32_t x = 0; x < 128; ++x)
+        {
+            std::uint8_t r = 0, g = 0, b = 0;
+            if (y < 64)
+                x < 64 ? (r = 224, g = 64, b = 48) : (r = 64, g = 192, b = 96);
+            else if (x < 64)
+                r = 48, g = 96, b = 224;
+            else
+                r = g = b = ((x / 8 + y / 8) % 2 == 0) ? 240 : 16;
+            im.rgba.insert(im.rgba.end(), {r, g, b, 255});
+        }
+    return ShapeWriter::Serialise(ShapeWriter::SingleImage(0x7D, im, 0));
 }
 
 bool RemoveAll(const fs::path& path, std::string& error)
@@ -180,6 +203,9 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
         return kDataSetWriteFailed;
     if (!AudioDataSetWrite(outDir, &error))
         return kDataSetWriteFailed;
+    const std::vector<std::uint8_t> card = CardFile();
+    if (!WriteFile(out / "root" / "system" / "kvtcard.fsh", std::string(card.begin(), card.end()), error))
+        return kDataSetWriteFailed;
     return kDataSetOk;
 }
 
@@ -253,8 +279,9 @@ int DataSetMain(int argc, const char* const* argv)
         "Screens.lst in Frontend/ScrnLst (or Frontend/ScrnLst.ccd with --pack), and the match data: "
         "match/skyvo/matchdesc.txt and match/skyvo/formotionDB.txt, Teams/<team>/teamdescription.txt for "
         "the 14 teams and Stadium/Bren_Sum/game/heightmap.csv (with --pack match/skyvo.ccd, "
-        "Teams/<team>.ccd and Stadium/Bren_Sum/game.ccd), and the animation set root/Anims/Demo.FAs "
-        "(root/Anims.ccd with --pack).",
+        "Teams/<team>.ccd and Stadium/Bren_Sum/game.ccd), the animation set root/Anims/Demo.FAs "
+        "(root/Anims.ccd with --pack), and root/system/kvtcard.fsh, the card texture the game loads at "
+        "start (128 x 128, four coloured quadrants).",
         {},
         {"", "OUTDIR", "", options, 1, 1, Run},
     };

@@ -119,21 +119,23 @@ std::uint64_t ReadSize(const Fill& f, std::uint32_t w, std::uint32_t h)
         default:
         {
             const std::uint64_t row = IsFourBitCode(f.code) ? (w + 1) / 2
-                                      : f.src.index        ? static_cast<std::uint64_t>(w) * f.src.index / 8
-                                                           : static_cast<std::uint64_t>(w) * f.src.bitsPerPixel / 8;
+                                      : f.src.index         ? static_cast<std::uint64_t>(w) * f.src.index / 8
+                                                    : static_cast<std::uint64_t>(w) * f.src.bitsPerPixel / 8;
             return row * h;
         }
     }
 }
 
-void CopyRows(std::uint8_t* bits, int pitch, const std::uint8_t* src, std::uint32_t rowBytes, std::uint32_t rows)
+void CopyRows(std::uint8_t* bits, int pitch, const std::uint8_t* src, std::uint32_t rowBytes,
+              std::uint32_t rows)
 {
     for (std::uint32_t r = 0; r < rows; ++r)
-        std::memcpy(bits + static_cast<std::size_t>(r) * pitch, src + static_cast<std::size_t>(r) * rowBytes, rowBytes);
+        std::memcpy(bits + static_cast<std::size_t>(r) * pitch, src + static_cast<std::size_t>(r) * rowBytes,
+                    rowBytes);
 }
 
-void ExpandFourBit(std::uint8_t* bits, int pitch, const std::uint8_t* src, std::uint32_t stride, std::uint32_t w,
-                   std::uint32_t h)
+void ExpandFourBit(std::uint8_t* bits, int pitch, const std::uint8_t* src, std::uint32_t stride,
+                   std::uint32_t w, std::uint32_t h)
 {
     for (std::uint32_t y = 0; y < h; ++y)
     {
@@ -144,7 +146,8 @@ void ExpandFourBit(std::uint8_t* bits, int pitch, const std::uint8_t* src, std::
     }
 }
 
-void Convert(const Fill& f, std::uint8_t* bits, int pitch, const std::uint8_t* src, std::uint32_t w, std::uint32_t h)
+void Convert(const Fill& f, std::uint8_t* bits, int pitch, const std::uint8_t* src, std::uint32_t w,
+             std::uint32_t h)
 {
     std::uint32_t srcMasks[4];
     int srcPos[4];
@@ -152,8 +155,8 @@ void Convert(const Fill& f, std::uint8_t* bits, int pitch, const std::uint8_t* s
     int dstPos[4];
     PCScreen::ChannelMasks(f.src.red, f.src.green, f.src.blue, f.src.alpha, srcMasks, srcPos);
     PCScreen::ChannelMasks(f.dst.red, f.dst.green, f.dst.blue, f.dst.alpha, dstMasks, dstPos);
-    const int srcBits[4] = {f.src.index ? 8 : f.src.red, f.src.index ? 8 : f.src.green, f.src.index ? 8 : f.src.blue,
-                            f.src.index ? 8 : f.src.alpha};
+    const int srcBits[4] = {f.src.index ? 8 : f.src.red, f.src.index ? 8 : f.src.green,
+                            f.src.index ? 8 : f.src.blue, f.src.index ? 8 : f.src.alpha};
     const int dstBits[4] = {f.dst.red, f.dst.green, f.dst.blue, f.dst.alpha};
     const std::uint32_t dstBytes = static_cast<std::uint32_t>(f.dst.bitsPerPixel) / 8;
     const std::uint32_t srcBytes = static_cast<std::uint32_t>(f.src.bitsPerPixel) / 8;
@@ -356,8 +359,8 @@ bool ChooseTextureFormat(std::uint32_t code, std::uint32_t& out)
     return false;
 }
 
-std::uint32_t LevelSize(std::uint32_t width, std::uint32_t code, std::uint32_t height, std::uint32_t uploadFlags,
-                        TextureLevelLayout* layout)
+std::uint32_t LevelSize(std::uint32_t width, std::uint32_t code, std::uint32_t height,
+                        std::uint32_t uploadFlags, TextureLevelLayout* layout)
 {
     TextureLevelLayout l;
     std::uint32_t rows = height;
@@ -397,7 +400,8 @@ std::uint32_t LevelSize(std::uint32_t width, std::uint32_t code, std::uint32_t h
             }
             break;
     }
-    l.stride = (uploadFlags & kUploadStride64) ? (l.rowBytes + 63) & ~63u : (DxtOf(code) ? l.rowBytes * 4 : l.rowBytes);
+    l.stride = (uploadFlags & kUploadStride64) ? (l.rowBytes + 63) & ~63u
+                                               : (DxtOf(code) ? l.rowBytes * 4 : l.rowBytes);
     l.bytes = l.rowBytes * rows;
     if (layout)
         *layout = l;
@@ -428,8 +432,8 @@ std::uint32_t Side(std::uint32_t v, std::uint32_t i)
 // The format, the fill, the levels kept and each level's source; false (with a message for a
 // short source or palette) when nothing may be created.
 bool PlanUpload(const TexturePixels& pixels, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
-                const TexturePalette* palette, std::uint32_t code, std::uint32_t paletteCode, std::uint32_t uploadFlags,
-                Plan& plan)
+                const TexturePalette* palette, std::uint32_t code, std::uint32_t paletteCode,
+                std::uint32_t uploadFlags, Plan& plan)
 {
     Fill& f = plan.f;
     f.code = code;
@@ -437,7 +441,8 @@ bool PlanUpload(const TexturePixels& pixels, std::uint32_t width, std::uint32_t 
     f.palette24 = paletteCode == kPaletteCodeRgb24;
     f.uploadFlags = uploadFlags;
     const bool direct = PCScreen::ChooseTextureFormat(code, f.chosen);
-    if (pixels.count == 0 || !PCScreen::TextureFormatInfo(code, f.src) || !PCScreen::D3DFormatInfo(f.chosen, f.dst))
+    if (pixels.count == 0 || !PCScreen::TextureFormatInfo(code, f.src) ||
+        !PCScreen::D3DFormatInfo(f.chosen, f.dst))
         return false;
     f.kind = direct                                      ? Fill::Direct
              : f.src.dxt                                 ? Fill::Decode
@@ -464,7 +469,7 @@ bool PlanUpload(const TexturePixels& pixels, std::uint32_t width, std::uint32_t 
     for (std::uint32_t i = 0; i < levels; ++i)
     {
         const std::uint64_t need = ReadSize(f, Side(width, i), Side(height, i));
-        const TextureLevelView* view = pixels.count == 1 ? &pixels.views[0]
+        const TextureLevelView* view = pixels.count == 1  ? &pixels.views[0]
                                        : i < pixels.count ? &pixels.views[i]
                                                           : nullptr;
         const std::uint64_t at = pixels.count == 1 ? offset : 0;
@@ -472,8 +477,9 @@ bool PlanUpload(const TexturePixels& pixels, std::uint32_t width, std::uint32_t 
         {
             if (!view || !view->bytes || at + need > view->size)
             {
-                DebugPrint("PCScreen::CreateDeviceTexture - level %u of %ux%u needs %llu bytes, the source holds %llu\n", i,
-                           Side(width, i), Side(height, i), static_cast<unsigned long long>(need),
+                DebugPrint("PCScreen::CreateDeviceTexture - level %u of %ux%u needs %llu bytes, the source "
+                           "holds %llu\n",
+                           i, Side(width, i), Side(height, i), static_cast<unsigned long long>(need),
                            static_cast<unsigned long long>(view && view->size > at ? view->size - at : 0));
                 return false;
             }
@@ -486,8 +492,9 @@ bool PlanUpload(const TexturePixels& pixels, std::uint32_t width, std::uint32_t 
         const std::uint32_t need = (1u << f.src.index) * (f.palette24 ? 3u : 4u);
         if (!palette || !palette->entries || palette->size < need)
         {
-            DebugPrint("PCScreen::CreateDeviceTexture - an indexed image needs a palette of %u bytes, it has %u\n", need,
-                       palette && palette->entries ? palette->size : 0);
+            DebugPrint(
+                "PCScreen::CreateDeviceTexture - an indexed image needs a palette of %u bytes, it has %u\n",
+                need, palette && palette->entries ? palette->size : 0);
             return false;
         }
     }
@@ -499,17 +506,17 @@ bool PlanUpload(const TexturePixels& pixels, std::uint32_t width, std::uint32_t 
 namespace PCScreen
 {
 
-bool CheckTextureSource(const TexturePixels& pixels, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
-                        const TexturePalette* palette, std::uint32_t formatCode, std::uint32_t paletteCode,
-                        std::uint32_t uploadFlags)
+bool CheckTextureSource(const TexturePixels& pixels, std::uint32_t width, std::uint32_t height,
+                        std::uint32_t levels, const TexturePalette* palette, std::uint32_t formatCode,
+                        std::uint32_t paletteCode, std::uint32_t uploadFlags)
 {
     Plan plan;
     return PlanUpload(pixels, width, height, levels, palette, formatCode, paletteCode, uploadFlags, plan);
 }
 
-bool CreateDeviceTexture(EngineTexture* record, const TexturePixels& pixels, std::uint32_t width, std::uint32_t height,
-                         std::uint32_t levels, const TexturePalette* palette, std::uint32_t code,
-                         std::uint32_t paletteCode, std::uint32_t uploadFlags)
+bool CreateDeviceTexture(EngineTexture* record, const TexturePixels& pixels, std::uint32_t width,
+                         std::uint32_t height, std::uint32_t levels, const TexturePalette* palette,
+                         std::uint32_t code, std::uint32_t paletteCode, std::uint32_t uploadFlags)
 {
     GfxDevice* device = Device();
     if (!device || !record || pixels.count == 0)
@@ -533,16 +540,18 @@ bool CreateDeviceTexture(EngineTexture* record, const TexturePixels& pixels, std
         if (desc.width != w0 || desc.height != h0 || desc.format != f.chosen ||
             record->deviceTexture->levelCount() != count)
         {
-            DebugPrint("PCScreen::CreateDeviceTexture - WARNING refill of %ux%u format %u (%u levels) into a %ux%u "
-                       "format %u texture (%u levels) refused\n",
-                       w0, h0, f.chosen, count, desc.width, desc.height, desc.format,
-                       record->deviceTexture->levelCount());
+            DebugPrint(
+                "PCScreen::CreateDeviceTexture - WARNING refill of %ux%u format %u (%u levels) into a %ux%u "
+                "format %u texture (%u levels) refused\n",
+                w0, h0, f.chosen, count, desc.width, desc.height, desc.format,
+                record->deviceTexture->levelCount());
             return false;
         }
     }
     else
     {
-        const GfxResult r = device->createTexture(w0, h0, count, 0, f.chosen, kPoolManaged, &record->deviceTexture);
+        const GfxResult r =
+            device->createTexture(w0, h0, count, 0, f.chosen, kPoolManaged, &record->deviceTexture);
         if (r != kGfxOk || !record->deviceTexture)
         {
             if (r == kGfxOutOfMemory)
@@ -578,7 +587,8 @@ bool CreateDeviceTexture(EngineTexture* record, const TexturePixels& pixels, std
         switch (f.kind)
         {
             case Fill::Direct:
-                CopyRows(bits, lr.pitch, source[i], GfxLevelRowBytes(f.chosen, lw), GfxLevelRows(f.chosen, lh));
+                CopyRows(bits, lr.pitch, source[i], GfxLevelRowBytes(f.chosen, lw),
+                         GfxLevelRows(f.chosen, lh));
                 break;
             case Fill::Decode:
                 DecodeDXTImage(DxtOf(code), bits, static_cast<std::size_t>(lr.pitch), source[i], lw, lh);
@@ -603,7 +613,8 @@ bool CreateDeviceTexture(EngineTexture* record, const TexturePixels& pixels, std
         for (std::uint32_t i = 0; i < n; ++i)
         {
             const std::uint8_t* e = palette->entries + i * (f.palette24 ? 3 : 4);
-            entries[i] = f.palette24 ? GfxPaletteEntry{e[0], e[1], e[2], 255} : GfxPaletteEntry{e[2], e[1], e[0], e[3]};
+            entries[i] = f.palette24 ? GfxPaletteEntry{e[0], e[1], e[2], 255}
+                                     : GfxPaletteEntry{e[2], e[1], e[0], e[3]};
         }
         record->paletteSlot = EngineTextureManager::AllocatePaletteSlot();
         if (record->paletteSlot != -1)

@@ -66,13 +66,13 @@ namespace PCScreen
 void SetupTexture(EngineTexture* record, std::uint32_t width, std::uint32_t formatCode, std::uint32_t height,
                   const TexturePixels* pixels, std::uint32_t paletteCode, const TexturePalette* palette,
                   std::uint32_t uploadFlags, std::uint32_t levels);
-bool CreateDeviceTexture(EngineTexture* record, const TexturePixels& pixels, std::uint32_t width, std::uint32_t height,
-                         std::uint32_t levels, const TexturePalette* palette, std::uint32_t formatCode,
-                         std::uint32_t paletteCode, std::uint32_t uploadFlags);
+bool CreateDeviceTexture(EngineTexture* record, const TexturePixels& pixels, std::uint32_t width,
+                         std::uint32_t height, std::uint32_t levels, const TexturePalette* palette,
+                         std::uint32_t formatCode, std::uint32_t paletteCode, std::uint32_t uploadFlags);
 // The checks CreateDeviceTexture makes before it creates anything, with its messages.
-bool CheckTextureSource(const TexturePixels& pixels, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
-                        const TexturePalette* palette, std::uint32_t formatCode, std::uint32_t paletteCode,
-                        std::uint32_t uploadFlags);
+bool CheckTextureSource(const TexturePixels& pixels, std::uint32_t width, std::uint32_t height,
+                        std::uint32_t levels, const TexturePalette* palette, std::uint32_t formatCode,
+                        std::uint32_t paletteCode, std::uint32_t uploadFlags);
 void ReleaseTextureObjects(EngineTexture* record);
 void UploadPalette(EngineTexture* record);
 void BindTexture(EngineTexture* record);
@@ -80,8 +80,8 @@ bool ChooseTextureFormat(std::uint32_t formatCode, std::uint32_t& out);
 bool TextureFormatInfo(std::uint32_t formatCode, TextureFormatBits& out);
 bool D3DFormatInfo(std::uint32_t format, TextureFormatBits& out);
 std::uint32_t TextureFormatToD3D(std::uint32_t formatCode);
-std::uint32_t LevelSize(std::uint32_t width, std::uint32_t formatCode, std::uint32_t height, std::uint32_t uploadFlags,
-                        TextureLevelLayout* layout = nullptr);
+std::uint32_t LevelSize(std::uint32_t width, std::uint32_t formatCode, std::uint32_t height,
+                        std::uint32_t uploadFlags, TextureLevelLayout* layout = nullptr);
 // Masks and positions of red, green, blue, alpha (blue lowest).
 void ChannelMasks(int red, int green, int blue, int alpha, std::uint32_t (&masks)[4], int (&positions)[4]);
 

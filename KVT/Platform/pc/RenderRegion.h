@@ -14,7 +14,7 @@ struct EngineTexture;
 
 struct RenderTarget
 {
-    std::uint8_t claimed = 0;   // taken by a region this frame
+    std::uint8_t claimed = 0;    // taken by a region this frame
     std::uint32_t poolFlags = 0; // region flags 0x10 and 0x40 of the region it was made for
     std::int32_t width = 0;
     std::int32_t height = 0;

@@ -58,7 +58,8 @@ protected:
     }
     static std::uint32_t Word(const std::vector<std::uint8_t>& b, std::size_t i)
     {
-        return b[i * 4] | (b[i * 4 + 1] << 8) | (b[i * 4 + 2] << 16) | (static_cast<std::uint32_t>(b[i * 4 + 3]) << 24);
+        return b[i * 4] | (b[i * 4 + 1] << 8) | (b[i * 4 + 2] << 16) |
+               (static_cast<std::uint32_t>(b[i * 4 + 3]) << 24);
     }
     static std::uint32_t FormatOf(const EngineTexture& r)
     {
@@ -120,7 +121,8 @@ TEST_F(DeviceTexture, LevelsAboveMaxTextureAreDropped)
         r.deviceTexture->levelDesc(0, d);
         EXPECT_EQ(d.width, c.width);
         EXPECT_EQ(r.deviceTexture->levelCount(), c.levelsMade);
-        EXPECT_EQ(Level(r)[0], static_cast<std::uint8_t>(c.width & 0xFF)) << "the source starts at the first kept level";
+        EXPECT_EQ(Level(r)[0], static_cast<std::uint8_t>(c.width & 0xFF))
+            << "the source starts at the first kept level";
     }
 }
 
@@ -152,7 +154,8 @@ TEST_F(DeviceTexture, SixteenBitConversionFollowsTheWideningRule)
             const std::uint32_t g = (v >> l.b) & ((1u << l.g) - 1);
             const std::uint32_t red = (v >> (l.b + l.g)) & ((1u << l.r) - 1);
             const std::uint32_t a = l.a ? (v >> 15) & 1 : 0;
-            const std::uint32_t want = (Wide(a, l.a) << 24) | (Wide(red, l.r) << 16) | (Wide(g, l.g) << 8) | Wide(b, l.b);
+            const std::uint32_t want =
+                (Wide(a, l.a) << 24) | (Wide(red, l.r) << 16) | (Wide(g, l.g) << 8) | Wide(b, l.b);
             ASSERT_EQ(Word(out, v), want) << v;
         }
         if (l.code == 2)
@@ -339,8 +342,9 @@ TEST_F(DeviceTexture, CreationAndLockFailures)
         GfxResult code;
         const char* message;
     };
-    for (const Case& c : {Case{kGfxOutOfMemory, "Out of memory\n"}, Case{kGfxOutOfVideoMemory, "Out of vid memory\n"},
-                          Case{kGfxInvalidCall, "invalid call\n"}, Case{kGfxFail, nullptr}})
+    for (const Case& c :
+         {Case{kGfxOutOfMemory, "Out of memory\n"}, Case{kGfxOutOfVideoMemory, "Out of vid memory\n"},
+          Case{kGfxInvalidCall, "invalid call\n"}, Case{kGfxFail, nullptr}})
     {
         SCOPED_TRACE(c.code);
         Start(GfxProfileBuilder(GfxProfileBuilder::Standard()).FailTexture(5, c.code).Build());

@@ -1,0 +1,34 @@
+// The game render stand-in on the default data set: both managers start, the card texture loads
+// through the system loadset, and everything is given back at the end of the run.
+#include "GameSystem/GameRunFixture.h"
+
+#include "Platform/TextureManager.h"
+#include "support/DebugPrintCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+TEST(GameRenderStandIn, LoadsTheCardAtStart)
+{
+    GameRun run;
+    std::vector<std::string> dump;
+    run.onFrame = [&](int frame)
+    {
+        if (frame != 1)
+            return;
+        // The kernel points DebugPrint at nothing; a hook of our own sees the list.
+        std::optional<DebugPrintCapture> capture;
+        capture.emplace();
+        EngineTextureManager::DumpTextureList();
+        dump = capture->lines();
+    };
+    EXPECT_EQ(run.Run(), 0);
+    const auto card = std::find(run.gfxLog.begin(), run.gfxLog.end(),
+                                "createTexture tex6 128x128 levels 1 usage 0 fmt 21 pool 1");
+    EXPECT_NE(card, run.gfxLog.end());
+    EXPECT_NE(std::find(dump.begin(), dump.end(), "1kvtcard (id = 4) (refcount = 1)\n"), dump.end());
+    EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
+    EXPECT_FALSE(EngineTextureManager::Initialised());
+}
