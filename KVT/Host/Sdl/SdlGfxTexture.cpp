@@ -104,8 +104,17 @@ public:
         std::vector<std::uint8_t> bytes; // managed copy
         bool locked = false;
         bool readOnly = false;
+        bool pending = false; // the managed copy has not reached GL yet
         SdlGfxLevelSurface* surface = nullptr;
     };
+
+    // Sends the levels GL has not had yet (new levels of zeros), before the texture is used.
+    void flush()
+    {
+        for (std::uint32_t l = 0; l < levels.size(); ++l)
+            if (levels[l].pending)
+                upload(l);
+    }
 
     std::vector<Level> levels;
     GLuint framebuffer = 0;
@@ -122,19 +131,20 @@ public:
     }
     bool ownsSurface(const GfxSurface* s) const { return s && !levels.empty() && levels[0].surface == s; }
 
-    // Sends one level of the managed copy to GL.
-    bool upload(std::uint32_t level)
+    // Sends one level of the managed copy to GL (with reserveOnly, storage without contents).
+    bool upload(std::uint32_t level, bool reserveOnly = false)
     {
         if (!m_owner)
             return false;
         const GlApi& gl = m_owner->gl();
         m_owner->makeCurrent();
         Level& l = levels[level];
+        l.pending = l.pending && reserveOnly;
         gl.BindTexture(GL_TEXTURE_2D, m_name);
         gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         const GLsizei w = static_cast<GLsizei>(l.desc.width);
         const GLsizei h = static_cast<GLsizei>(l.desc.height);
-        const void* data = l.bytes.empty() ? nullptr : l.bytes.data();
+        const void* data = l.bytes.empty() || reserveOnly ? nullptr : l.bytes.data();
         if (m_gl.compressed)
             gl.CompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level),
                                     static_cast<GLenum>(m_gl.internal), w, h, 0,
@@ -327,9 +337,18 @@ GfxResult SdlGfxTextures::createTexture(std::uint32_t width, std::uint32_t heigh
         // New levels read as zeros; a DEFAULT-pool level's zeros are only sent, not kept.
         l.bytes.assign(static_cast<std::size_t>(l.rowBytes) * l.rows, 0);
         t->levels.push_back(std::move(l));
-        t->upload(i);
+        // A managed level reaches GL at its first unlock, or as zeros when the texture is first
+        // used; a DEFAULT-pool level now.
         if (pool == kPoolDefault)
+        {
+            t->upload(i);
             std::vector<std::uint8_t>().swap(t->levels.back().bytes);
+        }
+        else
+        {
+            t->levels.back().pending = true;
+            t->upload(i, true);
+        }
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
@@ -362,6 +381,8 @@ GfxResult SdlGfxTextures::setTexture(std::uint32_t stage, GfxTexture* texture)
         return kGfxInvalidCall;
     m_bound[stage] = texture;
     makeCurrent();
+    if (texture)
+        static_cast<SdlGfxTexture*>(texture)->flush();
     m_gl.ActiveTexture(GL_TEXTURE0 + stage);
     m_gl.BindTexture(GL_TEXTURE_2D, texture ? static_cast<SdlGfxTexture*>(texture)->name() : 0);
     m_gl.ActiveTexture(GL_TEXTURE0);
@@ -390,6 +411,7 @@ bool SdlGfx::readLevel(GfxTexture* texture, std::uint32_t level, std::vector<std
         return false;
     const GlApi& gl = t->owner()->gl();
     t->owner()->makeCurrent();
+    t->flush();
     const SdlGfxTexture::Level& l = t->levels[level];
     const std::size_t count = static_cast<std::size_t>(l.desc.width) * l.desc.height;
     out.resize(count);

@@ -146,6 +146,29 @@ void ExpandFourBit(std::uint8_t* bits, int pitch, const std::uint8_t* src, std::
     }
 }
 
+// Direct-colour rows of SrcBytes-byte pixels into 32-bit pixels: the common case, kept tight.
+template <std::uint32_t SrcBytes>
+void ConvertTo32(const std::uint32_t (&lut)[4][256], const std::uint32_t (&masks)[4], const int (&pos)[4],
+                 const std::uint8_t* in, std::uint8_t* out, std::uint32_t w)
+{
+    for (std::uint32_t x = 0; x < w; ++x)
+    {
+        std::uint32_t v = in[x * SrcBytes];
+        if constexpr (SrcBytes > 1)
+            v |= static_cast<std::uint32_t>(in[x * SrcBytes + 1]) << 8;
+        if constexpr (SrcBytes > 2)
+            v |= static_cast<std::uint32_t>(in[x * SrcBytes + 2]) << 16;
+        if constexpr (SrcBytes > 3)
+            v |= static_cast<std::uint32_t>(in[x * SrcBytes + 3]) << 24;
+        const std::uint32_t packed =
+            lut[0][(v >> pos[0]) & masks[0] & 0xFF] | lut[1][(v >> pos[1]) & masks[1] & 0xFF] |
+            lut[2][(v >> pos[2]) & masks[2] & 0xFF] | lut[3][(v >> pos[3]) & masks[3] & 0xFF];
+        std::memcpy(out + x * 4, &packed, 4);
+    }
+}
+
+// Per-pixel conversion through tables: each source channel value (or palette entry) maps to its
+// widened, packed contribution to the destination pixel.
 void Convert(const Fill& f, std::uint8_t* bits, int pitch, const std::uint8_t* src, std::uint32_t w,
              std::uint32_t h)
 {
@@ -158,42 +181,68 @@ void Convert(const Fill& f, std::uint8_t* bits, int pitch, const std::uint8_t* s
     const int srcBits[4] = {f.src.index ? 8 : f.src.red, f.src.index ? 8 : f.src.green,
                             f.src.index ? 8 : f.src.blue, f.src.index ? 8 : f.src.alpha};
     const int dstBits[4] = {f.dst.red, f.dst.green, f.dst.blue, f.dst.alpha};
+    std::uint32_t lut[4][256];
+    for (int c = 0; c < 4; ++c)
+    {
+        const std::uint32_t n = srcBits[c] ? 1u << srcBits[c] : 1u;
+        for (std::uint32_t v = 0; v < n; ++v)
+            lut[c][v] = dstBits[c] ? (Widen(v, srcBits[c], dstBits[c]) & dstMasks[c]) << dstPos[c] : 0;
+    }
     const std::uint32_t dstBytes = static_cast<std::uint32_t>(f.dst.bitsPerPixel) / 8;
     const std::uint32_t srcBytes = static_cast<std::uint32_t>(f.src.bitsPerPixel) / 8;
     const std::uint32_t rowBytes = IsFourBitCode(f.code) ? (w + 1) / 2 : f.src.index ? w : w * srcBytes;
-    const std::uint32_t entrySize = f.palette24 ? 3 : 4;
+    std::uint32_t palette[256] = {};
+    if (f.src.index)
+    {
+        const std::uint32_t entrySize = f.palette24 ? 3 : 4;
+        for (std::uint32_t i = 0; i < (1u << f.src.index); ++i)
+        {
+            const std::uint8_t* e = f.palette->entries + i * entrySize;
+            palette[i] = f.palette24 ? lut[0][e[0]] | lut[1][e[1]] | lut[2][e[2]] | lut[3][255]
+                                     : lut[0][e[2]] | lut[1][e[1]] | lut[2][e[0]] | lut[3][e[3]];
+        }
+    }
+    // A channel the source lacks reads entry 0 of its table (all ones, widened from nothing).
+    std::uint32_t masks[4];
+    for (int c = 0; c < 4; ++c)
+        masks[c] = srcBits[c] ? srcMasks[c] : 0;
+    const bool fast = dstBytes == 4 && !f.src.index && srcBytes >= 2 && srcBytes <= 4;
     for (std::uint32_t y = 0; y < h; ++y)
     {
         const std::uint8_t* in = src + static_cast<std::size_t>(y) * rowBytes;
         std::uint8_t* out = bits + static_cast<std::size_t>(y) * pitch;
+        if (fast)
+        {
+            if (srcBytes == 2)
+                ConvertTo32<2>(lut, masks, srcPos, in, out, w);
+            else if (srcBytes == 3)
+                ConvertTo32<3>(lut, masks, srcPos, in, out, w);
+            else
+                ConvertTo32<4>(lut, masks, srcPos, in, out, w);
+            continue;
+        }
         for (std::uint32_t x = 0; x < w; ++x)
         {
-            std::uint32_t ch[4]; // red, green, blue, alpha
-            if (f.src.index)
-            {
-                std::uint32_t index = in[f.src.index == 4 ? x / 2 : x];
-                if (f.src.index == 4)
-                    index = x & 1 ? index >> 4 : index & 15;
-                const std::uint8_t* e = f.palette->entries + index * entrySize;
-                if (f.palette24)
-                    ch[0] = e[0], ch[1] = e[1], ch[2] = e[2], ch[3] = 255;
-                else
-                    ch[0] = e[2], ch[1] = e[1], ch[2] = e[0], ch[3] = e[3];
-            }
+            std::uint32_t packed;
+            if (f.src.index == 8)
+                packed = palette[in[x]];
+            else if (f.src.index == 4)
+                packed = palette[x & 1 ? in[x / 2] >> 4 : in[x / 2] & 15];
             else
             {
                 std::uint32_t v = 0;
                 for (std::uint32_t b = 0; b < srcBytes; ++b)
                     v |= static_cast<std::uint32_t>(in[x * srcBytes + b]) << (8 * b);
-                for (int c = 0; c < 4; ++c)
-                    ch[c] = srcBits[c] ? (v >> srcPos[c]) & srcMasks[c] : 0;
+                packed = lut[0][srcBits[0] ? (v >> srcPos[0]) & srcMasks[0] : 0] |
+                         lut[1][srcBits[1] ? (v >> srcPos[1]) & srcMasks[1] : 0] |
+                         lut[2][srcBits[2] ? (v >> srcPos[2]) & srcMasks[2] : 0] |
+                         lut[3][srcBits[3] ? (v >> srcPos[3]) & srcMasks[3] : 0];
             }
-            std::uint32_t packed = 0;
-            for (int c = 0; c < 4; ++c)
-                if (dstBits[c])
-                    packed |= (Widen(ch[c], srcBits[c], dstBits[c]) & dstMasks[c]) << dstPos[c];
-            for (std::uint32_t b = 0; b < dstBytes; ++b)
-                out[x * dstBytes + b] = static_cast<std::uint8_t>(packed >> (8 * b));
+            if (dstBytes == 4)
+                std::memcpy(out + x * 4, &packed, 4);
+            else
+                for (std::uint32_t b = 0; b < dstBytes; ++b)
+                    out[x * dstBytes + b] = static_cast<std::uint8_t>(packed >> (8 * b));
         }
     }
 }

@@ -1,0 +1,2 @@
+kvt_add_bench(bench_materials ${CMAKE_CURRENT_SOURCE_DIR}/bench_materials.cpp)
+target_link_libraries(bench_materials PRIVATE kvt_platform)

@@ -1,0 +1,2 @@
+kvt_add_bench(bench_texupload ${CMAKE_CURRENT_SOURCE_DIR}/bench_texupload.cpp)
+target_link_libraries(bench_texupload PRIVATE kvt_platform)
