@@ -2,11 +2,14 @@
 // creation and lock failures, and the checks made before anything is created.
 #include "Platform/pc/PlatformFixture.h"
 
+#include "Platform/ShapeFile.h"
 #include "Platform/TextureManager.h"
+#include "datawriters/ShapeWriter.h"
 #include "Platform/pc/PCScreenTextures.h"
 #include "support/DebugPrintCapture.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -408,4 +411,94 @@ TEST_F(DeviceTexture, WithoutADeviceNothingHappens)
     PCScreen::BindTexture(&r);
     PCScreen::UploadPalette(&r);
     EXPECT_EQ(r.deviceTexture, nullptr);
+}
+
+// Variants of valid shape files (flipped bytes, cuts, overwritten counts and offsets) through the
+// reader and an upload: each loads or is refused, and nothing strays outside its buffers.
+TEST_F(DeviceTexture, MutatedShapeFilesLoadOrAreRefused)
+{
+    Start(GfxProfileBuilder::Named("argb-only"));
+    ShapeRgbaImage im;
+    im.width = 16;
+    im.height = 8;
+    for (std::uint32_t i = 0; i < 16 * 8; ++i)
+        im.rgba.insert(im.rgba.end(),
+                       {static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(i % 5 * 40),
+                        static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7)});
+    std::vector<std::vector<std::uint8_t>> seeds;
+    for (std::uint8_t type : {0x7D, 0x04, 0x78, 0x7E, 0x03, 0x64, 0x7B, 0x02, 0x79, 0x60})
+    {
+        ShapeModel m = ShapeWriter::SingleImage(type, im, type == 0x60 ? 0 : 2);
+        if (type == 0x78)
+            m.magic = "SHPG";
+        seeds.push_back(ShapeWriter::Serialise(m));
+    }
+    std::uint32_t seed = 2026;
+    const auto next = [&seed](std::uint32_t n)
+    {
+        seed = seed * 214013u + 2531011u;
+        return ((seed >> 16) & 0x7FFF) % n;
+    };
+    int loaded = 0;
+    for (int v = 0; v < 2000; ++v)
+    {
+        std::vector<std::uint8_t> file = seeds[static_cast<std::size_t>(v) % seeds.size()];
+        switch (next(4))
+        {
+            case 0:
+                for (std::uint32_t k = 0, n = 1 + next(8); k < n; ++k)
+                    file[next(static_cast<std::uint32_t>(file.size()))] ^=
+                        static_cast<std::uint8_t>(1 + next(255));
+                break;
+            case 1:
+                file.resize(next(static_cast<std::uint32_t>(file.size())));
+                break;
+            case 2: // the count, a directory offset or a chunk's next offset
+            {
+                const std::uint32_t at = std::array<std::uint32_t, 3>{8, 20, 25}[next(3)];
+                for (std::uint32_t k = 0; k < 3 && at + k < file.size(); ++k)
+                    file[at + k] = static_cast<std::uint8_t>(next(256));
+                break;
+            }
+            default: // the image's size or level count
+                if (file.size() > 40)
+                {
+                    file[28 + next(4)] = static_cast<std::uint8_t>(next(256));
+                    file[39] = static_cast<std::uint8_t>(next(256));
+                }
+                break;
+        }
+        const std::vector<std::uint8_t> exact(file); // a buffer of exactly the file's size
+        cSHAPEDescriptor d;
+        messages.clear();
+        if (!cSHAPE::Load(exact.empty() ? nullptr : exact.data(), static_cast<std::uint32_t>(exact.size()),
+                          d))
+        {
+            if (!exact.empty())
+            {
+                ASSERT_FALSE(messages.lines().empty()) << "variant " << v;
+                ASSERT_NE(messages.lines().back().find("ERROR"), std::string::npos)
+                    << messages.lines().back();
+            }
+            continue;
+        }
+        ++loaded;
+        const cSHAPELevels levels = cSHAPE::TextureLevels(d);
+        if (levels.count == 0)
+            continue;
+        TexturePixels px;
+        px.count = levels.count;
+        for (std::uint32_t l = 0; l < levels.count; ++l)
+            px.views[l] = {levels.levels[l], levels.bytes[l]};
+        const cSHAPEImage& img = d.image[0];
+        const TexturePalette pal{img.palette, img.paletteBytes};
+        const std::uint8_t* h = d.Header(0);
+        EngineTexture& r = Record();
+        PCScreen::SetupTexture(&r, cSHAPE::ChunkWidth(h), cSHAPE::GetDeviceFormat(h), cSHAPE::ChunkHeight(h),
+                               &px, img.palette ? cSHAPE::GetDeviceFormat(img.paletteHeader) : 0,
+                               img.palette ? &pal : nullptr, 0x80000, levels.count);
+        PCScreen::ReleaseTextureObjects(&r);
+        records.pop_back();
+    }
+    EXPECT_GT(loaded, 100) << "some variants still load";
 }
