@@ -17,6 +17,10 @@
 #include "datawriters/ImageFile.h"
 #include "datawriters/ShapeWriter.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +112,10 @@ public:
         host::Gfx* gfx = nullptr;
         if (gl)
         {
+#if defined(__SANITIZE_ADDRESS__)
+            // Mesa keeps allocations of its own past the unloading of the driver; they are not ours.
+            __lsan_disable();
+#endif
             m_sdl = std::make_unique<host::SdlGfx>();
             window = &m_sdlWindow;
             gfx = m_sdl.get();
