@@ -59,7 +59,9 @@ build_preset() {
 test_preset() {
     build_preset "$1"
     # Tests labelled "long" (minutes of real-time output under load) are run by hand.
-    (cd "build${2}" && ctest --output-on-failure -j"$(nproc)" -LE '^long$')
+    # LeakSanitizer leaves the graphics driver's and ICU's own memory alone (tests/lsan.supp).
+    (cd "build${2}" && LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+        ctest --output-on-failure -j"$(nproc)" -LE '^long$')
 }
 
 case "${1:-}" in

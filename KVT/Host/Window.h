@@ -78,7 +78,8 @@ public:
     virtual void* nativeHandle() const = 0;
 };
 
-// Installs SIGINT and SIGTERM handlers that only set the quit flag.
+// Installs SIGINT and SIGTERM handlers that only set the quit flag; called again while they are
+// installed, it keeps a signal already pending.
 void InstallQuitSignals();
 // Restores the handlers found by InstallQuitSignals and clears the flag.
 void RemoveQuitSignals();

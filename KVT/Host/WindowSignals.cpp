@@ -26,10 +26,11 @@ void OnSignal(int)
 
 void InstallQuitSignals()
 {
-    g_signalled.store(false);
-    g_delivered.store(false);
+    // Installed already (the program does it first thing): a signal since then stays pending.
     if (g_installed)
         return;
+    g_signalled.store(false);
+    g_delivered.store(false);
     struct sigaction sa = {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);

@@ -5,9 +5,12 @@
 #include "Host/Sdl/SdlInput.h"
 #include "Host/Sdl/SdlSound.h"
 #include "Host/Sdl/SdlWindow.h"
+#include "Host/Window.h"
 
 int main(int argc, char** argv)
 {
+    // Before anything slow: SIGINT and SIGTERM from the first moment end the run normally.
+    host::InstallQuitSignals();
     host::SdlWindow window;
     host::SdlGfx gfx;
     host::SdlInput input;

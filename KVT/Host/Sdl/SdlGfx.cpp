@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dlfcn.h>
+#include <link.h>
+
 namespace host
 {
 
@@ -472,6 +475,32 @@ SdlGfx::~SdlGfx()
         SdlVideoRelease();
 }
 
+namespace
+{
+
+// The system's GL driver stack (the DRI driver, its vendor library and what they load) keeps
+// allocations in its own globals until the process ends. Unloaded at shutdown, those blocks lose
+// their last reference and a leak checker reports them against code no longer mapped; kept
+// loaded to the end, they stay reachable. Each loaded library of that stack is marked never to
+// be unloaded (the dlopen reference is on purpose never closed).
+int PinDriverLibrary(struct dl_phdr_info* info, size_t, void*)
+{
+    static const char* const kParts[] = {"/dri/",      "_dri.so",  "libEGL_mesa", "libGLX_mesa",
+                                         "libgallium", "libglapi", "libLLVM",     "libicu"};
+    const char* path = info->dlpi_name;
+    if (!path || !*path)
+        return 0;
+    for (const char* part : kParts)
+        if (std::strstr(path, part))
+        {
+            dlopen(path, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            break;
+        }
+    return 0;
+}
+
+} // namespace
+
 // Makes a throw-away compatibility context once, to learn whether a hardware device exists and
 // what the renderer is called.
 bool SdlGfx::probe()
@@ -488,6 +517,7 @@ bool SdlGfx::probe()
         SDL_GLContext c = SDL_GL_CreateContext(w);
         if (c)
         {
+            dl_iterate_phdr(PinDriverLibrary, nullptr);
             GlApi gl;
             if (gl.Load() && HasClipControl(gl))
             {
