@@ -256,10 +256,11 @@ bool ImageReadFile(const std::string& path, std::vector<std::uint8_t>& out, std:
     std::size_t n = 0;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         out.insert(out.end(), buf, buf + n);
+    const int e = errno;
     const bool bad = std::ferror(f) != 0;
     std::fclose(f);
     if (bad)
-        error = "read error";
+        error = std::strerror(e ? e : EIO);
     return !bad;
 }
 

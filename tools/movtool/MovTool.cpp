@@ -1,6 +1,8 @@
 // The commands of movtool over the movie player, the container reader and the movie writers.
 #include "MovTool.h"
 
+#include "datawriters/ImageFile.h"
+
 #include "Common/ByteReader.h"
 #include "MovieSystem/PC/MoviePlayer/MovieContainer.h"
 #include "MovieSystem/PC/MoviePlayer/MovieContext.h"
@@ -367,18 +369,18 @@ int OnFrame()
     char name[64];
     std::snprintf(name, sizeof name, "/frame%05d.ppm", g_run.shown++);
     const int w = p->frameWidth, h = p->frameHeight;
-    std::vector<std::uint8_t> ppm;
-    const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    ppm.assign(header.begin(), header.end());
+    ImageRgba frame;
+    frame.width = static_cast<std::uint32_t>(w > 0 ? w : 0);
+    frame.height = static_cast<std::uint32_t>(h > 0 ? h : 0);
+    frame.rgba.reserve(std::size_t(frame.width) * frame.height * 4);
     const std::uint8_t* buf = static_cast<const std::uint8_t*>(p->outputA);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
         {
             const std::uint8_t* px = buf + std::size_t(y) * std::size_t(p->pitch) + std::size_t(x) * 4;
-            ppm.push_back(px[2]);
-            ppm.push_back(px[1]);
-            ppm.push_back(px[0]);
+            frame.rgba.insert(frame.rgba.end(), {px[2], px[1], px[0], 255});
         }
+    const std::vector<std::uint8_t> ppm = PpmEncode(frame);
     if (!WriteAll(g_run.outDir + name, ppm))
         g_run.writeFailed = true;
     const MovMpegInfo& info = MOVMPEG_info();
@@ -595,49 +597,30 @@ int MovToolWrapMpeg(const tool::Args& args)
 
 namespace
 {
+// A picture file (PPM, or PAM or PNG) as RGB bytes, read through the tools' picture module.
 bool ReadPpm(const std::string& path, int* w, int* h, std::vector<std::uint8_t>* rgb, std::string* error)
 {
     std::vector<std::uint8_t> f;
-    if (!ReadAll(path, &f))
+    if (!ImageReadFile(path, f, *error))
+        return false;
+    ImageRgba image;
+    std::string why;
+    if (!ImageDecode(f, image, why))
     {
-        *error = std::strerror(errno);
+        *error = "refused: " + why;
         return false;
     }
-    std::size_t i = 0;
-    auto token = [&](std::string* t)
-    {
-        t->clear();
-        while (i < f.size())
-        {
-            if (f[i] == '#')
-                while (i < f.size() && f[i] != '\n')
-                    ++i;
-            else if (std::isspace(f[i]))
-                ++i;
-            else
-                break;
-        }
-        while (i < f.size() && !std::isspace(f[i]))
-            t->push_back(static_cast<char>(f[i++]));
-        return !t->empty();
-    };
-    std::string magic, sw, sh, sm;
-    if (!token(&magic) || magic != "P6" || !token(&sw) || !token(&sh) || !token(&sm) || sm != "255")
-    {
-        *error = "refused: not a P6 picture with 8-bit samples";
-        return false;
-    }
-    *w = std::atoi(sw.c_str());
-    *h = std::atoi(sh.c_str());
-    ++i; // the single white space after the maximum
-    const std::size_t need = std::size_t(std::max(*w, 0)) * std::size_t(std::max(*h, 0)) * 3;
-    if (*w <= 0 || *h <= 0 || *w > 8192 || *h > 8192 || f.size() < i + need)
+    if (image.width > 8192 || image.height > 8192)
     {
         *error = "refused: a bad size, or cut short";
         return false;
     }
-    rgb->assign(f.begin() + static_cast<std::ptrdiff_t>(i),
-                f.begin() + static_cast<std::ptrdiff_t>(i + need));
+    *w = static_cast<int>(image.width);
+    *h = static_cast<int>(image.height);
+    rgb->clear();
+    rgb->reserve(image.rgba.size() / 4 * 3);
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
+        rgb->insert(rgb->end(), {image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]});
     return true;
 }
 } // namespace
