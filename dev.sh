@@ -2,6 +2,7 @@
 # Set-up, build and run for KVT and Rigscope on Debian.
 #   ./dev.sh test        install what is missing, build and test (default, then asan)
 #   ./dev.sh run [ARGS]  install what is missing, build and run the game
+#   ./dev.sh fuzz        install what is missing, build the fuzz preset and run every fuzz target
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -15,6 +16,9 @@ Commands:
   run [ARGS]    Install missing Debian packages, build the game and the data set
                 builder of the "default" preset and run build/bin/kvt with ARGS on
                 the default data set.
+  fuzz          Install missing Debian packages, build the "fuzz" preset (clang,
+                libFuzzer and the sanitizers) and run every fuzz target for 20 s
+                from its seeds, side by side; a crash, leak or time-out fails.
   --help        Show this text.
 
 The package list is tools/packages.txt. Packages are installed with apt-get
@@ -71,6 +75,13 @@ case "${1:-}" in
         test_preset default "" || status=1
         test_preset asan "-asan" || status=1
         exit $status
+        ;;
+    fuzz)
+        # Every fuzz target for KVT_FUZZ_SECONDS (20) from its seeds; a crash, leak or time-out fails.
+        install_packages
+        build_preset fuzz
+        (cd build-fuzz && ctest --output-on-failure -j"$(nproc)" -L '^fuzz$')
+        exit $?
         ;;
     run)
         shift

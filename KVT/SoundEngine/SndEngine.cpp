@@ -18,7 +18,6 @@ namespace
 
 constexpr size_t kSettingsStart = offsetof(SNDCONFIG, reserved4);
 constexpr size_t kSettingsEnd = offsetof(SNDCONFIG, extra);
-constexpr size_t kCapabilityBytes = kSettingsStart;
 
 std::recursive_timed_mutex g_mutex;
 

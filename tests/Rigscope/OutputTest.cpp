@@ -141,8 +141,11 @@ TEST(Logger, LinesUpTo4095CharactersPassAndErrorsAreMarked)
     ctx.infoLog.Print("%s", fits.c_str());
     ctx.infoLog.Print("%s", (fits + "b").c_str());
     ctx.errorLog.Print("failed %d", 3);
+    // A null format, as a caller passing a missing text would: through a pointer to the member,
+    // since the compiler rightly refuses a format that is not a literal.
     const char* none = nullptr;
-    ctx.infoLog.Print(none);
+    void (Logger::*print)(const char*, ...) = &Logger::Print;
+    (ctx.infoLog.*print)(none);
     ctx.infoLog.SetSink(nullptr); // ignored: the sink stays
     ctx.infoLog.Print("last");
     EXPECT_EQ(run.lines, (std::vector<std::string>{fits, "*** failed 3", "last"}));

@@ -27,7 +27,6 @@ namespace
 {
 
 constexpr int kOk = tool::kExitOk;
-constexpr int kBad = tool::kExitFailed;
 
 class MallocMemory final : public IMemory
 {

@@ -197,6 +197,7 @@ public:
     std::uint32_t refs() const { return m_refs; }
     std::uint32_t pool() const { return m_pool; }
     std::uint32_t format() const { return m_format; }
+    std::uint32_t usage() const { return m_usage; }
     // Level bytes at the padded pitch; rowBytes is the tight row.
     std::vector<std::uint8_t>& levelBytes(std::uint32_t level) { return m_levels[level].bytes; }
     std::uint32_t pitch(std::uint32_t level) const { return m_levels[level].pitch; }

@@ -12,7 +12,6 @@
 namespace
 {
 
-constexpr char kTbSourceFile[] = "Modules\\Vesk\\Dev\\VeskStream";
 constexpr int32_t kPacketEntries = 25;
 constexpr uint32_t kLastBuffer = 0x80000000u;
 constexpr uint32_t kHistory = 4; // zero bytes in front of ADPCM channel data

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Writes the seed files of one fuzz target with this project's own tools: small, valid files of
+# the format the target reads, so that fuzzing starts from inputs that reach deep into the reader.
+#   tools/fuzz_seeds.sh KIND OUTDIR BINDIR
+set -eu
+kind=${1:?kind}
+out=${2:?seed folder}
+bin=${3:?folder of the tools}
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/seeds-$kind.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$out"
+
+# Short sounds: a mono and a stereo WAV of a few hundred frames, written by sndtool itself.
+wavs() {
+    "$bin/sndtool" tone --freq 440 --seconds 0.01 --rate 22050 --channels 1 --out "$tmp/m.wav" > /dev/null
+    "$bin/sndtool" tone --freq 660 --seconds 0.01 --rate 22050 --channels 2 --out "$tmp/s.wav" > /dev/null
+}
+
+case $kind in
+    sound-bank)
+        wavs
+        for codec in pcm pcm8 adpcm lpc; do
+            "$bin/sndtool" bank pack "$tmp/m.wav" --codec $codec --out "$out/m-$codec.bnk" > /dev/null
+        done
+        "$bin/sndtool" bank pack "$tmp/s.wav" + "$tmp/m.wav" --codec adpcm --loop 10:100 --out "$out/zones.bnk" > /dev/null
+        ;;
+    sound-stream)
+        wavs
+        "$bin/sndtool" mkstream --out "$out/pcm.str" "$tmp/m.wav" > /dev/null
+        "$bin/sndtool" mkstream --out "$out/mixed.str" --chunk-frames 64 "$tmp/m.wav:pcm8" "$tmp/s.wav:adpcm" > /dev/null
+        "$bin/sndtool" mkstream --out "$out/gstr.str" --gstr "$tmp/s.wav" > /dev/null
+        "$bin/sndtool" mkstream --out "$out/stretch.str" --stretch 100 "$tmp/m.wav" > /dev/null
+        ;;
+    sound-preset)
+        "$bin/sndtool" demo "$tmp/demo" > /dev/null
+        cp "$tmp/demo/echo.fxp" "$tmp/demo/room.fxp" "$out/"
+        ;;
+    sound-path)
+        "$bin/sndtool" demo "$tmp/demo" > /dev/null
+        cp "$tmp/demo/music.mpf" "$out/"
+        ;;
+    package | decompressor)
+        mkdir -p "$tmp/p/Sub"
+        printf 'Kernel.Stadium 2\r\n' > "$tmp/p/autoexec.cli"
+        python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 8)' > "$tmp/p/Sub/bytes.bin"
+        printf 'abcabcabcabcabcabc the same words again and again and again\n' > "$tmp/p/Sub/text.txt"
+        if [ "$kind" = package ]; then
+            "$bin/ccdtool" pack "$tmp/p" "$out/a.ccd" > /dev/null
+            "$bin/ccdtool" pack --literal "$tmp/p" "$out/literal.ccd" > /dev/null
+        else
+            # The first two bytes choose the chunk and block sizes.
+            "$bin/ccdtool" compress "$tmp/p/Sub/bytes.bin" "$tmp/b.z" > /dev/null
+            "$bin/ccdtool" compress "$tmp/p/Sub/text.txt" "$tmp/t.z" > /dev/null
+            "$bin/ccdtool" compress --literal "$tmp/p/Sub/text.txt" "$tmp/l.z" > /dev/null
+            { printf '\x07\x03'; cat "$tmp/b.z"; } > "$out/bytes"
+            { printf '\x00\x00'; cat "$tmp/t.z"; } > "$out/text"
+            { printf '\x1f\x01'; cat "$tmp/l.z"; } > "$out/literal"
+        fi
+        ;;
+    command-tree)
+        # Mode 1 runs a script; mode 0 completes a console line.
+        "$bin/kvt-mkdata" "$tmp/d" > /dev/null
+        n=0
+        while IFS= read -r -d '' f; do
+            n=$((n + 1))
+            { printf '\x01\x40\x00'; cat "$f"; } > "$out/script$n"
+        done < <(find "$tmp/d" -iname '*.cli' -print0)
+        printf '\x01\x40\x00Heaps.LeakStamp\nTest.Int 0x1F\r\nTest.Text "a \\"b\\" c" # note\n' > "$out/lines"
+        printf '\x00\x40\x01heaps.le' > "$out/complete"
+        ;;
+    script-file)
+        "$bin/kvt-mkdata" "$tmp/d" > /dev/null
+        n=0
+        while IFS= read -r -d '' f; do
+            n=$((n + 1))
+            cp "$f" "$out/script$n.cli"
+        done < <(find "$tmp/d" -iname '*.cli' -print0)
+        printf 'Screen.Width\t1024\r\nScreen.Height\t768\r\nScreen.BitDepth\t32\r\nScreen.GfxDetail\t2\r\nScreen.FxDetail\t1\r\n' \
+            > "$out/user.cli"
+        printf 'Compat.Vendor 10DE\nCompat.Adapter 0110 0111\nScreen.FullScreen 1\nScreen.Gamma 1.5\nScreen.RenderToTexture 0\rScreen.Adapter 0\n' \
+            > "$out/compat.cli"
+        ;;
+    MovieFuzzChunks | MovieFuzzIntra | MovieFuzzMpeg)
+        # Two 16 x 16 pictures and three 32 x 32 frames of a fixed pattern.
+        python3 - "$tmp" << 'PY'
+import sys
+d = sys.argv[1]
+for name, k in (("a", 7), ("b", 13)):
+    with open(f"{d}/{name}.ppm", "wb") as f:
+        f.write(b"P6\n16 16\n255\n" + bytes((i * k) & 255 for i in range(768)))
+with open(f"{d}/v.y4m", "wb") as f:
+    f.write(b"YUV4MPEG2 W32 H32 F25:1 Ip A1:1 C420\n")
+    for n in range(3):
+        f.write(b"FRAME\n" + bytes((i * (n + 3) + n * 40) & 255 for i in range(1536)))
+PY
+        "$bin/movtool" encode-intra "$tmp/a.ppm" "$tmp/b.ppm" --out "$tmp/intra.mov" --no-audio > /dev/null
+        "$bin/movtool" mpeg2-fields "$tmp/v.y4m" "$tmp/v.m2v" --frame-pictures --b-pictures 1 > /dev/null
+        "$bin/movtool" wrap-mpeg "$tmp/v.m2v" "$tmp/mpeg.mov" --no-audio > /dev/null
+        case $kind in
+            MovieFuzzChunks) cp "$tmp/intra.mov" "$tmp/mpeg.mov" "$out/" ;;
+            MovieFuzzMpeg) cp "$tmp/v.m2v" "$out/" ;;
+            # The payload of the first picture chunk: past its 8-byte chunk header.
+            MovieFuzzIntra) tail -c +9 "$tmp/intra.mov" | head -c 60 > "$out/picture" ;;
+        esac
+        ;;
+    *)
+        echo "fuzz_seeds.sh: unknown kind $kind" >&2
+        exit 2
+        ;;
+esac
