@@ -1,6 +1,11 @@
 // Movie container writer and the MPEG picture cutter.
 #include "datawriters/MovieWriter.h"
 
+#include "MovieSystem/PC/MoviePlayer/MovieAdpcm.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include <cstring>
 
 std::uint32_t MovieTagWord(const char* t)
@@ -56,16 +61,27 @@ bool MovieBuild(const std::vector<MovieVideoChunk>& video, const std::vector<Mov
 {
     out->clear();
     for (const MovieTrack& t : tracks)
-        MovieAppendChunk(*out, "SCHl", MovieAudioHeaderPayload(t.channels, 0, t.rate));
+        MovieAppendChunk(*out, "SCHl", MovieAudioHeaderPayload(t.channels, t.compression, t.rate));
+    std::vector<MovieAdpcmState> history(tracks.size());
     for (std::size_t f = 0; f < video.size(); ++f)
     {
         MovieAppendChunk(*out, video[f].tag.c_str(), video[f].payload);
-        for (const MovieTrack& t : tracks)
+        for (std::size_t i = 0; i < tracks.size(); ++i)
         {
+            const MovieTrack& t = tracks[i];
             static const std::vector<std::int16_t> kNone;
             const std::vector<std::int16_t>& s = f < t.blocks.size() ? t.blocks[f] : kNone;
-            const std::uint32_t frames = static_cast<std::uint32_t>(s.size() / std::size_t(t.channels));
-            const MovieBytes payload = MoviePcmPayload(s.data(), frames, t.channels);
+            std::uint32_t frames = static_cast<std::uint32_t>(s.size() / std::size_t(t.channels));
+            MovieBytes payload;
+            if (t.compression == 7)
+            {
+                frames -= frames % 28; // whole blocks only
+                payload = MovieAdpcmEncode(s.data(), frames, t.channels, &history[i]);
+            }
+            else
+                payload = MoviePcmPayload(s.data(), frames, t.channels);
+            if (t.edit)
+                t.edit(f, payload);
             if (payload.size() > 65536)
             {
                 if (error)
@@ -85,6 +101,143 @@ std::uint32_t MovieBlockFrames(std::uint64_t k, std::uint32_t rate, std::uint64_
     // floor((k + 1) rate / c) - floor(k rate / c), c = num / den.
     const auto at = [&](std::uint64_t i) { return (i * rate * den) / num; };
     return static_cast<std::uint32_t>(at(k + 1) - at(k));
+}
+
+std::uint32_t MovieAdpcmBlockFrames(std::uint64_t k, std::uint32_t rate, std::uint64_t num, std::uint64_t den)
+{
+    const auto at = [&](std::uint64_t i) { return (i * rate * den) / (28 * num); };
+    return static_cast<std::uint32_t>(28 * (at(k + 1) - at(k)));
+}
+
+namespace
+{
+// Encodes one channel's 28 samples with the given filter and shift, choosing each residual in closed
+// loop; the squared error, with the nibbles and the decoded samples.
+std::int64_t EncodeChannel(const std::int16_t* x, int stride, int filter, int shift, MovieAdpcmHistory h,
+                           std::uint8_t* nibbles, std::int16_t* decoded, MovieAdpcmHistory* end)
+{
+    std::int64_t error = 0;
+    for (int i = 0; i < kMovieAdpcmFrames; ++i)
+    {
+        const std::int32_t target = x[i * stride];
+        // The residual that lands nearest, from the unrounded estimate and its neighbours.
+        const std::int64_t predicted =
+            std::int64_t(kMovieAdpcmC1[filter]) * h.s1 + std::int64_t(kMovieAdpcmC2[filter]) * h.s2;
+        const double step = double(std::int64_t{1} << (20 - shift));
+        const int guess = static_cast<int>(std::lround((double(target) * 256.0 - double(predicted)) / step));
+        int best = 0;
+        std::int64_t bestError = -1;
+        MovieAdpcmHistory bestH = h;
+        for (int r = std::max(-8, guess - 1); r <= std::min(7, guess + 1); ++r)
+        {
+            MovieAdpcmHistory t = h;
+            const std::int64_t e = std::int64_t(MovieAdpcmSample(r & 0xF, shift, filter, t)) - target;
+            if (bestError < 0 || e * e < bestError)
+            {
+                bestError = e * e;
+                best = r;
+                bestH = t;
+            }
+        }
+        if (bestError < 0) // the estimate lies beyond the nibble range: take the nearer end
+        {
+            const int r = guess < -8 ? -8 : 7;
+            MovieAdpcmHistory t = h;
+            const std::int64_t e = std::int64_t(MovieAdpcmSample(r & 0xF, shift, filter, t)) - target;
+            bestError = e * e;
+            best = r;
+            bestH = t;
+        }
+        nibbles[i] = static_cast<std::uint8_t>(best & 0xF);
+        decoded[i] = static_cast<std::int16_t>(bestH.s1);
+        error += bestError;
+        h = bestH;
+    }
+    *end = h;
+    return error;
+}
+
+struct ChannelBlock
+{
+    int filter = 0, shift = 0;
+    std::uint8_t nibbles[kMovieAdpcmFrames] = {};
+    std::int16_t decoded[kMovieAdpcmFrames] = {};
+};
+
+ChannelBlock BestBlock(const std::int16_t* x, int stride, MovieAdpcmHistory& h)
+{
+    ChannelBlock best, trial;
+    std::int64_t bestError = -1;
+    MovieAdpcmHistory bestEnd;
+    for (int filter = 0; filter < kMovieAdpcmFilters; ++filter)
+        for (int shift = 0; shift < 16; ++shift)
+        {
+            MovieAdpcmHistory end;
+            const std::int64_t e =
+                EncodeChannel(x, stride, filter, shift, h, trial.nibbles, trial.decoded, &end);
+            if (bestError < 0 || e < bestError)
+            {
+                bestError = e;
+                best = trial;
+                best.filter = filter;
+                best.shift = shift;
+                bestEnd = end;
+            }
+        }
+    h = bestEnd;
+    return best;
+}
+} // namespace
+
+MovieBytes MovieAdpcmEncode(const std::int16_t* samples, std::uint32_t frames, int channels,
+                            MovieAdpcmState* history, std::vector<std::int16_t>* reconstruction)
+{
+    MovieBytes p;
+    PutU32(p, frames);
+    for (int c = 0; c < 2; ++c)
+    {
+        const bool used = c < channels;
+        for (const std::int32_t v : {used ? history->s1[c] : 0, used ? history->s2[c] : 0})
+        {
+            p.push_back(static_cast<std::uint8_t>(v));
+            p.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> 8));
+        }
+    }
+    if (reconstruction)
+        reconstruction->assign(std::size_t(frames) * channels, 0);
+    MovieAdpcmHistory h[2] = {{history->s1[0], history->s2[0]}, {history->s1[1], history->s2[1]}};
+    for (std::uint32_t b = 0; b < frames / kMovieAdpcmFrames; ++b)
+    {
+        const std::int16_t* x = samples + std::size_t(b) * kMovieAdpcmFrames * channels;
+        ChannelBlock blocks[2];
+        for (int c = 0; c < channels; ++c)
+        {
+            blocks[c] = BestBlock(x + c, channels, h[c]);
+            if (reconstruction)
+                for (int i = 0; i < kMovieAdpcmFrames; ++i)
+                    (*reconstruction)[(std::size_t(b) * kMovieAdpcmFrames + i) * channels + c] =
+                        blocks[c].decoded[i];
+        }
+        if (channels == 2)
+        {
+            p.push_back(static_cast<std::uint8_t>(blocks[0].filter << 4 | blocks[1].filter));
+            p.push_back(static_cast<std::uint8_t>(blocks[0].shift << 4 | blocks[1].shift));
+            for (int i = 0; i < kMovieAdpcmFrames; ++i)
+                p.push_back(static_cast<std::uint8_t>(blocks[0].nibbles[i] << 4 | blocks[1].nibbles[i]));
+        }
+        else
+        {
+            p.push_back(static_cast<std::uint8_t>(blocks[0].filter << 4 | blocks[0].shift));
+            for (int i = 0; i < kMovieAdpcmFrames; i += 2)
+                p.push_back(static_cast<std::uint8_t>(blocks[0].nibbles[i] << 4 | blocks[0].nibbles[i + 1]));
+        }
+    }
+    for (int c = 0; c < channels; ++c)
+    {
+        history->s1[c] = h[c].s1;
+        history->s2[c] = h[c].s2;
+    }
+    return p;
 }
 
 bool MpegSplitPictures(const std::uint8_t* data, std::size_t size, std::vector<MovieBytes>* pictures,

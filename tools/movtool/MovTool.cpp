@@ -471,19 +471,31 @@ namespace
 struct AudioOptions
 {
     bool none = false;
-    std::string wav;
+    std::vector<std::string> wavs; // one track each: "IN.wav", "IN.wav:pcm" or "IN.wav:adpcm"
 };
 
-// Fills one track of `chunks` blocks from the WAV or silence at the chunk rate num / den.
-bool MakeTrack(const AudioOptions& a, std::size_t chunks, std::uint64_t num, std::uint64_t den,
+// Fills one track of `chunks` blocks from the WAV (`spec`, with its codec suffix) or silence (empty
+// spec) at the chunk rate num / den.
+bool MakeTrack(const std::string& spec, std::size_t chunks, std::uint64_t num, std::uint64_t den,
                MovieTrack* track, std::string* error)
 {
     WavData wav;
     wav.channels = 1;
     wav.rate = 22050;
-    if (!a.wav.empty())
+    std::string path = spec;
+    track->compression = 0;
+    if (const std::size_t colon = spec.rfind(':'); colon != std::string::npos)
     {
-        if (!WavRead(a.wav, &wav, error))
+        const std::string codec = spec.substr(colon + 1);
+        if (codec == "pcm" || codec == "adpcm")
+        {
+            path = spec.substr(0, colon);
+            track->compression = codec == "adpcm" ? 7 : 0;
+        }
+    }
+    if (!path.empty())
+    {
+        if (!WavRead(path, &wav, error))
             return false;
         if (wav.channels != 1 && wav.channels != 2)
         {
@@ -498,7 +510,8 @@ bool MakeTrack(const AudioOptions& a, std::size_t chunks, std::uint64_t num, std
     const std::size_t total = wav.samples.size() / std::size_t(wav.channels);
     for (std::size_t k = 0; k < chunks; ++k)
     {
-        const std::uint32_t frames = MovieBlockFrames(k, wav.rate, num, den);
+        const std::uint32_t frames = track->compression == 7 ? MovieAdpcmBlockFrames(k, wav.rate, num, den)
+                                                              : MovieBlockFrames(k, wav.rate, num, den);
         std::vector<std::int16_t>& b = track->blocks[k];
         b.assign(std::size_t(frames) * wav.channels, 0);
         for (std::uint32_t f = 0; f < frames; ++f, ++next)
@@ -522,23 +535,28 @@ bool ParseFps(const std::string& s, std::uint64_t* num, std::uint64_t* den)
 
 const char* const kWrapHelp =
     "Cuts an MPEG-1 or MPEG-2 video elementary stream into one \"MPCh\" chunk per picture and writes a\n"
-    "movie with one audio track: the WAV (16-bit PCM, mono or stereo) or by default silence (16-bit\n"
-    "mono, 22,050 Hz). Block k holds floor((k+1) rate / c) - floor(k rate / c) frames, c being --fps\n"
-    "(default the stream's frame rate), doubled for field pictures. --no-audio writes no track.";
+    "movie with its audio tracks: each --audio WAV (16-bit PCM, mono or stereo) is one track, in the order\n"
+    "given, as 16-bit PCM (IN.wav or IN.wav:pcm) or as the movie's ADPCM (IN.wav:adpcm); without --audio\n"
+    "one silent track (16-bit mono, 22,050 Hz). PCM block k holds floor((k+1) rate / c) - floor(k rate / c)\n"
+    "frames, c being --fps (default the stream's frame rate), doubled for field pictures; an ADPCM block\n"
+    "the same in whole blocks of 28 frames. --no-audio writes no track.";
 
 const char* const kEncodeHelp =
     "Encodes P6 pictures of one size (both sides multiples of 16) as one \"pIQT\" chunk each, quality 1 to\n"
-    "100 (default 50), with one audio track as wrap-mpeg (the chunk rate --fps, default 25).";
+    "100 (default 50), with audio tracks as wrap-mpeg (the chunk rate --fps, default 25).";
 
 int WriteMovie(const std::vector<MovieVideoChunk>& video, const AudioOptions& audio, std::uint64_t num,
                std::uint64_t den, const std::string& out)
 {
     std::vector<MovieTrack> tracks;
     std::string error;
-    if (!audio.none)
+    std::vector<std::string> specs = audio.wavs;
+    if (!audio.none && specs.empty())
+        specs.emplace_back(); // one silent PCM track
+    for (const std::string& spec : specs)
     {
         tracks.emplace_back();
-        if (!MakeTrack(audio, video.size(), num, den, &tracks.back(), &error))
+        if (!MakeTrack(spec, video.size(), num, den, &tracks.back(), &error))
             return tool::Failure(error);
     }
     MovieBytes movie;
@@ -554,9 +572,10 @@ int WriteMovie(const std::vector<MovieVideoChunk>& video, const AudioOptions& au
 bool AudioOf(const tool::Args& args, AudioOptions* audio)
 {
     audio->none = args.Has("--no-audio");
-    if (const std::string* wav = args.Value("--audio"))
-        audio->wav = *wav;
-    if (audio->none && !audio->wav.empty())
+    for (const tool::Args::Given& g : args.given)
+        if (std::string_view(g.option->name) == "--audio")
+            audio->wavs.push_back(g.value);
+    if (audio->none && !audio->wavs.empty())
     {
         tool::UsageError("--audio and --no-audio exclude each other");
         return false;
@@ -714,14 +733,14 @@ namespace
 const tool::Option kFramesOptions[] = {{"--yuv", "OUT.yuv", "also write each shown MPEG picture as yuv420p"}};
 const tool::Option kAudioOptions[] = {
     {"--fps", "RATE", "chunks per second, N or N/D"},
-    {"--audio", "IN.wav", "the audio track (16-bit PCM, mono or stereo); default silence"},
+    {"--audio", "IN.wav[:pcm|:adpcm]", "one audio track (16-bit PCM WAV, mono or stereo), repeatable; default silence"},
     {"--no-audio", nullptr, "write no audio track"},
 };
 const tool::Option kEncodeOptions[] = {
     {"--out", "OUT", "the movie to write (needed)"},
     {"--quality", "Q", "1 to 100 (default 50)"},
     {"--fps", "RATE", "chunks per second, N or N/D (default 25)"},
-    {"--audio", "IN.wav", "the audio track (16-bit PCM, mono or stereo); default silence"},
+    {"--audio", "IN.wav[:pcm|:adpcm]", "one audio track (16-bit PCM WAV, mono or stereo), repeatable; default silence"},
     {"--no-audio", nullptr, "write no audio track"},
 };
 constexpr const char* kBPictures[] = {"0", "1", "2"};
@@ -743,11 +762,30 @@ const tool::Command kCommands[] = {
      MovToolEncodeIntra, kEncodeHelp},
     {"mpeg2-fields", "IN.y4m OUT.m2v", "writes y4m frames as an MPEG-2 stream of field pictures",
      kFieldsOptions, 2, 2, MovToolMpeg2Fields, kFieldsHelp},
+    {"audio", "FILE OUT.wav", "plays the movie's sound through the engine into a WAV", kMovAudioOptions, 2, 2,
+     MovToolAudio, kMovAudioHelp},
 };
+} // namespace
+
+namespace
+{
+const tool::ExitCode kExits[] = {{3, "audio: the sound engine did not start"}};
 } // namespace
 
 const tool::ToolSpec kMovTool = {
     "movtool",
-    "Shows what a movie holds, plays it silent into pictures, and writes movies.",
+    "Shows what a movie holds, plays it silent into pictures or its sound into a WAV, and writes movies.",
     kCommands,
+    {},
+    kExits,
 };
+
+const MovieFileCallbacks* MovToolFileCallbacks()
+{
+    return &kFiles;
+}
+
+void MovToolMessagesToStderr(const char* text)
+{
+    ToStderr(text);
+}

@@ -9,6 +9,17 @@ int MovToolFrames(const tool::Args& args);
 int MovToolWrapMpeg(const tool::Args& args);
 int MovToolEncodeIntra(const tool::Args& args);
 int MovToolMpeg2Fields(const tool::Args& args);
+int MovToolAudio(const tool::Args& args);
+
+// movtool audio's option rows and help text (MovAudio.cpp).
+extern const std::span<const tool::Option> kMovAudioOptions;
+extern const char* const kMovAudioHelp;
+
+struct MovieFileCallbacks;
+// The stdio file callbacks the commands play movies through.
+const MovieFileCallbacks* MovToolFileCallbacks();
+// The player's message hook of every command: standard error.
+void MovToolMessagesToStderr(const char* text);
 
 // The command table: names, operands, options and help of every command above.
 extern const tool::ToolSpec kMovTool;

@@ -4,25 +4,6 @@
 
 #include <algorithm>
 
-namespace
-{
-constexpr std::int32_t kC1[kMovieAdpcmFilters] = {0, 240, 460, 392};
-constexpr std::int32_t kC2[kMovieAdpcmFilters] = {0, 0, -208, -220};
-} // namespace
-
-std::int16_t MovieAdpcmSample(int nibble, int shift, int filter, MovieAdpcmHistory& h)
-{
-    // The nibble in the top four bits of a word, shifted down arithmetically: r * 2^(20 - k) for
-    // every shift 0..15, keeping the fractions of the large shifts until the rounding.
-    const std::int32_t top = static_cast<std::int32_t>(static_cast<std::uint32_t>(nibble & 0xF) << 28);
-    const std::int32_t residual = top >> (shift + 8);
-    std::int32_t y = (residual + kC1[filter] * h.s1 + kC2[filter] * h.s2 + 128) >> 8;
-    y = std::clamp<std::int32_t>(y, -32768, 32767);
-    h.s2 = h.s1;
-    h.s1 = y;
-    return static_cast<std::int16_t>(y);
-}
-
 bool MovieAdpcmChannel(const std::uint8_t nibbles[kMovieAdpcmFrames], int filter, int shift,
                        MovieAdpcmHistory& h, std::int16_t out[kMovieAdpcmFrames])
 {

@@ -24,10 +24,24 @@ struct MovieAdpcmHistory
     std::int32_t s2 = 0;
 };
 
+// Predictor coefficients of filters 0..3, in units of 1/256.
+constexpr std::int32_t kMovieAdpcmC1[kMovieAdpcmFilters] = {0, 240, 460, 392};
+constexpr std::int32_t kMovieAdpcmC2[kMovieAdpcmFilters] = {0, 0, -208, -220};
+
 // One output sample: y = (r * 2^(20 - k) + c1 * s1 + c2 * s2 + 128) >> 8, clamped to 16 bits, the
-// residual term formed as the nibble in the top 4 bits of a 32-bit word shifted right by k + 8.
-// The filter must be 0..3. Updates the history with the clamped value.
-std::int16_t MovieAdpcmSample(int nibble, int shift, int filter, MovieAdpcmHistory& h);
+// residual term formed as the nibble in the top 4 bits of a 32-bit word shifted right by k + 8, so
+// shifts above 12 still add their fractions before the rounding. The filter must be 0..3. Updates
+// the history with the clamped value. Inline, so the movie writer's encoder runs the same function.
+inline std::int16_t MovieAdpcmSample(int nibble, int shift, int filter, MovieAdpcmHistory& h)
+{
+    const std::int32_t top = static_cast<std::int32_t>(static_cast<std::uint32_t>(nibble & 0xF) << 28);
+    const std::int32_t residual = top >> (shift + 8);
+    std::int32_t y = (residual + kMovieAdpcmC1[filter] * h.s1 + kMovieAdpcmC2[filter] * h.s2 + 128) >> 8;
+    y = y < -32768 ? -32768 : (y > 32767 ? 32767 : y);
+    h.s2 = h.s1;
+    h.s1 = y;
+    return static_cast<std::int16_t>(y);
+}
 
 // Decodes one channel of a block whose 28 residual nibbles are `nibbles`. A filter above 3 is not
 // part of the format: the 28 samples are silence, the history returns to 0 and false is returned.

@@ -58,6 +58,7 @@ struct MOVPLAYCTX
     int lastRead = 0;     // result of the last chunk read
     int previousRead = 0; // the one before it
     int trackCounter = 0; // consecutive audio data chunks since a non-audio chunk
+    int headerRun = 0;    // consecutive audio header chunks: the track the last one describes
     std::atomic<bool> audioRunning{false};
     bool audioFailed = false; // a start failed: the movie plays silent
     MovieAudioHeader format;

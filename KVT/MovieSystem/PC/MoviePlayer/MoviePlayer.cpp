@@ -182,6 +182,10 @@ int ReadAudioHeaderChunk(MOVPLAYCTX* ctx, std::uint32_t n, std::uint64_t at)
         ctx->endOfFile = true;
         return -2;
     }
+    // One header per track, in track order: only the chosen track's header sets the format its
+    // blocks are decoded with, so tracks of different formats each play as written.
+    if (ctx->headerRun != ctx->params->audioTrack && ctx->params->audioTrack >= 1)
+        return 3;
     ctx->format = MovieReadAudioHeader(ByteReader(ctx->scratch, n));
     ctx->formatUsable = MovieAudioHeaderUsable(ctx->format);
     if (!ctx->formatUsable && ctx->params->audioPresent)
@@ -388,6 +392,7 @@ int MOVPLAY_parsechunk(MOVPLAYCTX* ctx)
         }
     }
     const std::uint32_t n = size - kMovieChunkHeader;
+    ctx->headerRun = kind == MovieChunkKind::AudioHeader ? ctx->headerRun + 1 : 0;
     switch (kind)
     {
         case MovieChunkKind::AudioHeader:
