@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 using namespace movietest;
 
@@ -375,6 +376,64 @@ TEST(MovieAudioPath, ADamagedAdpcmBlockIsSilentWithAMessageAndTheRestPlays)
                     [](const std::string& s)
                     { return s.find("1 of 2 ADPCM blocks use a filter outside the format") != s.npos; }));
     EXPECT_GE(MOVPLAY_refusals(), 2);
+}
+
+TEST(MovieAudioPath, MalformedAudioBlocksNeverStopThePictures)
+{
+    struct Case
+    {
+        const char* what;
+        int channels, compression;
+        std::function<void(MovieBytes&)> edit; // applied to every data payload
+        const char* message;                   // a message that must appear, or nullptr
+    };
+    const auto header = [](std::uint8_t value, std::size_t at)
+    { return [=](MovieBytes& p) { p[12 + at] = value; }; };
+    const Case kCases[] = {
+        {"stereo filter 4 on the left", 2, 7, header(0x40, 0), "outside the format"},
+        {"stereo filter 15 on the right", 2, 7, header(0x0F, 0), "outside the format"},
+        {"stereo raw header", 2, 7, header(0xEE, 0), "outside the format"},
+        {"mono raw header", 1, 7, header(0xEE, 0), "outside the format"},
+        {"mono filter 15", 1, 7, header(0xFC, 0), "outside the format"},
+        {"histories at the extremes", 2, 7,
+         [](MovieBytes& p)
+         {
+             for (std::size_t i = 4; i < 12; i += 2)
+             {
+                 p[i] = i % 4 ? 0xFF : 0x00;
+                 p[i + 1] = i % 4 ? 0x7F : 0x80;
+             }
+         },
+         nullptr},
+        {"payload cut inside a block", 2, 7, [](MovieBytes& p) { p.resize(12 + 30 * 3 + 7); }, nullptr},
+        {"payload cut inside the history", 2, 7, [](MovieBytes& p) { p.resize(9); }, "too short"},
+        {"ADPCM frame count beyond the payload", 1, 7, [](MovieBytes& p) { p[3] = 0x7F; }, nullptr},
+        {"PCM frame count beyond the payload", 2, 0, [](MovieBytes& p) { p[3] = 0x7F; },
+         "beyond the payload"},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.what);
+        PathRun run;
+        MovieTrack track;
+        track.channels = c.channels;
+        track.compression = c.compression;
+        const std::vector<std::int16_t> samples(std::size_t(28 * 32) * c.channels, 1000);
+        track.blocks.assign(4, samples);
+        track.edit = [&](std::size_t, MovieBytes& p) { c.edit(p); };
+        std::vector<MovieVideoChunk> video(4, MovieVideoChunk{"pIQT", GreyFrame()});
+        MovieBytes movie;
+        std::string error;
+        ASSERT_TRUE(MovieBuild(video, {track}, &movie, &error)) << error;
+        EXPECT_EQ(run.Play(movie), 4) << "every picture shown";
+        EXPECT_EQ(run.p.state, kMovStateClosed);
+        if (c.message)
+        {
+            EXPECT_TRUE(std::any_of(run.h.messages.begin(), run.h.messages.end(),
+                                    [&](const std::string& m) { return m.find(c.message) != m.npos; }))
+                << c.message;
+        }
+    }
 }
 
 } // namespace
