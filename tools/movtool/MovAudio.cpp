@@ -5,7 +5,7 @@
 #include "Host/Null/NullSound.h"
 #include "Host/SoundClock.h"
 #include "Host/Time.h"
-#include "Memory/IMemory.h"
+#include "Memory/MallocMemory.h"
 #include "MovieSystem/PC/MovieAudio.h"
 #include "MovieSystem/PC/MoviePlayer/MovieAudioPath.h"
 #include "MovieSystem/PC/MoviePlayer/MovieContext.h"

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 MovieAudio::MovieAudio(IMemory* heap) : m_heap(heap)
 {
@@ -170,13 +173,33 @@ int MovieAudio::WritePiece(const std::uint8_t* data, int bytes)
         std::memset(piece, 0, static_cast<std::size_t>(n));
     else
     {
-        // Left samples fill the first half of the piece, right samples the second.
-        for (int f = 0; f < n / 4; ++f)
+        // Left samples fill the first half of the piece, right samples the second. The samples are
+        // the player's own 16-bit values in memory, moved as such (a loop the compiler vectorises).
+        std::int16_t* __restrict left = reinterpret_cast<std::int16_t*>(piece);
+        std::int16_t* __restrict right = reinterpret_cast<std::int16_t*>(piece + half);
+        const std::uint8_t* __restrict in = data;
+        const int frames = n / 4;
+        int f = 0;
+#if defined(__SSE2__)
+        // Eight frames at a time: each 32-bit lane holds a left and a right sample; both are sign
+        // extended to 32 bits and packed back to 16, which is exact.
+        for (; f + 8 <= frames; f += 8)
         {
-            piece[2 * f] = data[4 * f];
-            piece[2 * f + 1] = data[4 * f + 1];
-            piece[half + 2 * f] = data[4 * f + 2];
-            piece[half + 2 * f + 1] = data[4 * f + 3];
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * f));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * f + 16));
+            const __m128i l = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                                              _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+            const __m128i r = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(left + f), l);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(right + f), r);
+        }
+#endif
+        for (; f < frames; ++f)
+        {
+            std::int16_t pair[2];
+            std::memcpy(pair, in + 4 * f, sizeof pair);
+            left[f] = pair[0];
+            right[f] = pair[1];
         }
     }
     SNDVSTRMBUFFER buffer{};

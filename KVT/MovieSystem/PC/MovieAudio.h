@@ -69,6 +69,8 @@ public:
     float Volume() const { return m_volume; }
     int Rate() const { return m_rate; }
     int WritePosition() const { return m_writePosition; }
+    // The output buffer (null while closed): each piece holds its left samples, then its right.
+    const std::uint8_t* Buffer() const { return m_buffer; }
     // Pieces the voice stream refused, whose bytes went back to the free count.
     int RefusedPieces() const { return m_refused; }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,32 @@ TEST_F(MovieAudioTest, AWritePastTheBufferEndWrapsToItsStart)
     EXPECT_EQ(a.WritePosition(), 7232);
     EXPECT_EQ(SNDVSTRM_freecount(a.Slot()), 24 - 2);
     EXPECT_EQ(a.GetFreeSpace(), 0) << "32,768 - 40,000 is not positive";
+}
+
+TEST_F(MovieAudioTest, APieceHoldsItsLeftSamplesThenItsRightOnes)
+{
+    MovieAudio a(&heap);
+    ASSERT_EQ(a.Open(2), 1);
+    ASSERT_EQ(a.Start(), 1);
+    for (const int frames : {13, 8, 1})
+    {
+        SCOPED_TRACE(frames);
+        std::vector<std::int16_t> in(2 * frames);
+        for (int f = 0; f < frames; ++f)
+        {
+            in[2 * f] = static_cast<std::int16_t>(-1000 * f - 1);
+            in[2 * f + 1] = static_cast<std::int16_t>(700 * f + 32000 * (f % 2));
+        }
+        const int at = a.WritePosition();
+        a.Write(in.data(), 4 * frames);
+        std::vector<std::int16_t> piece(2 * frames);
+        std::memcpy(piece.data(), a.Buffer() + at, 4 * std::size_t(frames));
+        for (int f = 0; f < frames; ++f)
+        {
+            EXPECT_EQ(piece[f], in[2 * f]) << f;
+            EXPECT_EQ(piece[frames + f], in[2 * f + 1]) << f;
+        }
+    }
 }
 
 TEST_F(MovieAudioTest, FreeSpaceReturnsOnlyInWholeFinishedPieces)

@@ -1,0 +1,2 @@
+kvt_add_bench(bench_movieaudio ${CMAKE_CURRENT_SOURCE_DIR}/bench_movieaudio.cpp)
+target_link_libraries(bench_movieaudio PRIVATE kvt_datawriters kvt_movie kvt_sound)
