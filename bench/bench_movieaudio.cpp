@@ -26,7 +26,7 @@ namespace
 
 constexpr std::uint32_t kRate = 22050;
 constexpr std::uint32_t kFrames = 28 * (kRate * 60 / 28); // whole blocks of 60 s
-constexpr std::uint32_t kChunkBlocks = 31;               // about one chunk at 25 a second
+constexpr std::uint32_t kChunkBlocks = 31;                // about one chunk at 25 a second
 
 struct Track
 {
@@ -118,9 +118,9 @@ BENCHMARK(BM_EngineAdpcmSse);
 
 // ---- MovieAudio::Write ----
 
-constexpr int kBlock = 3528; // 882 frames: one chunk at 22,050 Hz and 25 a second
+constexpr int kBlock = 3528;        // 882 frames: one chunk at 22,050 Hz and 25 a second
 constexpr int kWritesPerRound = 20; // pieces the voice stream holds before a round empties it
-std::vector<std::uint8_t> g_block(kBlock), g_copy(kBlock * kWritesPerRound);
+std::vector<std::uint8_t> g_block(kBlock), g_copy(kBlock*kWritesPerRound);
 
 void BM_MovieAudioWrite(benchmark::State& st)
 {
@@ -210,7 +210,8 @@ int main(int argc, char** argv)
         return 1;
     const double msMono = kFrames / (mono * 1e-9) / 1e6;
     const double msStereo = kFrames / (stereo * 1e-9) / 1e6;
-    std::printf("movie adpcm mono: %.1f Msamples/s (pass mark 150) %s\n", msMono, msMono >= 150 ? "ok" : "MISSED");
+    std::printf("movie adpcm mono: %.1f Msamples/s (pass mark 150) %s\n", msMono,
+                msMono >= 150 ? "ok" : "MISSED");
     std::printf("movie adpcm stereo: %.1f Mframes/s\n", msStereo);
     std::printf("ratio movie adpcm mono vs engine plain routine: %.3f\n", mono / plain);
     std::printf("ratio movie adpcm mono vs engine sse routine: %.3f (pass mark 1.25) %s\n", mono / sse,

@@ -73,10 +73,10 @@ TEST(DataSet, DefaultFilesWithCrLf)
     Dir d;
     std::string error;
     ASSERT_EQ(DataSetWrite(d.path.string(), DataSetOptions{}, error), kDataSetOk) << error;
-    EXPECT_EQ(Files(d.path),
-              WithMatchData({"Frontend/ScrnLst/Screens.lst", "Frontend/ScrnLst/game.flo", "buildtype.txt",
-                             "root/cli/autoexec.cli", "root/cli/debug.cli", "root/screen.cli"},
-                            false));
+    EXPECT_EQ(Files(d.path), WithMatchData({"Frontend/ScrnLst/Screens.lst", "Frontend/ScrnLst/game.flo",
+                                            "buildtype.txt", "movies/intro.mov", "root/cli/autoexec.cli",
+                                            "root/cli/debug.cli", "root/screen.cli"},
+                                           false));
     EXPECT_EQ(Read(d.path / "buildtype.txt"), "ENGLISH\r\n");
     EXPECT_EQ(Read(d.path / "Frontend/ScrnLst/Screens.lst"),
               "\"MainMenu\" { LOADSETS { } LAYERS { } }\r\n\"Match\" { LOADSETS { } LAYERS { } }\r\nEOF\r\n");
@@ -109,6 +109,7 @@ TEST(DataSet, OptionsPackAndReruns)
     o.autoexec = {"Kernel.Stadium japan"};
     o.screen = {"Screen.Width 1024"};
     o.pack = true;
+    o.movies = false;
     std::string error;
     ASSERT_EQ(DataSetWrite(d.path.string(), o, error), kDataSetOk) << error;
     EXPECT_EQ(Files(d.path), WithMatchData({"Frontend/ScrnLst.ccd", "Locale/E1G", "Locale/NAF",
@@ -118,6 +119,7 @@ TEST(DataSet, OptionsPackAndReruns)
 
     DataSetOptions plain;
     plain.writeBuildType = false;
+    plain.movies = false;
     ASSERT_EQ(DataSetWrite(d.path.string(), plain, error), kDataSetOk);
     EXPECT_EQ(Files(d.path),
               WithMatchData({"Frontend/ScrnLst/Screens.lst", "Frontend/ScrnLst/game.flo", "keep.txt",

@@ -54,7 +54,9 @@ GameRun::~GameRun()
 void GameRun::WriteData(const DataSetOptions& options)
 {
     std::string error;
-    DataSetWrite(data.string(), options, error);
+    DataSetOptions withoutMovies = options; // nothing in the game plays a movie yet
+    withoutMovies.movies = false;
+    DataSetWrite(data.string(), withoutMovies, error);
 }
 
 namespace

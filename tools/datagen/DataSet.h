@@ -21,6 +21,7 @@ struct DataSetOptions
     std::vector<std::string> debug;
     std::vector<std::string> screen; // replaces the three default lines when not empty
     bool pack = false;
+    bool movies = true; // "movies/intro.mov" (tests of other parts leave it out: it takes a while to encode)
 };
 
 // Exit statuses of the builder.
@@ -49,6 +50,10 @@ bool MatchDataWrite(const std::filesystem::path& outDir, bool pack, std::string&
 
 // The animation sets: root/Anims/Demo.FAs (or root/Anims.ccd with pack).
 bool AnimDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
+
+// The default set's movie, "movies/intro.mov" (MovieData.cpp), made once per process and left
+// alone when the file already holds it.
+bool MovieDataWrite(const std::filesystem::path& outDir, std::string& error);
 
 // Writes the set into outDir; on failure `error` names the path or the bad value.
 int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::string& error);

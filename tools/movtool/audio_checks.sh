@@ -86,6 +86,16 @@ timeout 60 $M audio pa.mov n.wav --no-engine > out.txt 2> err.txt || bad "no eng
 [ "$(grep -c '^Audio Open failed$' err.txt)" = 1 ] || bad "no engine: 'Audio Open failed' not once"
 tail -1 out.txt | grep -q 'audio=0 refused=0$' || bad "no engine: $(tail -1 out.txt)"
 
+# The default data set's movie.
+if [ -n "${MKDATA:-}" ]; then
+    "$MKDATA" d > /dev/null || bad "data set: kvt-mkdata"
+    $M info d/movies/intro.mov > info.txt || bad "data set: info"
+    tail -1 info.txt | grep -qx 'tracks=1 video=50 mpeg=0 intra=50 kind3=0 audio=50 errors=0' || bad "data set: $(tail -1 info.txt)"
+    grep -q 'audio-header channels=2 compression=7 rate=22050' info.txt || bad "data set: audio header"
+    $M audio d/movies/intro.mov i.wav > out.txt 2> err.txt || bad "data set: audio"
+    tail -1 out.txt | grep -q ' audio=1 refused=0$' || bad "data set: $(tail -1 out.txt)"
+fi
+
 # Wrong use.
 $M audio pa.mov > /dev/null 2> err.txt; [ $? = 2 ] || bad "one operand: not exit 2"
 $M audio pa.mov x.wav --clock fast > /dev/null 2> err.txt; [ $? = 2 ] || bad "--clock fast: not exit 2"
