@@ -29,7 +29,8 @@ namespace
 const char* const kClocks[] = {"virtual", "real"};
 const tool::Option kAudioRows[] = {
     {"--track", "N", "play audio track N (1-based) instead of the first"},
-    {"--written", nullptr, "write what MovieAudio was handed, at the movie's rate, instead of what was heard"},
+    {"--written", nullptr,
+     "write what MovieAudio was handed, at the movie's rate, instead of what was heard"},
     {"--rate", "HZ", "the engine's output rate, 8000 to 96000 (default 44100)"},
     {"--clock", "MODE", "virtual: 10 ms steps of scripted time (default); real: the platform timer", nullptr,
      kClocks},

@@ -511,7 +511,7 @@ bool MakeTrack(const std::string& spec, std::size_t chunks, std::uint64_t num, s
     for (std::size_t k = 0; k < chunks; ++k)
     {
         const std::uint32_t frames = track->compression == 7 ? MovieAdpcmBlockFrames(k, wav.rate, num, den)
-                                                              : MovieBlockFrames(k, wav.rate, num, den);
+                                                             : MovieBlockFrames(k, wav.rate, num, den);
         std::vector<std::int16_t>& b = track->blocks[k];
         b.assign(std::size_t(frames) * wav.channels, 0);
         for (std::uint32_t f = 0; f < frames; ++f, ++next)
@@ -733,14 +733,16 @@ namespace
 const tool::Option kFramesOptions[] = {{"--yuv", "OUT.yuv", "also write each shown MPEG picture as yuv420p"}};
 const tool::Option kAudioOptions[] = {
     {"--fps", "RATE", "chunks per second, N or N/D"},
-    {"--audio", "IN.wav[:pcm|:adpcm]", "one audio track (16-bit PCM WAV, mono or stereo), repeatable; default silence"},
+    {"--audio", "IN.wav[:pcm|:adpcm]",
+     "one audio track (16-bit PCM WAV, mono or stereo), repeatable; default silence"},
     {"--no-audio", nullptr, "write no audio track"},
 };
 const tool::Option kEncodeOptions[] = {
     {"--out", "OUT", "the movie to write (needed)"},
     {"--quality", "Q", "1 to 100 (default 50)"},
     {"--fps", "RATE", "chunks per second, N or N/D (default 25)"},
-    {"--audio", "IN.wav[:pcm|:adpcm]", "one audio track (16-bit PCM WAV, mono or stereo), repeatable; default silence"},
+    {"--audio", "IN.wav[:pcm|:adpcm]",
+     "one audio track (16-bit PCM WAV, mono or stereo), repeatable; default silence"},
     {"--no-audio", nullptr, "write no audio track"},
 };
 constexpr const char* kBPictures[] = {"0", "1", "2"};
