@@ -1,4 +1,5 @@
 #include "Resource/PackageLoader.h"
+#include "Common/ByteOrder.h"
 
 #include "Common/ByteReader.h"
 #include "LowLevel/File.h"
@@ -137,12 +138,6 @@ template <class Visit> const char* WalkDirectory(const std::uint8_t* dir, std::u
     }
 }
 
-std::uint32_t Le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // Allocates the block of one table entry with the alignment of its name.
 bool AllocateBlock(IMemory* heap, FileEntry& e, const char* file, int line)
 {
@@ -207,7 +202,7 @@ void cPackageLoaderCcd::Start()
     allocated = 0;
     file = 0;
     const std::string path = std::string(mount->folder->text) + ".ccd";
-    step.store(1, std::memory_order_release);
+    step.store(kStageOpen, std::memory_order_release);
     const std::uint32_t handle =
         FILE_queueopen(path.c_str(), 1, kOpenPriority, reinterpret_cast<std::uintptr_t>(this));
     if (!handle)
@@ -241,7 +236,7 @@ void cPackageLoaderCcd::QueueRead(std::uint32_t offset, void* buffer, std::uint3
 
 void cPackageLoaderCcd::Close()
 {
-    step.store(5, std::memory_order_release);
+    step.store(kStageClose, std::memory_order_release);
     const std::uint32_t handle = FILE_queueclose(file, kOpenPriority, reinterpret_cast<std::uintptr_t>(this));
     if (!handle)
     {
@@ -270,7 +265,7 @@ bool cPackageLoaderCcd::BuildTable()
         Fail("%s", bad);
         return false;
     }
-    const std::uint32_t compressed = Le32(g_header + 12);
+    const std::uint32_t compressed = LoadLE32(g_header + 12);
     if (fileCount == 0)
     {
         Fail("file count 0");
@@ -392,7 +387,7 @@ void cPackageLoaderCcd::OnCompleted(std::uint32_t handle)
     const std::uint32_t result = FILESYS_completeop(handle);
     switch (step.load(std::memory_order_relaxed))
     {
-        case 1:
+        case kStageOpen:
             file = result;
             if (!file)
             {
@@ -400,26 +395,26 @@ void cPackageLoaderCcd::OnCompleted(std::uint32_t handle)
                 status.store(kFailed, std::memory_order_release);
                 return;
             }
-            step.store(2, std::memory_order_release);
+            step.store(kStageHeader, std::memory_order_release);
             QueueRead(0, g_header, kHeaderSize);
             return;
-        case 2:
+        case kStageHeader:
             if (result < kHeaderSize)
             {
                 Fail("short header");
                 break;
             }
-            directorySize = Le32(g_header + 8);
-            fileCount = Le32(g_header + 20);
+            directorySize = LoadLE32(g_header + 8);
+            fileCount = LoadLE32(g_header + 20);
             if (directorySize < kMinDirectory || directorySize > kBufferSize)
             {
                 Fail("directory size %u out of range", directorySize);
                 break;
             }
-            step.store(3, std::memory_order_release);
+            step.store(kStageDirectory, std::memory_order_release);
             QueueRead(0, g_directory, directorySize);
             return;
-        case 3:
+        case kStageDirectory:
             if (result < directorySize)
             {
                 Fail("short directory");
@@ -427,12 +422,12 @@ void cPackageLoaderCcd::OnCompleted(std::uint32_t handle)
             }
             if (!BuildTable())
                 break;
-            remaining = Le32(g_header + 16);
+            remaining = LoadLE32(g_header + 16);
             readOffset = directorySize;
             unconsumed = 0;
             blockSet = false;
             decompressor.Reset();
-            step.store(4, std::memory_order_release);
+            step.store(kStageData, std::memory_order_release);
             if (remaining == 0)
             {
                 Decode(0);
@@ -447,7 +442,7 @@ void cPackageLoaderCcd::OnCompleted(std::uint32_t handle)
             }
             QueueRead(readOffset, g_read, std::min(remaining, kBufferSize));
             return;
-        case 4:
+        case kStageData:
         {
             if (result < chunk)
             {
@@ -476,7 +471,7 @@ void cPackageLoaderCcd::OnCompleted(std::uint32_t handle)
             QueueRead(readOffset, g_read, std::min(remaining, kBufferSize - unconsumed));
             return;
         }
-        case 5:
+        case kStageClose:
             file = 0;
             if (result == 0 && !failed)
             {
@@ -490,7 +485,7 @@ void cPackageLoaderCcd::OnCompleted(std::uint32_t handle)
                 return;
             }
             // Success: Poll reports done once the step is 0; nothing is touched after this store.
-            step.store(0, std::memory_order_release);
+            step.store(kStageDone, std::memory_order_release);
             return;
         default:
             return;
@@ -515,7 +510,7 @@ void cPackageLoaderCcd::Poll()
     const std::uint32_t stepNow = step.load(std::memory_order_acquire);
     const std::uint32_t done = finished.load(std::memory_order_acquire);
     RegisterFinished(done);
-    if (done == fileCount && stepNow == 0)
+    if (done == fileCount && stepNow == kStageDone)
         status.store(kDone, std::memory_order_release);
 }
 

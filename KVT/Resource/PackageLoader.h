@@ -79,7 +79,17 @@ private:
     void Close();
     void QueueRead(std::uint32_t offset, void* buffer, std::uint32_t count);
 
-    std::atomic<std::uint32_t> step{0};
+    // Where the read of the package stands: the file worker advances it, Poll reads it.
+    enum Stage : std::uint32_t
+    {
+        kStageDone = 0, // the last completion has run; nothing is touched any more
+        kStageOpen,
+        kStageHeader,
+        kStageDirectory,
+        kStageData,
+        kStageClose,
+    };
+    std::atomic<std::uint32_t> step{kStageDone};
     std::uint32_t readOffset = 0;
     std::uint32_t remaining = 0;
     std::uint32_t chunk = 0;

@@ -36,6 +36,8 @@
 //   8 u32 control word (type in bits 8..15, byte 10; bit 26 done); 12 u32 operand.
 #pragma once
 
+#include "Common/ByteOrder.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -72,15 +74,6 @@ constexpr uint32_t kEventDisabled = 1u << 29;
 constexpr uint32_t kActionMask = 0, kActionControl = 8, kActionOperand = 12;
 constexpr uint32_t kActionDone = 1u << 26;
 
-inline uint16_t rd16(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-inline uint32_t rd32(const uint8_t* p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
 inline void wr16(uint8_t* p, uint16_t v)
 {
     p[0] = static_cast<uint8_t>(v >> 8);

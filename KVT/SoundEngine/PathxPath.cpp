@@ -113,23 +113,23 @@ private:
 
 const uint8_t* nodeRecord(const Player& p, int32_t n)
 {
-    return p.image + size_t(rd16(p.image + kOffNodeTable + n * 2)) * 4;
+    return p.image + size_t(LoadBE16(p.image + kOffNodeTable + n * 2)) * 4;
 }
 const uint8_t* eventRecord(const Player& p, int32_t e)
 {
-    return p.image + size_t(rd16(p.image + size_t(rd16(p.image + kOffEventTable)) * 4 + e * 2)) * 4;
+    return p.image + size_t(LoadBE16(p.image + size_t(LoadBE16(p.image + kOffEventTable)) * 4 + e * 2)) * 4;
 }
 const uint8_t* partRecord(const Player& p, int32_t part)
 {
-    return p.image + size_t(rd16(p.image + kOffPartTable)) * 4 + part * kPartBytes;
+    return p.image + size_t(LoadBE16(p.image + kOffPartTable)) * 4 + part * kPartBytes;
 }
 int16_t kindOf(const Player& p, int32_t n)
 {
-    return static_cast<int16_t>(rd16(nodeRecord(p, n) + kNodeKind));
+    return static_cast<int16_t>(LoadBE16(nodeRecord(p, n) + kNodeKind));
 }
 uint16_t timingOf(const Player& p, int32_t n)
 {
-    return rd16(p.image + size_t(rd16(p.image + kOffTimingTable)) * 4 + n * 2) & 0xFFF;
+    return LoadBE16(p.image + size_t(LoadBE16(p.image + kOffTimingTable)) * 4 + n * 2) & 0xFFF;
 }
 
 bool playerMatches(const Player& p, uint32_t handle)
@@ -149,11 +149,11 @@ int32_t transition(const Player& p, int32_t c, int32_t t)
     const uint32_t k = nodeRecord(p, c)[kNodeList];
     if (k == 0)
         return t;
-    const uint8_t* index = p.image + size_t(rd16(p.image + kOffTransIndex)) * 4;
-    const uint32_t from = rd16(index + (k - 1) * 2), to = rd16(index + k * 2);
+    const uint8_t* index = p.image + size_t(LoadBE16(p.image + kOffTransIndex)) * 4;
+    const uint32_t from = LoadBE16(index + (k - 1) * 2), to = LoadBE16(index + k * 2);
     for (uint32_t at = from; at < to; ++at)
     {
-        const uint32_t entry = rd32(p.image + size_t(at) * 4);
+        const uint32_t entry = LoadBE32(p.image + size_t(at) * 4);
         if (int32_t(entry >> 16) == t)
             t = int32_t(entry & 0xFFFF);
     }
@@ -174,23 +174,23 @@ SNDERR enter(Player& p, int32_t index, int32_t t, bool restart)
     for (uint32_t guard = 0; t >= 0 && guard <= p.nodes; ++guard)
     {
         const uint8_t* node = nodeRecord(p, t);
-        const int16_t kind = static_cast<int16_t>(rd16(node + kNodeKind));
-        const auto successor = static_cast<int16_t>(rd16(node + kNodeSuccessor));
-        const uint16_t operand = rd16(node + kNodeOperand);
+        const int16_t kind = static_cast<int16_t>(LoadBE16(node + kNodeKind));
+        const auto successor = static_cast<int16_t>(LoadBE16(node + kNodeSuccessor));
+        const uint16_t operand = LoadBE16(node + kNodeOperand);
         if (kind > 0)
         {
             // A bank part plays the node's patch word (its part's sub-bank when the word names
             // none) at the object's volume; a stream part the segment at its offset.
             const uint8_t* rec = partRecord(p, index);
             const bool bankPart = rec[kPartBank] != 0;
-            uint32_t offset = rd32(node + kNodeSegment), patch = 0xFFFFFFFFu;
+            uint32_t offset = LoadBE32(node + kNodeSegment), patch = 0xFFFFFFFFu;
             if (bankPart)
             {
-                patch = offset >> 16 ? offset : offset | uint32_t(rd16(rec + kPartSubBank)) << 16;
+                patch = offset >> 16 ? offset : offset | uint32_t(LoadBE16(rec + kPartSubBank)) << 16;
                 offset = 0;
             }
             const SNDERR r = PATHX_queuefile(part.object, bankPart ? -1 : part.hold, part.file, offset,
-                                             uint32_t(t), patch, rd16(node + kNodeBeat), restart ? 1 : 0);
+                                             uint32_t(t), patch, LoadBE16(node + kNodeBeat), restart ? 1 : 0);
             if (r < 0)
                 return r;
             if (!bankPart && part.hold != 0)
@@ -221,7 +221,7 @@ SNDERR enter(Player& p, int32_t index, int32_t t, bool restart)
         else if (kind == -2)
         {
             const uint32_t pick = ((PATHX_now() / 23) & 127) % operand;
-            t = transition(p, t, rd16(node + kNodeChoices + pick * 2));
+            t = transition(p, t, LoadBE16(node + kNodeChoices + pick * 2));
             continue;
         }
         else if (kind == -3)
@@ -278,7 +278,7 @@ SNDERR queueEvent(Player& p, const uint8_t* event, uint32_t actions)
     for (uint32_t a = 0; a < actions; ++a)
     {
         uint8_t* control = copy + 16 + a * 16 + kActionControl;
-        wr32(control, rd32(control) & ~kActionDone);
+        wr32(control, LoadBE32(control) & ~kActionDone);
         wr32(copy + 16 + a * 16 + kActionUnused, 0);
     }
     p.pendingAt[p.pending++] = p.poolUsed;
@@ -360,8 +360,8 @@ int32_t partState(const Part& part)
 // Runs one condition on one part: true or false.
 bool condition(Player& p, Part& part, uint8_t* action)
 {
-    const uint32_t control = rd32(action + kActionControl);
-    const uint32_t operand = rd32(action + kActionOperand);
+    const uint32_t control = LoadBE32(action + kActionControl);
+    const uint32_t operand = LoadBE32(action + kActionOperand);
     const uint32_t subject = (control >> 16) & 15, how = (control >> 23) & 7;
     const int32_t low = static_cast<int16_t>(operand & 0xFFFF);
     const PathxObject& o = g_pathxObjects[part.object];
@@ -408,15 +408,16 @@ void applyVolume(Part& part)
 bool runAction(Player& p, uint8_t* event, uint32_t a, uint32_t actions, uint32_t now)
 {
     uint8_t* action = event + 16 + a * 16;
-    const uint32_t mask = rd32(action + kActionMask);
-    const uint32_t control = rd32(action + kActionControl);
-    const uint32_t operand = rd32(action + kActionOperand);
+    const uint32_t mask = LoadBE32(action + kActionMask);
+    const uint32_t control = LoadBE32(action + kActionControl);
+    const uint32_t operand = LoadBE32(action + kActionOperand);
     const uint32_t type = (control >> 8) & 0xFF;
-    const uint32_t start = rd32(event + kEventStart);
+    const uint32_t start = LoadBE32(event + kEventStart);
     const uint32_t pathBits = mask >> 24;
     if (pathBits && !(pathBits & (p.handle >> 24)))
         return true;
-    auto done = [](uint8_t* act) { wr32(act + kActionControl, rd32(act + kActionControl) | kActionDone); };
+    auto done = [](uint8_t* act)
+    { wr32(act + kActionControl, LoadBE32(act + kActionControl) | kActionDone); };
     if (type == 2)
     {
         if (int32_t(now - start) < int32_t(operand))
@@ -440,7 +441,7 @@ bool runAction(Player& p, uint8_t* event, uint32_t a, uint32_t actions, uint32_t
         // inverted node condition: the event waits (false now) until the part has left that node.
         // The record's unused word marks it, so later passes wait instead of skipping the block.
         const uint32_t subject = (control >> 16) & 15;
-        const bool marked = rd32(action + kActionUnused) == kNodeWaitMark;
+        const bool marked = LoadBE32(action + kActionUnused) == kNodeWaitMark;
         if ((subject == 1 && (operand & 0xFFFF) == 6) || marked)
         {
             Part* first = nullptr;
@@ -556,7 +557,7 @@ bool runAction(Player& p, uint8_t* event, uint32_t a, uint32_t actions, uint32_t
             for (uint32_t k = a + 1; k < actions; ++k)
             {
                 uint8_t* next = event + 16 + k * 16;
-                if (((rd32(next + kActionControl) >> 8) & 0xFF) == 1)
+                if (((LoadBE32(next + kActionControl) >> 8) & 0xFF) == 1)
                     break;
                 done(next);
             }
@@ -570,7 +571,7 @@ bool runAction(Player& p, uint8_t* event, uint32_t a, uint32_t actions, uint32_t
                 for (uint32_t k = a + 1; k < actions; ++k)
                 {
                     uint8_t* next = event + 16 + k * 16;
-                    const uint32_t c = rd32(next + kActionControl);
+                    const uint32_t c = LoadBE32(next + kActionControl);
                     if (((c >> 8) & 0xFF) != 1)
                         continue;
                     const uint32_t kind = (c >> 20) & 3;
@@ -587,7 +588,7 @@ bool runAction(Player& p, uint8_t* event, uint32_t a, uint32_t actions, uint32_t
         }
         done(action);
         if ((control >> 22) & 1)
-            wr32(action + kActionControl, rd32(action + kActionControl) ^ kActionDone);
+            wr32(action + kActionControl, LoadBE32(action + kActionControl) ^ kActionDone);
         return true;
     }
     done(action);
@@ -608,14 +609,14 @@ void runPending(Player& p, uint32_t now)
             for (uint32_t a = 0; a < actions; ++a)
             {
                 uint8_t* action = event + 16 + a * 16;
-                if (rd32(action + kActionControl) & kActionDone)
+                if (LoadBE32(action + kActionControl) & kActionDone)
                     continue;
                 if (!runAction(p, event, a, actions, now))
                 {
                     all = false;
                     break;
                 }
-                if (!(rd32(action + kActionControl) & kActionDone))
+                if (!(LoadBE32(action + kActionControl) & kActionDone))
                 {
                     // An inverted condition left itself open, or a sync action became a wait: the
                     // event waits for the next pass. Only actions that end count as progress, so
@@ -667,7 +668,7 @@ void advanceRamp(Part& part, Ramp& r, int32_t which, uint32_t now)
 // 3 segment end), or -1 for the segment end.
 int32_t boundaryOf(const Player& p, int32_t node, int32_t elapsed, int32_t remaining, uint32_t rule)
 {
-    const uint32_t sync = rd32(nodeRecord(p, node) + kNodeSync);
+    const uint32_t sync = LoadBE32(nodeRecord(p, node) + kNodeSync);
     const int32_t beats = int32_t((sync >> 20) & 15), bars = int32_t((sync >> 24) & 15);
     if (rule == 0)
         return elapsed;
@@ -684,7 +685,7 @@ int32_t boundaryOf(const Player& p, int32_t node, int32_t elapsed, int32_t remai
 // The same under the node's own sync rule.
 int32_t boundary(const Player& p, int32_t node, int32_t elapsed, int32_t remaining)
 {
-    return boundaryOf(p, node, elapsed, remaining, (rd32(nodeRecord(p, node) + kNodeSync) >> 8) & 3);
+    return boundaryOf(p, node, elapsed, remaining, (LoadBE32(nodeRecord(p, node) + kNodeSync) >> 8) & 3);
 }
 
 // Whether what follows the last queued request can be queued now. The stream pads its last data
@@ -795,7 +796,7 @@ void updatePart(Player& p, Part& part, uint32_t now)
             enter(p, index, tail, false);
             return;
         }
-        const auto successor = static_cast<int16_t>(rd16(nodeRecord(p, tail) + kNodeSuccessor));
+        const auto successor = static_cast<int16_t>(LoadBE16(nodeRecord(p, tail) + kNodeSuccessor));
         if (successor >= 0)
             enter(p, index, transition(p, tail, successor), false);
     }
@@ -876,9 +877,9 @@ int32_t PATH_load(const void* image, size_t size)
     free->instance = instance;
     free->parts = b[kOffPartCount];
     free->events = b[kOffEventCount];
-    free->nodes = rd16(b + kOffNodeCount);
+    free->nodes = LoadBE16(b + kOffNodeCount);
     for (uint32_t e = 0; e < free->events; ++e)
-        if (rd32(eventRecord(*free, int32_t(e)) + kEventWord) & kEventDisabled)
+        if (LoadBE32(eventRecord(*free, int32_t(e)) + kEventWord) & kEventDisabled)
             free->disabled[e >> 5] |= 1u << (e & 31);
     free->handle = (1u << (28 + instance)) | (1u << (24 + free->pathId)) | ((1u << free->parts) - 1);
     return static_cast<int32_t>(free->handle);

@@ -1,6 +1,7 @@
 // Sample banks: the tagged zone reader, the bank table, registering and removing banks, playing a
 // patch, and the sample headers of streams.
 #include "SoundEngine/SndBank.h"
+#include "Common/ByteOrder.h"
 
 #include "SoundEngine/SndCodec.h"
 #include "SoundEngine/SndHw.h"
@@ -28,17 +29,6 @@ constexpr SNDENVSEG kHeldEnvelope[1] = {{-1, 127}};
 int clampi(int64_t v, int lo, int hi)
 {
     return v < lo ? lo : (v > hi ? hi : static_cast<int>(v));
-}
-
-uint32_t le32(const uint8_t* p)
-{
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-int32_t be32(const uint8_t* p)
-{
-    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
-                                p[3]);
 }
 
 // Whether [at, at + n) lies inside [0, size).
@@ -579,7 +569,8 @@ void fillZone(void* ctx, int patch, int zone, const SNDZONE* z, const char* reas
     for (int k = 0; k < z->envCount; ++k)
     {
         const uint8_t* q = f->image + z->envelope + 8 * k;
-        f->e->envelopes[f->env + k] = SNDENVSEG{be32(q), be32(q + 4)};
+        f->e->envelopes[f->env + k] =
+            SNDENVSEG{static_cast<int32_t>(LoadBE32(q)), static_cast<int32_t>(LoadBE32(q + 4))};
     }
     f->env += z->envCount;
     ++f->zone;
@@ -783,7 +774,7 @@ int SNDTAG_next(const uint8_t* base, size_t size, size_t* pos, SNDTAGITEM* out)
         {
             if (size - p < 4)
                 return -1;
-            len = static_cast<uint32_t>(be32(base + p));
+            len = LoadBE32(base + p);
             p += 4;
         }
         if (len > size - p)
@@ -845,7 +836,7 @@ SNDERR SNDBANK_inspect(const uint8_t* image, size_t bytes, SNDZONEVISIT fn, void
         return SNDERR_BADHANDLE;
     }
     const uint32_t patches = uint32_t{image[6]} | (uint32_t{image[7]} << 8);
-    const uint64_t size = uint64_t{le32(image + 8)} + le32(image + 12);
+    const uint64_t size = uint64_t{LoadLE32(image + 8)} + LoadLE32(image + 12);
     if (size > bytes)
     {
         *reason = "size words exceed the bytes given";
@@ -859,7 +850,7 @@ SNDERR SNDBANK_inspect(const uint8_t* image, size_t bytes, SNDZONEVISIT fn, void
     for (uint32_t p = 0; p < patches; ++p)
     {
         const size_t at = 20 + 4 * size_t{p};
-        const uint32_t off = le32(image + at);
+        const uint32_t off = LoadLE32(image + at);
         const uint64_t start = uint64_t{at} + off;
         if (off == 0 || start + 4 > size)
         {
@@ -934,7 +925,7 @@ SNDERR SNDBANK_add(int32_t* handle, const void* image, size_t bytes)
         return SNDERR_NOVOICE;
     }
     e->image = img;
-    e->size = static_cast<size_t>(uint64_t{le32(img + 8)} + le32(img + 12));
+    e->size = static_cast<size_t>(uint64_t{LoadLE32(img + 8)} + LoadLE32(img + 12));
     e->busy = 1;
     e->patchCount = patches;
     size_t at = 0;

@@ -1,5 +1,6 @@
 // Stream request manager: request lists, the ring, chunk parsing and the file operation driver.
 #include "SoundEngine/SndReq.h"
+#include "Common/ByteOrder.h"
 
 #include "LowLevel/File.h"
 #include "LowLevel/Sync.h"
@@ -123,11 +124,6 @@ struct Guard
     STRMMANAGER* m_;
 };
 
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 void Put32(uint8_t* p, uint32_t v)
 {
     p[0] = static_cast<uint8_t>(v);
@@ -167,11 +163,11 @@ uint8_t* Follow(STRMMANAGER* m, uint8_t* p, bool skipReleased)
 {
     while (p != m->parse)
     {
-        const uint32_t tag = Get32(p);
+        const uint32_t tag = LoadLE32(p);
         if (tag == STRM_WRAPTAG)
-            p = m->ringStart + Get32(p + 8);
+            p = m->ringStart + LoadLE32(p + 8);
         else if (skipReleased && tag == STRM_RELEASEDTAG)
-            p += Get32(p + 4) & kSizeMask;
+            p += LoadLE32(p + 4) & kSizeMask;
         else
             break;
     }
@@ -186,7 +182,7 @@ uint8_t* NextOwn(STRMMANAGER* m, STRMREADER* r, uint8_t* p)
         p = Follow(m, p, true);
         if (p == m->parse)
             return nullptr;
-        const uint32_t size = Get32(p + 4);
+        const uint32_t size = LoadLE32(p + 4);
         if (static_cast<int32_t>(size >> 24) == r->number)
             return p;
         p += size & kSizeMask;
@@ -200,7 +196,7 @@ void Recount(STRMMANAGER* m, STRMREADER* r)
     r->next = r->next == nullptr ? nullptr : NextOwn(m, r, r->next);
     for (uint8_t* p = r->next; p != nullptr;)
     {
-        const uint32_t size = Get32(p + 4) & kSizeMask;
+        const uint32_t size = LoadLE32(p + 4) & kSizeMask;
         r->bytes += size;
         p = NextOwn(m, r, p + size);
     }
@@ -211,8 +207,8 @@ void ReleaseRange(STRMMANAGER* m, uint8_t* from, uint8_t* to)
     const uint32_t before = m->buffered;
     for (uint8_t* p = Follow(m, from, false); p != to && p != m->parse; p = Follow(m, p, false))
     {
-        const uint32_t tag = Get32(p);
-        const uint32_t size = Get32(p + 4) & kSizeMask;
+        const uint32_t tag = LoadLE32(p);
+        const uint32_t size = LoadLE32(p + 4) & kSizeMask;
         if (tag != STRM_RELEASEDTAG)
         {
             Put32(p, STRM_RELEASEDTAG);
@@ -345,8 +341,8 @@ void Parse(STRMMANAGER* m)
     while (m->write - m->parse >= 8)
     {
         uint8_t* c = m->parse;
-        const uint32_t tag = Get32(c);
-        uint32_t size = Get32(c + 4);
+        const uint32_t tag = LoadLE32(c);
+        uint32_t size = LoadLE32(c + 4);
         // A size with its top byte set, below a header, or larger than the ring can ever hold
         // whole ends the request as corrupt.
         const bool corrupt = (size >> 24) != 0 || size < 8 || size > m->maxChunk;
@@ -745,7 +741,7 @@ void Reset(STRMMANAGER* m)
     for (uint8_t* p = Follow(m, m->tail, false); p != m->parse; p = Follow(m, p, false))
     {
         Put32(p, STRM_RELEASEDTAG);
-        p += Get32(p + 4) & kSizeMask;
+        p += LoadLE32(p + 4) & kSizeMask;
     }
     if (m->pendingKind == Op::None)
     {
@@ -922,8 +918,8 @@ uint32_t STRM_queuememory(STRMREADER* reader, const void* address, uint32_t coun
         {
             if (available - at < 8)
                 return 0;
-            const uint32_t tag = Get32(p + at);
-            const uint32_t size = Get32(p + at + 4);
+            const uint32_t tag = LoadLE32(p + at);
+            const uint32_t size = LoadLE32(p + at + 4);
             if (size < 8 || size > available - at)
                 return 0;
             at += size;
@@ -989,7 +985,7 @@ uint8_t* STRM_nextchunk(STRMREADER* reader)
     if (reader->bytes == 0 || reader->next == nullptr)
         return nullptr;
     uint8_t* c = reader->next;
-    const uint32_t size = Get32(c + 4) & kSizeMask;
+    const uint32_t size = LoadLE32(c + 4) & kSizeMask;
     reader->bytes -= std::min(reader->bytes, size);
     reader->next = NextOwn(m, reader, c + size);
     return c;
@@ -1005,10 +1001,10 @@ void STRM_release(STRMREADER* reader, uint8_t* chunk)
         Guard g(m);
         if (chunk < m->ringStart || chunk + 8 > m->ringEnd)
             return;
-        const uint32_t tag = Get32(chunk);
+        const uint32_t tag = LoadLE32(chunk);
         if (tag == STRM_RELEASEDTAG || tag == STRM_WRAPTAG)
             return;
-        const uint32_t size = Get32(chunk + 4) & kSizeMask;
+        const uint32_t size = LoadLE32(chunk + 4) & kSizeMask;
         Put32(chunk, STRM_RELEASEDTAG);
         const uint32_t before = m->buffered;
         m->buffered -= std::min(m->buffered, size);
@@ -1136,7 +1132,7 @@ bool STRM_chunklive(STRMREADER* reader, const uint8_t* chunk)
     Guard g(m);
     if (chunk < m->ringStart || chunk + 8 > m->ringEnd)
         return false;
-    const uint32_t tag = Get32(chunk);
+    const uint32_t tag = LoadLE32(chunk);
     return tag != STRM_RELEASEDTAG && tag != STRM_WRAPTAG;
 }
 
@@ -1167,7 +1163,7 @@ uint32_t STRM_chunkrequest(STRMREADER* reader, const uint8_t* chunk)
         {
             if (p == chunk)
                 return r->handle;
-            p = Follow(m, p + (Get32(p + 4) & kSizeMask), false);
+            p = Follow(m, p + (LoadLE32(p + 4) & kSizeMask), false);
         }
     }
     return 0;

@@ -1,6 +1,7 @@
 // File streams: the request queue, headers and format changes, data chunks fed to the voice
 // stream, buffer hand-back through a FIFO of submitted buffers, holds and status.
 #include "SoundEngine/SndStrm.h"
+#include "Common/ByteOrder.h"
 
 #include "Common/ByteReader.h"
 #include "SoundEngine/SndBank.h"
@@ -102,14 +103,9 @@ Stream* Get(SNDSTRMHANDLE s)
     return s >= 0 && s < kStrmMaxSlots ? g_streams[s] : nullptr;
 }
 
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 uint32_t ChunkSize(const uint8_t* chunk)
 {
-    return Get32(chunk + 4) & 0x00FFFFFF;
+    return LoadLE32(chunk + 4) & 0x00FFFFFF;
 }
 
 void FreePatch(SNDPATCHRECORD* p)
@@ -431,7 +427,7 @@ void Serve(Stream* s)
         uint8_t* chunk = STRM_nextchunk(s->reader);
         if (chunk == nullptr)
             break;
-        const uint32_t tag = Get32(chunk);
+        const uint32_t tag = LoadLE32(chunk);
         --budget;
         if (tag == kTagData)
             Data(s, chunk);

@@ -1,5 +1,6 @@
 // Speech sequencer: request slots, channels, composition and the phrase registry.
 #include "Spch.h"
+#include "Common/ByteOrder.h"
 
 #include "SndRegistry.h"
 
@@ -16,17 +17,6 @@ constexpr uint32_t kSeed[6] = {0xF22D0E56, 0x883126E9, 0xC624DD2F, 0x0702C49C, 0
 // A cap on the combinations one slot search tries and on retries, so no table makes a long wait.
 constexpr uint32_t kMaxCombinations = 1u << 16;
 constexpr int32_t kMaxRetries = 64;
-
-uint16_t Rd16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t Rd32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 uint32_t Align4(uint32_t v)
 {
@@ -188,8 +178,8 @@ bool LayoutPhrase(const uint8_t* s, uint32_t size, PhraseLayout* out, bool check
     l.v = s[5];
     l.h = s[6];
     l.scale = s[7];
-    l.total = Rd16(s + 8);
-    l.range = Rd16(s + 10);
+    l.total = LoadLE16(s + 8);
+    l.range = LoadLE16(s + 10);
     uint64_t at = 12 + uint64_t{l.v} * (2 + l.c);
     at = (at + 3) & ~uint64_t{3};
     l.words = static_cast<uint32_t>(at);
@@ -270,7 +260,7 @@ int32_t FindPhrase(uint32_t id, bool bySub, uint32_t sub)
     for (uint32_t i = 0; i < g.phraseCount; ++i)
     {
         const uint8_t* s = g.registry[i].set;
-        if (Rd16(s) == id && (!bySub || Rd16(s + 2) == sub))
+        if (LoadLE16(s) == id && (!bySub || LoadLE16(s + 2) == sub))
             return static_cast<int32_t>(i);
     }
     return -1;
@@ -315,7 +305,7 @@ EventView ViewEvent(const Table& t, uint32_t pos)
 
 uint32_t TableVarsAt(const uint8_t* t)
 {
-    return Align4(24 + 2u * Rd16(t + 16));
+    return Align4(24 + 2u * LoadLE16(t + 16));
 }
 
 bool Fits(uint64_t at, uint64_t bytes, uint32_t size)
@@ -328,11 +318,11 @@ bool CheckTable(const uint8_t* t, uint32_t size)
 {
     if (!t || size < 24 || t[0] != 3 || t[1] != 15)
         return false;
-    const uint32_t n = Rd16(t + 16);
+    const uint32_t n = LoadLE16(t + 16);
     const uint32_t vars = t[18];
     if (!Fits(TableVarsAt(t), vars, size) || !Fits(24, 2ull * n, size))
         return false;
-    const uint32_t records = Rd32(t + 4);
+    const uint32_t records = LoadLE32(t + 4);
     if (records != 0)
     {
         if (!Fits(records, 32ull * n, size))
@@ -340,7 +330,7 @@ bool CheckTable(const uint8_t* t, uint32_t size)
         const uint64_t end = uint64_t{records} + 32ull * n;
         for (uint32_t i = 0; i < n; ++i)
         {
-            const uint64_t name = end + Rd32(t + records + 32 * i);
+            const uint64_t name = end + LoadLE32(t + records + 32 * i);
             if (name >= size || !std::memchr(t + name, 0, size - name))
                 return false;
         }
@@ -348,7 +338,7 @@ bool CheckTable(const uint8_t* t, uint32_t size)
     Table view{const_cast<uint8_t*>(t), size, 0, nullptr, 0};
     for (uint32_t i = 0; i < n; ++i)
     {
-        const uint32_t pos = 4u * Rd16(t + 24 + 2 * i);
+        const uint32_t pos = 4u * LoadLE16(t + 24 + 2 * i);
         if (!Fits(pos, 12, size))
             return false;
         const EventView e = ViewEvent(view, pos);
@@ -365,7 +355,7 @@ bool CheckTable(const uint8_t* t, uint32_t size)
             return false;
         for (uint32_t k = 0; k < e.variants; ++k)
         {
-            const uint64_t vp = pos + 4ull * Rd16(t + e.variantPos + 2 * k);
+            const uint64_t vp = pos + 4ull * LoadLE16(t + e.variantPos + 2 * k);
             if (!Fits(vp, 8, size))
                 return false;
             const uint8_t* v = t + vp;
@@ -409,11 +399,11 @@ int32_t FindTable(uint32_t a, uint32_t b)
 
 bool FindEvent(const Table& t, uint32_t number, uint32_t* pos)
 {
-    const uint32_t n = Rd16(t.image + 16);
+    const uint32_t n = LoadLE16(t.image + 16);
     for (uint32_t i = 0; i < n; ++i)
     {
-        const uint32_t p = 4u * Rd16(t.image + 24 + 2 * i);
-        if (Rd16(t.image + p) == number)
+        const uint32_t p = 4u * LoadLE16(t.image + 24 + 2 * i);
+        if (LoadLE16(t.image + p) == number)
         {
             *pos = p;
             return true;
@@ -430,8 +420,8 @@ void SampleRaised(uintptr_t argument, uintptr_t user)
 
 void RegisterSamples(Table& t)
 {
-    const uint32_t records = Rd32(t.image + 4);
-    const uint32_t n = Rd16(t.image + 16);
+    const uint32_t records = LoadLE32(t.image + 4);
+    const uint32_t n = LoadLE16(t.image + 16);
     if (records == 0 || n == 0)
         return;
     auto* l =
@@ -445,9 +435,10 @@ void RegisterSamples(Table& t)
     {
         const uint8_t* r = t.image + records + 32 * i;
         l[i] = SampleListener{};
-        const uint32_t pos = 4u * Rd16(t.image + 24 + 2 * i);
-        l[i].event = SPCH_eventid(t.image[8], t.image[9], Rd16(t.image + pos));
-        const REGKEY key{reinterpret_cast<const char*>(t.image + end + Rd32(r)), Rd16(r + 4), Rd16(r + 6)};
+        const uint32_t pos = 4u * LoadLE16(t.image + 24 + 2 * i);
+        l[i].event = SPCH_eventid(t.image[8], t.image[9], LoadLE16(t.image + pos));
+        const REGKEY key{reinterpret_cast<const char*>(t.image + end + LoadLE32(r)), LoadLE16(r + 4),
+                         LoadLE16(r + 6)};
         if (REG_findevent(&l[i].handle, &key) < 0)
             continue;
         l[i].listener.callback = SampleRaised;
@@ -494,13 +485,13 @@ void FreeRequest(int32_t i)
 
 uint32_t Priority(const Request& r)
 {
-    return Rd16(g.tables[r.table].image + r.event + 4);
+    return LoadLE16(g.tables[r.table].image + r.event + 4);
 }
 
 bool Expired(const Request& r, uint32_t now)
 {
     // The offset shifts the clock requests are aged by, not the times they were made at.
-    const uint32_t maxAge = Rd16(g.tables[r.table].image + r.event + 2);
+    const uint32_t maxAge = LoadLE16(g.tables[r.table].image + r.event + 2);
     return maxAge != 0 && static_cast<int32_t>(now + static_cast<uint32_t>(g.timeOffset) - r.time) >
                               static_cast<int32_t>(maxAge);
 }
@@ -561,7 +552,7 @@ bool Passes(const Compose& c, uint32_t s, const Phrase& p, const PhraseLayout& l
     {
         const uint8_t* cd = slot + 8 + 8 * j;
         const uint32_t v = VariantValue(p, l, k, static_cast<uint32_t>(j));
-        if (!((Rd32(cd) >> v) & 1))
+        if (!((LoadLE32(cd) >> v) & 1))
             return false;
         const uint32_t tag = cd[4];
         const uint32_t var = cd[6];
@@ -592,7 +583,7 @@ bool Passes(const Compose& c, uint32_t s, const Phrase& p, const PhraseLayout& l
 bool FillSlot(Compose& c, uint32_t s)
 {
     const uint8_t* slot = SlotAt(c, s);
-    const uint32_t id = Rd16(slot);
+    const uint32_t id = LoadLE16(slot);
     const uint32_t arg = Word(*c.req, slot[2]);
     const uint32_t kind = slot[3];
     int32_t pi = -1;
@@ -618,7 +609,7 @@ bool FillSlot(Compose& c, uint32_t s)
         const uint32_t tag = cd[4];
         if (tag != 0 && tag != 0xFE && tag != 0xFF)
         {
-            const uint32_t word = static_cast<uint32_t>(j) < l.c ? Rd32(p.set + l.words + 4 * j) : 0;
+            const uint32_t word = static_cast<uint32_t>(j) < l.c ? LoadLE32(p.set + l.words + 4 * j) : 0;
             if ((Word(*c.req, tag) & word) == 0)
                 return false;
         }
@@ -779,7 +770,7 @@ bool TryVariant(Compose& c, uint32_t k)
     const EventView& e = c.ev;
     const uint8_t* img = c.table->image;
     c.variantIndex = k;
-    c.variant = img + e.pos + 4u * Rd16(img + e.variantPos + 2 * k);
+    c.variant = img + e.pos + 4u * LoadLE16(img + e.variantPos + 2 * k);
     const uint8_t* v = c.variant;
     if (SPCH_randombelow(100) >= v[1])
         return false;
@@ -789,13 +780,13 @@ bool TryVariant(Compose& c, uint32_t k)
     const uint8_t* words = v + Align4(8 + c.slots);
     for (uint32_t r = 0; r < e.patterns && r < patternWords; ++r)
     {
-        const uint32_t pw = Rd32(words + 4 * r);
+        const uint32_t pw = LoadLE32(words + 4 * r);
         if (pw != 0 && (pw & Word(*c.req, img[e.patternPos + 3 * r + 1])) == 0)
             return false;
     }
     if (e.flags & 0x08)
     {
-        const uint32_t codes = Rd32(img + e.codesPos);
+        const uint32_t codes = LoadLE32(img + e.codesPos);
         uint32_t pattern = 0;
         for (uint32_t i = 0; i < 16; ++i)
         {
@@ -804,7 +795,7 @@ bool TryVariant(Compose& c, uint32_t k)
             if ((code == 1 && a != 0) || (code == 2 && a != 0xFFFFFFFFu))
                 pattern |= 1u << i;
         }
-        if (Rd16(img + e.codesPos + 4 + 2 * k) != pattern)
+        if (LoadLE16(img + e.codesPos + 4 + 2 * k) != pattern)
             return false;
     }
     const uint32_t m = v[2] & ~c.unknown;
@@ -900,7 +891,7 @@ bool ComposeRequest(const Request& r, Channel& ch)
     c.mode = ch.mode;
     if (c.mode == 1 && !(e.flags & 0x01))
         c.mode = 0;
-    c.limit = c.mode == 1 ? Rd16(t.image + 20) : 0;
+    c.limit = c.mode == 1 ? LoadLE16(t.image + 20) : 0;
     for (int withArg = 1; withArg >= 0; --withArg)
     {
         for (uint32_t q = 0; q < e.queries && q < 8; ++q)
@@ -928,7 +919,7 @@ bool ComposeRequest(const Request& r, Channel& ch)
         uint32_t totalWeight = 0;
         for (uint32_t k = 0; k < e.variants; ++k)
         {
-            const uint8_t* v = t.image + e.pos + 4u * Rd16(t.image + e.variantPos + 2 * k);
+            const uint8_t* v = t.image + e.pos + 4u * LoadLE16(t.image + e.variantPos + 2 * k);
             const uint32_t w = WeightOf(v[0]);
             if (w == 0)
                 zero[nz++] = k;
@@ -945,7 +936,7 @@ bool ComposeRequest(const Request& r, Channel& ch)
             uint32_t i = 0;
             for (;; ++i)
             {
-                const uint8_t* v = t.image + e.pos + 4u * Rd16(t.image + e.variantPos + 2 * remaining[i]);
+                const uint8_t* v = t.image + e.pos + 4u * LoadLE16(t.image + e.variantPos + 2 * remaining[i]);
                 const uint32_t w = WeightOf(v[0]);
                 if (pick < w || i + 1 == nw)
                 {
@@ -1013,10 +1004,10 @@ int32_t Say(int32_t channel)
         rec.length = PieceBytes(p, l, choice.variant);
         rec.event = id;
         rec.channel = static_cast<uint32_t>(channel);
-        rec.subId = Rd16(p.set + 2);
+        rec.subId = LoadLE16(p.set + 2);
         rec.tableB = t.image[9];
         rec.first = (sn.atOnce && said == 0) ? 1 : 0;
-        rec.setId = Rd16(p.set);
+        rec.setId = LoadLE16(p.set);
         rec.variant = choice.variant;
         if (g.sample)
             g.sample(&rec);
@@ -1048,12 +1039,12 @@ bool OnFollowList(const Channel& ch, const Request& r)
         return false;
     const EventView e = ViewEvent(t, ch.lastEvent);
     const uint8_t* list = t.image + e.followPos;
-    const uint32_t number = Rd16(g.tables[r.table].image + r.event);
+    const uint32_t number = LoadLE16(g.tables[r.table].image + r.event);
     if (r.table != ch.lastTable)
         return false;
     for (uint32_t i = 0; i < list[0]; ++i)
     {
-        if (Rd16(list + 2 + 2 * i) == number)
+        if (LoadLE16(list + 2 + 2 * i) == number)
             return true;
     }
     return false;
@@ -1089,7 +1080,7 @@ bool ChooseNext(int32_t channel)
                 }
                 const Table& t = g.tables[r.table];
                 const uint32_t flags = t.image[r.event + 10];
-                if (ch.mode == 1 && (flags & 0x01) && Priority(r) < Rd16(t.image + 22))
+                if (ch.mode == 1 && (flags & 0x01) && Priority(r) < LoadLE16(t.image + 22))
                     continue;
                 if (round == 0 && !OnFollowList(ch, r))
                     continue;
@@ -1141,7 +1132,7 @@ int32_t Submit(uint32_t* words, int32_t count)
     if (static_cast<int32_t>(SPCH_randombelow(100)) > chance)
         return 0;
     const uint32_t now = Now();
-    const uint32_t priority = Rd16(t.image + pos + 4);
+    const uint32_t priority = LoadLE16(t.image + pos + 4);
     int32_t slot = -1;
     for (int32_t i = 0; i < kSpchRequests && slot < 0; ++i)
     {
@@ -1327,12 +1318,12 @@ int32_t SPCH_registerphrases(void* set, uint32_t size)
                 return -1;
         }
     }
-    const uint32_t key = (static_cast<uint32_t>(Rd16(s)) << 16) | Rd16(s + 2);
+    const uint32_t key = (static_cast<uint32_t>(LoadLE16(s)) << 16) | LoadLE16(s + 2);
     uint32_t at = 0;
     for (; at < g.phraseCount; ++at)
     {
         const uint8_t* o = g.registry[at].set;
-        const uint32_t ok = (static_cast<uint32_t>(Rd16(o)) << 16) | Rd16(o + 2);
+        const uint32_t ok = (static_cast<uint32_t>(LoadLE16(o)) << 16) | LoadLE16(o + 2);
         if (ok == key)
             return -1;
         if (ok > key)

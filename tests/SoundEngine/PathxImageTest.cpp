@@ -67,7 +67,7 @@ TEST(PathImage, MalformedImagesAreRefused)
         {"part table outside", [](PathxWriterPath&, std::vector<uint8_t>& b) { wr16(b.data() + 26, 0xFFF0); }},
         {"event actions past the end",
          [](PathxWriterPath&, std::vector<uint8_t>& b) {
-             const uint32_t at = pathx::rd16(b.data() + pathx::rd16(b.data() + 20) * 4) * 4u;
+             const uint32_t at = LoadBE16(b.data() + LoadBE16(b.data() + 20) * 4) * 4u;
              b[at + 14] = 63;
          }},
     };

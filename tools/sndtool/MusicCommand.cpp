@@ -329,8 +329,8 @@ void OnNode(uint32_t, int32_t part, int32_t node, int32_t request, bool restart)
     if (restart)
         t.queue.clear();
     const uint8_t* image = g_run.image->data();
-    const uint8_t* rec = image + size_t(pathx::rd16(image + pathx::kOffNodeTable + node * 2)) * 4;
-    const uint64_t offset = uint64_t(pathx::rd32(rec + pathx::kNodeSegment)) * 128;
+    const uint8_t* rec = image + size_t(LoadBE16(image + pathx::kOffNodeTable + node * 2)) * 4;
+    const uint64_t offset = uint64_t(LoadBE32(rec + pathx::kNodeSegment)) * 128;
     t.queue.push_back({request, node, t.file ? RequestFrames(*t.file, offset, g_run.outRate) : 0});
 }
 
@@ -519,7 +519,7 @@ int SndMusicCommand(int argc, char** argv)
     SND_defaultparams(&params);
     params.pan = static_cast<int16_t>(static_cast<uint16_t>(o.pan));
     std::vector<std::vector<uint8_t>> memory(o.parts.size());
-    const uint8_t* partTable = image.data() + size_t(pathx::rd16(image.data() + pathx::kOffPartTable)) * 4;
+    const uint8_t* partTable = image.data() + size_t(LoadBE16(image.data() + pathx::kOffPartTable)) * 4;
     int exitCode = 0;
     for (size_t k = 0; k < o.parts.size() && exitCode == 0; ++k)
     {

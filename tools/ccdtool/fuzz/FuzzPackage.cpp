@@ -5,6 +5,7 @@
 // decode of its data section; after the release the mount's heap must hold nothing. Leaks,
 // overruns and hangs are the fuzzer's own findings.
 #include "Host/Files.h"
+#include "Common/ByteOrder.h"
 #include "LowLevel/File.h"
 #include "Memory/IMemory.h"
 #include "Resource/PackageDecompressor.h"
@@ -90,12 +91,6 @@ private:
 
 std::string g_root; // removed at exit
 
-std::uint32_t Le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 struct Setup
 {
     std::string root;
@@ -165,10 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           static_cast<const std::uint8_t*>(e->data) + e->size);
         // The loader stops reading once every file is written, so the data section may claim
         // more bytes than the file holds.
-        const std::uint64_t directory = Le32(data + 8);
+        const std::uint64_t directory = LoadLE32(data + 8);
         if (directory > size)
             std::abort();
-        const std::uint64_t bytes = std::min<std::uint64_t>(Le32(data + 16), size - directory);
+        const std::uint64_t bytes = std::min<std::uint64_t>(LoadLE32(data + 16), size - directory);
         std::vector<std::uint8_t> decoded(loaded.size());
         PackageDecompressor d{};
         d.Reset();
