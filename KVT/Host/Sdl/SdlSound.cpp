@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace host
@@ -20,10 +21,9 @@ uint32_t chunkFor(uint32_t rate)
     return chunk;
 }
 
-bool isBusy(const char* error)
-{
-    return error && (std::strstr(error, "busy") || std::strstr(error, "Busy") || std::strstr(error, "EBUSY"));
-}
+// Samples of the ring that hands kept frames from the audio thread to the others: 4 MiB, seconds
+// of any format, drained at every position query (each service pass) and by keptFrames.
+constexpr size_t kKeepRingSamples = size_t{1} << 21;
 
 } // namespace
 
@@ -49,7 +49,9 @@ SoundCreate SdlSound::create()
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (id == 0)
     {
-        const bool busy = isBusy(SDL_GetError());
+        // A device the driver lists but cannot open is held by another program; with none listed
+        // there is nothing to open.
+        const bool busy = SDL_GetNumAudioDevices(0) > 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         initialised_ = false;
         return busy ? SoundCreate::Allocated : SoundCreate::Failed;
@@ -94,6 +96,8 @@ bool SdlSound::setFormat(int channels, uint32_t rate)
     channels_ = channels;
     rate_ = rate;
     chunkFrames_ = have.samples ? have.samples : want.samples;
+    // The callback's mixing buffer is sized here, never on the audio thread.
+    mixed_.assign(size_t{chunkFrames_} * static_cast<size_t>(channels), 0);
     return true;
 }
 
@@ -107,6 +111,7 @@ bool SdlSound::createLooping(uint32_t bytes)
     consumed_ = 0;
     SDL_UnlockAudioDevice(device_);
     std::lock_guard<std::mutex> guard(keptMutex_);
+    keepRead_ = keepWritten_.load();
     kept_.clear();
     return true;
 }
@@ -148,8 +153,16 @@ SoundStatus SdlSound::status()
     return SoundStatus{playing_.load() || device_ != 0, false};
 }
 
+void SdlSound::keepFrames(bool keep)
+{
+    if (keep && keepRing_.empty())
+        keepRing_.assign(kKeepRingSamples, 0);
+    keep_ = keep;
+}
+
 bool SdlSound::positions(uint32_t* play, uint32_t* write)
 {
+    drainKept();
     if (ring_.frames() == 0)
         return false;
     const uint32_t frames = ring_.frames();
@@ -182,23 +195,57 @@ void SdlSound::fillDevice(uint8_t* stream, int len)
         ring_.countLate();
     if (voices_.anyPlaying())
     {
-        // The stream is little-endian 16-bit, as is the host.
-        mixed_.resize(size_t{n} * channels_);
-        std::memcpy(mixed_.data(), stream, mixed_.size() * 2);
-        voices_.mix(mixed_.data(), n, channels_, rate_);
-        std::memcpy(stream, mixed_.data(), mixed_.size() * 2);
+        // The stream is little-endian 16-bit, as is the host; mixed in pieces of the buffer sized
+        // when the device opened.
+        const uint32_t piece = static_cast<uint32_t>(mixed_.size() / static_cast<size_t>(channels_));
+        for (uint32_t done = 0; piece > 0 && done < n; done += piece)
+        {
+            const uint32_t count = std::min(piece, n - done);
+            uint8_t* at = stream + size_t{done} * align;
+            const size_t bytes = size_t{count} * align;
+            std::memcpy(mixed_.data(), at, bytes);
+            voices_.mix(mixed_.data(), count, channels_, rate_);
+            std::memcpy(at, mixed_.data(), bytes);
+        }
     }
     playFrame_ = (start + n) % frames;
     consumed_ += n;
-    if (keep_)
+    if (keep_ && !keepRing_.empty())
     {
-        std::lock_guard<std::mutex> guard(keptMutex_);
-        kept_.appendLe16(stream, size_t{n} * channels_);
+        // Into the fixed ring, whole callbacks only; one that finds no room is counted, not kept.
+        const size_t samples = size_t{n} * static_cast<size_t>(channels_);
+        const uint64_t written = keepWritten_.load(std::memory_order_relaxed);
+        if (written - keepRead_.load(std::memory_order_acquire) + samples > keepRing_.size())
+        {
+            keepDropped_.fetch_add(n, std::memory_order_relaxed);
+            return;
+        }
+        for (size_t i = 0; i < samples; ++i)
+            keepRing_[(written + i) % keepRing_.size()] =
+                static_cast<int16_t>(stream[2 * i] | (stream[2 * i + 1] << 8));
+        keepWritten_.store(written + samples, std::memory_order_release);
     }
+}
+
+void SdlSound::drainKept() const
+{
+    std::lock_guard<std::mutex> guard(keptMutex_);
+    const uint64_t written = keepWritten_.load(std::memory_order_acquire);
+    uint64_t read = keepRead_.load(std::memory_order_relaxed);
+    while (read < written)
+    {
+        // Up to the ring's end, then from its start.
+        const size_t at = static_cast<size_t>(read % keepRing_.size());
+        const size_t count = std::min(static_cast<size_t>(written - read), keepRing_.size() - at);
+        kept_.append(keepRing_.data() + at, count);
+        read += count;
+    }
+    keepRead_.store(read, std::memory_order_release);
 }
 
 std::vector<int16_t> SdlSound::keptFrames() const
 {
+    drainKept();
     std::lock_guard<std::mutex> guard(keptMutex_);
     return kept_.all();
 }
