@@ -10,6 +10,7 @@
 #include "MovieSystem/PC/MoviePlayer/MpegDecoder.h"
 #include "datawriters/MovieWriter.h"
 #include "datawriters/WavFile.h"
+#include "ToolFiles.h"
 #include "ToolMessages.h"
 
 #include <cerrno>
@@ -22,20 +23,9 @@
 
 namespace
 {
-// The whole file; false with errno set when it cannot be opened or read.
 bool ReadAll(const std::string& path, std::vector<std::uint8_t>* out)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    std::uint8_t chunk[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        out->insert(out->end(), chunk, chunk + got);
-    const int error = std::ferror(f) ? (errno ? errno : EIO) : 0; // a folder opens but cannot be read
-    std::fclose(f);
-    errno = error;
-    return error == 0;
+    return tool::ReadWholeFile(path, out);
 }
 
 // Writes PATH.tmp, then renames it over PATH; false with errno set.

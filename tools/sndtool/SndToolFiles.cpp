@@ -1,6 +1,7 @@
 #include "SndToolFiles.h"
 
 #include "ToolCommand.h"
+#include "ToolFiles.h"
 
 #include <cerrno>
 #include <charconv>
@@ -55,18 +56,7 @@ bool ParseNumber(const std::string& s, int64_t lo, int64_t hi, int64_t* out)
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    out->clear();
-    uint8_t chunk[65536];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        out->insert(out->end(), chunk, chunk + got);
-    const int error = std::ferror(f) ? (errno ? errno : EIO) : 0; // a folder opens but cannot be read
-    std::fclose(f);
-    errno = error;
-    return error == 0;
+    return tool::ReadWholeFile(path, out);
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
