@@ -1,6 +1,7 @@
 // Fuzz target: a stream file held in memory, queued to a file stream and served pass by pass
-// until the stream is idle, then destroyed. Every stream must end (a request that never finishes
-// is a finding) and leave no voice behind.
+// until the stream is idle or 10 s have played, then destroyed. Whatever it played, it must leave
+// no voice behind. A stream still playing after 10 s is not a finding: a header may give a rate of
+// a few hertz, and such a stream rightly plays for hours.
 #include "SndFuzzEngine.h"
 
 #include "LowLevel/File.h"
@@ -27,14 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (SNDSTRM_queuememory(s, 0, image.get(), 0, static_cast<uint32_t>(size)) >= 0)
     {
-        int steps = 0;
-        for (; steps < 1000 && !SNDSTRM_idle(s); ++steps)
+        for (int steps = 0; steps < 1000 && !SNDSTRM_idle(s); ++steps)
         {
             sndfuzz::Pass(10);
             SND_service();
         }
-        if (steps == 1000)
-            std::abort(); // a stream that never finishes
     }
     SNDSTRM_destroy(s);
     sndfuzz::Pass(10);
