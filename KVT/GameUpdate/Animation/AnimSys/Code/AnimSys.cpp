@@ -6,6 +6,8 @@
 #include "GameUpdate/Animation/AnimSys/Code/DecompressionManager.h"
 #include "GameUpdate/Animation/AnimSys/Code/KeyCodecs.h"
 #include "GameUpdate/Animation/AnimSys/Code/KeyTrackGroup.h"
+#include "GameUpdate/Animation/AnimSys/Code/ModelToModelMapping.h"
+#include "GameUpdate/Animation/AnimSys/Code/NodeBitSet.h"
 #include "GameUpdate/Animation/Common/FixedSizeMemPool.h"
 #include "GameUpdate/Animation/Common/Memory/MainHeapImplementation.h"
 #include "Resource/ResourceManager.h"
@@ -31,6 +33,9 @@ void TearDown(bool banner)
         AnimSys_RunExitFunctions();
         AnimSys_SetPrintHook(caller);
     }
+    // Released here, while the allocator they came from still exists.
+    AnimSys_ReleaseMappings();
+    AnimSys_ReleaseScratchSets();
     CDecompressionManager::Release();
     AnimSys_ClearCodecFlags();
     AnimSys_TriggerPool().FreeAll();
@@ -51,6 +56,7 @@ bool AnimSys_Init(IMemory* allocator, std::uint32_t regionSize)
     AnimSys_SetRegion(allocator, regionSize);
     const bool ok = allocator && AnimSys_RegisterNoCompress3() && AnimSys_RegisterNoCompressFrameSafe3() &&
                     AnimSys_RegisterCEDHAT3() && AnimSys_RegisterCEDHAT32() && AnimSys_RegisterStreamed3() &&
+                    AnimSys_InitMappings() && AnimSys_InitScratchSets() &&
                     AnimSys_TriggerPool().CreateFirstBlock();
     if (!ok)
     {

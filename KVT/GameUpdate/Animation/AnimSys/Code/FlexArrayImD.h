@@ -95,6 +95,17 @@ public:
         return true;
     }
 
+    // Destroys element i; later elements move down one. Nothing past count or on borrowed storage.
+    void RemoveAt(std::uint32_t i)
+    {
+        if (i >= count || growBy == 0)
+            return;
+        for (std::uint32_t j = i + 1; j < count; ++j)
+            data[j - 1] = std::move(data[j]);
+        data[count - 1].~T();
+        --count;
+    }
+
     // Takes storage of a loaded file without owning it (growBy becomes 0).
     void Borrow(T* storage, std::uint32_t n)
     {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 template <typename T> class FlexArrayImP
@@ -60,10 +61,16 @@ public:
         T* stored = element;
         if (!adopt)
         {
-            void* p = AnimSys_Alloc(sizeof(T), AnimTag::kFlexArrayImP, 57);
-            if (!p)
+            // Records that cannot be copied are only ever adopted.
+            if constexpr (std::is_copy_constructible_v<T>)
+            {
+                void* p = AnimSys_Alloc(sizeof(T), AnimTag::kFlexArrayImP, 57);
+                if (!p)
+                    return -1;
+                stored = element ? new (p) T(*element) : new (p) T();
+            }
+            else
                 return -1;
-            stored = element ? new (p) T(*element) : new (p) T();
         }
         data[count++] = stored;
         return static_cast<std::int32_t>(count - 1);
@@ -82,6 +89,16 @@ public:
         AnimSys_Free(data, AnimTag::kFlexArrayImP, 76);
         data = nullptr;
         count = capacity = 0;
+    }
+
+    // Drops slot i without destroying its element; later slots move down one. Nothing past count.
+    void RemoveAt(std::uint32_t i)
+    {
+        if (i >= count)
+            return;
+        for (std::uint32_t j = i + 1; j < count; ++j)
+            data[j - 1] = data[j];
+        --count;
     }
 
     T* operator[](std::uint32_t i) const { return data[i]; }

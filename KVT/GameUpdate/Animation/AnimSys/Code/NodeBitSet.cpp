@@ -151,3 +151,27 @@ void MapMaskGroup(MaskGroup& destination, const std::int32_t* nodeMap, std::uint
         any->words[w] = v;
     }
 }
+
+namespace
+{
+NodeBitSet g_scratch[kAnimScratchSetCount];
+}
+
+NodeBitSet& AnimSys_ScratchSet(int i)
+{
+    return g_scratch[i];
+}
+
+bool AnimSys_InitScratchSets()
+{
+    for (int i = 0; i < kAnimScratchSetCount; ++i)
+        if (!g_scratch[i].Resize(i < 6 ? 512u : 256u))
+            return false;
+    return true;
+}
+
+void AnimSys_ReleaseScratchSets()
+{
+    for (NodeBitSet& s : g_scratch)
+        s.Free();
+}

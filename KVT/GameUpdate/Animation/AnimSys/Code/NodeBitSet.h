@@ -94,3 +94,11 @@ bool CopyMaskGroup(MaskGroup& to, const MaskGroup& from);
 // words the source has.
 void MapMaskGroup(MaskGroup& destination, const std::int32_t* nodeMap, std::uint32_t nodeMapCount,
                   const MaskGroup& source);
+
+// The playback's process-wide scratch sets, shared by all controls (updated one after another):
+// sets 0 to 5 of 512 bits and set 6 of 256 bits, sized and cleared by AnimSys_Init.
+constexpr int kAnimScratchSetCount = 7;
+NodeBitSet& AnimSys_ScratchSet(int i);
+// False when an allocation fails.
+bool AnimSys_InitScratchSets();
+void AnimSys_ReleaseScratchSets();
