@@ -3,6 +3,7 @@
 #include "support/GameScriptedClock.h"
 
 #include "CLI/CLIRegistry.h"
+#include "EventSystem/AnimTriggerDirector.h"
 #include "EventSystem/Router.h"
 #include "GameSystem/Application.h"
 #include "EventSystem/GameEvents.h"
@@ -134,6 +135,14 @@ protected:
 };
 
 } // namespace
+
+// The trigger director fills its slot and is the trigger channel's director while the game runs.
+TEST_F(FrameLoop, TriggerDirectorIsTheInstalledTask)
+{
+    EXPECT_EQ(Services().tasks[TASK_ANIMTRIGDIR], &AnimTriggerDirector::Get());
+    EXPECT_EQ(AnimTriggerEventChannel::GetDirector(), &AnimTriggerDirector::Get());
+    EXPECT_NE(EventType<AnimAudioTriggerEvent>::channel, nullptr);
+}
 
 TEST_F(FrameLoop, FirstFrameAt30RunsTwoStepsAndTicksAt42)
 {

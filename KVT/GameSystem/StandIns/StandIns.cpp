@@ -3,6 +3,7 @@
 
 #include "CLI/CLIRegistry.h"
 #include "CLI/CLIVariables.h"
+#include "EventSystem/AnimTriggerDirector.h"
 #include "EventSystem/Router.h"
 #include "GameSystem/Application.h"
 #include "GameSystem/FrontEndPools.h"
@@ -11,6 +12,7 @@
 #include "GameSystem/StandIns/CoreResources.h"
 #include "GameSystem/StandIns/MatchCommands.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimSys.h"
+#include "GameUpdate/Animation/SkeletonImage.h"
 #include "LowLevel/SyncTask.h"
 #include "Resource/ResourceManager.h"
 #include "Host/Files.h"
@@ -57,21 +59,6 @@ public:
     void Init(IMemory*) override { Router::RegisterEventType<PauseEvent>(); }
 };
 
-// Skeleton images: the handler checks the tag and keeps nothing until the animation library lands.
-class SkeletonHandler final : public FileTypeHandler
-{
-public:
-    bool Matches(const void* data, std::uint32_t size) override
-    {
-        return data && size >= 4 && std::memcmp(data, "skl1", 4) == 0;
-    }
-    bool Relocate(void* data, std::uint32_t, void*, std::uint8_t) override { return data != nullptr; }
-    bool OnLoad(void*, std::uint32_t) override { return true; }
-    void OnUnload(void*, std::uint32_t) override {}
-};
-
-SkeletonHandler g_skeletons;
-
 // The first animation phase's adapter: keeps its heap, starts the animation library on it (the
 // animation-object manager has nothing to initialise until it lands), registers ".SKL" and
 // creates Anim.AudioTriggerOffset; Shutdown takes the library down while the heap still exists.
@@ -84,7 +71,7 @@ public:
         m_heap = heap;
         AnimSys_Init(heap, 0);
         if (ResourceManager::GetAllocator())
-            ResourceManager::RegisterFileType(".SKL", &g_skeletons, 0);
+            ResourceManager::RegisterFileType(".SKL", &SkeletonImageHandler::Get(), 0);
         audioTriggerOffset = 0.0f;
         CLIRegistry& r = CLIRegistry::Get();
         CLINode* anim = r.AddRoot("Anim", 0, nullptr);
@@ -120,7 +107,6 @@ EmptyGameTask g_anim2;
 EmptyGameTask g_cutscenes;
 EmptyGameTask g_cameras;
 EmptyGameTask g_whitebox;
-EmptyGameTask g_trigDir;
 DataStoreStandIn g_dataStore;
 ScriptStandIn g_scripts;
 StringStandIn g_strings;
@@ -150,9 +136,10 @@ void InstallStandIns(GameServices& s)
         s.forceFeedback = &ForceFeedbackSystem::Get();
     if (!s.renderBridge)
         s.renderBridge = &g_bridge;
-    GameTask* tasks[kTaskSlots] = {nullptr,      &g_animation, &g_anim1b,  &g_gameplay, &g_anim2,
-                                   &g_cutscenes, nullptr,      &g_cameras, &g_whitebox, nullptr,
-                                   nullptr,      nullptr,      nullptr,    nullptr,     &g_trigDir};
+    GameTask* tasks[kTaskSlots] = {
+        nullptr,      &g_animation, &g_anim1b,  &g_gameplay, &g_anim2,
+        &g_cutscenes, nullptr,      &g_cameras, &g_whitebox, nullptr,
+        nullptr,      nullptr,      nullptr,    nullptr,     &AnimTriggerDirector::Get()};
     for (int i = 0; i < kTaskSlots; ++i)
         if (!s.tasks[i])
             s.tasks[i] = tasks[i];

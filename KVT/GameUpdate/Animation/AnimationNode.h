@@ -9,9 +9,25 @@
 
 #include <cstdint>
 
+class SkeletonImage;
+
 class AnimationNode
 {
 public:
+    // The node tree of a checked image: NodeCount() nodes from the AnimSys allocator, linked as
+    // the image says, names copied into the array's own block (so the tree outlives the image),
+    // weight bases counted in pre-order. Null for an image without a tree or when an allocation
+    // fails.
+    static AnimationNode** CreateNodes(const SkeletonImage& image);
+    // Frees every node, its weights, the array and its names.
+    static void FreeNodes(AnimationNode** nodes, std::uint32_t count);
+    // World matrices from node down: a weight carrier takes its parent's world and stops (its
+    // later siblings are not visited); any other node gets local x parent world (local for the
+    // root), then its next sibling's subtree, then its first child's. Returns the nodes updated.
+    static std::int32_t UpdateWorldMatrices(AnimationNode* node);
+    // The world translation for a node with a parent, else the local one.
+    static Vec3 GetPosition(const AnimationNode* node);
+
     AnimationNode();
     virtual ~AnimationNode();
     AnimationNode(const AnimationNode&) = delete;
