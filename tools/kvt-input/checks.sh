@@ -4,7 +4,10 @@
 set -u
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
-run() { env XDG_DATA_HOME="$T" SDL_VIDEODRIVER=offscreen "$KI" "$@"; }
+# In the asan build the offscreen video driver's libraries are unloaded at exit, and what they
+# kept shows as leaks in an unknown module, which no suppression can name: leak checking is left
+# to the tests of the input code itself for these runs.
+run() { env XDG_DATA_HOME="$T" SDL_VIDEODRIVER=offscreen ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$KI" "$@"; }
 fail() { echo "FAIL: $*"; exit 1; }
 has() { grep -qF -- "$2" <<<"$1" || fail "$3: missing '$2'"; }
 line() { grep "^poll=$2 P$3 " <<<"$1"; }
