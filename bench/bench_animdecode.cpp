@@ -76,12 +76,12 @@ float KeyValue(int track, std::uint32_t frame, int c)
 }
 
 // The keys of the workload: every second frame, or every frame for NoCompress3.
-std::vector<AnimKeySpec> Keys(int track, bool everyFrame)
+std::vector<AnimKeyDesc> Keys(int track, bool everyFrame)
 {
-    std::vector<AnimKeySpec> keys;
+    std::vector<AnimKeyDesc> keys;
     for (std::uint32_t f = 0; f <= kLast; f += everyFrame ? 1 : 2)
     {
-        AnimKeySpec k;
+        AnimKeyDesc k;
         k.frame = f;
         for (int c = 0; c < 3; ++c)
             k.value[c] = KeyValue(track, f, c);
@@ -116,15 +116,15 @@ std::vector<float> Times()
 Workload* Build(const Codec& c)
 {
     auto* w = new Workload;
-    AnimSetSpec spec;
-    AnimSpec a;
+    AnimSetDesc desc;
+    AnimDesc a;
     a.name = c.name;
     a.lastFrame = kLast;
     a.groups[0].codec = c.id;
     a.groups[0].frames16 = c.frames16;
     for (int t = 0; t < kTracks; ++t)
     {
-        AnimTrackSpec track;
+        AnimTrackDesc track;
         track.node = static_cast<std::uint32_t>(t);
         if (c.id == kAnimCodecStreamed3)
         {
@@ -135,8 +135,8 @@ Workload* Build(const Codec& c)
             track.keys = Keys(t, c.id == kAnimCodecNoCompress3);
         a.groups[0].tracks.push_back(track);
     }
-    spec.anims.push_back(a);
-    AnimSetWrite(spec, &w->file, nullptr);
+    desc.anims.push_back(a);
+    AnimSetWrite(desc, &w->file, nullptr);
     w->set = CFAnimSet::LoadFromBytes(w->file, c.name);
     w->times = Times();
     for (int t = 0; t < kTracks; ++t)
@@ -171,7 +171,7 @@ std::vector<PlainTrack> PlainTracks(bool everyFrame, float scale)
 {
     std::vector<PlainTrack> tracks(kTracks);
     for (int t = 0; t < kTracks; ++t)
-        for (const AnimKeySpec& k : Keys(t, everyFrame))
+        for (const AnimKeyDesc& k : Keys(t, everyFrame))
         {
             tracks[t].times.push_back(static_cast<float>(k.frame));
             for (float v : k.value)
@@ -283,7 +283,7 @@ void BM_Cal3dTrack(benchmark::State& state)
         auto* track = new CalCoreTrack();
         track->create();
         track->setCoreBoneId(t);
-        for (const AnimKeySpec& k : Keys(t, false))
+        for (const AnimKeyDesc& k : Keys(t, false))
         {
             auto* key = new CalCoreKeyframe();
             key->create();
@@ -325,13 +325,13 @@ std::uint32_t LoadLast(int anim)
 
 std::vector<std::uint8_t> LoadSetFile()
 {
-    AnimSetSpec spec;
-    spec.name = "Load";
+    AnimSetDesc desc;
+    desc.name = "Load";
     for (int n = 0; n < kLoadNodes; ++n)
-        spec.nodes.push_back("Node" + std::to_string(n));
+        desc.nodes.push_back("Node" + std::to_string(n));
     for (int i = 0; i < kLoadAnims; ++i)
     {
-        AnimSpec a;
+        AnimDesc a;
         a.name = "Anim" + std::to_string(i);
         a.lastFrame = LoadLast(i);
         const std::uint32_t codecs[3] = {kAnimCodecCEDHAT32, kAnimCodecNoCompressFrameSafe3,
@@ -341,17 +341,17 @@ std::vector<std::uint8_t> LoadSetFile()
             a.groups[g].codec = codecs[g];
             for (int n = 0; n < kLoadNodes; ++n)
             {
-                AnimTrackSpec t;
+                AnimTrackDesc t;
                 t.node = static_cast<std::uint32_t>(n);
                 for (std::uint32_t f = 0; f <= a.lastFrame; f += 2)
                     t.keys.push_back({f, {KeyValue(n, f, 0), KeyValue(n, f, 1), KeyValue(n, f, 2)}});
                 a.groups[g].tracks.push_back(t);
             }
         }
-        spec.anims.push_back(a);
+        desc.anims.push_back(a);
     }
     std::vector<std::uint8_t> file;
-    AnimSetWrite(spec, &file, nullptr);
+    AnimSetWrite(desc, &file, nullptr);
     return file;
 }
 

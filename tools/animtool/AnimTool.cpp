@@ -1,6 +1,6 @@
 #include "AnimTool.h"
 
-#include "AnimSpecText.h"
+#include "AnimSetText.h"
 #include "ToolCommand.h"
 #include "ToolMessages.h"
 #include "datawriters/AnimSetWriter.h"
@@ -433,12 +433,12 @@ int Pack(const tool::Args& args)
     if (!in)
         return tool::SystemError(specFile, errno);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    AnimSetSpec spec;
+    AnimSetDesc desc;
     std::string error;
-    if (!AnimSpecParse(text, &spec, &error))
+    if (!AnimSetDescParse(text, &desc, &error))
         return tool::Failure(specFile + ":" + error, tool::kExitUsage);
     std::vector<std::uint8_t> bytes;
-    if (!AnimSetWrite(spec, &bytes, &error))
+    if (!AnimSetWrite(desc, &bytes, &error))
         return tool::Failure(specFile + ": " + error, tool::kExitUsage);
     const std::string& outFile = *args.Value("--out");
     if (!host::FilesAtomicReplace(outFile, bytes.data(), bytes.size()))
@@ -503,7 +503,7 @@ const tool::Command kCommands[] = {
      "trigger NODE NAME T ..., bounds X0 Y0 Z0 X1 Y1 Z1. A line error exits 2 with SPEC:LINE: reason."},
 };
 
-const tool::ToolSpec kSpec = {
+const tool::ToolTable kSpec = {
     "animtool",
     "Packs animation sets (.FAs) from a text description, and lists and decodes them through the\n"
     "animation library's own load path. Numbers print with %.9g; \"-\" stands for none.",

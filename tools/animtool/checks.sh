@@ -20,9 +20,9 @@ has() { # what, pattern, text
         fail=1
     fi
 }
-pack() { # spec text, output
-    printf "$1" >"$T/spec"
-    "$ANIMTOOL" pack "$T/spec" --out "$2"
+pack() { # desc text, output
+    printf "$1" >"$T/desc"
+    "$ANIMTOOL" pack "$T/desc" --out "$2"
 }
 rot() { # file, anim, times: the rotation of node 0 at each time
     "$ANIMTOOL" decode "$1" --anim "$2" --times "$3" 2>/dev/null | sed -n 's/^node=0 rotation=\([^ ]*\).*/\1/p' | tr '\n' ' '
@@ -102,8 +102,8 @@ check "missing file status" 1 $?
 check "missing file line" "animtool: $T/none.FAs: No such file or directory" "$(head -1 "$T/err")"
 printf 'anim A 0 10 30\nbogus 1\n' >"$T/bad"
 "$ANIMTOOL" pack "$T/bad" --out "$T/x.FAs" 2>"$T/err"
-check "spec error status" 2 $?
-check "spec error line" "animtool: $T/bad:2: unknown directive 'bogus'" "$(cat "$T/err")"
+check "desc error status" 2 $?
+check "desc error line" "animtool: $T/bad:2: unknown directive 'bogus'" "$(cat "$T/err")"
 printf 'version 3\nanim A 0 10 30\nflag 0 1 0:1 2 -\n' >"$T/bad"
 "$ANIMTOOL" pack "$T/bad" --out "$T/x.FAs" 2>"$T/err"
 check "gated directive" "animtool: $T/bad:3: flag needs version 11 or later" "$(cat "$T/err")"

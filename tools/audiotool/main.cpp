@@ -64,7 +64,7 @@ const tool::Command kCommands[] = {
      "Exit 1 when the registration failed or the start gave no voice (\"StartVoice failed\")."},
 };
 
-const tool::ToolSpec kSpec = {
+const tool::ToolTable kSpec = {
     "audiotool",
     "Drives the audio library through its real code path on the null sound device, on the stepped\n"
     "clock (10 ms a step) or in real time, with the file library rooted at the data folder.",

@@ -468,7 +468,7 @@ const tool::Command kCommands[] = {
      Decompress},
 };
 
-const tool::ToolSpec kTool = {
+const tool::ToolTable kTool = {
     "ccdtool",
     "Builds, lists, extracts and mounts .ccd packages, and runs the stream coder, through the game's own\n"
     "resource manager, file workers, package loader and decompressor.",

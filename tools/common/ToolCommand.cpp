@@ -84,21 +84,21 @@ void PrintExitStatus(std::span<const ExitCode> exits, std::FILE* out)
 
 namespace
 {
-void PrintExits(const ToolSpec& spec, std::FILE* out)
+void PrintExits(const ToolTable& desc, std::FILE* out)
 {
-    PrintExitStatus(spec.exits, out);
+    PrintExitStatus(desc.exits, out);
 }
 } // namespace
 
-void PrintHelp(const ToolSpec& spec, std::FILE* out)
+void PrintHelp(const ToolTable& desc, std::FILE* out)
 {
-    if (spec.commands.empty())
+    if (desc.commands.empty())
     {
-        PrintCommandHelp(spec, spec.single, out);
+        PrintCommandHelp(desc, desc.single, out);
         return;
     }
-    std::fprintf(out, "Usage: %s COMMAND [OPTIONS] [ARGS...]\n%s\n\nCommands:\n", spec.name, spec.summary);
-    for (const Command& c : spec.commands)
+    std::fprintf(out, "Usage: %s COMMAND [OPTIONS] [ARGS...]\n%s\n\nCommands:\n", desc.name, desc.summary);
+    for (const Command& c : desc.commands)
     {
         Row(out, Synopsis(c, true), c.summary);
         for (const Option& o : c.options)
@@ -106,28 +106,28 @@ void PrintHelp(const ToolSpec& spec, std::FILE* out)
     }
     std::fprintf(out, "\nOptions:\n");
     Row(out, "-h, --help", "show this text; COMMAND --help shows one command's options");
-    if (spec.notes)
-        std::fprintf(out, "\n%s\n", spec.notes);
-    PrintExits(spec, out);
+    if (desc.notes)
+        std::fprintf(out, "\n%s\n", desc.notes);
+    PrintExits(desc, out);
 }
 
-void PrintCommandHelp(const ToolSpec& spec, const Command& command, std::FILE* out)
+void PrintCommandHelp(const ToolTable& desc, const Command& command, std::FILE* out)
 {
-    const bool single = spec.commands.empty();
+    const bool single = desc.commands.empty();
     const std::string synopsis = Synopsis(command, !single);
-    std::fprintf(out, "Usage: %s%s%s\n%s\n", spec.name, synopsis.empty() ? "" : " ", synopsis.c_str(),
-                 single ? spec.summary : command.summary);
+    std::fprintf(out, "Usage: %s%s%s\n%s\n", desc.name, synopsis.empty() ? "" : " ", synopsis.c_str(),
+                 single ? desc.summary : command.summary);
     if (command.details)
         std::fprintf(out, "\n%s\n", command.details);
     std::fprintf(out, "\nOptions:\n");
     PrintOptions(out, command.options);
     Row(out, "-h, --help", "show this text");
-    if (single && spec.notes)
-        std::fprintf(out, "\n%s\n", spec.notes);
-    PrintExits(spec, out);
+    if (single && desc.notes)
+        std::fprintf(out, "\n%s\n", desc.notes);
+    PrintExits(desc, out);
 }
 
-int RunCommand(const ToolSpec& spec, const Command& command, std::span<char* const> words)
+int RunCommand(const ToolTable& desc, const Command& command, std::span<char* const> words)
 {
     // Help wins over any other word, so "TOOL CMD --bogus --help" still explains itself.
     for (const char* word : words)
@@ -137,7 +137,7 @@ int RunCommand(const ToolSpec& spec, const Command& command, std::span<char* con
             break;
         if (w == "--help" || w == "-h")
         {
-            PrintCommandHelp(spec, command, stdout);
+            PrintCommandHelp(desc, command, stdout);
             return kExitOk;
         }
     }
@@ -145,7 +145,7 @@ int RunCommand(const ToolSpec& spec, const Command& command, std::span<char* con
     if (!ParseArgs(command.options, words, &args))
         return kExitUsage;
     const int count = static_cast<int>(args.operands.size());
-    const std::string who = spec.commands.empty() ? std::string() : std::string(command.name) + " ";
+    const std::string who = desc.commands.empty() ? std::string() : std::string(command.name) + " ";
     if (count < command.minOperands)
     {
         const std::string operands =
@@ -158,23 +158,23 @@ int RunCommand(const ToolSpec& spec, const Command& command, std::span<char* con
     return command.run(args);
 }
 
-int RunTool(const ToolSpec& spec, int argc, char** argv)
+int RunTool(const ToolTable& desc, int argc, char** argv)
 {
-    SetToolName(spec.name);
+    SetToolName(desc.name);
     const std::span<char* const> words(argv + 1, static_cast<std::size_t>(argc > 1 ? argc - 1 : 0));
-    if (spec.commands.empty())
-        return RunCommand(spec, spec.single, words);
+    if (desc.commands.empty())
+        return RunCommand(desc, desc.single, words);
     if (words.empty())
         return UsageError("no command given");
     const std::string first = words[0];
     if (first == "--help" || first == "-h" || first == "help")
     {
-        PrintHelp(spec, stdout);
+        PrintHelp(desc, stdout);
         return kExitOk;
     }
-    for (const Command& c : spec.commands)
+    for (const Command& c : desc.commands)
         if (first == c.name)
-            return RunCommand(spec, c, words.subspan(1));
+            return RunCommand(desc, c, words.subspan(1));
     if (first.size() > 1 && first[0] == '-')
         return UsageError("unknown option " + first);
     return UsageError("unknown command '" + first + "'");

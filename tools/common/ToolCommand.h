@@ -34,7 +34,7 @@ struct Command
     const char* details = nullptr; // further lines for "TOOL COMMAND --help", or nullptr
 };
 
-struct ToolSpec
+struct ToolTable
 {
     const char* name;                     // the program's name in bin/
     const char* summary;                  // what the tool does, one or two lines
@@ -45,9 +45,9 @@ struct ToolSpec
 };
 
 // The tool's whole help: the usage line, the commands with their help lines, the exit statuses.
-void PrintHelp(const ToolSpec& spec, std::FILE* out);
+void PrintHelp(const ToolTable& desc, std::FILE* out);
 // One command's help: its usage line, summary, details, options and the exit statuses.
-void PrintCommandHelp(const ToolSpec& spec, const Command& command, std::FILE* out);
+void PrintCommandHelp(const ToolTable& desc, const Command& command, std::FILE* out);
 
 // The "Exit status:" section: 0, 1 and 2 as every tool has them, then EXITS. For a tool that lays
 // out the rest of its help itself.
@@ -56,10 +56,10 @@ void PrintExitStatus(std::span<const ExitCode> exits, std::FILE* out);
 // Names the tool (SetToolName), then runs the command argv names with its parsed options and
 // operands. Wrong use (no or unknown command, a bad option, too few or too many operands) gets its
 // one line and kExitUsage; "--help" anywhere prints the help that fits and returns kExitOk.
-int RunTool(const ToolSpec& spec, int argc, char** argv);
+int RunTool(const ToolTable& desc, int argc, char** argv);
 
 // Runs COMMAND on ARGS (the words after the command) as RunTool does: for a tool that picks the
 // command itself before handing over.
-int RunCommand(const ToolSpec& spec, const Command& command, std::span<char* const> args);
+int RunCommand(const ToolTable& desc, const Command& command, std::span<char* const> args);
 
 } // namespace tool

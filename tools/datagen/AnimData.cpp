@@ -23,16 +23,16 @@ enum Node : std::uint32_t
 };
 
 // A CEDHAT_3.2 rotation track of f(frame) radians about (ax, ay, az), keyed every `step` frames.
-AnimTrackSpec Rotation(std::uint32_t node, std::uint32_t last, std::uint32_t step, float (*angle)(float),
+AnimTrackDesc Rotation(std::uint32_t node, std::uint32_t last, std::uint32_t step, float (*angle)(float),
                        const float axis[3])
 {
-    AnimTrackSpec t;
+    AnimTrackDesc t;
     t.node = node;
     for (std::uint32_t f = 0;; f += step)
     {
         if (f > last)
             f = last;
-        AnimKeySpec k;
+        AnimKeyDesc k;
         k.frame = f;
         for (int c = 0; c < 3; ++c)
             k.value[c] = std::round(angle(static_cast<float>(f)) * axis[c] / kAngleScale);
@@ -44,17 +44,17 @@ AnimTrackSpec Rotation(std::uint32_t node, std::uint32_t last, std::uint32_t ste
 }
 
 // Root placement and scale every animation shares: FrameSafe3 translation, NoCompress3 scale.
-void Body(AnimSpec& a, float height)
+void Body(AnimDesc& a, float height)
 {
     a.groups[0].codec = kAnimCodecCEDHAT32;
     a.groups[0].scale = kAngleScale;
     a.groups[1].codec = kAnimCodecNoCompressFrameSafe3;
-    AnimTrackSpec t;
+    AnimTrackDesc t;
     t.node = kRoot;
     t.keys = {{0, {0.0f, height, 0.0f}}, {a.lastFrame, {0.0f, height, 0.0f}}};
     a.groups[1].tracks.push_back(t);
     a.groups[2].codec = kAnimCodecNoCompress3;
-    AnimTrackSpec s;
+    AnimTrackDesc s;
     s.node = kRoot;
     s.keys = {{0, {1.0f, 1.0f, 1.0f}}};
     a.groups[2].tracks.push_back(s);
@@ -67,18 +67,18 @@ void Body(AnimSpec& a, float height)
     }
 }
 
-AnimSetSpec Demo()
+AnimSetDesc Demo()
 {
     static const float kZ[3] = {0.0f, 0.0f, 1.0f};
     static const float kX[3] = {1.0f, 0.0f, 0.0f};
     static const float kY[3] = {0.0f, 1.0f, 0.0f};
-    AnimSetSpec s;
+    AnimSetDesc s;
     s.version = 12;
     s.name = "Demo";
     s.nodes = {"Root", "Spine", "Head", "LeftArm", "RightArm", "Face"};
     s.setVector[1] = 1.0f;
 
-    AnimSpec idle;
+    AnimDesc idle;
     idle.name = "Idle";
     idle.lastFrame = 59;
     idle.frameRate = 30.0f;
@@ -89,27 +89,27 @@ AnimSetSpec Demo()
         kHead, 59, 5, [](float f) { return 0.08f * std::sin(f * 2.0f * kPi / 59.0f + 0.5f); }, kX));
     s.anims.push_back(idle);
 
-    AnimSpec wave;
+    AnimDesc wave;
     wave.name = "Wave";
     wave.lastFrame = 30;
     wave.frameRate = 30.0f;
     Body(wave, 1.0f);
     wave.groups[0].tracks.push_back(Rotation(
         kRightArm, 30, 3, [](float f) { return 1.2f + 0.4f * std::sin(f * 4.0f * kPi / 30.0f); }, kZ));
-    AnimWeightItemSpec smile;
+    AnimWeightItemDesc smile;
     smile.index = 0;
     smile.keys = {{0, 64}, {10, 160}, {20, 192}, {30, 64}};
     wave.weights.push_back({kFace, {smile}});
     s.anims.push_back(wave);
 
-    AnimSpec spin;
+    AnimDesc spin;
     spin.name = "Spin";
     spin.lastFrame = 40;
     spin.frameRate = 30.0f;
     Body(spin, 1.0f);
     spin.groups[0].tracks.push_back(Rotation(
         kRoot, 40, 4, [](float f) { return f * 2.0f * kPi / 40.0f - kPi; }, kY));
-    AnimRootSpec root;
+    AnimRootDesc root;
     for (std::uint32_t f = 0; f <= 40; f += 10)
         root.keys.push_back({f, {0.0f, 0.0f, 0.05f * static_cast<float>(f)}});
     spin.root = root;

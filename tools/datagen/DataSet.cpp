@@ -273,7 +273,7 @@ int DataSetMain(int argc, const char* const* argv)
          "write each data folder as its package (root/cli.ccd, Frontend/ScrnLst.ccd, match/skyvo.ccd ...) "
          "in place of the loose folder"},
     };
-    const tool::ToolSpec spec = {
+    const tool::ToolTable desc = {
         "kvt-mkdata",
         "Writes the default data set of the game into OUTDIR (created when missing; all text with CR LF line "
         "ends): buildtype.txt, Locale/<code> markers, root/screen.cli, and root/cli/autoexec.cli with "
@@ -287,5 +287,5 @@ int DataSetMain(int argc, const char* const* argv)
         {},
         {"", "OUTDIR", "", options, 1, 1, Run},
     };
-    return tool::RunTool(spec, argc, const_cast<char**>(argv));
+    return tool::RunTool(desc, argc, const_cast<char**>(argv));
 }

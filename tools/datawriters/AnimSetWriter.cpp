@@ -85,7 +85,7 @@ std::int32_t ToI16(float v)
 
 // Writes a group's node indices, track records and key data into the block; returns the
 // stream fields through the out values.
-void WriteGroup(Bytes& block, const AnimGroupSpec& g, std::uint32_t& nodeOffset, std::uint32_t& trackOffset)
+void WriteGroup(Bytes& block, const AnimGroupDesc& g, std::uint32_t& nodeOffset, std::uint32_t& trackOffset)
 {
     const std::uint32_t n = static_cast<std::uint32_t>(g.tracks.size());
     const std::uint32_t stride = g.rawStride.value_or(RecordBytes(g.codec));
@@ -93,14 +93,14 @@ void WriteGroup(Bytes& block, const AnimGroupSpec& g, std::uint32_t& nodeOffset,
     if (n == 0)
         return;
     nodeOffset = block.Size();
-    for (const AnimTrackSpec& t : g.tracks)
+    for (const AnimTrackDesc& t : g.tracks)
         block.U8(t.node);
     block.Align(4);
     trackOffset = block.Size();
     block.b.resize(block.b.size() + std::size_t(stride) * n, 0);
     for (std::uint32_t i = 0; i < n; ++i)
     {
-        const AnimTrackSpec& t = g.tracks[i];
+        const AnimTrackDesc& t = g.tracks[i];
         const std::uint32_t r = trackOffset + i * stride;
         const std::uint32_t keys = static_cast<std::uint32_t>(t.keys.size());
         const std::uint32_t keyCount = t.rawKeyCount.value_or(keys);
@@ -109,20 +109,20 @@ void WriteGroup(Bytes& block, const AnimGroupSpec& g, std::uint32_t& nodeOffset,
         auto floats = [&]
         {
             data = block.Size();
-            for (const AnimKeySpec& k : t.keys)
+            for (const AnimKeyDesc& k : t.keys)
                 for (float v : k.value)
                     block.F32(v);
         };
         auto ints = [&]
         {
-            for (const AnimKeySpec& k : t.keys)
+            for (const AnimKeyDesc& k : t.keys)
                 for (float v : k.value)
                     block.U16(static_cast<std::uint32_t>(ToI16(v)) & 0xFFFF);
         };
         auto frames16 = [&]
         {
             frames = block.Size();
-            for (const AnimKeySpec& k : t.keys)
+            for (const AnimKeyDesc& k : t.keys)
                 block.U16(k.frame);
         };
         switch (g.codec)
@@ -164,7 +164,7 @@ void WriteGroup(Bytes& block, const AnimGroupSpec& g, std::uint32_t& nodeOffset,
                 block.Align(2);
                 data = block.Size();
                 ints();
-                for (const AnimKeySpec& k : t.keys)
+                for (const AnimKeyDesc& k : t.keys)
                     g.frames16 ? block.U16(k.frame) : block.U8(k.frame);
                 if (stride >= 8)
                 {
@@ -198,18 +198,18 @@ struct Masks
     std::vector<std::uint32_t> nodes[6];
 };
 
-Masks DeriveMasks(const AnimSpec& a)
+Masks DeriveMasks(const AnimDesc& a)
 {
     Masks m;
     for (int g = 0; g < 3; ++g)
-        for (const AnimTrackSpec& t : a.groups[g].tracks)
+        for (const AnimTrackDesc& t : a.groups[g].tracks)
         {
             m.nodes[g].push_back(t.node);
             m.nodes[3].push_back(t.node);
         }
-    for (const AnimWeightEntrySpec& w : a.weights)
+    for (const AnimWeightEntryDesc& w : a.weights)
         m.nodes[4].push_back(w.node);
-    for (const AnimFlagSpec& f : a.flags)
+    for (const AnimFlagDesc& f : a.flags)
         m.nodes[5].push_back(f.node);
     return m;
 }
@@ -246,7 +246,7 @@ void WriteMask(Bytes& s, std::uint32_t bits, const std::vector<std::uint32_t>& n
         s.U32(v);
 }
 
-bool WriteAnim(const AnimSetSpec& set, const AnimSpec& a, Bytes& block, Bytes& s, std::string* error)
+bool WriteAnim(const AnimSetDesc& set, const AnimDesc& a, Bytes& block, Bytes& s, std::string* error)
 {
     const std::uint32_t v = set.version;
     s.Optional(a.name);
@@ -266,7 +266,7 @@ bool WriteAnim(const AnimSetSpec& set, const AnimSpec& a, Bytes& block, Bytes& s
         WriteMask(s, bits, masks.nodes[5], a.rawMasks[5]);
 
     s.U32(static_cast<std::uint32_t>(a.triggers.size()));
-    for (const AnimTriggerSpec& t : a.triggers)
+    for (const AnimTriggerDesc& t : a.triggers)
     {
         if (t.times.empty())
         {
@@ -296,13 +296,13 @@ bool WriteAnim(const AnimSetSpec& set, const AnimSpec& a, Bytes& block, Bytes& s
         block.b.resize(block.b.size() + 8 * a.weights.size(), 0);
         for (std::size_t e = 0; e < a.weights.size(); ++e)
         {
-            const AnimWeightEntrySpec& w = a.weights[e];
+            const AnimWeightEntryDesc& w = a.weights[e];
             block.Align(4);
             const std::uint32_t items = block.Size();
             block.b.resize(block.b.size() + 8 * w.items.size(), 0);
             for (std::size_t i = 0; i < w.items.size(); ++i)
             {
-                const AnimWeightItemSpec& it = w.items[i];
+                const AnimWeightItemDesc& it = w.items[i];
                 const std::uint32_t r = items + static_cast<std::uint32_t>(8 * i);
                 const std::uint32_t keys = static_cast<std::uint32_t>(it.keys.size());
                 if (streamed)
@@ -316,15 +316,15 @@ bool WriteAnim(const AnimSetSpec& set, const AnimSpec& a, Bytes& block, Bytes& s
                 if (v >= 10)
                 {
                     data = block.Size();
-                    for (const AnimWeightKeySpec& k : it.keys)
+                    for (const AnimWeightKeyDesc& k : it.keys)
                         block.U8(static_cast<std::uint32_t>(std::clamp(k.value, 0.0f, 255.0f)));
                     if (a.lastFrame < 256)
-                        for (const AnimWeightKeySpec& k : it.keys)
+                        for (const AnimWeightKeyDesc& k : it.keys)
                             block.U8(k.frame);
                     else
                     {
                         block.Align(2);
-                        for (const AnimWeightKeySpec& k : it.keys)
+                        for (const AnimWeightKeyDesc& k : it.keys)
                             block.U16(k.frame);
                     }
                     block.Put16(r, it.index);
@@ -333,7 +333,7 @@ bool WriteAnim(const AnimSetSpec& set, const AnimSpec& a, Bytes& block, Bytes& s
                 {
                     block.Align(4);
                     data = block.Size();
-                    for (const AnimWeightKeySpec& k : it.keys)
+                    for (const AnimWeightKeyDesc& k : it.keys)
                     {
                         block.U32(k.frame);
                         block.F32(k.value);
@@ -361,7 +361,7 @@ bool WriteAnim(const AnimSetSpec& set, const AnimSpec& a, Bytes& block, Bytes& s
         block.b.resize(block.b.size() + 20, 0);
         block.b[rootOffset] = a.root->isStatic ? 1 : 0;
         const std::uint32_t keys = block.Size();
-        for (const AnimRootKeySpec& k : a.root->keys)
+        for (const AnimRootKeyDesc& k : a.root->keys)
         {
             block.U32(k.frame);
             for (float c : k.value)
@@ -375,9 +375,9 @@ bool WriteAnim(const AnimSetSpec& set, const AnimSpec& a, Bytes& block, Bytes& s
         s.U32(a.rawRootOffset.value_or(rootOffset));
 
     if (v >= 1)
-        for (const AnimGroupSpec& g : a.groups)
+        for (const AnimGroupDesc& g : a.groups)
         {
-            for (const AnimTrackSpec& t : g.tracks)
+            for (const AnimTrackDesc& t : g.tracks)
             {
                 if (t.node > 255)
                 {
@@ -385,7 +385,7 @@ bool WriteAnim(const AnimSetSpec& set, const AnimSpec& a, Bytes& block, Bytes& s
                     return false;
                 }
                 if (g.codec == kAnimCodecCEDHAT32 && !g.frames16)
-                    for (const AnimKeySpec& k : t.keys)
+                    for (const AnimKeyDesc& k : t.keys)
                         if (k.frame > 255)
                         {
                             *error =
@@ -407,7 +407,7 @@ bool WriteAnim(const AnimSetSpec& set, const AnimSpec& a, Bytes& block, Bytes& s
             }
         }
     if (v >= 2)
-        for (const AnimGroupSpec& g : a.groups)
+        for (const AnimGroupDesc& g : a.groups)
         {
             s.U32(0);
             s.F32(g.scale);
@@ -422,7 +422,7 @@ bool WriteAnim(const AnimSetSpec& set, const AnimSpec& a, Bytes& block, Bytes& s
             block.b.resize(block.b.size() + 8 * a.visibility.size(), 0);
             for (std::size_t e = 0; e < a.visibility.size(); ++e)
             {
-                const AnimVisibilitySpec& vis = a.visibility[e];
+                const AnimVisibilityDesc& vis = a.visibility[e];
                 block.Align(2);
                 const std::uint32_t frames = block.Size();
                 for (std::uint16_t f : vis.frames)
@@ -456,16 +456,16 @@ bool WriteAnim(const AnimSetSpec& set, const AnimSpec& a, Bytes& block, Bytes& s
             block.b.resize(block.b.size() + 16 * a.flags.size(), 0);
             for (std::size_t e = 0; e < a.flags.size(); ++e)
             {
-                const AnimFlagSpec& f = a.flags[e];
-                auto data = [&block](const std::vector<AnimFlagKeySpec>& keys) -> std::uint32_t
+                const AnimFlagDesc& f = a.flags[e];
+                auto data = [&block](const std::vector<AnimFlagKeyDesc>& keys) -> std::uint32_t
                 {
                     if (keys.empty())
                         return 0;
                     const std::uint32_t at = block.Size();
-                    for (const AnimFlagKeySpec& k : keys)
+                    for (const AnimFlagKeyDesc& k : keys)
                         block.U8(k.value);
                     block.Align(2);
-                    for (const AnimFlagKeySpec& k : keys)
+                    for (const AnimFlagKeyDesc& k : keys)
                         block.U16(k.frame);
                     return at;
                 };
@@ -491,7 +491,7 @@ bool WriteAnim(const AnimSetSpec& set, const AnimSpec& a, Bytes& block, Bytes& s
 
 } // namespace
 
-bool AnimSetWrite(const AnimSetSpec& set, std::vector<std::uint8_t>* out, std::string* error)
+bool AnimSetWrite(const AnimSetDesc& set, std::vector<std::uint8_t>* out, std::string* error)
 {
     std::string ignored;
     if (!error)
@@ -517,7 +517,7 @@ bool AnimSetWrite(const AnimSetSpec& set, std::vector<std::uint8_t>* out, std::s
         }
     }
     s.U32(set.rawAnimCount.value_or(static_cast<std::uint32_t>(set.anims.size())));
-    for (const AnimSpec& a : set.anims)
+    for (const AnimDesc& a : set.anims)
         if (!WriteAnim(set, a, block, s, error))
             return false;
     if (set.version >= 8)

@@ -23,16 +23,16 @@ constexpr std::uint32_t kAnimCodecCEDHAT3 = 0x85CB0700u;
 constexpr std::uint32_t kAnimCodecCEDHAT32 = 0x86990700u;
 constexpr std::uint32_t kAnimCodecStreamed3 = 0x37F03F00u;
 
-struct AnimKeySpec
+struct AnimKeyDesc
 {
     std::uint32_t frame = 0;
     float value[3] = {}; // integers for the CEDHAT codecs
 };
 
-struct AnimTrackSpec
+struct AnimTrackDesc
 {
     std::uint32_t node = 0;
-    std::vector<AnimKeySpec> keys;
+    std::vector<AnimKeyDesc> keys;
     // Streamed3
     std::uint16_t slot = 0;
     std::uint16_t frameCount = 1;
@@ -43,72 +43,72 @@ struct AnimTrackSpec
     std::optional<std::uint32_t> rawDataOffset; // keys (CEDHAT_3.2: data) offset
 };
 
-struct AnimGroupSpec
+struct AnimGroupDesc
 {
     std::uint32_t codec = kAnimCodecNone;
     bool frames16 = false; // CEDHAT_3.2
     float scale = 1.0f;
-    std::vector<AnimTrackSpec> tracks;
+    std::vector<AnimTrackDesc> tracks;
     std::optional<std::uint32_t> rawStride;
     std::optional<std::uint32_t> rawCount;
     std::optional<std::uint32_t> rawNodeOffset;
     std::optional<std::uint32_t> rawTrackOffset;
 };
 
-struct AnimWeightKeySpec
+struct AnimWeightKeyDesc
 {
     std::uint32_t frame = 0;
     float value = 0.0f; // below version 10 the weight; from 10 a byte 0..255
 };
 
-struct AnimWeightItemSpec
+struct AnimWeightItemDesc
 {
     std::uint16_t index = 0; // from version 10 (below it the item's position is the index)
-    std::vector<AnimWeightKeySpec> keys;
+    std::vector<AnimWeightKeyDesc> keys;
     std::uint16_t slot = 0; // streamed
     std::uint16_t frameCount = 0;
 };
 
-struct AnimWeightEntrySpec
+struct AnimWeightEntryDesc
 {
     std::uint16_t node = 0;
-    std::vector<AnimWeightItemSpec> items;
+    std::vector<AnimWeightItemDesc> items;
 };
 
-struct AnimVisibilitySpec
+struct AnimVisibilityDesc
 {
     std::uint16_t node = 0;
     std::vector<std::uint16_t> frames;
 };
 
-struct AnimFlagKeySpec
+struct AnimFlagKeyDesc
 {
     std::uint16_t frame = 0;
     std::uint8_t value = 0;
 };
 
-struct AnimFlagSpec
+struct AnimFlagDesc
 {
     std::uint16_t node = 0;
     std::uint8_t idA = 0;
-    std::vector<AnimFlagKeySpec> keysA;
+    std::vector<AnimFlagKeyDesc> keysA;
     std::uint8_t idB = 0;
-    std::vector<AnimFlagKeySpec> keysB;
+    std::vector<AnimFlagKeyDesc> keysB;
 };
 
-struct AnimRootKeySpec
+struct AnimRootKeyDesc
 {
     std::uint32_t frame = 0;
     float value[3] = {};
 };
 
-struct AnimRootSpec
+struct AnimRootDesc
 {
     bool isStatic = false;
-    std::vector<AnimRootKeySpec> keys;
+    std::vector<AnimRootKeyDesc> keys;
 };
 
-struct AnimTriggerSpec
+struct AnimTriggerDesc
 {
     std::optional<std::string> node;
     std::optional<std::string> name;
@@ -123,19 +123,19 @@ struct AnimRawMask
     std::uint32_t lastWordMask = 0;
 };
 
-struct AnimSpec
+struct AnimDesc
 {
     std::optional<std::string> name;
     std::uint32_t firstFrame = 0;
     std::uint32_t lastFrame = 0;
     float frameRate = 30.0f;
-    std::vector<AnimTriggerSpec> triggers;
-    AnimGroupSpec groups[3]; // rotation, translation, scale
+    std::vector<AnimTriggerDesc> triggers;
+    AnimGroupDesc groups[3]; // rotation, translation, scale
     bool weightsStreamed = false;
-    std::vector<AnimWeightEntrySpec> weights;
-    std::vector<AnimVisibilitySpec> visibility;
-    std::vector<AnimFlagSpec> flags;
-    std::optional<AnimRootSpec> root;
+    std::vector<AnimWeightEntryDesc> weights;
+    std::vector<AnimVisibilityDesc> visibility;
+    std::vector<AnimFlagDesc> flags;
+    std::optional<AnimRootDesc> root;
     float boundsMin[3] = {-1.0f, -1.0f, -1.0f};
     float boundsMax[3] = {1.0f, 1.0f, 1.0f};
     // Raw controls: masks by kind (rotation, translation, scale, any, weights, flags), list
@@ -147,14 +147,14 @@ struct AnimSpec
     std::optional<std::uint32_t> rawRootOffset;
 };
 
-struct AnimSetSpec
+struct AnimSetDesc
 {
     std::uint32_t version = 12;
     std::optional<std::string> name;
     bool hasNodeNames = false; // version 3 and later; true when nodes is not empty
     std::vector<std::string> nodes;
     float setVector[3] = {};
-    std::vector<AnimSpec> anims;
+    std::vector<AnimDesc> anims;
     // Raw controls of the container and stream.
     std::optional<std::uint32_t> rawMagic, rawTypeFlags, rawFormatVersion, rawSubVersion, rawDataVersion;
     std::optional<std::uint32_t> rawStreamSize, rawMappedSize;
@@ -164,7 +164,7 @@ struct AnimSetSpec
 };
 
 // Writes the file; false with the reason when the description cannot be written.
-bool AnimSetWrite(const AnimSetSpec& spec, std::vector<std::uint8_t>* out, std::string* error);
+bool AnimSetWrite(const AnimSetDesc& desc, std::vector<std::uint8_t>* out, std::string* error);
 
 // The codec id of a codec name (one of the five), 0 when unknown.
 std::uint32_t AnimSetCodecByName(const std::string& name);

@@ -20,10 +20,10 @@ void PutF32(std::vector<std::uint8_t>& out, std::size_t at, float f)
 
 } // namespace
 
-SkeletonNodeSpec SkeletonNode(std::string name, int parent, float tx, float ty, float tz,
+SkeletonNodeDesc SkeletonNode(std::string name, int parent, float tx, float ty, float tz,
                               std::uint32_t weights)
 {
-    SkeletonNodeSpec n;
+    SkeletonNodeDesc n;
     n.name = std::move(name);
     n.parent = parent;
     n.matrix[12] = tx;
@@ -33,11 +33,11 @@ SkeletonNodeSpec SkeletonNode(std::string name, int parent, float tx, float ty, 
     return n;
 }
 
-bool SkeletonWrite(const SkeletonSpec& spec, std::vector<std::uint8_t>* out, std::string* error)
+bool SkeletonWrite(const SkeletonDesc& desc, std::vector<std::uint8_t>* out, std::string* error)
 {
-    const std::size_t n = spec.nodes.size();
+    const std::size_t n = desc.nodes.size();
     for (std::size_t i = 0; i < n; ++i)
-        if (spec.nodes[i].parent >= static_cast<int>(i) || spec.nodes[i].parent < -1)
+        if (desc.nodes[i].parent >= static_cast<int>(i) || desc.nodes[i].parent < -1)
         {
             if (error)
                 *error = "node " + std::to_string(i) + ": parent is not an earlier node";
@@ -51,7 +51,7 @@ bool SkeletonWrite(const SkeletonSpec& spec, std::vector<std::uint8_t>* out, std
         std::vector<std::size_t> members;
         for (int pass = 0; pass < 2; ++pass)
             for (std::size_t i = 0; i < n; ++i)
-                if (spec.nodes[i].parent == parent && ((spec.nodes[i].weights != 0) == (pass == 1)))
+                if (desc.nodes[i].parent == parent && ((desc.nodes[i].weights != 0) == (pass == 1)))
                     members.push_back(i);
         for (std::size_t k = 0; k + 1 < members.size(); ++k)
             sibling[members[k]] = SkeletonRecordOffset(static_cast<std::uint32_t>(members[k + 1]));
@@ -63,17 +63,17 @@ bool SkeletonWrite(const SkeletonSpec& spec, std::vector<std::uint8_t>* out, std
 
     const std::size_t namesAt = 16 + 88 * n;
     std::size_t size = namesAt;
-    for (const SkeletonNodeSpec& node : spec.nodes)
+    for (const SkeletonNodeDesc& node : desc.nodes)
         size += node.name.size() + (node.nameWithoutNul ? 0 : 1);
     std::vector<std::uint8_t> bytes(size, 0);
     std::memcpy(bytes.data(), "skl1", 4);
-    PutU32(bytes, 4, spec.rawNodeCount.value_or(static_cast<std::uint32_t>(n)));
-    PutU32(bytes, 8, spec.rawRootOffset.value_or(root));
-    PutU32(bytes, 12, spec.word);
+    PutU32(bytes, 4, desc.rawNodeCount.value_or(static_cast<std::uint32_t>(n)));
+    PutU32(bytes, 8, desc.rawRootOffset.value_or(root));
+    PutU32(bytes, 12, desc.word);
     std::size_t nameAt = namesAt;
     for (std::size_t i = 0; i < n; ++i)
     {
-        const SkeletonNodeSpec& node = spec.nodes[i];
+        const SkeletonNodeDesc& node = desc.nodes[i];
         const std::size_t at = SkeletonRecordOffset(static_cast<std::uint32_t>(i));
         const std::uint32_t parent =
             node.parent < 0 ? 0 : SkeletonRecordOffset(static_cast<std::uint32_t>(node.parent));
@@ -88,8 +88,8 @@ bool SkeletonWrite(const SkeletonSpec& spec, std::vector<std::uint8_t>* out, std
         std::memcpy(bytes.data() + nameAt, node.name.data(), node.name.size());
         nameAt += node.name.size() + (node.nameWithoutNul ? 0 : 1);
     }
-    if (spec.cutLength && *spec.cutLength < bytes.size())
-        bytes.resize(*spec.cutLength);
+    if (desc.cutLength && *desc.cutLength < bytes.size())
+        bytes.resize(*desc.cutLength);
     *out = std::move(bytes);
     return true;
 }

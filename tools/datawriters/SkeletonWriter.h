@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-struct SkeletonNodeSpec
+struct SkeletonNodeDesc
 {
     std::string name;
     int parent = -1; // index of an earlier node, -1 for none
@@ -23,10 +23,10 @@ struct SkeletonNodeSpec
     bool nameWithoutNul = false;
 };
 
-struct SkeletonSpec
+struct SkeletonDesc
 {
     std::uint32_t word = 0;
-    std::vector<SkeletonNodeSpec> nodes;
+    std::vector<SkeletonNodeDesc> nodes;
     std::optional<std::uint32_t> rawNodeCount, rawRootOffset;
     std::optional<std::size_t> cutLength; // the file is cut to this many bytes
 };
@@ -38,8 +38,8 @@ constexpr std::uint32_t SkeletonRecordOffset(std::uint32_t i)
 }
 
 // A node at a translation, identity rotation.
-SkeletonNodeSpec SkeletonNode(std::string name, int parent, float tx, float ty, float tz,
+SkeletonNodeDesc SkeletonNode(std::string name, int parent, float tx, float ty, float tz,
                               std::uint32_t weights = 0);
 
 // Writes the image; false with the reason when the description cannot be written.
-bool SkeletonWrite(const SkeletonSpec& spec, std::vector<std::uint8_t>* out, std::string* error);
+bool SkeletonWrite(const SkeletonDesc& desc, std::vector<std::uint8_t>* out, std::string* error);

@@ -256,7 +256,7 @@ const tool::Command kCommands[] = {
     {"walk", "FILE.flo", "run the flow over a graph, tick by tick", kWalkOptions, 1, 1, Walk, kWalkDetails},
 };
 
-const tool::ToolSpec kSpec = {
+const tool::ToolTable kSpec = {
     "flotool", "Builds, dumps and walks flow graph files (\"game.flo\").",
     kCommands, {},
     {},        "Ids print as 0x%08X. A source error (SOURCE:LINE: message) exits 2 like wrong use.",

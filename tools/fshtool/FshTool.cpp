@@ -448,7 +448,7 @@ const tool::Command kCommands[] = {
      Pack, kPackDetails},
 };
 
-const tool::ToolSpec kSpec = {
+const tool::ToolTable kSpec = {
     "fshtool",
     "Shows, extracts and packs \".fsh\" shape files through the game's own reader and device upload.",
     kCommands,

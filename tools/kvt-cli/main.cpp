@@ -25,7 +25,7 @@ const tool::Option kOptions[] = {
     {"--complete", "TEXT INDEX", "complete TEXT with candidate INDEX and print it"},
     {"--heap-table", nullptr, "print the heap table"},
 };
-const tool::ToolSpec kTool = {
+const tool::ToolTable kTool = {
     "kvt-cli",
     "Runs command text through the command tree, one ACTION after another: a SCRIPT file ('-' reads\n"
     "standard input) or one of the options below.",

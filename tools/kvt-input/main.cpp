@@ -373,7 +373,7 @@ const char kNotes[] =
 
 int Run(const tool::Args& args);
 
-const tool::ToolSpec kSpec = {
+const tool::ToolTable kSpec = {
     "kvt-input", "Prints the game's two player-control records as the input is polled.",
     {},          {"", "", "", kOptions, 0, 0, Run, nullptr},
     {},          kNotes};

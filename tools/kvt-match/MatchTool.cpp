@@ -224,7 +224,7 @@ const tool::Command kCommands[] = {
      "reported on standard error and leave their defaults."},
 };
 
-const tool::ToolSpec kSpec = {
+const tool::ToolTable kSpec = {
     "kvt-match",
     "Checks the match data of a data folder: loads it through the game's own start-up path.",
     kCommands,

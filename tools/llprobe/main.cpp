@@ -336,7 +336,7 @@ const tool::Command kCommands[] = {
      Mem},
 };
 
-const tool::ToolSpec kTool = {
+const tool::ToolTable kTool = {
     "kvt-llprobe",
     "Runs the low-level library and the common code; each command prints plain lines for scripts.",
     kCommands,

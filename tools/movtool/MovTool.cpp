@@ -464,22 +464,22 @@ struct AudioOptions
     std::vector<std::string> wavs; // one track each: "IN.wav", "IN.wav:pcm" or "IN.wav:adpcm"
 };
 
-// Fills one track of `chunks` blocks from the WAV (`spec`, with its codec suffix) or silence (empty
-// spec) at the chunk rate num / den.
-bool MakeTrack(const std::string& spec, std::size_t chunks, std::uint64_t num, std::uint64_t den,
+// Fills one track of `chunks` blocks from the WAV (`desc`, with its codec suffix) or silence (empty
+// desc) at the chunk rate num / den.
+bool MakeTrack(const std::string& desc, std::size_t chunks, std::uint64_t num, std::uint64_t den,
                MovieTrack* track, std::string* error)
 {
     WavData wav;
     wav.channels = 1;
     wav.rate = 22050;
-    std::string path = spec;
+    std::string path = desc;
     track->compression = 0;
-    if (const std::size_t colon = spec.rfind(':'); colon != std::string::npos)
+    if (const std::size_t colon = desc.rfind(':'); colon != std::string::npos)
     {
-        const std::string codec = spec.substr(colon + 1);
+        const std::string codec = desc.substr(colon + 1);
         if (codec == "pcm" || codec == "adpcm")
         {
-            path = spec.substr(0, colon);
+            path = desc.substr(0, colon);
             track->compression = codec == "adpcm" ? 7 : 0;
         }
     }
@@ -543,10 +543,10 @@ int WriteMovie(const std::vector<MovieVideoChunk>& video, const AudioOptions& au
     std::vector<std::string> specs = audio.wavs;
     if (!audio.none && specs.empty())
         specs.emplace_back(); // one silent PCM track
-    for (const std::string& spec : specs)
+    for (const std::string& desc : specs)
     {
         tracks.emplace_back();
-        if (!MakeTrack(spec, video.size(), num, den, &tracks.back(), &error))
+        if (!MakeTrack(desc, video.size(), num, den, &tracks.back(), &error))
             return tool::Failure(error);
     }
     MovieBytes movie;
@@ -764,7 +764,7 @@ namespace
 const tool::ExitCode kExits[] = {{3, "audio: the sound engine did not start"}};
 } // namespace
 
-const tool::ToolSpec kMovTool = {
+const tool::ToolTable kMovTool = {
     "movtool",
     "Shows what a movie holds, plays it silent into pictures or its sound into a WAV, and writes movies.",
     kCommands,

@@ -22,4 +22,4 @@ const MovieFileCallbacks* MovToolFileCallbacks();
 void MovToolMessagesToStderr(const char* text);
 
 // The command table: names, operands, options and help of every command above.
-extern const tool::ToolSpec kMovTool;
+extern const tool::ToolTable kMovTool;

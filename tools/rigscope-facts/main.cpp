@@ -94,7 +94,7 @@ const tool::ExitCode kExits[] = {
     {kExitNotGathered, "a fact could not be gathered (the document is still written)"},
     {kExitException, "a collector stopped on an exception"},
 };
-const tool::ToolSpec kTool = {
+const tool::ToolTable kTool = {
     "rigscope_facts",
     "Writes the report \"rigscope lodge\" would write, from the same collectors; log lines go to standard\n"
     "error.",

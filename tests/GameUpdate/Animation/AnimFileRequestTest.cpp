@@ -68,9 +68,9 @@ TEST_F(AnimFileRequests, FetchingAFileThatIsNotThereGivesMinusOne)
 
 TEST_F(AnimFileRequests, UnmountingTheFolderEmptiesTheSetBeforeItsBytesGo)
 {
-    AnimSetSpec spec = AnimOneGroup(kAnimCodecNoCompress3, {AnimTrack(0, {{0, {1, 2, 3}}})}, 0, 0);
-    spec.anims[0].visibility.push_back({0, {0}});
-    folder.Write("anims/Demo.FAs", Pack(spec));
+    AnimSetDesc desc = AnimOneGroup(kAnimCodecNoCompress3, {AnimTrack(0, {{0, {1, 2, 3}}})}, 0, 0);
+    desc.anims[0].visibility.push_back({0, {0}});
+    folder.Write("anims/Demo.FAs", Pack(desc));
     Mount();
     CFAnimSet* set = CFAnimSet::Load("Demo.FAs");
     ASSERT_NE(set, nullptr) << print.All();
@@ -102,9 +102,9 @@ TEST_F(AnimFileRequests, UnmountingTheFolderEmptiesTheSetBeforeItsBytesGo)
 TEST_F(AnimFileRequests, ATriggerOnlyFileHoldsNoRequest)
 {
     // A set without a mapped block copies its stream and lets the file go at once.
-    AnimSetSpec spec;
-    spec.name = "Empty";
-    folder.Write("anims/Empty.FAs", Pack(spec));
+    AnimSetDesc desc;
+    desc.name = "Empty";
+    folder.Write("anims/Empty.FAs", Pack(desc));
     Mount();
     CFAnimSet* set = CFAnimSet::Load("Empty.FAs");
     ASSERT_NE(set, nullptr) << print.All();

@@ -13,14 +13,14 @@ namespace
 {
 
 // Two animations over every codec and list, as the damage starts from.
-AnimSetSpec Sound()
+AnimSetDesc Sound()
 {
-    AnimSetSpec s;
+    AnimSetDesc s;
     s.name = "Sound";
     s.nodes = {"A", "B", "C", "D"};
     for (int n = 0; n < 2; ++n)
     {
-        AnimSpec a;
+        AnimDesc a;
         a.name = n ? "Two" : "One";
         a.lastFrame = 20;
         a.triggers.push_back({"B", "Hit", {0.25f}});
@@ -30,15 +30,15 @@ AnimSetSpec Sound()
         a.groups[1].codec = n ? kAnimCodecNoCompress3 : kAnimCodecNoCompressFrameSafe3;
         a.groups[1].tracks = {AnimTrack(1, {{0, {1, 1, 1}}, {1, {2, 2, 2}}})};
         a.groups[2].codec = kAnimCodecStreamed3;
-        AnimTrackSpec st;
+        AnimTrackDesc st;
         st.node = 2;
         st.slot = 1;
         st.frameCount = 4;
         a.groups[2].tracks = {st};
-        a.weights.push_back({3, {AnimWeightItemSpec{0, {{0, 64}, {10, 192}}, 0, 0}}});
+        a.weights.push_back({3, {AnimWeightItemDesc{0, {{0, 64}, {10, 192}}, 0, 0}}});
         a.visibility.push_back({2, {5, 9}});
         a.flags.push_back({1, 3, {{0, 1}, {10, 2}}, 4, {{0, 0}, {10, 255}}});
-        a.root = AnimRootSpec{false, {{0, {0, 0, 0}}, {20, {1, 0, 0}}}};
+        a.root = AnimRootDesc{false, {{0, {0, 0, 0}}, {20, {1, 0, 0}}}};
         s.anims.push_back(a);
     }
     return s;
@@ -88,9 +88,9 @@ std::vector<std::uint8_t> WithWord(std::vector<std::uint8_t> b, std::size_t at, 
 TEST_F(AnimSetDamage, RefusedFilesNameTheirReason)
 {
     const std::vector<std::uint8_t> good = Pack(Sound());
-    auto spec = [](const std::function<void(AnimSetSpec&)>& f)
+    auto desc = [](const std::function<void(AnimSetDesc&)>& f)
     {
-        AnimSetSpec s = Sound();
+        AnimSetDesc s = Sound();
         f(s);
         return Pack(s);
     };
@@ -109,8 +109,8 @@ TEST_F(AnimSetDamage, RefusedFilesNameTheirReason)
         {"stream size beyond the file", WithWord(good, 20, 0x100000), "stream block of 1048576 bytes"},
         {"stream size 0xFFFFFFFF", WithWord(good, 20, 0xFFFFFFFFu), "stream block of 4294967295 bytes"},
         {"a string without its NUL at the end of the stream",
-         spec(
-             [](AnimSetSpec& s)
+         desc(
+             [](AnimSetDesc& s)
              {
                  s.version = 0;
                  s.name = "abc";
@@ -118,27 +118,27 @@ TEST_F(AnimSetDamage, RefusedFilesNameTheirReason)
                  s.streamCut = 5;
              }),
          "stream ends inside the set name"},
-        {"2^31 model animations", spec([](AnimSetSpec& s) { s.rawAnimCount = 0x80000000u; }),
+        {"2^31 model animations", desc([](AnimSetDesc& s) { s.rawAnimCount = 0x80000000u; }),
          "model-animation count 2147483648 exceeds"},
         {"wordCount + 1",
-         spec(
-             [](AnimSetSpec& s) {
+         desc(
+             [](AnimSetDesc& s) {
                  s.anims[1].rawMasks[kMaskScale] = AnimRawMask{4, 2, 0xF};
              }),
          "model animation 1: scale mask has 2 words, its 4 bits need 1"},
         {"bitCount 513",
-         spec(
-             [](AnimSetSpec& s) {
+         desc(
+             [](AnimSetDesc& s) {
                  s.anims[0].rawMasks[kMaskAny] = AnimRawMask{513, 17, 1};
              }),
          "any mask of 513 bits exceeds 512"},
-        {"rate 0", spec([](AnimSetSpec& s) { s.anims[0].frameRate = 0.0f; }), "frame rate 0 is not"},
-        {"rate NaN", spec([](AnimSetSpec& s) { s.anims[1].frameRate = std::nanf(""); }),
+        {"rate 0", desc([](AnimSetDesc& s) { s.anims[0].frameRate = 0.0f; }), "frame rate 0 is not"},
+        {"rate NaN", desc([](AnimSetDesc& s) { s.anims[1].frameRate = std::nanf(""); }),
          "frame rate nan is not"},
-        {"first above last", spec([](AnimSetSpec& s) { s.anims[0].firstFrame = 21; }),
+        {"first above last", desc([](AnimSetDesc& s) { s.anims[0].firstFrame = 21; }),
          "first frame 21 lies after last frame 20"},
         {"trigger time infinite",
-         spec([](AnimSetSpec& s)
+         desc([](AnimSetDesc& s)
               { s.anims[0].triggers[0].times.push_back(std::numeric_limits<float>::infinity()); }),
          "a trigger time is not a finite number"},
     };
@@ -160,38 +160,38 @@ TEST_F(AnimSetDamage, DamagedTracksAndListsAreDroppedAlone)
     struct Case
     {
         const char* what;
-        std::function<void(AnimSetSpec&)> damage;
+        std::function<void(AnimSetDesc&)> damage;
         std::function<bool(const CFModelAnim&)> dropped;
     };
     const Case kCases[] = {
-        {"stride 4", [](AnimSetSpec& s) { s.anims[0].groups[0].rawStride = 4; },
+        {"stride 4", [](AnimSetDesc& s) { s.anims[0].groups[0].rawStride = 4; },
          [](const CFModelAnim& a) { return a.groups[0].TrackCount() == 0; }},
         {"a key offset past the block",
-         [](AnimSetSpec& s) { s.anims[0].groups[0].tracks[1].rawDataOffset = 0xFFFFFF; },
+         [](AnimSetDesc& s) { s.anims[0].groups[0].tracks[1].rawDataOffset = 0xFFFFFF; },
          [](const CFModelAnim& a) { return a.groups[0].TrackCount() == 0; }},
-        {"keyCount 0", [](AnimSetSpec& s) { s.anims[0].groups[1].tracks[0].rawKeyCount = 0; },
+        {"keyCount 0", [](AnimSetDesc& s) { s.anims[0].groups[1].tracks[0].rawKeyCount = 0; },
          [](const CFModelAnim& a) { return a.groups[1].TrackCount() == 0; }},
-        {"track count past the records", [](AnimSetSpec& s) { s.anims[0].groups[0].rawCount = 200; },
+        {"track count past the records", [](AnimSetDesc& s) { s.anims[0].groups[0].rawCount = 200; },
          [](const CFModelAnim& a) { return a.groups[0].TrackCount() == 0; }},
-        {"node indices at offset 0", [](AnimSetSpec& s) { s.anims[0].groups[0].rawNodeOffset = 0; },
+        {"node indices at offset 0", [](AnimSetDesc& s) { s.anims[0].groups[0].rawNodeOffset = 0; },
          [](const CFModelAnim& a) { return a.groups[0].TrackCount() == 0; }},
-        {"Streamed3 frameCount 0", [](AnimSetSpec& s) { s.anims[0].groups[2].tracks[0].rawFrameCount = 0; },
+        {"Streamed3 frameCount 0", [](AnimSetDesc& s) { s.anims[0].groups[2].tracks[0].rawFrameCount = 0; },
          [](const CFModelAnim& a) { return a.groups[2].TrackCount() == 0; }},
-        {"weight list offset past the block", [](AnimSetSpec& s) { s.anims[0].rawWeightOffset = 0x7FFFFFF0; },
+        {"weight list offset past the block", [](AnimSetDesc& s) { s.anims[0].rawWeightOffset = 0x7FFFFFF0; },
          [](const CFModelAnim& a) { return a.weightTrackCount == 0; }},
-        {"visibility count past the block", [](AnimSetSpec& s) { s.anims[0].rawVisibilityCount = 255; },
+        {"visibility count past the block", [](AnimSetDesc& s) { s.anims[0].rawVisibilityCount = 255; },
          [](const CFModelAnim& a) { return a.visibilityTrackCount == 0; }},
-        {"flag list at offset 2", [](AnimSetSpec& s) { s.anims[0].rawFlagOffset = 0xFFFFFFF0u; },
+        {"flag list at offset 2", [](AnimSetDesc& s) { s.anims[0].rawFlagOffset = 0xFFFFFFF0u; },
          [](const CFModelAnim& a) { return a.flagTrackCount == 0; }},
-        {"root record past the block", [](AnimSetSpec& s) { s.anims[0].rawRootOffset = 0xFFFFFFF0u; },
+        {"root record past the block", [](AnimSetDesc& s) { s.anims[0].rawRootOffset = 0xFFFFFFF0u; },
          [](const CFModelAnim& a) { return !a.HasRootMotion(); }},
     };
     for (const Case& c : kCases)
     {
         SCOPED_TRACE(c.what);
-        AnimSetSpec spec = Sound();
-        c.damage(spec);
-        CFAnimSet* set = LoadAndRun(Pack(spec));
+        AnimSetDesc desc = Sound();
+        c.damage(desc);
+        CFAnimSet* set = LoadAndRun(Pack(desc));
         ASSERT_NE(set, nullptr) << print.All();
         EXPECT_TRUE(c.dropped(*set->GetModelAnim(0)));
         EXPECT_EQ(set->GetModelAnim(1)->groups[0].TrackCount(), 2u) << "the other animation is whole";
@@ -200,12 +200,12 @@ TEST_F(AnimSetDamage, DamagedTracksAndListsAreDroppedAlone)
 
 TEST_F(AnimSetDamage, ListEntriesNamingMissingNodesOrWeightsAreSkipped)
 {
-    AnimSetSpec spec = Sound();
-    spec.anims[0].visibility = {{300, {5}}, {2, {5}}};
-    spec.anims[0].weights = {
-        {3, {AnimWeightItemSpec{7, {{0, 192}}, 0, 0}, AnimWeightItemSpec{0, {{0, 192}}, 0, 0}}}};
-    spec.anims[0].flags.push_back({200, 1, {{0, 5}}, 2, {}});
-    CFAnimSet* set = LoadAndRun(Pack(spec));
+    AnimSetDesc desc = Sound();
+    desc.anims[0].visibility = {{300, {5}}, {2, {5}}};
+    desc.anims[0].weights = {
+        {3, {AnimWeightItemDesc{7, {{0, 192}}, 0, 0}, AnimWeightItemDesc{0, {{0, 192}}, 0, 0}}}};
+    desc.anims[0].flags.push_back({200, 1, {{0, 5}}, 2, {}});
+    CFAnimSet* set = LoadAndRun(Pack(desc));
     ASSERT_NE(set, nullptr);
     const CFModelAnim& a = *set->GetModelAnim(0);
     NodeBitSet* visible = NodeBitSet_New(256);
@@ -227,7 +227,7 @@ TEST_F(AnimSetDamage, ListEntriesNamingMissingNodesOrWeightsAreSkipped)
 // read outside the file (checked under the sanitizers).
 TEST_F(AnimSetDamage, MutatedFilesNeverReadOutsideTheirBytes)
 {
-    AnimSetSpec v9 = Sound();
+    AnimSetDesc v9 = Sound();
     v9.version = 9;
     for (auto& a : v9.anims)
         for (auto& w : a.weights)

@@ -12,16 +12,16 @@ namespace
 {
 
 // A set with one of everything, for a data version.
-AnimSetSpec FullSet(std::uint32_t version, std::uint32_t lastFrame = 20)
+AnimSetDesc FullSet(std::uint32_t version, std::uint32_t lastFrame = 20)
 {
-    AnimSetSpec s;
+    AnimSetDesc s;
     s.version = version;
     s.name = "Set";
     s.nodes = {"Root", "Spine", "Head", "Arm"};
     s.setVector[0] = 1.0f;
     s.setVector[1] = 2.0f;
     s.setVector[2] = 3.0f;
-    AnimSpec a;
+    AnimDesc a;
     a.name = "Full";
     a.firstFrame = 0;
     a.lastFrame = lastFrame;
@@ -34,17 +34,17 @@ AnimSetSpec FullSet(std::uint32_t version, std::uint32_t lastFrame = 20)
     a.groups[2].codec = kAnimCodecCEDHAT3;
     a.groups[2].scale = 0.5f;
     a.groups[2].tracks = {AnimTrack(0, {{0, {2, 4, 6}}})};
-    AnimWeightItemSpec item;
+    AnimWeightItemDesc item;
     item.index = 1;
     if (version >= 10)
         item.keys = {{0, 64}, {10, 192}};
     else
         item.keys = {{0, 0.25f}, {1, 0.75f}};
-    a.weights.push_back({3, {AnimWeightItemSpec{}, item}});
+    a.weights.push_back({3, {AnimWeightItemDesc{}, item}});
     a.weights[0].items[0].keys = item.keys;
     a.visibility.push_back({2, {5, 9}});
     a.flags.push_back({1, 3, {{0, 1}, {10, 2}}, 4, {{0, 0}, {10, 255}}});
-    a.root = AnimRootSpec{false, {{0, {0, 0, 0}}, {20, {2, 0, 4}}}};
+    a.root = AnimRootDesc{false, {{0, {0, 0, 0}}, {20, {2, 0, 4}}}};
     a.boundsMin[0] = a.boundsMin[1] = a.boundsMin[2] = 0.0f;
     a.boundsMax[0] = 1.0f;
     a.boundsMax[1] = 2.0f;
@@ -149,16 +149,16 @@ TEST_F(AnimSets, WeightItemsOfEveryLayoutDecode)
 
 TEST_F(AnimSets, StreamedWeightsAndItemsPastTheNodesWeightsAreSkipped)
 {
-    AnimSetSpec spec = FullSet(12);
-    AnimWeightItemSpec streamed;
+    AnimSetDesc desc = FullSet(12);
+    AnimWeightItemDesc streamed;
     streamed.index = 0;
     streamed.slot = 1;
     streamed.frameCount = 3;
-    AnimWeightItemSpec far = streamed;
+    AnimWeightItemDesc far = streamed;
     far.index = 9;
-    spec.anims[0].weightsStreamed = true;
-    spec.anims[0].weights = {{3, {streamed, far}}};
-    CFAnimSet* set = Load(spec);
+    desc.anims[0].weightsStreamed = true;
+    desc.anims[0].weights = {{3, {streamed, far}}};
+    CFAnimSet* set = Load(desc);
     ASSERT_NE(set, nullptr) << print.All();
     const float record[3] = {0.75f, 0.0f, 0.0f};
     const std::uint16_t offsets[] = {0};
@@ -229,10 +229,10 @@ TEST_F(AnimSets, FlagKeysReportSteppedAndInterpolatedValues)
 
 TEST_F(AnimSets, RootMotionDifferencesAndStaticRecords)
 {
-    AnimSetSpec spec = FullSet(12);
-    CFAnimSet* moving = Load(spec);
-    spec.anims[0].root->isStatic = true;
-    CFAnimSet* still = Load(spec);
+    AnimSetDesc desc = FullSet(12);
+    CFAnimSet* moving = Load(desc);
+    desc.anims[0].root->isStatic = true;
+    CFAnimSet* still = Load(desc);
     ASSERT_TRUE(moving && still);
     Vec3 d;
     moving->GetModelAnim(0)->GetRootMotion(0.0f, 20.0f, false, d);
@@ -248,14 +248,14 @@ TEST_F(AnimSets, RootMotionDifferencesAndStaticRecords)
 
 TEST_F(AnimSets, BoundsFlipOnlyWhenEveryAxisIsInverted)
 {
-    AnimSetSpec spec = FullSet(7);
+    AnimSetDesc desc = FullSet(7);
     const float inverted[2][3] = {{1, 1, 1}, {0, 0, 0}};
     const float mixed[2][3] = {{0, 0, 1}, {1, 1, 0}};
     for (auto* box : {&inverted, &mixed})
     {
-        std::memcpy(spec.anims[0].boundsMin, (*box)[0], 12);
-        std::memcpy(spec.anims[0].boundsMax, (*box)[1], 12);
-        CFAnimSet* set = Load(spec);
+        std::memcpy(desc.anims[0].boundsMin, (*box)[0], 12);
+        std::memcpy(desc.anims[0].boundsMax, (*box)[1], 12);
+        CFAnimSet* set = Load(desc);
         ASSERT_NE(set, nullptr);
         Vec3 lo, hi;
         set->GetModelAnim(0)->GetBounds(lo, hi);
@@ -274,13 +274,13 @@ TEST_F(AnimSets, BoundsFlipOnlyWhenEveryAxisIsInverted)
 
 TEST_F(AnimSets, FindsModelAnimationsByNameIgnoringCase)
 {
-    AnimSetSpec spec = FullSet(12);
-    spec.anims[0].name = "IDLE";
-    spec.anims.push_back(spec.anims[0]);
-    spec.anims[1].name.reset();
-    spec.anims.push_back(spec.anims[0]);
-    spec.anims[2].name = "Wave";
-    CFAnimSet* set = Load(spec);
+    AnimSetDesc desc = FullSet(12);
+    desc.anims[0].name = "IDLE";
+    desc.anims.push_back(desc.anims[0]);
+    desc.anims[1].name.reset();
+    desc.anims.push_back(desc.anims[0]);
+    desc.anims[2].name = "Wave";
+    CFAnimSet* set = Load(desc);
     ASSERT_NE(set, nullptr);
     std::uint32_t index = 77;
     EXPECT_TRUE(set->FindModelAnimByName("idle", &index));

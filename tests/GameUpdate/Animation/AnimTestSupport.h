@@ -61,11 +61,11 @@ protected:
     }
 
     // The file bytes of a description (the test fails when it cannot be written).
-    static std::vector<std::uint8_t> Pack(const AnimSetSpec& spec)
+    static std::vector<std::uint8_t> Pack(const AnimSetDesc& desc)
     {
         std::vector<std::uint8_t> bytes;
         std::string error;
-        EXPECT_TRUE(AnimSetWrite(spec, &bytes, &error)) << error;
+        EXPECT_TRUE(AnimSetWrite(desc, &bytes, &error)) << error;
         return bytes;
     }
 
@@ -78,7 +78,7 @@ protected:
             sets.push_back(s);
         return s;
     }
-    CFAnimSet* Load(const AnimSetSpec& spec) { return Load(Pack(spec)); }
+    CFAnimSet* Load(const AnimSetDesc& desc) { return Load(Pack(desc)); }
 
     CoreCountingMemory memory;
     AnimPrintCapture print;
@@ -87,20 +87,20 @@ protected:
 };
 
 // A track of keys "frame: x, y, z".
-inline AnimTrackSpec AnimTrack(std::uint32_t node, std::vector<AnimKeySpec> keys)
+inline AnimTrackDesc AnimTrack(std::uint32_t node, std::vector<AnimKeyDesc> keys)
 {
-    AnimTrackSpec t;
+    AnimTrackDesc t;
     t.node = node;
     t.keys = std::move(keys);
     return t;
 }
 
 // One animation with one group of the codec in slot `group`.
-inline AnimSetSpec AnimOneGroup(std::uint32_t codec, std::vector<AnimTrackSpec> tracks, std::uint32_t first,
+inline AnimSetDesc AnimOneGroup(std::uint32_t codec, std::vector<AnimTrackDesc> tracks, std::uint32_t first,
                                 std::uint32_t last, int group = 0, float scale = 1.0f, bool frames16 = false)
 {
-    AnimSetSpec set;
-    AnimSpec a;
+    AnimSetDesc set;
+    AnimDesc a;
     a.name = "A";
     a.firstFrame = first;
     a.lastFrame = last;

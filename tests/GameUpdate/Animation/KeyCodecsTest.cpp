@@ -127,15 +127,15 @@ TEST_F(KeyCodecs, EqualNeighbouringFramesTakeTheLaterKey)
 
 TEST_F(KeyCodecs, OldFilesNegateRotationsWhenDecoding)
 {
-    AnimSetSpec spec =
+    AnimSetDesc desc =
         AnimOneGroup(kAnimCodecNoCompress3, {AnimTrack(0, {{0, {0, 0, 0}}, {1, {4, 8, 12}}})}, 0, 1);
-    spec.anims[0].groups[1] = spec.anims[0].groups[0];
-    spec.anims[0].groups[2].codec = kAnimCodecCEDHAT3;
-    spec.anims[0].groups[2].tracks = {AnimTrack(0, {{0, {-32768, 5, 0}}})};
-    spec.version = 4;
-    const CFAnimSet* v4 = Load(spec);
-    spec.version = 5;
-    const CFAnimSet* v5 = Load(spec);
+    desc.anims[0].groups[1] = desc.anims[0].groups[0];
+    desc.anims[0].groups[2].codec = kAnimCodecCEDHAT3;
+    desc.anims[0].groups[2].tracks = {AnimTrack(0, {{0, {-32768, 5, 0}}})};
+    desc.version = 4;
+    const CFAnimSet* v4 = Load(desc);
+    desc.version = 5;
+    const CFAnimSet* v5 = Load(desc);
     ASSERT_NE(v4, nullptr);
     ASSERT_NE(v5, nullptr);
     EXPECT_VEC(At(v4, 0.5f, 0, 0), -2, -4, -6);
@@ -145,7 +145,7 @@ TEST_F(KeyCodecs, OldFilesNegateRotationsWhenDecoding)
     EXPECT_VEC(At(v4, 0.0f, 0, 2), -32768, 5, 0);
 
     // CEDHAT_3 negated in float: -32768 becomes +32768.
-    AnimSetSpec ints = AnimOneGroup(kAnimCodecCEDHAT3, {AnimTrack(0, {{0, {-32768, 32767, 1}}})}, 0, 0);
+    AnimSetDesc ints = AnimOneGroup(kAnimCodecCEDHAT3, {AnimTrack(0, {{0, {-32768, 32767, 1}}})}, 0, 0);
     ints.version = 4;
     const CFAnimSet* neg = Load(ints);
     ASSERT_NE(neg, nullptr);
@@ -211,13 +211,13 @@ TEST_F(KeyCodecs, GroupModesRemapMasksAndWeights)
 
 TEST_F(KeyCodecs, Streamed3ReadsTheCurrentStreamOrItsStaticValue)
 {
-    AnimSetSpec spec;
-    AnimSpec a;
+    AnimSetDesc desc;
+    AnimDesc a;
     a.lastFrame = 10;
     a.groups[0].codec = kAnimCodecStreamed3;
     for (std::uint16_t slot : {0, 1, 2, 3})
     {
-        AnimTrackSpec t;
+        AnimTrackDesc t;
         t.node = slot;
         t.slot = slot;
         t.frameCount = 3;
@@ -226,8 +226,8 @@ TEST_F(KeyCodecs, Streamed3ReadsTheCurrentStreamOrItsStaticValue)
         t.staticValue[2] = 9.0f;
         a.groups[0].tracks.push_back(t);
     }
-    spec.anims.push_back(a);
-    const CFAnimSet* set = Load(spec);
+    desc.anims.push_back(a);
+    const CFAnimSet* set = Load(desc);
     ASSERT_NE(set, nullptr);
 
     // Records of 24 bytes: slot 1's key at 0, slot 2's at 13 (ends at 25: past the record).

@@ -23,9 +23,9 @@ struct NamedControl
     AnimNodeArrayControl nodes{4};
 };
 
-AnimSetSpec SetWithNodes(std::vector<std::string> nodes)
+AnimSetDesc SetWithNodes(std::vector<std::string> nodes)
 {
-    AnimSetSpec s = AnimOneGroup(kAnimCodecNoCompress3, {AnimTrack(0, {{0, {0, 0, 0}}})}, 0, 10);
+    AnimSetDesc s = AnimOneGroup(kAnimCodecNoCompress3, {AnimTrack(0, {{0, {0, 0, 0}}})}, 0, 10);
     s.nodes = std::move(nodes);
     s.hasNodeNames = !s.nodes.empty();
     return s;

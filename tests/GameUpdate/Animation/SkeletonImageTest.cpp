@@ -10,18 +10,18 @@
 namespace
 {
 
-std::vector<std::uint8_t> Write(const SkeletonSpec& spec)
+std::vector<std::uint8_t> Write(const SkeletonDesc& desc)
 {
     std::vector<std::uint8_t> bytes;
     std::string error;
-    EXPECT_TRUE(SkeletonWrite(spec, &bytes, &error)) << error;
+    EXPECT_TRUE(SkeletonWrite(desc, &bytes, &error)) << error;
     return bytes;
 }
 
 // Root, Hip (0 1 0), Knee (1 0 0, a quarter turn about z), Tip (1 0 0).
-SkeletonSpec Leg()
+SkeletonDesc Leg()
 {
-    SkeletonSpec s;
+    SkeletonDesc s;
     s.nodes = {SkeletonNode("Root", -1, 0, 0, 0), SkeletonNode("Hip", 0, 0, 1, 0),
                SkeletonNode("Knee", 1, 1, 0, 0), SkeletonNode("Tip", 2, 1, 0, 0)};
     Matrix44 m;
@@ -73,7 +73,7 @@ TEST_F(SkeletonTest, WorldMatricesFollowTheChain)
 
 TEST_F(SkeletonTest, WeightBasesCountInPreOrderAndCarriersStopTheWalk)
 {
-    SkeletonSpec s;
+    SkeletonDesc s;
     s.nodes = {SkeletonNode("Root", -1, 0, 0, 0), SkeletonNode("Face", 0, 0, 0, 0, 2),
                SkeletonNode("Arm", 0, 1, 0, 0), SkeletonNode("Hand", 2, 1, 0, 0),
                SkeletonNode("Glove", 3, 0, 0, 0, 3)};
@@ -110,7 +110,7 @@ TEST_F(SkeletonTest, WeightBasesCountInPreOrderAndCarriersStopTheWalk)
 
 TEST_F(SkeletonTest, FindNodeSearchesSiblingsBeforeChildrenIgnoringCase)
 {
-    SkeletonSpec s;
+    SkeletonDesc s;
     s.nodes = {SkeletonNode("Root", -1, 0, 0, 0), SkeletonNode("Arm", 0, 0, 0, 0),
                SkeletonNode("Hand", 1, 0, 0, 0), SkeletonNode("HAND", 0, 0, 0, 0),
                SkeletonNode("Knee", 0, 0, 0, 0)};
@@ -143,46 +143,46 @@ TEST_F(SkeletonTest, DamagedImagesAreRefused)
     struct Case
     {
         const char* what;
-        std::function<void(SkeletonSpec&)> damage;
+        std::function<void(SkeletonDesc&)> damage;
         const char* reason;
     };
     const Case cases[] = {
-        {"a cycle", [](SkeletonSpec& s) { s.nodes[2].rawChild = SkeletonRecordOffset(1); }, "reached twice"},
-        {"a record its own child", [](SkeletonSpec& s) { s.nodes[3].rawChild = SkeletonRecordOffset(3); },
+        {"a cycle", [](SkeletonDesc& s) { s.nodes[2].rawChild = SkeletonRecordOffset(1); }, "reached twice"},
+        {"a record its own child", [](SkeletonDesc& s) { s.nodes[3].rawChild = SkeletonRecordOffset(3); },
          "reached twice"},
-        {"an index equal to the count", [](SkeletonSpec& s) { s.nodes[1].rawIndex = 4; }, "index"},
-        {"two records with one index", [](SkeletonSpec& s) { s.nodes[3].rawIndex = 1; }, "one index"},
+        {"an index equal to the count", [](SkeletonDesc& s) { s.nodes[1].rawIndex = 4; }, "index"},
+        {"two records with one index", [](SkeletonDesc& s) { s.nodes[3].rawIndex = 1; }, "one index"},
         {"41 nodes",
-         [](SkeletonSpec& s)
+         [](SkeletonDesc& s)
          {
              while (s.nodes.size() < 41)
                  s.nodes.push_back(SkeletonNode("N" + std::to_string(s.nodes.size()), 0, 0, 0, 0));
          },
          "node count"},
-        {"a count of 0", [](SkeletonSpec& s) { s.rawNodeCount = 0; }, "node count"},
+        {"a count of 0", [](SkeletonDesc& s) { s.rawNodeCount = 0; }, "node count"},
         {"41 weights",
-         [](SkeletonSpec& s)
+         [](SkeletonDesc& s)
          {
              s.nodes.push_back(SkeletonNode("A", 0, 0, 0, 0, 20));
              s.nodes.push_back(SkeletonNode("B", 0, 0, 0, 0, 21));
          },
          "weights"},
-        {"a name offset past the end", [](SkeletonSpec& s) { s.nodes[2].rawName = 100000; }, "name"},
-        {"a name without its NUL", [](SkeletonSpec& s) { s.nodes[3].nameWithoutNul = true; }, "name"},
+        {"a name offset past the end", [](SkeletonDesc& s) { s.nodes[2].rawName = 100000; }, "name"},
+        {"a name without its NUL", [](SkeletonDesc& s) { s.nodes[3].nameWithoutNul = true; }, "name"},
         {"a parent offset that disagrees",
-         [](SkeletonSpec& s) { s.nodes[2].rawParent = SkeletonRecordOffset(0); }, "parent"},
-        {"a parent on the root", [](SkeletonSpec& s) { s.nodes[0].rawParent = SkeletonRecordOffset(1); },
+         [](SkeletonDesc& s) { s.nodes[2].rawParent = SkeletonRecordOffset(0); }, "parent"},
+        {"a parent on the root", [](SkeletonDesc& s) { s.nodes[0].rawParent = SkeletonRecordOffset(1); },
          "parent"},
-        {"a sibling offset near the end", [](SkeletonSpec& s) { s.nodes[3].rawSibling = 16 + 88 * 4 + 10; },
+        {"a sibling offset near the end", [](SkeletonDesc& s) { s.nodes[3].rawSibling = 16 + 88 * 4 + 10; },
          "outside"},
-        {"a root past the end", [](SkeletonSpec& s) { s.rawRootOffset = 0xFFFFFFF0u; }, "outside"},
-        {"a record cut", [](SkeletonSpec& s) { s.cutLength = 16 + 88 * 3 + 40; }, ""},
-        {"a header cut", [](SkeletonSpec& s) { s.cutLength = 15; }, "header"},
+        {"a root past the end", [](SkeletonDesc& s) { s.rawRootOffset = 0xFFFFFFF0u; }, "outside"},
+        {"a record cut", [](SkeletonDesc& s) { s.cutLength = 16 + 88 * 3 + 40; }, ""},
+        {"a header cut", [](SkeletonDesc& s) { s.cutLength = 15; }, "header"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        SkeletonSpec s = Leg();
+        SkeletonDesc s = Leg();
         c.damage(s);
         std::vector<std::uint8_t> bytes = Write(s);
         const std::vector<std::uint8_t> before = bytes;
@@ -197,7 +197,7 @@ TEST_F(SkeletonTest, DamagedImagesAreRefused)
 
 TEST_F(SkeletonTest, ImageWithoutTreeLoadsButBuildsNoNodes)
 {
-    SkeletonSpec s = Leg();
+    SkeletonDesc s = Leg();
     s.rawRootOffset = 0;
     std::vector<std::uint8_t> bytes = Write(s);
     EXPECT_TRUE(SkeletonImageHandler::Get().Relocate(bytes.data(), static_cast<std::uint32_t>(bytes.size()),

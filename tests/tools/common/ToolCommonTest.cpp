@@ -167,7 +167,7 @@ const tool::Command kCommands[] = {
     {"list", "FILE...", "lists files", {}, 1, -1, Record},
 };
 const tool::ExitCode kExits[] = {{7, "the command ran"}};
-const tool::ToolSpec kSpec = {"demo", "Does demo things.", kCommands, {}, kExits};
+const tool::ToolTable kSpec = {"demo", "Does demo things.", kCommands, {}, kExits};
 
 struct Outcome
 {

@@ -7,4 +7,4 @@
 #include <string>
 
 // Parses the text into a description; false with "LINE: reason" in error.
-bool AnimSpecParse(const std::string& text, AnimSetSpec* spec, std::string* error);
+bool AnimSetDescParse(const std::string& text, AnimSetDesc* desc, std::string* error);

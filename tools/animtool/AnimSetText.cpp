@@ -1,4 +1,4 @@
-#include "AnimSpecText.h"
+#include "AnimSetText.h"
 
 #include "ToolArgs.h"
 
@@ -35,7 +35,7 @@ std::vector<std::string> Split(const std::string& text, char by)
 class Parser
 {
 public:
-    Parser(AnimSetSpec& spec) : m_spec(spec) {}
+    Parser(AnimSetDesc& desc) : m_desc(desc) {}
 
     bool Run(const std::string& text, std::string* error);
 
@@ -100,19 +100,19 @@ private:
         m_gates.push_back({m_line, version, what});
         return true;
     }
-    AnimSpec* Anim()
+    AnimDesc* Anim()
     {
-        if (m_spec.anims.empty())
+        if (m_desc.anims.empty())
         {
             Fail("no anim before this directive");
             return nullptr;
         }
-        return &m_spec.anims.back();
+        return &m_desc.anims.back();
     }
     bool Directive(const std::vector<std::string>& t);
-    bool Track(AnimSpec& a, const std::vector<std::string>& t);
-    bool Weight(AnimSpec& a, const std::vector<std::string>& t, bool streamed);
-    bool FlagKeys(const std::string& s, std::vector<AnimFlagKeySpec>& keys);
+    bool Track(AnimDesc& a, const std::vector<std::string>& t);
+    bool Weight(AnimDesc& a, const std::vector<std::string>& t, bool streamed);
+    bool FlagKeys(const std::string& s, std::vector<AnimFlagKeyDesc>& keys);
 
     struct Gate
     {
@@ -121,7 +121,7 @@ private:
         const char* what;
     };
 
-    AnimSetSpec& m_spec;
+    AnimSetDesc& m_desc;
     int m_line = 0;
     std::string m_error;
     std::vector<Gate> m_gates;
@@ -139,7 +139,7 @@ private:
     std::vector<WeightValue> m_weightValues;
 };
 
-bool Parser::FlagKeys(const std::string& s, std::vector<AnimFlagKeySpec>& keys)
+bool Parser::FlagKeys(const std::string& s, std::vector<AnimFlagKeyDesc>& keys)
 {
     if (s == "-")
         return true;
@@ -154,23 +154,23 @@ bool Parser::FlagKeys(const std::string& s, std::vector<AnimFlagKeySpec>& keys)
     return true;
 }
 
-bool Parser::Track(AnimSpec& a, const std::vector<std::string>& t)
+bool Parser::Track(AnimDesc& a, const std::vector<std::string>& t)
 {
     if (m_lastGroup < 0)
         return Fail("track before a group");
-    AnimGroupSpec& g = a.groups[m_lastGroup];
+    AnimGroupDesc& g = a.groups[m_lastGroup];
     if (g.codec == kAnimCodecStreamed3)
         return Fail("a Streamed3 group takes stream lines");
     if (t.size() < 3)
         return Fail("track takes NODE F:X,Y,Z ...");
-    AnimTrackSpec track;
+    AnimTrackDesc track;
     if (!Unsigned(t[1], 255, track.node))
         return false;
     const bool ints = g.codec == kAnimCodecCEDHAT3 || g.codec == kAnimCodecCEDHAT32;
     const std::uint64_t maxFrame = g.codec == kAnimCodecCEDHAT32 && !m_frames16 ? 255 : 0xFFFF;
     for (std::size_t i = 2; i < t.size(); ++i)
     {
-        AnimKeySpec k;
+        AnimKeyDesc k;
         std::string rest;
         if (!FramePair(t[i], maxFrame, k.frame, rest) || !Vector(rest, k.value))
             return false;
@@ -188,14 +188,14 @@ bool Parser::Track(AnimSpec& a, const std::vector<std::string>& t)
     return true;
 }
 
-bool Parser::Weight(AnimSpec& a, const std::vector<std::string>& t, bool streamed)
+bool Parser::Weight(AnimDesc& a, const std::vector<std::string>& t, bool streamed)
 {
     std::uint32_t node, index;
     if (!Unsigned(t[1], 0xFFFF, node) || !Unsigned(t[2], 0xFFFF, index))
         return false;
     if (streamed ? m_plainWeights : a.weightsStreamed)
         return Fail("the weight lines of an animation are either all weight or all weightstream");
-    AnimWeightItemSpec item;
+    AnimWeightItemDesc item;
     item.index = static_cast<std::uint16_t>(index);
     if (streamed)
     {
@@ -211,7 +211,7 @@ bool Parser::Weight(AnimSpec& a, const std::vector<std::string>& t, bool streame
         m_plainWeights = true;
         for (std::size_t i = 3; i < t.size(); ++i)
         {
-            AnimWeightKeySpec k;
+            AnimWeightKeyDesc k;
             std::string rest;
             if (!FramePair(t[i], 0xFFFF, k.frame, rest) || !Float(rest, k.value))
                 return false;
@@ -237,42 +237,42 @@ bool Parser::Directive(const std::vector<std::string>& t)
     auto count = [&](std::size_t n, const char* form)
     { return t.size() == n ? true : Fail(std::string(d) + " takes " + form); };
     if (d == "version")
-        return count(2, "V") && Unsigned(t[1], 12, m_spec.version);
+        return count(2, "V") && Unsigned(t[1], 12, m_desc.version);
     if (d == "set")
     {
         if (!count(2, "NAME"))
             return false;
-        m_spec.name = t[1];
+        m_desc.name = t[1];
         return true;
     }
     if (d == "node")
     {
         if (!count(2, "NAME"))
             return false;
-        m_spec.nodes.push_back(t[1]);
+        m_desc.nodes.push_back(t[1]);
         return Needs(3, "node");
     }
     if (d == "setvector")
-        return count(4, "X Y Z") && Float(t[1], m_spec.setVector[0]) && Float(t[2], m_spec.setVector[1]) &&
-               Float(t[3], m_spec.setVector[2]) && Needs(8, "setvector");
+        return count(4, "X Y Z") && Float(t[1], m_desc.setVector[0]) && Float(t[2], m_desc.setVector[1]) &&
+               Float(t[3], m_desc.setVector[2]) && Needs(8, "setvector");
     if (d == "anim")
     {
         if (!count(5, "NAME FIRST LAST RATE"))
             return false;
-        AnimSpec a;
+        AnimDesc a;
         if (t[1] != "-")
             a.name = t[1];
         if (!Unsigned(t[2], 0xFFFFFFFFu, a.firstFrame) || !Unsigned(t[3], 0xFFFFFFFFu, a.lastFrame) ||
             !AnyFloat(t[4], a.frameRate))
             return false;
-        m_spec.anims.push_back(a);
+        m_desc.anims.push_back(a);
         m_lastGroup = -1;
         m_groupSeen[0] = m_groupSeen[1] = m_groupSeen[2] = false;
         m_weightEntry.clear();
         m_plainWeights = false;
         return true;
     }
-    AnimSpec* a = Anim();
+    AnimDesc* a = Anim();
     if (!a)
         return false;
     if (d == "group")
@@ -310,7 +310,7 @@ bool Parser::Directive(const std::vector<std::string>& t)
             return Fail("stream needs a Streamed3 group before it");
         if (!count(5, "NODE SLOT FRAMES X,Y,Z"))
             return false;
-        AnimTrackSpec s;
+        AnimTrackDesc s;
         std::uint32_t slot, frames;
         if (!Unsigned(t[1], 255, s.node) || !Unsigned(t[2], 0xFFFF, slot) ||
             !Unsigned(t[3], 0xFFFF, frames) || !Vector(t[4], s.staticValue))
@@ -324,7 +324,7 @@ bool Parser::Directive(const std::vector<std::string>& t)
     {
         if (t.size() < 3)
             return Fail("visibility takes NODE F ...");
-        AnimVisibilitySpec v;
+        AnimVisibilityDesc v;
         std::uint32_t node;
         if (!Unsigned(t[1], 0xFFFF, node))
             return false;
@@ -348,7 +348,7 @@ bool Parser::Directive(const std::vector<std::string>& t)
     {
         if (!count(6, "NODE IDA KEYSA IDB KEYSB"))
             return false;
-        AnimFlagSpec f;
+        AnimFlagDesc f;
         std::uint32_t node, ida, idb;
         if (!Unsigned(t[1], 0xFFFF, node) || !Unsigned(t[2], 255, ida) || !FlagKeys(t[3], f.keysA) ||
             !Unsigned(t[4], 255, idb) || !FlagKeys(t[5], f.keysB))
@@ -363,11 +363,11 @@ bool Parser::Directive(const std::vector<std::string>& t)
     {
         if (t.size() < 2 || (t[1] != "static" && t[1] != "keys"))
             return Fail("root takes static|keys F:X,Y,Z ...");
-        AnimRootSpec r;
+        AnimRootDesc r;
         r.isStatic = t[1] == "static";
         for (std::size_t i = 2; i < t.size(); ++i)
         {
-            AnimRootKeySpec k;
+            AnimRootKeyDesc k;
             std::string rest;
             if (!FramePair(t[i], 0xFFFFFFFFu, k.frame, rest) || !Vector(rest, k.value))
                 return false;
@@ -380,7 +380,7 @@ bool Parser::Directive(const std::vector<std::string>& t)
     {
         if (t.size() < 4)
             return Fail("trigger takes NODE NAME T ...");
-        AnimTriggerSpec tr;
+        AnimTriggerDesc tr;
         if (t[1] != "-")
             tr.node = t[1];
         if (t[2] != "-")
@@ -437,21 +437,21 @@ bool Parser::Run(const std::string& text, std::string* error)
         }
     }
     for (const Gate& g : m_gates)
-        if (m_spec.version < g.version)
+        if (m_desc.version < g.version)
         {
             *error = std::to_string(g.line) + ": " + g.what + " needs version " + std::to_string(g.version) +
                      " or later";
             return false;
         }
-    if (m_spec.version >= 10)
+    if (m_desc.version >= 10)
         for (const WeightValue& w : m_weightValues)
             if (w.value != std::floor(w.value) || w.value < 0.0f || w.value > 255.0f)
             {
                 *error = std::to_string(w.line) + ": from version 10 a weight value is a byte 0..255";
                 return false;
             }
-    for (const AnimSpec& a : m_spec.anims)
-        if (a.weightsStreamed && m_spec.version < 12)
+    for (const AnimDesc& a : m_desc.anims)
+        if (a.weightsStreamed && m_desc.version < 12)
         {
             *error = "weightstream needs version 12";
             return false;
@@ -461,9 +461,9 @@ bool Parser::Run(const std::string& text, std::string* error)
 
 } // namespace
 
-bool AnimSpecParse(const std::string& text, AnimSetSpec* spec, std::string* error)
+bool AnimSetDescParse(const std::string& text, AnimSetDesc* desc, std::string* error)
 {
-    *spec = AnimSetSpec{};
-    Parser p(*spec);
+    *desc = AnimSetDesc{};
+    Parser p(*desc);
     return p.Run(text, error);
 }
