@@ -23,3 +23,14 @@ void Colour_SetAlphaFromFloat(std::uint32_t* colour, float f)
         return;
     *colour = (*colour & 0x00FFFFFFu) | (Colour_FloatToChannel(f) << 24);
 }
+
+std::uint32_t ConvertColourToArgb(std::uint32_t packed)
+{
+    const std::uint32_t r = packed & 0xFF;
+    const std::uint32_t g = (packed >> 8) & 0xFF;
+    const std::uint32_t b = (packed >> 16) & 0xFF;
+    std::uint32_t a = ((packed >> 24) & 0xFF) * 2;
+    if (a > 255)
+        a = 255;
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}

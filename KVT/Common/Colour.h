@@ -21,3 +21,7 @@ inline void PackColour(std::uint32_t& out, float r, float g, float b, float a)
 
 // The top byte of *colour becomes Colour_FloatToChannel(f); the other bytes stay.
 void Colour_SetAlphaFromFloat(std::uint32_t* colour, float f);
+
+// A packed colour (red low, alpha 0..128 high) as the device's ARGB: alpha doubled and clamped to
+// 255 in the high byte, then red, green, blue.
+std::uint32_t ConvertColourToArgb(std::uint32_t packed);
