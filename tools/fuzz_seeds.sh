@@ -39,6 +39,58 @@ case $kind in
         "$bin/sndtool" demo "$tmp/demo" > /dev/null
         cp "$tmp/demo/music.mpf" "$out/"
         ;;
+    speech)
+        # A 16-bit table size, the event table, then the phrase file.
+        "$bin/sndtool" demo "$tmp/demo" > /dev/null
+        python3 - "$tmp/demo" "$out" << 'PY'
+import sys
+d, out = sys.argv[1], sys.argv[2]
+table = open(f"{d}/speech.evt", "rb").read()
+phrases = open(f"{d}/speech.phr", "rb").read()
+open(f"{out}/demo", "wb").write(len(table).to_bytes(2, "little") + table + phrases)
+PY
+        ;;
+    rigscope-root)
+        # The files of one machine, in the target's order, joined by 0xFF 0xFE.
+        python3 - "$out" << 'PY'
+import sys
+files = [
+    b"processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Test CPU\ncpu MHz\t\t: 2394.125\n\n"
+    b"processor\t: 1\nvendor_id\t: GenuineIntel\ncpu MHz\t\t: 2394.125\n\n",
+    b"MemTotal:       16326428 kB\nMemFree:         1234567 kB\nMemAvailable:   12000000 kB\n"
+    b"SwapTotal:       8388604 kB\nSwapFree:        8000000 kB\nCommitLimit:    16551816 kB\n"
+    b"Committed_AS:    9000000 kB\n",
+    b'PRETTY_NAME="Debian GNU/Linux 12 (bookworm)"\nNAME="Debian GNU/Linux"\nID=debian\n',
+    b"1002  Advanced Micro Devices, Inc. [AMD/ATI]\n\t73bf  Navi 21\n\t\t1002 0e3a  Radeon RX 6900 XT\n"
+    b"8086  Intel Corporation\n\t1234  Test Audio Controller\nC 03  Display controller\n",
+    b" 0 [PCH            ]: HDA-Intel - HDA Intel PCH\n                      HDA Intel PCH at 0xf7f10000 irq 32\n",
+    b"PCH\n",
+    b"0x73bf\n",
+    b"0x030000\n",
+    b"17163091968\n",
+    b"0x04\n",
+    b"kernel/drivers/gpu/drm/amd/amdgpu/amdgpu.ko: kernel/drivers/gpu/drm/drm.ko\n",
+    b"3.57.0\n",
+    b"6.1.0-18-amd64\n",
+]
+open(f"{sys.argv[1]}/machine", "wb").write(b"\xff\xfe".join(files))
+PY
+        ;;
+    match-matchdesc | match-teamdesc | match-formotions | match-heightmap)
+        # Every file of the kind in the default data set.
+        "$bin/kvt-mkdata" "$tmp/d" > /dev/null
+        case $kind in
+            match-matchdesc) pattern=matchdesc.txt ;;
+            match-teamdesc) pattern=teamdescription.txt ;;
+            match-formotions) pattern=formotionDB.txt ;;
+            match-heightmap) pattern=heightmap.csv ;;
+        esac
+        n=0
+        while IFS= read -r -d '' f; do
+            n=$((n + 1))
+            cp "$f" "$out/$n-$(basename "$f")"
+        done < <(find "$tmp/d" -iname "$pattern" -print0)
+        ;;
     package | decompressor)
         mkdir -p "$tmp/p/Sub"
         printf 'Kernel.Stadium 2\r\n' > "$tmp/p/autoexec.cli"
@@ -80,7 +132,7 @@ case $kind in
         printf 'Compat.Vendor 10DE\nCompat.Adapter 0110 0111\nScreen.FullScreen 1\nScreen.Gamma 1.5\nScreen.RenderToTexture 0\rScreen.Adapter 0\n' \
             > "$out/compat.cli"
         ;;
-    MovieFuzzChunks | MovieFuzzIntra | MovieFuzzMpeg)
+    MovieFuzzChunks | MovieFuzzIntra | MovieFuzzMpeg | MovieFuzzInfo)
         # Two 16 x 16 pictures and three 32 x 32 frames of a fixed pattern.
         python3 - "$tmp" << 'PY'
 import sys
@@ -97,7 +149,7 @@ PY
         "$bin/movtool" mpeg2-fields "$tmp/v.y4m" "$tmp/v.m2v" --frame-pictures --b-pictures 1 > /dev/null
         "$bin/movtool" wrap-mpeg "$tmp/v.m2v" "$tmp/mpeg.mov" --no-audio > /dev/null
         case $kind in
-            MovieFuzzChunks) cp "$tmp/intra.mov" "$tmp/mpeg.mov" "$out/" ;;
+            MovieFuzzChunks | MovieFuzzInfo) cp "$tmp/intra.mov" "$tmp/mpeg.mov" "$out/" ;;
             MovieFuzzMpeg) cp "$tmp/v.m2v" "$out/" ;;
             # The payload of the first picture chunk: past its 8-byte chunk header.
             MovieFuzzIntra) tail -c +9 "$tmp/intra.mov" | head -c 60 > "$out/picture" ;;

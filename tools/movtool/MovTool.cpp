@@ -1,5 +1,6 @@
 // The commands of movtool over the movie player, the container reader and the movie writers.
 #include "MovTool.h"
+#include "MovInfo.h"
 
 #include "datawriters/ImageFile.h"
 
@@ -59,22 +60,6 @@ int CannotRead(const std::string& path)
     return tool::SystemError(path, errno);
 }
 
-std::string TagText(std::uint32_t tag)
-{
-    char t[16];
-    bool printable = true;
-    for (int i = 0; i < 4; ++i)
-    {
-        const int c = (tag >> (8 * i)) & 0xFF;
-        printable = printable && c >= 0x20 && c < 0x7F;
-    }
-    if (printable)
-        std::snprintf(t, sizeof t, "%c%c%c%c", tag & 0xFF, (tag >> 8) & 0xFF, (tag >> 16) & 0xFF, tag >> 24);
-    else
-        std::snprintf(t, sizeof t, "0x%08x", tag);
-    return t;
-}
-
 void ToStderr(const char* text)
 {
     std::fputs(text, stderr);
@@ -94,195 +79,11 @@ int MovToolInfo(const tool::Args& args)
     const char* path = args.operands[0].c_str();
     if (!ReadAll(path, &file))
         return CannotRead(path);
-    ByteReader r(file);
-    // Frames are decoded too, so that a bad picture is reported with its chunk.
     MOVPLAY_setmessagehook(ToStderr);
-    MOVMPEG_init(std::malloc, std::free);
-    MOVMPEG_setlimit(64u << 20);
-    std::vector<std::uint8_t> scratch;
-    bool mpegStopped = false;
-    int tracks = 0, video = 0, mpeg = 0, intra = 0, kind3 = 0, audio = 0, errors = 0;
-    std::vector<MovieAudioHeader> headers;
-    bool leading = true, scanning = false;
-    int track = 0;
-    while (!r.AtEnd())
-    {
-        const std::size_t at = r.Position();
-        if (r.Remaining() < 8)
-        {
-            std::fprintf(stderr,
-                         "movtool: %s: offset %zu: chunk header cut by the end of the file (%zu bytes)\n",
-                         path, at, r.Remaining());
-            ++errors;
-            break;
-        }
-        const std::uint32_t tag = r.U32(), size = r.U32();
-        MovieChunkKind kind = MovieTagKind(tag);
-        if (kind == MovieChunkKind::CountedHeader && leading)
-            kind = MovieChunkKind::AudioHeader;
-        if (!MovieTagCountsTrack(tag) || kind == MovieChunkKind::Unknown)
-            leading = leading && MovieTagCountsTrack(tag);
-        if (kind == MovieChunkKind::Unknown || kind == MovieChunkKind::CountedHeader)
-        {
-            if (!scanning)
-            {
-                std::printf("%zu %s %u unknown\n", at, TagText(tag).c_str(), size);
-                std::fprintf(stderr,
-                             "movtool: %s: offset %zu: unknown tag '%s'; scanning on 8 bytes at a time\n",
-                             path, at, TagText(tag).c_str());
-                ++errors;
-            }
-            scanning = true;
-            track = 0;
-            continue; // the next chunk is looked for 8 bytes further on
-        }
-        scanning = false;
-        if (size < 8)
-        {
-            std::fprintf(stderr, "movtool: %s: offset %zu: chunk '%s' size %u is below 8; reading ends\n",
-                         path, at, TagText(tag).c_str(), size);
-            ++errors;
-            break;
-        }
-        const std::size_t n = size - 8;
-        if (kind == MovieChunkKind::End)
-        {
-            std::printf("%zu %s %u end\n", at, TagText(tag).c_str(), size);
-            break;
-        }
-        if (n > r.Remaining())
-        {
-            std::fprintf(stderr,
-                         "movtool: %s: offset %zu: chunk '%s' of %u bytes runs past the end of the file\n",
-                         path, at, TagText(tag).c_str(), size);
-            ++errors;
-            break;
-        }
-        ByteReader payload = r.Take(n);
-        std::printf("%zu %s %u ", at, TagText(tag).c_str(), size);
-        switch (kind)
-        {
-            case MovieChunkKind::AudioHeader:
-            {
-                const MovieAudioHeader h = MovieReadAudioHeader(payload);
-                if (leading)
-                    ++tracks;
-                headers.push_back(h);
-                track = 0;
-                std::printf("audio-header channels=%d compression=%d rate=%d\n", h.channels, h.compression,
-                            h.sampleRate);
-                if (n > kMovieMaxAudioPayload || h.truncated || !MovieAudioHeaderUsable(h))
-                {
-                    std::fprintf(stderr, "movtool: %s: offset %zu: audio header %s\n", path, at,
-                                 n > kMovieMaxAudioPayload ? "payload over 65536 bytes"
-                                 : h.truncated             ? "has a malformed item"
-                                                           : "values cannot be played");
-                    ++errors;
-                }
-                break;
-            }
-            case MovieChunkKind::AudioData:
-            {
-                ++track;
-                ++audio;
-                const MovieAudioHeader h =
-                    track - 1 < int(headers.size()) ? headers[std::size_t(track - 1)] : MovieAudioHeader{};
-                const MovieAudioBlockInfo b = MovieAudioBlock(h, payload);
-                if (h.compression == 7)
-                    std::printf("audio-data track=%d blocks=%u frames=%u\n", track, b.blocks, b.frames);
-                else
-                    std::printf("audio-data track=%d frames=%u\n", track, b.frames);
-                const char* bad = tracks == 0                 ? "audio data in a file without audio tracks"
-                                  : track > tracks            ? "more audio blocks than tracks after a chunk"
-                                  : n > kMovieMaxAudioPayload ? "payload over 65536 bytes"
-                                  : b.bad                     ? "payload too short for its format"
-                                  : b.capped                  ? "frame count beyond the payload (capped)"
-                                                              : nullptr;
-                if (bad)
-                {
-                    std::fprintf(stderr, "movtool: %s: offset %zu: %s\n", path, at, bad);
-                    ++errors;
-                }
-                break;
-            }
-            case MovieChunkKind::CountLoop:
-                track = 0;
-                std::printf("count-loop\n");
-                break;
-            case MovieChunkKind::Mpeg:
-            {
-                track = 0;
-                ++video;
-                ++mpeg;
-                const MovMpegPeek p = MOVMPEG_peek(payload.Data());
-                const char* types = "?IPB";
-                const char* structures[4] = {"?", "top", "bottom", "frame"};
-                std::printf("mpeg picture=%c structure=%s\n",
-                            p.pictureType >= 1 && p.pictureType <= 3 ? types[p.pictureType] : '?',
-                            structures[p.pictureStructure & 3]);
-                if (p.pictureType < 1 || p.pictureType > 3)
-                {
-                    std::fprintf(stderr,
-                                 "movtool: %s: offset %zu: MPEG chunk without an I, P or B picture header\n",
-                                 path, at);
-                    ++errors;
-                }
-                else if (!mpegStopped)
-                {
-                    const int before = MOVPLAY_refusals();
-                    const int result = MOVMPEG_decode(mpeg, payload.Data());
-                    mpegStopped = result == kMpegStop;
-                    if (MOVPLAY_refusals() != before || result != kMpegPicture)
-                    {
-                        std::fprintf(stderr, "movtool: %s: offset %zu: MPEG picture refused (%s)\n", path, at,
-                                     mpegStopped ? "the stream cannot go on" : "see the message above");
-                        ++errors;
-                    }
-                }
-                break;
-            }
-            case MovieChunkKind::Intra:
-            {
-                track = 0;
-                ++video;
-                ++intra;
-                MovieIntraHeader h;
-                const bool ok = MovieIntraReadHeader(payload.Data(), &h);
-                std::printf("intra width=%d height=%d quality=%d\n", h.width, h.height, h.quality);
-                const char* why = ok ? MovieIntraCheckHeader(h, std::size_t{64} << 20) : "header cut short";
-                if (!why)
-                {
-                    static MovieIntraColour colour;
-                    colour.Build(8, 16, 8, 8, 8, 0, 100);
-                    scratch.resize(std::size_t(h.width) * std::size_t(h.height) * 4);
-                    int failed = -1;
-                    const MovieIntraResult res = MovieIntraDecode(payload.Data(), colour, scratch.data(),
-                                                                  scratch.size(), h.width * 4, &failed);
-                    if (res != MovieIntraResult::Ok)
-                        why = MovieIntraResultText(res);
-                }
-                if (why)
-                {
-                    std::fprintf(stderr, "movtool: %s: offset %zu: intra frame %s\n", path, at, why);
-                    ++errors;
-                }
-                break;
-            }
-            case MovieChunkKind::Kind3:
-                track = 0;
-                ++video;
-                ++kind3;
-                std::printf("kind3\n");
-                break;
-            default:
-                std::printf("unknown\n");
-                break;
-        }
-    }
-    MOVMPEG_release();
-    std::printf("tracks=%d video=%d mpeg=%d intra=%d kind3=%d audio=%d errors=%d\n", tracks, video, mpeg,
-                intra, kind3, audio, errors);
-    return errors ? 1 : 0;
+    const MovInfoCounts c = MovInfoWalk(file, path, stdout, stderr);
+    std::printf("tracks=%d video=%d mpeg=%d intra=%d kind3=%d audio=%d errors=%d\n", c.tracks, c.video,
+                c.mpeg, c.intra, c.kind3, c.audio, c.errors);
+    return c.errors ? 1 : 0;
 }
 
 namespace
