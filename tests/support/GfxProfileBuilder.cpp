@@ -88,6 +88,12 @@ GfxProfileBuilder& GfxProfileBuilder::PitchPadding(int rows, int dxtRows)
     return *this;
 }
 
+GfxProfileBuilder& GfxProfileBuilder::Caps2(std::uint32_t caps2)
+{
+    Last().caps.caps2 = caps2;
+    return *this;
+}
+
 host::NullGfxAdapter& GfxProfileBuilder::Last()
 {
     if (m_profile.adapters.empty())

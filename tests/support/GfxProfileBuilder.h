@@ -37,6 +37,8 @@ public:
     GfxProfileBuilder& Desktop(std::uint32_t w, std::uint32_t h, std::uint32_t format);
     GfxProfileBuilder& TextureFormats(std::vector<std::uint32_t> formats);
     GfxProfileBuilder& MiscCaps(std::uint32_t primitiveMiscCaps);
+    // caps2 of the last adapter (kCaps2CanCalibrateGamma).
+    GfxProfileBuilder& Caps2(std::uint32_t caps2);
     // The n-th createTexture fails with code; locks of one level fail; pitch padding.
     GfxProfileBuilder& FailTexture(int call, host::GfxResult code);
     GfxProfileBuilder& FailLockLevel(int level);

@@ -108,6 +108,18 @@ NullGfx::~NullGfx()
         {
         }
     }
+    while (!liveVertexBuffers.empty())
+        while (liveVertexBuffers.back()->release() > 0)
+        {
+        }
+    while (!liveIndexBuffers.empty())
+        while (liveIndexBuffers.back()->release() > 0)
+        {
+        }
+    while (!liveDepthSurfaces.empty())
+        while (liveDepthSurfaces.back()->release() > 0)
+        {
+        }
 }
 
 void NullGfx::note(const std::string& line)
@@ -131,6 +143,12 @@ std::vector<std::string> NullGfx::leaks() const
         out.push_back(Format("image surfaces %d", liveImageSurfaces));
     for (const NullGfxTexture* t : liveTextures)
         out.push_back(Format("texture %s refs %u", t->name().c_str(), t->refs()));
+    for (const NullGfxVertexBuffer* b : liveVertexBuffers)
+        out.push_back(Format("buffer %s refs %u", b->name().c_str(), b->refs()));
+    for (const NullGfxIndexBuffer* b : liveIndexBuffers)
+        out.push_back(Format("buffer %s refs %u", b->name().c_str(), b->refs()));
+    for (const NullGfxDepthSurface* d : liveDepthSurfaces)
+        out.push_back(Format("depth surface %s refs %u", d->name().c_str(), d->refs()));
     return out;
 }
 
@@ -234,6 +252,11 @@ NullGfxDevice::NullGfxDevice(NullGfx& gfx, std::uint32_t adapter, const GfxPrese
     : m_gfx(gfx), m_adapter(adapter), m_params(params)
 {
     makeSurfaces();
+    m_currentDepth = m_depth;
+    m_viewport.width = params.backBufferWidth;
+    m_viewport.height = params.backBufferHeight;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        m_gamma.red[i] = m_gamma.green[i] = m_gamma.blue[i] = static_cast<std::uint16_t>(i * 257);
 }
 
 NullGfxDevice::~NullGfxDevice()
@@ -264,6 +287,11 @@ void NullGfxDevice::dropSurfaces()
         m_depth->release();
     m_backBuffer = nullptr;
     m_depth = nullptr;
+}
+
+const GfxSurface* NullGfxDevice::backBufferSurface() const
+{
+    return m_backBuffer;
 }
 
 std::uint32_t NullGfxDevice::backBufferRefs() const
@@ -321,6 +349,23 @@ GfxResult NullGfxDevice::reset(GfxPresentParams& params)
             m_gfx.note("reset refused: " + t->name() + " held");
             return kGfxFail;
         }
+    for (const NullGfxVertexBuffer* b : m_gfx.liveVertexBuffers)
+        if (b->desc().pool == kPoolDefault)
+        {
+            m_gfx.note("reset refused: " + b->name() + " held");
+            return kGfxFail;
+        }
+    for (const NullGfxIndexBuffer* b : m_gfx.liveIndexBuffers)
+        if (b->desc().pool == kPoolDefault)
+        {
+            m_gfx.note("reset refused: " + b->name() + " held");
+            return kGfxFail;
+        }
+    if (!m_gfx.liveDepthSurfaces.empty())
+    {
+        m_gfx.note("reset refused: " + m_gfx.liveDepthSurfaces.front()->name() + " held");
+        return kGfxFail;
+    }
     if (m_gfx.profile().resetFailures > 0)
     {
         --m_gfx.profile().resetFailures;
@@ -332,6 +377,8 @@ GfxResult NullGfxDevice::reset(GfxPresentParams& params)
     dropSurfaces();
     m_params = params;
     makeSurfaces();
+    m_target = nullptr;
+    m_currentDepth = m_depth;
     m_needReset = false;
     m_lossIndex = m_gfx.profile().lossScript.size();
     return kGfxOk;
@@ -416,10 +463,22 @@ GfxResult NullGfxDevice::setRenderTarget(GfxSurface* target, GfxSurface* depth)
             owner = t;
     if (owner)
         name = owner->name();
-    m_gfx.note("setRenderTarget " + name + (depth ? " depth" : " nodepth"));
-    if (target && target != m_backBuffer && !owner)
+    const NullGfxDepthSurface* ownDepth = nullptr;
+    for (const NullGfxDepthSurface* d : m_gfx.liveDepthSurfaces)
+        if (d == depth)
+            ownDepth = d;
+    m_gfx.note("setRenderTarget " + name +
+               (ownDepth ? " " + ownDepth->name()
+                : depth  ? " depth"
+                         : " nodepth"));
+    if ((target && target != m_backBuffer && !owner) || (depth && depth != m_depth && !ownDepth))
         return kGfxInvalidCall;
     m_target = target == m_backBuffer ? nullptr : target;
+    m_currentDepth = depth;
+    // A new target takes a viewport over all of it.
+    const GfxSurfaceDesc d =
+        m_target ? m_target->desc() : GfxSurfaceDesc{m_params.backBufferWidth, m_params.backBufferHeight, 0};
+    m_viewport = GfxViewport{0, 0, d.width, d.height, 0.0f, 1.0f};
     return kGfxOk;
 }
 

@@ -4,6 +4,7 @@
 #include "Host/Sdl/SdlWindow.h"
 #include "Host/Window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -122,11 +123,57 @@ private:
     std::vector<std::uint32_t> m_pixels;
 };
 
+// A depth-stencil surface for texture targets: a GL renderbuffer.
+class SdlGfxDepthSurface final : public GfxSurface
+{
+public:
+    SdlGfxDepthSurface(std::vector<SdlGfxDepthSurface*>& live, const GlApi& gl, GLuint name,
+                       GfxSurfaceDesc desc)
+        : m_live(&live), m_gl(gl), m_name(name), m_desc(desc)
+    {
+        live.push_back(this);
+    }
+    GLuint name() const { return m_name; }
+    bool stencil() const { return m_desc.format == kFormatD24S8; }
+    void detach()
+    {
+        m_live = nullptr;
+        m_name = 0;
+    }
+    std::uint32_t addRef() override { return ++m_refs; }
+    std::uint32_t release() override
+    {
+        const std::uint32_t left = m_refs > 0 ? --m_refs : 0;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    GfxSurfaceDesc desc() const override { return m_desc; }
+    GfxResult lockRect(GfxLockedRect&) override { return kGfxFail; }
+    GfxResult unlockRect() override { return kGfxFail; }
+
+private:
+    ~SdlGfxDepthSurface() override
+    {
+        if (m_live)
+        {
+            m_gl.DeleteRenderbuffers(1, &m_name);
+            m_live->erase(std::remove(m_live->begin(), m_live->end(), this), m_live->end());
+        }
+    }
+    std::vector<SdlGfxDepthSurface*>* m_live;
+    const GlApi& m_gl;
+    GLuint m_name;
+    GfxSurfaceDesc m_desc;
+    std::uint32_t m_refs = 1;
+};
+
 class SdlGfxDevice final : public GfxDevice
 {
 public:
     SdlGfxDevice(SdlGfx& gfx, SDL_Window* window, SDL_GLContext context, const GlApi& gl, bool s3tc)
-        : m_gfx(gfx), m_window(window), m_context(context), m_gl(gl), m_textures(window, context, gl, s3tc)
+        : m_gfx(gfx), m_window(window), m_context(context), m_gl(gl), m_textures(window, context, gl, s3tc),
+          m_pipeline(m_textures, m_gl)
     {
     }
 
@@ -182,6 +229,9 @@ public:
         const bool backOk = m_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         m_gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
         m_gl.Viewport(0, 0, w, h);
+        m_targetDepth = params.enableAutoDepthStencil;
+        m_targetStencil = params.enableAutoDepthStencil && depthAttach == GL_DEPTH_STENCIL_ATTACHMENT;
+        m_pipeline.targetChanged(params.backBufferWidth, params.backBufferHeight);
         const GfxSurfaceDesc bb{params.backBufferWidth, params.backBufferHeight, params.backBufferFormat};
         const GfxSurfaceDesc ds{params.backBufferWidth, params.backBufferHeight,
                                 params.autoDepthStencilFormat};
@@ -240,7 +290,7 @@ public:
     GfxResult reset(GfxPresentParams& params) override
     {
         if ((m_backBuffer && m_backBuffer->refs() > 1) || (m_depth && m_depth->refs() > 1) ||
-            m_textures.defaultPoolHeld())
+            m_textures.defaultPoolHeld() || m_pipeline.defaultPoolHeld() || !m_depthSurfaces.empty())
             return kGfxFail;
         if (params.backBufferWidth == 0 || params.backBufferHeight == 0 ||
             !IsColourFormat(params.backBufferFormat))
@@ -293,28 +343,7 @@ public:
     {
         SDL_GL_MakeCurrent(m_window, m_context);
         m_gl.BindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer());
-        GLbitfield mask = 0;
-        if (flags & kClearTarget)
-        {
-            m_gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            m_gl.ClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
-                            (colour & 0xFF) / 255.0f, ((colour >> 24) & 0xFF) / 255.0f);
-            mask |= GL_COLOR_BUFFER_BIT;
-        }
-        if ((flags & kClearZBuffer) && m_depth && !m_textures.target())
-        {
-            m_gl.DepthMask(GL_TRUE);
-            m_gl.ClearDepth(z);
-            mask |= GL_DEPTH_BUFFER_BIT;
-        }
-        if ((flags & kClearStencil) && m_depth && !m_textures.target())
-        {
-            m_gl.StencilMask(0xFF);
-            m_gl.ClearStencil(static_cast<GLint>(stencil));
-            mask |= GL_STENCIL_BUFFER_BIT;
-        }
-        m_gl.Disable(GL_SCISSOR_TEST);
-        m_gl.Clear(mask);
+        m_pipeline.clear(flags, colour, z, stencil, m_targetDepth, m_targetStencil);
         return kGfxOk;
     }
 
@@ -336,15 +365,45 @@ public:
         return kGfxOk;
     }
 
-    // The back buffer, or level 0 of a render-target texture (drawn without depth).
-    GfxResult setRenderTarget(GfxSurface* target, GfxSurface*) override
+    // The back buffer with the device's depth surface or none, or level 0 of a render-target
+    // texture with a depth surface of its own or none.
+    GfxResult setRenderTarget(GfxSurface* target, GfxSurface* depth) override
     {
+        SDL_GL_MakeCurrent(m_window, m_context);
+        SdlGfxDepthSurface* own = nullptr;
+        for (SdlGfxDepthSurface* d : m_depthSurfaces)
+            if (d == depth)
+                own = d;
         if (!target || target == m_backBuffer)
         {
+            if (depth && depth != m_depth)
+                return kGfxInvalidCall;
             m_textures.setTarget(nullptr);
+            m_currentTarget = nullptr;
+            m_targetDepth = depth != nullptr;
+            m_targetStencil = m_targetDepth && m_params.autoDepthStencilFormat == kFormatD24S8;
+            m_gl.BindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer());
+            m_pipeline.targetChanged(m_params.backBufferWidth, m_params.backBufferHeight);
             return kGfxOk;
         }
-        return m_textures.setTarget(target) ? kGfxOk : kGfxFail;
+        GLuint framebuffer = 0;
+        std::uint32_t format = 0;
+        if ((depth && !own) || !m_textures.targetOf(target, framebuffer, format) ||
+            !m_textures.setTarget(target))
+            return kGfxInvalidCall;
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+        if (own)
+            m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER,
+                                         own->stencil() ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                         GL_RENDERBUFFER, own->name());
+        m_currentTarget = target;
+        m_targetDepth = own != nullptr;
+        m_targetStencil = own && own->stencil();
+        const GfxSurfaceDesc d = target->desc();
+        m_pipeline.targetChanged(d.width, d.height);
+        return kGfxOk;
     }
 
     GfxResult createImageSurface(std::uint32_t width, std::uint32_t height, std::uint32_t format,
@@ -417,18 +476,184 @@ public:
     GfxResult setCurrentTexturePalette(std::uint32_t) override { return kGfxOk; }
     GfxResult setRenderState(std::uint32_t state, std::uint32_t value) override
     {
-        return m_textures.setRenderState(state, value);
+        return m_pipeline.setRenderState(state, value);
     }
     GfxResult setTextureStageState(std::uint32_t stage, std::uint32_t state, std::uint32_t value) override
     {
-        return m_textures.setTextureStageState(stage, state, value);
+        return m_pipeline.setTextureStageState(stage, state, value);
     }
+    GfxResult setTransform(std::uint32_t state, const GfxMatrix& matrix) override
+    {
+        return m_pipeline.setTransform(state, matrix);
+    }
+    GfxResult setMaterial(const GfxMaterial& material) override { return m_pipeline.setMaterial(material); }
+    GfxResult setLight(std::uint32_t index, const GfxLight& light) override
+    {
+        return m_pipeline.setLight(index, light);
+    }
+    GfxResult lightEnable(std::uint32_t index, bool enable) override
+    {
+        return m_pipeline.lightEnable(index, enable);
+    }
+    GfxResult setViewport(const GfxViewport& viewport) override
+    {
+        std::uint32_t w = m_params.backBufferWidth;
+        std::uint32_t h = m_params.backBufferHeight;
+        if (const GfxSurface* t = currentTarget())
+        {
+            w = t->desc().width;
+            h = t->desc().height;
+        }
+        return m_pipeline.setViewport(viewport, w, h);
+    }
+    GfxResult createVertexBuffer(std::uint32_t size, std::uint32_t usage, std::uint32_t fvf,
+                                 std::uint32_t pool, GfxVertexBuffer** out) override
+    {
+        SDL_GL_MakeCurrent(m_window, m_context);
+        return m_pipeline.createVertexBuffer(size, usage, fvf, pool, out);
+    }
+    GfxResult createIndexBuffer(std::uint32_t size, std::uint32_t usage, std::uint32_t format,
+                                std::uint32_t pool, GfxIndexBuffer** out) override
+    {
+        SDL_GL_MakeCurrent(m_window, m_context);
+        return m_pipeline.createIndexBuffer(size, usage, format, pool, out);
+    }
+    GfxResult setStreamSource(std::uint32_t stream, GfxVertexBuffer* buffer, std::uint32_t stride) override
+    {
+        return m_pipeline.setStreamSource(stream, buffer, stride);
+    }
+    GfxResult setIndices(GfxIndexBuffer* buffer, std::uint32_t baseVertexIndex) override
+    {
+        return m_pipeline.setIndices(buffer, baseVertexIndex);
+    }
+    GfxResult createVertexShader(const std::uint32_t* declaration, const std::uint32_t* function,
+                                 std::uint32_t* handle, std::uint32_t usage) override
+    {
+        return m_pipeline.createVertexShader(declaration, function, handle, usage);
+    }
+    GfxResult deleteVertexShader(std::uint32_t handle) override
+    {
+        return m_pipeline.deleteVertexShader(handle);
+    }
+    GfxResult setVertexShader(std::uint32_t handleOrFvf) override
+    {
+        return m_pipeline.setVertexShader(handleOrFvf);
+    }
+    GfxResult setVertexShaderConstant(std::uint32_t first, const void* data, std::uint32_t count) override
+    {
+        return m_pipeline.setVertexShaderConstant(first, data, count);
+    }
+    GfxResult drawPrimitive(std::uint32_t type, std::uint32_t startVertex, std::uint32_t count) override
+    {
+        if (!m_inScene)
+            return kGfxInvalidCall;
+        SDL_GL_MakeCurrent(m_window, m_context);
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer());
+        return m_pipeline.drawPrimitive(type, startVertex, count);
+    }
+    GfxResult drawIndexedPrimitive(std::uint32_t type, std::uint32_t minIndex, std::uint32_t vertexCount,
+                                   std::uint32_t startIndex, std::uint32_t count) override
+    {
+        if (!m_inScene)
+            return kGfxInvalidCall;
+        SDL_GL_MakeCurrent(m_window, m_context);
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer());
+        return m_pipeline.drawIndexedPrimitive(type, minIndex, vertexCount, startIndex, count);
+    }
+    GfxResult createDepthStencilSurface(std::uint32_t width, std::uint32_t height, std::uint32_t format,
+                                        std::uint32_t multiSample, GfxSurface** out) override
+    {
+        *out = nullptr;
+        if (width == 0 || height == 0 || width > 16384 || height > 16384 || multiSample != 0 ||
+            !IsDepthFormat(format))
+            return kGfxInvalidCall;
+        SDL_GL_MakeCurrent(m_window, m_context);
+        GLuint rb = 0;
+        m_gl.GenRenderbuffers(1, &rb);
+        m_gl.BindRenderbuffer(GL_RENDERBUFFER, rb);
+        const GLenum internal = format == kFormatD16     ? GL_DEPTH_COMPONENT16
+                                : format == kFormatD32   ? GL_DEPTH_COMPONENT32
+                                : format == kFormatD24X8 ? GL_DEPTH_COMPONENT24
+                                                         : GL_DEPTH24_STENCIL8;
+        m_gl.RenderbufferStorage(GL_RENDERBUFFER, internal, static_cast<GLsizei>(width),
+                                 static_cast<GLsizei>(height));
+        *out = new SdlGfxDepthSurface(m_depthSurfaces, m_gl, rb, {width, height, format});
+        return kGfxOk;
+    }
+    GfxResult copyRects(GfxSurface* source, const GfxRect* rects, std::uint32_t count, GfxSurface* dest,
+                        const GfxPoint* points) override
+    {
+        GLuint sf = 0;
+        GLuint df = 0;
+        std::uint32_t sfmt = 0;
+        std::uint32_t dfmt = 0;
+        if (!framebufferOf(source, sf, sfmt) || !framebufferOf(dest, df, dfmt) || sfmt != dfmt ||
+            source == dest || (rects && count == 0))
+            return kGfxInvalidCall;
+        const GfxSurfaceDesc s = source->desc();
+        const GfxSurfaceDesc d = dest->desc();
+        const GfxRect whole{0, 0, static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height)};
+        const std::uint32_t n = rects ? count : 1;
+        for (std::uint32_t i = 0; i < n; ++i)
+        {
+            const GfxRect r = rects ? rects[i] : whole;
+            const GfxPoint p = points ? points[i] : GfxPoint{r.left, r.top};
+            if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top ||
+                r.right > static_cast<std::int32_t>(s.width) ||
+                r.bottom > static_cast<std::int32_t>(s.height) || p.x < 0 || p.y < 0 ||
+                p.x + (r.right - r.left) > static_cast<std::int32_t>(d.width) ||
+                p.y + (r.bottom - r.top) > static_cast<std::int32_t>(d.height))
+                return kGfxInvalidCall;
+        }
+        SDL_GL_MakeCurrent(m_window, m_context);
+        m_gl.Disable(GL_SCISSOR_TEST);
+        m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, sf);
+        m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, df);
+        // Row 0 is the top row of every target, so rectangles need no flip.
+        for (std::uint32_t i = 0; i < n; ++i)
+        {
+            const GfxRect r = rects ? rects[i] : whole;
+            const GfxPoint p = points ? points[i] : GfxPoint{r.left, r.top};
+            m_gl.BlitFramebuffer(r.left, r.top, r.right, r.bottom, p.x, p.y, p.x + (r.right - r.left),
+                                 p.y + (r.bottom - r.top), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer());
+        m_pipeline.invalidate();
+        return kGfxOk;
+    }
+    GfxResult setGammaRamp(std::uint32_t flags, const GfxGammaRamp& ramp) override
+    {
+        return m_pipeline.setGammaRamp(flags, ramp);
+    }
+    GfxResult getGammaRamp(GfxGammaRamp& out) override { return m_pipeline.getGammaRamp(out); }
 
 private:
     GLuint drawFramebuffer() const { return m_textures.target() ? m_textures.target() : m_fb[m_draw]; }
 
+    // The current colour target; null for the back buffer.
+    const GfxSurface* currentTarget() const { return m_textures.target() ? m_currentTarget : nullptr; }
+
+    bool framebufferOf(const GfxSurface* surface, GLuint& framebuffer, std::uint32_t& format) const
+    {
+        if (surface && surface == m_backBuffer)
+        {
+            framebuffer = m_fb[m_draw];
+            format = m_params.backBufferFormat;
+            return true;
+        }
+        return m_textures.targetOf(surface, framebuffer, format);
+    }
+
     ~SdlGfxDevice() override
     {
+        SDL_GL_MakeCurrent(m_window, m_context);
+        for (SdlGfxDepthSurface* d : m_depthSurfaces)
+        {
+            GLuint name = d->name();
+            m_gl.DeleteRenderbuffers(1, &name);
+            d->detach();
+        }
+        m_depthSurfaces.clear();
         dropTargets();
         if (m_backBuffer)
             m_backBuffer->release();
@@ -453,7 +678,12 @@ private:
     std::uint32_t m_refs = 1;
     bool m_needReset = false;
     bool m_inScene = false;
+    bool m_targetDepth = false;
+    bool m_targetStencil = false;
+    const GfxSurface* m_currentTarget = nullptr;
+    std::vector<SdlGfxDepthSurface*> m_depthSurfaces;
     SdlGfxTextures m_textures;
+    SdlGfxPipeline m_pipeline;
 };
 
 SdlGfx::SdlGfx() = default;

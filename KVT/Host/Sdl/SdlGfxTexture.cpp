@@ -389,18 +389,22 @@ GfxResult SdlGfxTextures::setTexture(std::uint32_t stage, GfxTexture* texture)
     return kGfxOk;
 }
 
-GfxResult SdlGfxTextures::setRenderState(std::uint32_t state, std::uint32_t value)
+GLuint SdlGfxTextures::boundName(std::uint32_t stage) const
 {
-    m_renderStates[state] = value;
-    return kGfxOk;
+    const GfxTexture* t = bound(stage);
+    return t ? static_cast<const SdlGfxTexture*>(t)->name() : 0;
 }
 
-GfxResult SdlGfxTextures::setTextureStageState(std::uint32_t stage, std::uint32_t state, std::uint32_t value)
+bool SdlGfxTextures::targetOf(const GfxSurface* surface, GLuint& framebuffer, std::uint32_t& format) const
 {
-    if (stage >= kGfxTextureStages)
-        return kGfxInvalidCall;
-    m_stageStates[stage][state] = value;
-    return kGfxOk;
+    for (const SdlGfxTexture* t : m_live)
+        if (t->framebuffer && t->ownsSurface(surface))
+        {
+            framebuffer = t->framebuffer;
+            format = t->format();
+            return true;
+        }
+    return false;
 }
 
 bool SdlGfx::readLevel(GfxTexture* texture, std::uint32_t level, std::vector<std::uint32_t>& out)
