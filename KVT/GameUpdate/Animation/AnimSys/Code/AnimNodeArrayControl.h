@@ -10,10 +10,12 @@
 #include <memory>
 #include <vector>
 
-class AnimNodeArrayControl final : public CIAnimControl
+class AnimNodeArrayControl : public CIAnimControl
 {
 public:
     explicit AnimNodeArrayControl(std::uint32_t nodeCount) : m_nodes(nodeCount) {}
+    // The library lets go while the nodes still exist.
+    ~AnimNodeArrayControl() override { Shutdown(); }
 
     struct Flag
     {

@@ -2,6 +2,7 @@
 
 #include "GameUpdate/Animation/AnimSys/Code/AnimHeap.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimStreamView.h"
+#include "GameUpdate/Animation/AnimSys/Code/AnimTriggers.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimSysMemory.h"
 #include "GameUpdate/Animation/AnimSys/Code/DecompressionManager.h"
 #include "GameUpdate/Animation/AnimSys/Code/KeyCodecs.h"
@@ -33,8 +34,10 @@ void TearDown(bool banner)
         AnimSys_RunExitFunctions();
         AnimSys_SetPrintHook(caller);
     }
-    // Released here, while the allocator they came from still exists.
+    // Released here, while the allocator they came from still exists: the mappings and stores,
+    // then the list identities.
     AnimSys_ReleaseMappings();
+    AnimSys_ReleaseTriggerIds();
     AnimSys_ReleaseScratchSets();
     CDecompressionManager::Release();
     AnimSys_ClearCodecFlags();
@@ -56,7 +59,7 @@ bool AnimSys_Init(IMemory* allocator, std::uint32_t regionSize)
     AnimSys_SetRegion(allocator, regionSize);
     const bool ok = allocator && AnimSys_RegisterNoCompress3() && AnimSys_RegisterNoCompressFrameSafe3() &&
                     AnimSys_RegisterCEDHAT3() && AnimSys_RegisterCEDHAT32() && AnimSys_RegisterStreamed3() &&
-                    AnimSys_InitMappings() && AnimSys_InitScratchSets() &&
+                    AnimSys_InitMappings() && AnimSys_InitTriggerIds() && AnimSys_InitScratchSets() &&
                     AnimSys_TriggerPool().CreateFirstBlock();
     if (!ok)
     {

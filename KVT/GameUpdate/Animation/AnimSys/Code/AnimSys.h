@@ -1,10 +1,10 @@
 // AnimSys: start-up and shutdown of the animation library, and how it fetches files.
 //
 // AnimSys_Init binds the library to one allocator, registers the five key codecs, sets up the
-// mapping and store arrays and the playback's scratch node sets, and makes the trigger pool's
-// first block; AnimSys_Shutdown runs the exit table and frees everything while
-// that allocator still exists, so Init may run again. Files come through the resource manager
-// under the current AnimSys file category. Main thread only.
+// mapping, store and trigger-identity arrays and the playback's scratch node sets, and makes the trigger
+// pool's first block; AnimSys_Shutdown runs the exit table and frees everything while that allocator still
+// exists, so Init may run again. Files come through the resource manager under the current AnimSys file
+// category. Main thread only.
 #pragma once
 
 #include "Resource/ResourceRequest.h"

@@ -172,56 +172,10 @@ bool SetReader::ReadMask(NodeBitSet*& mask, int kind, std::uint32_t index)
 
 bool SetReader::ReadTriggerLists(CFModelAnim& anim)
 {
-    const std::uint32_t count = m_s.ReadU32();
-    if (m_s.Failed())
-        return Ended("the trigger lists");
-    // A list takes at least 10 bytes: has-node, name flag, one time and its more-flag.
-    if (std::uint64_t(count) * 10 > m_s.BytesLeft())
-        return Refuse(Text("trigger-list count %.0f exceeds the %.0f bytes left", count, m_s.BytesLeft()));
-    if (count &&
-        !anim.m_aTriggerLists.Grow(AnimMemTag_Use("CIModelAnimBase_m_aTriggerLists_Reconstruct"), count))
-        return Refuse("out of memory");
-    for (std::uint32_t i = 0; i < count; ++i)
-    {
-        void* p = AnimSys_Alloc(sizeof(TriggerList), AnimTag::kTrigger, 176);
-        if (!p)
-            return Refuse("out of memory");
-        auto* list = new (p) TriggerList();
-        if (anim.m_aTriggerLists.Add(list, true) < 0)
-        {
-            list->~TriggerList();
-            AnimSys_Free(p, AnimTag::kTrigger, 182);
-            return Refuse("out of memory");
-        }
-        if (m_s.ReadU32() != 0)
-        {
-            // The node name is the list's own copy: the stream is released after loading.
-            const std::string_view node = m_s.ReadInlineString();
-            if (m_s.Failed())
-                return Ended("a trigger list's node name");
-            if (!list->node.Set(node))
-                return Refuse("out of memory");
-        }
-        if (!ReadString(list->name, "a trigger list's name"))
-            return false;
-        bool first = true;
-        std::uint8_t more = 1;
-        while (more)
-        {
-            const float t = m_s.ReadF32();
-            more = m_s.ReadU8();
-            if (m_s.Failed())
-                return Ended("a trigger list's times");
-            if (!std::isfinite(t))
-                return Refuse("a trigger time is not a finite number");
-            if (first)
-                list->time = t;
-            else if (!list->AppendTime(t))
-                return Refuse("out of memory");
-            first = false;
-        }
-    }
-    return true;
+    std::string why;
+    if (ReadTriggerListRecords(m_s, anim.m_aTriggerLists, &why))
+        return true;
+    return Refuse(why);
 }
 
 void SetReader::ReadWeights(CFModelAnim& anim, std::uint32_t count, std::uint32_t offset, std::uint32_t v)

@@ -62,6 +62,8 @@ public:
     bool LoadFromFile(ByteReader& file, std::uint32_t n);
     // Frees the stream.
     void ReleaseStream();
+    // Reads the stream again from its start.
+    void Rewind() { m_reader = ByteReader(m_aStream.data, streamSize); }
 
     // Stream values; each fails the serialiser (sticky) at the end of the stream.
     std::uint8_t ReadU8() { return m_reader.U8(); }

@@ -4,10 +4,13 @@
 #pragma once
 
 #include "GameUpdate/Animation/AnimSys/Code/AnimString.h"
+#include "GameUpdate/Animation/AnimSys/Code/FlexArrayImP.h"
 
 #include <cstdint>
+#include <string>
 
 class CFAnimSet;
+class CSerialiser;
 
 struct TriggerNode
 {
@@ -31,11 +34,16 @@ public:
 
     float time = 0.0f;
     TriggerNode* next = nullptr;
-    AnimString node;
+    AnimString node;             // the node's name, as the file gives it
+    std::int32_t nodeIndex = -1; // that node's index in the control the list was bound for
     AnimString name;
-    std::int32_t uniqueId = -1; // -1 until the trigger manager assigns one
+    std::int32_t uniqueId = -1; // -1 until the list gets the id of its identity
 };
 
-// Hands every list of every animation of the set back to the trigger system: each list's
-// unique-id mapping is dropped and its id becomes -1.
+// Hands every list of every animation of the set back to the trigger system: each list leaves
+// its identity and its id becomes -1.
 void ClearTriggerListUniqueIDs(CFAnimSet* set);
+
+// Reads a u32 count and that many trigger-list records from the stream, appending them to
+// lists. False with the reason when the stream is damaged (the lists read so far stay).
+bool ReadTriggerListRecords(CSerialiser& serialiser, FlexArrayImP<TriggerList>& lists, std::string* reason);
