@@ -7,6 +7,7 @@
 // skinned stride too short for its bone byte or an index outside the copied vertices gives null
 // with a message; bone and palette indices out of range use the identity.
 #include "Common/Colour.h"
+#include "Host/Gfx.h"
 #include "Memory/IMemory.h"
 #include "Platform/DebugPrint.h"
 #include "Platform/pc/MeshSkinning.h"
@@ -31,11 +32,6 @@ constexpr std::uint32_t kBillboardEngineFormat = kEnginePosition | kEngineColour
 constexpr std::int64_t kBlendBaseBias = 48;
 // Indices are rebased through a chunk of this many on the stack.
 constexpr std::uint32_t kIndexChunk = 1024;
-// Fixed-function vertex-format bits of a source's parts.
-constexpr std::uint32_t kFormatXyz = 0x2;
-constexpr std::uint32_t kFormatNormal = 0x10;
-constexpr std::uint32_t kFormatDiffuse = 0x40;
-constexpr std::uint32_t kFormatTex1 = 0x100;
 
 struct MeshState
 {
@@ -236,10 +232,10 @@ void RunBillboard(MeshSkinning::BillboardQuad& quad, const Matrix44& view, const
 MeshSkinning::VertexParts PartsOf(std::uint32_t format)
 {
     MeshSkinning::VertexParts parts;
-    parts.position = (format & kFormatXyz) != 0;
-    parts.normal = (format & kFormatNormal) != 0;
-    parts.colour = (format & kFormatDiffuse) != 0;
-    parts.texCoordBytes = (format & kDevicePackedTexCoords) ? 4 : (format & kFormatTex1) ? 8 : 0;
+    parts.position = (format & host::kFvfXyz) != 0;
+    parts.normal = (format & host::kFvfNormal) != 0;
+    parts.colour = (format & host::kFvfDiffuse) != 0;
+    parts.texCoordBytes = (format & kDevicePackedTexCoords) ? 4 : (format & host::kFvfTex1) ? 8 : 0;
     return parts;
 }
 
