@@ -404,6 +404,166 @@ void applyVolume(Part& part)
     PATHX_volume(part.object, v < 0 ? 0 : (v > 127 ? 127 : v));
 }
 
+void markDone(uint8_t* action)
+{
+    wr32(action + kActionControl, LoadBE32(action + kActionControl) | kActionDone);
+}
+
+// Operand 6 of a state condition records the current node and turns the action into an inverted
+// node condition: the event waits (false now) until the part has left that node. The record's
+// unused word marks it, so later passes wait instead of skipping the block. True when the action
+// is such a wait, with its result in *ready.
+bool nodeWait(Player& p, uint8_t* action, uint32_t mask, uint32_t control, uint32_t operand, bool* ready)
+{
+    const uint32_t subject = (control >> 16) & 15;
+    const bool marked = LoadBE32(action + kActionUnused) == kNodeWaitMark;
+    if (!((subject == 1 && (operand & 0xFFFF) == 6) || marked))
+        return false;
+    Part* first = nullptr;
+    for (uint32_t i = 0; i < p.parts && !first; ++i)
+        if (p.part[i].used && (mask & (1u << i)))
+            first = &p.part[i];
+    *ready = true;
+    if (!first)
+        markDone(action);
+    else if (!marked)
+    {
+        wr32(action + kActionOperand, uint32_t(first->node) & 0xFFFF);
+        wr32(action + kActionControl,
+             (control & ~(0xFu << 16) & ~(7u << 23)) | (2u << 16) | (1u << 23) | (1u << 22));
+        wr32(action + kActionUnused, kNodeWaitMark);
+        *ready = false;
+    }
+    else if (first->node == static_cast<int16_t>(operand & 0xFFFF))
+        *ready = false;
+    else
+        markDone(action);
+    return true;
+}
+
+// A sync action turns into a wait for the chosen sync time of the first part it names.
+void syncWait(Player& p, Part& part, uint8_t* action, uint32_t control, uint32_t operand, uint32_t elapsed)
+{
+    PathxObject& o = g_pathxObjects[part.object];
+    PATHX_refresh(o);
+    const uint32_t selector = (operand >> 4) & 15;
+    int32_t wait = o.remaining;
+    if (selector == 3)
+    {
+        const uint32_t want = (operand >> 12) & 0xFFF;
+        wait = part.node >= 0 && timingOf(p, part.node) != want ? o.remaining : 0;
+    }
+    else if (selector < 2 && part.node >= 0)
+    {
+        const int32_t at = boundaryOf(p, part.node, o.elapsed, o.remaining, selector + 1);
+        wait = at < 0 ? o.remaining : at - o.elapsed;
+    }
+    wr32(action + kActionControl, (control & ~0xFF00u) | (2u << 8));
+    wr32(action + kActionOperand, uint32_t(int32_t(elapsed) + (wait > 0 ? wait : 0)));
+}
+
+// Runs the action of type TYPE on one part. A condition ands its truth into *truth. True when the
+// action became a wait (a sync) and the pass over the parts ends.
+bool partAction(Player& p, Part& part, uint32_t type, uint8_t* action, uint32_t control, uint32_t operand,
+                uint32_t now, uint32_t start, bool* truth)
+{
+    switch (type)
+    {
+        case 1:
+            *truth = condition(p, part, action) && *truth;
+            break;
+        case 4:
+        {
+            const int32_t t = branchTarget(p, part, operand);
+            if (t < 0 || t >= int32_t(p.nodes))
+            {
+                PATHX_log(0,
+                          "PATHACTION_BRANCHTO got a bad node ID. A part was probably removed from an "
+                          "event... ID = %d, ",
+                          t);
+                break;
+            }
+            part.branch = t;
+            part.branchAt = kUnset;
+            part.branchStop = (operand >> 24) & 1;
+            break;
+        }
+        case 5:
+            part.paused = operand & 1;
+            PF_pz(part.object, part.paused ? 1 : 0);
+            break;
+        case 6:
+        case 11:
+        case 16:
+        {
+            const PathxObject& o = g_pathxObjects[part.object];
+            Ramp& r = type == 6 ? part.volume : (type == 11 ? part.fx : part.dry);
+            r.on = true;
+            r.start = now;
+            r.ms = operand >> 16;
+            r.from = type == 6 ? o.volume : (type == 11 ? o.fx : o.dry);
+            r.to = static_cast<int8_t>(operand & 0xFF);
+            r.curve = static_cast<int8_t>(((operand >> 8) & 0x7F) << 1) >> 1;
+            if (type == 6)
+                p.volumeCurve = r.curve;
+            break;
+        }
+        case 3:
+            syncWait(p, part, action, control, operand, now - start);
+            return true;
+        case 7:
+            PF_fx(part.object, int32_t(operand & 0xFF), int32_t((operand >> 8) & 0xFF));
+            break;
+        case 8:
+            PF_dl(part.object, int32_t(operand & 0xFF));
+            break;
+        case 9:
+            part.percent = int32_t(operand & 0xFF);
+            applyVolume(part);
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+// After a condition ran on its parts: a false one skips every action up to the next condition; a
+// true one that opens a block skips the block's alternatives from its else or end on.
+void endCondition(uint8_t* event, uint32_t a, uint32_t actions, uint32_t control, bool truth)
+{
+    if (!truth)
+    {
+        for (uint32_t k = a + 1; k < actions; ++k)
+        {
+            uint8_t* next = event + 16 + k * 16;
+            if (((LoadBE32(next + kActionControl) >> 8) & 0xFF) == 1)
+                break;
+            markDone(next);
+        }
+        return;
+    }
+    const uint32_t block = (control >> 20) & 3;
+    if (block != 1 && block != 2)
+        return;
+    int32_t depth = 0;
+    for (uint32_t k = a + 1; k < actions; ++k)
+    {
+        uint8_t* next = event + 16 + k * 16;
+        const uint32_t c = LoadBE32(next + kActionControl);
+        if (((c >> 8) & 0xFF) != 1)
+            continue;
+        const uint32_t kind = (c >> 20) & 3;
+        if (kind == 1)
+            ++depth;
+        else if ((kind == 2 || kind == 3) && depth-- == 0)
+        {
+            for (uint32_t j = k; j < actions; ++j)
+                markDone(event + 16 + j * 16);
+            break;
+        }
+    }
+}
+
 // Runs one action for every part it names; false while it must wait.
 bool runAction(Player& p, uint8_t* event, uint32_t a, uint32_t actions, uint32_t now)
 {
@@ -416,13 +576,11 @@ bool runAction(Player& p, uint8_t* event, uint32_t a, uint32_t actions, uint32_t
     const uint32_t pathBits = mask >> 24;
     if (pathBits && !(pathBits & (p.handle >> 24)))
         return true;
-    auto done = [](uint8_t* act)
-    { wr32(act + kActionControl, LoadBE32(act + kActionControl) | kActionDone); };
     if (type == 2)
     {
         if (int32_t(now - start) < int32_t(operand))
             return false;
-        done(action);
+        markDone(action);
         return true;
     }
     if (type == 12)
@@ -435,163 +593,26 @@ bool runAction(Player& p, uint8_t* event, uint32_t a, uint32_t actions, uint32_t
         if (reg < 16)
             p.regs[reg] = static_cast<int16_t>(operand & 0xFFFF);
     }
-    if (type == 1)
-    {
-        // Operand 6 of a state condition records the current node and turns the action into an
-        // inverted node condition: the event waits (false now) until the part has left that node.
-        // The record's unused word marks it, so later passes wait instead of skipping the block.
-        const uint32_t subject = (control >> 16) & 15;
-        const bool marked = LoadBE32(action + kActionUnused) == kNodeWaitMark;
-        if ((subject == 1 && (operand & 0xFFFF) == 6) || marked)
-        {
-            Part* first = nullptr;
-            for (uint32_t i = 0; i < p.parts && !first; ++i)
-                if (p.part[i].used && (mask & (1u << i)))
-                    first = &p.part[i];
-            if (!first)
-            {
-                done(action);
-                return true;
-            }
-            if (!marked)
-            {
-                wr32(action + kActionOperand, uint32_t(first->node) & 0xFFFF);
-                wr32(action + kActionControl,
-                     (control & ~(0xFu << 16) & ~(7u << 23)) | (2u << 16) | (1u << 23) | (1u << 22));
-                wr32(action + kActionUnused, kNodeWaitMark);
-                return false;
-            }
-            if (first->node == static_cast<int16_t>(operand & 0xFFFF))
-                return false;
-            done(action);
-            return true;
-        }
-    }
+    bool ready = true;
+    if (type == 1 && nodeWait(p, action, mask, control, operand, &ready))
+        return ready;
     bool truth = true;
     for (uint32_t i = 0; i < p.parts; ++i)
     {
         Part& part = p.part[i];
-        if (!part.used || !(mask & (1u << i)))
-            continue;
-        switch (type)
-        {
-            case 1:
-                truth = condition(p, part, action) && truth;
-                break;
-            case 4:
-            {
-                const int32_t t = branchTarget(p, part, operand);
-                if (t < 0 || t >= int32_t(p.nodes))
-                {
-                    PATHX_log(0,
-                              "PATHACTION_BRANCHTO got a bad node ID. A part was probably removed from an "
-                              "event... ID = %d, ",
-                              t);
-                    break;
-                }
-                part.branch = t;
-                part.branchAt = kUnset;
-                part.branchStop = (operand >> 24) & 1;
-                break;
-            }
-            case 5:
-                part.paused = operand & 1;
-                PF_pz(part.object, part.paused ? 1 : 0);
-                break;
-            case 6:
-            case 11:
-            case 16:
-            {
-                const PathxObject& o = g_pathxObjects[part.object];
-                Ramp& r = type == 6 ? part.volume : (type == 11 ? part.fx : part.dry);
-                r.on = true;
-                r.start = now;
-                r.ms = operand >> 16;
-                r.from = type == 6 ? o.volume : (type == 11 ? o.fx : o.dry);
-                r.to = static_cast<int8_t>(operand & 0xFF);
-                r.curve = static_cast<int8_t>(((operand >> 8) & 0x7F) << 1) >> 1;
-                if (type == 6)
-                    p.volumeCurve = r.curve;
-                break;
-            }
-            case 3:
-            {
-                // Turns into a wait for the chosen sync time of the first part it names.
-                PathxObject& o = g_pathxObjects[part.object];
-                PATHX_refresh(o);
-                const uint32_t selector = (operand >> 4) & 15;
-                int32_t wait = o.remaining;
-                if (selector == 3)
-                {
-                    const uint32_t want = (operand >> 12) & 0xFFF;
-                    wait = part.node >= 0 && timingOf(p, part.node) != want ? o.remaining : 0;
-                }
-                else if (selector < 2 && part.node >= 0)
-                {
-                    const int32_t at = boundaryOf(p, part.node, o.elapsed, o.remaining, selector + 1);
-                    wait = at < 0 ? o.remaining : at - o.elapsed;
-                }
-                wr32(action + kActionControl, (control & ~0xFF00u) | (2u << 8));
-                wr32(action + kActionOperand, uint32_t(int32_t(now - start) + (wait > 0 ? wait : 0)));
-                return true;
-            }
-            case 7:
-                PF_fx(part.object, int32_t(operand & 0xFF), int32_t((operand >> 8) & 0xFF));
-                break;
-            case 8:
-                PF_dl(part.object, int32_t(operand & 0xFF));
-                break;
-            case 9:
-                part.percent = int32_t(operand & 0xFF);
-                applyVolume(part);
-                break;
-            default:
-                break;
-        }
+        if (part.used && (mask & (1u << i)) &&
+            partAction(p, part, type, action, control, operand, now, start, &truth))
+            return true;
     }
     if (type == 1)
     {
-        if (!truth)
-        {
-            // Skip every action up to the next condition.
-            for (uint32_t k = a + 1; k < actions; ++k)
-            {
-                uint8_t* next = event + 16 + k * 16;
-                if (((LoadBE32(next + kActionControl) >> 8) & 0xFF) == 1)
-                    break;
-                done(next);
-            }
-        }
-        else
-        {
-            const uint32_t block = (control >> 20) & 3;
-            if (block == 1 || block == 2)
-            {
-                int32_t depth = 0;
-                for (uint32_t k = a + 1; k < actions; ++k)
-                {
-                    uint8_t* next = event + 16 + k * 16;
-                    const uint32_t c = LoadBE32(next + kActionControl);
-                    if (((c >> 8) & 0xFF) != 1)
-                        continue;
-                    const uint32_t kind = (c >> 20) & 3;
-                    if (kind == 1)
-                        ++depth;
-                    else if ((kind == 2 || kind == 3) && depth-- == 0)
-                    {
-                        for (uint32_t j = k; j < actions; ++j)
-                            done(event + 16 + j * 16);
-                        break;
-                    }
-                }
-            }
-        }
-        done(action);
+        endCondition(event, a, actions, control, truth);
+        markDone(action);
         if ((control >> 22) & 1)
             wr32(action + kActionControl, LoadBE32(action + kActionControl) ^ kActionDone);
         return true;
     }
-    done(action);
+    markDone(action);
     return true;
 }
 

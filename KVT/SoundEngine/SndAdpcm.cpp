@@ -325,13 +325,6 @@ int32_t oneShotProcess(SNDNODE* node, int32_t n, float*, float* out, int32_t)
     return n;
 }
 
-int32_t positionOf(SNDNODE* node)
-{
-    // position sits at the same place in every id-10 node.
-    const int64_t p = reinterpret_cast<const OneShot*>(node)->position;
-    return static_cast<int32_t>(p > 0x7FFFFFFF ? 0x7FFFFFFF : p);
-}
-
 int32_t loopingProcess(SNDNODE* node, int32_t n, float*, float* out, int32_t)
 {
     Looping* s = reinterpret_cast<Looping*>(node);
@@ -450,7 +443,7 @@ SNDERR SNDADPCM_oneshot(SNDNODE* node, SNDCODECPARAMS* p)
     if (p->data)
         SNDADPCM_init(s->dec, p->data, p->dataBytes, p->length);
     node->process = oneShotProcess;
-    p->position = positionOf;
+    p->position = SNDCODEC_position<OneShot>;
     return SNDERR_OK;
 }
 
@@ -481,7 +474,7 @@ SNDERR SNDADPCM_looping(SNDNODE* node, SNDCODECPARAMS* p)
     if (s->layout >= 2)
         SNDADPCM_init(s->dec, p->data, p->dataBytes, p->loopStart);
     node->process = loopingProcess;
-    p->position = positionOf;
+    p->position = SNDCODEC_position<OneShot>;
     return SNDERR_OK;
 }
 
@@ -498,6 +491,6 @@ SNDERR SNDADPCM_streamed(SNDNODE* node, SNDCODECPARAMS* p)
     s->channel = p->channelIndex;
     s->consumed = 0;
     node->process = streamedProcess;
-    p->position = positionOf;
+    p->position = SNDCODEC_position<OneShot>;
     return SNDERR_OK;
 }

@@ -97,6 +97,14 @@ extern bool (*SNDCODEC_nextbuffer)(int voice, int channel, SNDSTREAMBUF* out);
 // Frames of a voice's channel consumed since the last report.
 extern void (*SNDCODEC_consumed)(int voice, int channel, int32_t frames);
 
+// The play position of a codec node that keeps it in an int64_t `position` field, capped to 31
+// bits. Every node of one codec keeps the field at the place its one-shot node NODE has it.
+template <typename Node> int32_t SNDCODEC_position(SNDNODE* node)
+{
+    const int64_t p = reinterpret_cast<const Node*>(node)->position;
+    return static_cast<int32_t>(p > 0x7FFFFFFF ? 0x7FFFFFFF : p);
+}
+
 // Fills zeros into out[from, n).
 void SNDCODEC_zero(float* out, int32_t from, int32_t n);
 

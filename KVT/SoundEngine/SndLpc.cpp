@@ -518,12 +518,6 @@ SNDLPC* newDecoder()
     return d;
 }
 
-int32_t positionOf(SNDNODE* node)
-{
-    const int64_t p = reinterpret_cast<const OneShot*>(node)->position;
-    return static_cast<int32_t>(p > 0x7FFFFFFF ? 0x7FFFFFFF : p);
-}
-
 int32_t oneShotProcess(SNDNODE* node, int32_t n, float*, float* out, int32_t)
 {
     OneShot* s = reinterpret_cast<OneShot*>(node);
@@ -607,7 +601,7 @@ SNDERR SNDLPC_oneshot(SNDNODE* node, SNDCODECPARAMS* p)
     if (p->data)
         SNDLPC_init(s->dec, p->data, p->dataBytes, p->length);
     node->process = oneShotProcess;
-    p->position = positionOf;
+    p->position = SNDCODEC_position<OneShot>;
     return SNDERR_OK;
 }
 
@@ -632,7 +626,7 @@ SNDERR SNDLPC_looping(SNDNODE* node, SNDCODECPARAMS* p)
     s->dec->headerFlag = 1;
     SNDLPC_init(s->dec, p->data, p->dataBytes, p->loopStart);
     node->process = loopingProcess;
-    p->position = positionOf;
+    p->position = SNDCODEC_position<OneShot>;
     return SNDERR_OK;
 }
 

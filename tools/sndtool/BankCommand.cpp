@@ -444,44 +444,11 @@ int runBankPlay(int argc, char** argv)
         be.null->setVoiceSlots(static_cast<int>(hw));
     if (be.sdl)
         be.sdl->setVoiceSlots(static_cast<int>(hw));
-    SNDCONFIG c;
-    SNDERR r = SND_getconfig(&c);
-    if (r < 0)
-    {
-        std::fprintf(stderr, "sndtool: SND_init failed: %d\n", r);
-        return 3;
-    }
-    c.outputRate = static_cast<uint16_t>(rate);
-    c.channels = static_cast<uint8_t>(channels);
-    c.lfe = 0;
-    c.softVoices = 32;
-    c.quality = static_cast<uint8_t>(quality);
-    if (hw > 0)
-    {
-        c.hardVoices = static_cast<uint8_t>(hw);
-        c.poolKindCount = 3;
-        c.poolKinds[0] = 0x31;
-        c.poolKinds[1] = 0x32;
-        c.poolKinds[2] = 0x24;
-    }
-    SND_setconfig(&c);
-    SND_getconfig(&c);
-    std::vector<uint8_t> block(kBlockBytes);
-    if (be.scripted)
-        be.scripted->hold();
-    r = SND_init(block.data(), kBlockBytes, 0);
-    if (r < 0)
-    {
-        std::fprintf(stderr, "sndtool: SND_init failed: %d\n", r);
-        return 3;
-    }
-    const uint32_t outRate = c.outputRate;
-    const int outChannels = c.channels + c.lfe;
-    if (be.scripted)
-    {
-        while (SNDOUT_passes() < 1)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    uint32_t outRate = 0;
+    int outChannels = 0;
+    if (const int started = be.start(rate, channels, quality, 32, hw, &outRate, &outChannels); started != 0)
+        return started;
+    SNDERR r = 0;
     auto fail = [&](const char* what, SNDERR code, int exitCode)
     {
         if (be.scripted)

@@ -211,40 +211,11 @@ int Parse(int argc, char** argv, Options* o)
                 return Usage("--debug wants a 32-bit flag word");
             o->debug = static_cast<uint32_t>(n);
         }
-        else if (a == "--pan")
+        else if (const int r = sndtool::ParsePlayOption(a, v, "music", 8000, 48000, &o->play, &o->pan);
+                 r != 0)
         {
-            if (!ParseNumber(v, 0, 0xFFFF, &n))
-                return Usage("--pan wants a 16-bit angle");
-            o->pan = static_cast<uint32_t>(n);
-        }
-        else if (a == "--rate")
-        {
-            if (!ParseNumber(v, 8000, 48000, &n))
-                return Usage("--rate wants 8000..48000");
-            o->play.rate = static_cast<uint32_t>(n);
-        }
-        else if (a == "--channels")
-        {
-            if (!ParseNumber(v, 1, 6, &n) || n == 3 || n == 5)
-                return Usage("--channels wants 1, 2, 4 or 6");
-            o->play.channels = static_cast<int>(n);
-        }
-        else if (a == "--quality")
-        {
-            if (!ParseNumber(v, 0, 100, &n))
-                return Usage("--quality wants 0..100");
-            o->play.quality = static_cast<int>(n);
-        }
-        else if (a == "--clock")
-        {
-            if (v != "virtual" && v != "real")
-                return Usage("--clock wants virtual or real");
-            o->play.realClock = v == "real";
-        }
-        else if (a == "--backend")
-        {
-            if (v != "null")
-                return Usage("music plays on the null back end only (--backend null)");
+            if (r != 1)
+                return r;
         }
         else
             return Usage("unknown option " + a);

@@ -9,6 +9,7 @@
 #include "SoundEngine/SndVStrm.h"
 #include "SoundEngine/Snd_local.h"
 
+#include "SndToolFiles.h"
 #include "ToolMessages.h"
 
 #include <cstdio>
@@ -147,6 +148,61 @@ void PlaySession::printStats(uint64_t frames, SNDERR peak) const
     std::printf("requests_done=%llu\n", static_cast<unsigned long long>(SNDSTRM_requestsdone()));
     std::printf("stream_underruns=%llu\n", static_cast<unsigned long long>(SNDVSTRM_underruns()));
     std::printf("heap_peak_percent=%d\n", peak);
+}
+
+bool IsPlayOption(const std::string& option)
+{
+    for (const char* name : {"--pan", "--rate", "--channels", "--quality", "--clock", "--backend"})
+        if (option == name)
+            return true;
+    return false;
+}
+
+int ParsePlayOption(const std::string& option, const std::string& value, const char* command,
+                    uint32_t minRate, uint32_t maxRate, PlaySettings* play, uint32_t* pan)
+{
+    int64_t n = 0;
+    if (option == "--pan")
+    {
+        if (!ParseNumber(value, 0, 0xFFFF, &n))
+            return tool::UsageError("--pan wants a 16-bit angle");
+        *pan = static_cast<uint32_t>(n);
+    }
+    else if (option == "--rate")
+    {
+        if (!ParseNumber(value, minRate, maxRate, &n))
+            return tool::UsageError(minRate <= 1 ? std::string("--rate wants a positive number of Hz")
+                                                 : "--rate wants " + std::to_string(minRate) + ".." +
+                                                       std::to_string(maxRate));
+        play->rate = static_cast<uint32_t>(n);
+    }
+    else if (option == "--channels")
+    {
+        if (!ParseNumber(value, 1, 6, &n) || n == 3 || n == 5)
+            return tool::UsageError("--channels wants 1, 2, 4 or 6");
+        play->channels = static_cast<int>(n);
+    }
+    else if (option == "--quality")
+    {
+        if (!ParseNumber(value, 0, 100, &n))
+            return tool::UsageError("--quality wants 0..100");
+        play->quality = static_cast<int>(n);
+    }
+    else if (option == "--clock")
+    {
+        if (value != "virtual" && value != "real")
+            return tool::UsageError("--clock wants virtual or real");
+        play->realClock = value == "real";
+    }
+    else if (option == "--backend")
+    {
+        if (value != "null")
+            return tool::UsageError(std::string(command) +
+                                    " plays on the null back end only (--backend null)");
+    }
+    else
+        return 0;
+    return 1;
 }
 
 } // namespace sndtool

@@ -26,6 +26,14 @@ struct PlaySettings
     bool realClock = false;
 };
 
+// The output options every playing command (stream, music, speech) reads the same way: --pan,
+// --rate (within MINRATE..MAXRATE), --channels, --quality, --clock, and --backend, which takes only
+// "null" (COMMAND names the command in that refusal). Returns 1 when OPTION is one of them and
+// VALUE was taken, 0 when it is none of them, or the wrong-use status after its line.
+bool IsPlayOption(const std::string& option);
+int ParsePlayOption(const std::string& option, const std::string& value, const char* command,
+                    uint32_t minRate, uint32_t maxRate, PlaySettings* play, uint32_t* pan);
+
 // The engine a playing command (stream, speech) runs on: the null device kept frame by frame, on the
 // stepped clock (10 ms a step, so outputs are the same from run to run) or in real time; the engine
 // on a block of its own; and the file library rooted at "/".

@@ -7,9 +7,12 @@
 #include "Host/SoundClock.h"
 #include "SoundEngine/Snd_local.h"
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sndtool
@@ -21,6 +24,8 @@ struct OutputBackend
     std::unique_ptr<host::NullSound> null;
     std::unique_ptr<host::SdlSound> sdl;
     host::SoundClock* clock = nullptr;
+    static constexpr uint32_t kEngineBlockBytes = 4u << 20;
+    std::vector<uint8_t> block; // the engine's memory while it runs
 
     // backend "sdl" or "null"; clockMode "virtual" or "real" (the null device only).
     void make(const std::string& backend, const std::string& clockMode)
@@ -53,6 +58,52 @@ struct OutputBackend
             null->keepFrames(true);
         if (sdl)
             sdl->keepFrames(true);
+    }
+    // Configures and starts the engine on this device: RATE, CHANNELS (no LFE), QUALITY and
+    // SOFTVOICES, and with HARDVOICES above 0 that many hardware voices over the pool kinds 0x31,
+    // 0x32 and 0x24. With the virtual clock it returns once the first pass (at time 0) has run, before
+    // any sound starts. The engine's output rate and channels go to outRate and outChannels. Returns 0,
+    // or 3 after the line "sndtool: SND_init failed: CODE".
+    int start(uint32_t rate, int channels, int quality, int softVoices, uint32_t hardVoices,
+              uint32_t* outRate, int* outChannels)
+    {
+        SNDCONFIG c;
+        SNDERR r = SND_getconfig(&c);
+        if (r >= 0)
+        {
+            c.outputRate = static_cast<uint16_t>(rate);
+            c.channels = static_cast<uint8_t>(channels);
+            c.lfe = 0;
+            c.softVoices = static_cast<uint8_t>(softVoices);
+            c.quality = static_cast<uint8_t>(quality);
+            if (hardVoices > 0)
+            {
+                c.hardVoices = static_cast<uint8_t>(hardVoices);
+                c.poolKindCount = 3;
+                c.poolKinds[0] = 0x31;
+                c.poolKinds[1] = 0x32;
+                c.poolKinds[2] = 0x24;
+            }
+            SND_setconfig(&c);
+            SND_getconfig(&c);
+            block.assign(kEngineBlockBytes, 0);
+            if (scripted)
+                scripted->hold();
+            r = SND_init(block.data(), kEngineBlockBytes, 0);
+        }
+        if (r < 0)
+        {
+            std::fprintf(stderr, "sndtool: SND_init failed: %d\n", r);
+            return 3;
+        }
+        *outRate = c.outputRate;
+        *outChannels = c.channels + c.lfe;
+        if (scripted)
+        {
+            while (SNDOUT_passes() < 1)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return 0;
     }
     uint64_t consumed() const { return null ? null->consumedFrames() : sdl->consumedFrames(); }
     std::vector<int16_t> kept() const { return null ? null->keptFrames() : sdl->keptFrames(); }

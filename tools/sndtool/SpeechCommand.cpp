@@ -78,10 +78,7 @@ struct Options
     double seconds = 0;
     bool haveSeconds = false;
     uint32_t pan = 0;
-    uint32_t rate = 44100;
-    int channels = 2;
-    int quality = 25;
-    std::string clock = "virtual";
+    sndtool::PlaySettings play;
     bool stats = false;
 };
 
@@ -148,40 +145,10 @@ int Parse(int argc, char** argv, Options* o)
                 return Usage("--seconds wants a positive number up to 3600");
             o->haveSeconds = true;
         }
-        else if (a == "--pan")
+        else if (const int r = sndtool::ParsePlayOption(a, v, "speech", 1, 65535, &o->play, &o->pan); r != 0)
         {
-            if (!ParseNumber(v, 0, 0xFFFF, &n))
-                return Usage("--pan wants a 16-bit angle");
-            o->pan = static_cast<uint32_t>(n);
-        }
-        else if (a == "--rate")
-        {
-            if (!ParseNumber(v, 1, 65535, &n))
-                return Usage("--rate wants a positive number of Hz");
-            o->rate = static_cast<uint32_t>(n);
-        }
-        else if (a == "--channels")
-        {
-            if (!ParseNumber(v, 1, 6, &n) || n == 3 || n == 5)
-                return Usage("--channels wants 1, 2, 4 or 6");
-            o->channels = static_cast<int>(n);
-        }
-        else if (a == "--quality")
-        {
-            if (!ParseNumber(v, 0, 100, &n))
-                return Usage("--quality wants 0..100");
-            o->quality = static_cast<int>(n);
-        }
-        else if (a == "--clock")
-        {
-            if (v != "virtual" && v != "real")
-                return Usage("--clock wants virtual or real");
-            o->clock = v;
-        }
-        else if (a == "--backend")
-        {
-            if (v != "null")
-                return Usage("speech plays on the null back end only");
+            if (r != 1)
+                return r;
         }
         else
             return Usage("unknown option " + a);
@@ -384,7 +351,7 @@ int SndSpeechCommand(int argc, char** argv)
         return 1;
     }
 
-    sndtool::PlaySession session({o.rate, o.channels, o.quality, o.clock == "real"});
+    sndtool::PlaySession session(o.play);
     if (const int r = session.start(); r != 0)
         return r;
     SNDPARAMS p{};
@@ -451,7 +418,7 @@ int SndSpeechCommand(int argc, char** argv)
             SPCH_update(ch);
         // The pieces just queued are read before the stream is served, so every run starts each
         // piece's sound at the same step.
-        if (o.clock != "real")
+        if (!o.play.realClock)
             session.settle(SNDSTRM_reader(g_run.stream));
         SND_service();
         quiet = g_run.records != before ? 0 : quiet + 1;

@@ -280,10 +280,7 @@ struct StreamOptions
     int fxLevel = 127;
     int64_t releaseHolds = -1;
     uint32_t pan = 0;
-    uint32_t rate = 44100;
-    int channels = 2;
-    int quality = 25;
-    std::string clock = "virtual";
+    sndtool::PlaySettings play;
     bool stats = false;
     std::vector<Request> requests;
 };
@@ -352,40 +349,13 @@ int ParseStream(int argc, char** argv, StreamOptions* o)
                 return Usage("--release-holds wants milliseconds");
             o->releaseHolds = n;
         }
-        else if (a == "--pan")
+        else if (sndtool::IsPlayOption(a))
         {
-            if (!value() || !ParseNumber(v, 0, 0xFFFF, &n))
-                return Usage("--pan wants a 16-bit angle");
-            o->pan = static_cast<uint32_t>(n);
-        }
-        else if (a == "--rate")
-        {
-            if (!value() || !ParseNumber(v, 8000, 48000, &n))
-                return Usage("--rate wants 8000..48000");
-            o->rate = static_cast<uint32_t>(n);
-        }
-        else if (a == "--channels")
-        {
-            if (!value() || !ParseNumber(v, 1, 6, &n) || n == 3 || n == 5)
-                return Usage("--channels wants 1, 2, 4 or 6");
-            o->channels = static_cast<int>(n);
-        }
-        else if (a == "--quality")
-        {
-            if (!value() || !ParseNumber(v, 0, 100, &n))
-                return Usage("--quality wants 0..100");
-            o->quality = static_cast<int>(n);
-        }
-        else if (a == "--clock")
-        {
-            if (!value() || (v != "virtual" && v != "real"))
-                return Usage("--clock wants virtual or real");
-            o->clock = v;
-        }
-        else if (a == "--backend")
-        {
-            if (!value() || v != "null")
-                return Usage("stream plays on the null back end only (--backend null)");
+            if (!value())
+                return Usage(("option " + a + " needs a value").c_str());
+            if (const int r = sndtool::ParsePlayOption(a, v, "stream", 8000, 48000, &o->play, &o->pan);
+                r != 1)
+                return r;
         }
         else if (a == "--stats")
             o->stats = true;
@@ -449,14 +419,15 @@ int RunStream(int argc, char** argv)
             tool::SystemError(o.fx, errno);
             return 1;
         }
-        if (const char* why = SNDFX_check(preset.data(), static_cast<uint32_t>(preset.size()), o.channels))
+        if (const char* why =
+                SNDFX_check(preset.data(), static_cast<uint32_t>(preset.size()), o.play.channels))
         {
             std::fprintf(stderr, "sndtool: warning: %s: preset refused (%s); playing dry\n", o.fx.c_str(),
                          why);
             fxRefused = true;
         }
     }
-    sndtool::PlaySession session({o.rate, o.channels, o.quality, o.clock == "real"});
+    sndtool::PlaySession session(o.play);
     if (const int r = session.start(); r != 0)
         return r;
     SNDPARAMS p{};

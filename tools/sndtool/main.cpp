@@ -281,37 +281,12 @@ int runPlay(const Options& o)
     OutputBackend be;
     be.make(o.backend, o.clock);
     be.keep();
-    SNDCONFIG c;
-    SNDERR r = SND_getconfig(&c);
-    if (r < 0)
-    {
-        std::fprintf(stderr, "sndtool: SND_init failed: %d\n", r);
-        return 3;
-    }
-    c.outputRate = static_cast<uint16_t>(o.rate);
-    c.channels = static_cast<uint8_t>(o.channels);
-    c.lfe = 0;
-    c.softVoices = static_cast<uint8_t>(o.voices > 32 ? o.voices : 32);
-    c.quality = static_cast<uint8_t>(o.quality);
-    SND_setconfig(&c);
-    SND_getconfig(&c);
-    std::vector<uint8_t> block(kBlockBytes);
-    if (be.scripted)
-        be.scripted->hold();
-    r = SND_init(block.data(), kBlockBytes, 0);
-    if (r < 0)
-    {
-        std::fprintf(stderr, "sndtool: SND_init failed: %d\n", r);
-        return 3;
-    }
-    const uint32_t rate = c.outputRate;
-    const int outChannels = c.channels + c.lfe;
-    // With the virtual clock the first pass runs at time 0, before any sound starts.
-    if (be.scripted)
-    {
-        while (SNDOUT_passes() < 1)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    uint32_t rate = 0;
+    int outChannels = 0;
+    if (const int started =
+            be.start(o.rate, o.channels, o.quality, o.voices > 32 ? o.voices : 32, 0, &rate, &outChannels);
+        started != 0)
+        return started;
     const uint64_t target = static_cast<uint64_t>(std::llround(seconds * rate));
     SNDTONEPARAMS tone{o.amplitude, o.freq, sourceRate,
                        static_cast<uint64_t>(std::llround((seconds + 1.0) * sourceRate))};
