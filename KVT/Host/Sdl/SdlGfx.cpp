@@ -231,7 +231,10 @@ public:
         m_gl.Viewport(0, 0, w, h);
         m_targetDepth = params.enableAutoDepthStencil;
         m_targetStencil = params.enableAutoDepthStencil && depthAttach == GL_DEPTH_STENCIL_ATTACHMENT;
-        m_pipeline.targetChanged(params.backBufferWidth, params.backBufferHeight);
+        m_currentTarget = nullptr;
+        m_textures.setTarget(nullptr);
+        m_pipeline.targetChanged(params.backBufferWidth, params.backBufferHeight, m_targetDepth,
+                                 m_targetStencil);
         const GfxSurfaceDesc bb{params.backBufferWidth, params.backBufferHeight, params.backBufferFormat};
         const GfxSurfaceDesc ds{params.backBufferWidth, params.backBufferHeight,
                                 params.autoDepthStencilFormat};
@@ -329,9 +332,7 @@ public:
         int dw = 0;
         int dh = 0;
         SDL_GL_GetDrawableSize(m_window, &dw, &dh);
-        m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fb[m_draw]);
-        m_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        m_gl.BlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        m_pipeline.presentBlit(m_fb[m_draw], w, h, dw, dh);
         SDL_GL_SwapWindow(m_window);
         // The presented frame stays as the front copy; the next one goes into the other.
         m_draw ^= 1;
@@ -343,7 +344,7 @@ public:
     {
         SDL_GL_MakeCurrent(m_window, m_context);
         m_gl.BindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer());
-        m_pipeline.clear(flags, colour, z, stencil, m_targetDepth, m_targetStencil);
+        m_pipeline.clear(flags, colour, z, stencil);
         return kGfxOk;
     }
 
@@ -383,7 +384,8 @@ public:
             m_targetDepth = depth != nullptr;
             m_targetStencil = m_targetDepth && m_params.autoDepthStencilFormat == kFormatD24S8;
             m_gl.BindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer());
-            m_pipeline.targetChanged(m_params.backBufferWidth, m_params.backBufferHeight);
+            m_pipeline.targetChanged(m_params.backBufferWidth, m_params.backBufferHeight, m_targetDepth,
+                                     m_targetStencil);
             return kGfxOk;
         }
         GLuint framebuffer = 0;
@@ -402,7 +404,7 @@ public:
         m_targetDepth = own != nullptr;
         m_targetStencil = own && own->stencil();
         const GfxSurfaceDesc d = target->desc();
-        m_pipeline.targetChanged(d.width, d.height);
+        m_pipeline.targetChanged(d.width, d.height, m_targetDepth, m_targetStencil);
         return kGfxOk;
     }
 
@@ -627,7 +629,46 @@ public:
     }
     GfxResult getGammaRamp(GfxGammaRamp& out) override { return m_pipeline.getGammaRamp(out); }
 
+    bool readTarget(std::vector<std::uint32_t>& out, int& width, int& height)
+    {
+        std::uint32_t w = m_params.backBufferWidth;
+        std::uint32_t h = m_params.backBufferHeight;
+        if (const GfxSurface* t = currentTarget())
+        {
+            w = t->desc().width;
+            h = t->desc().height;
+        }
+        return read(drawFramebuffer(), static_cast<int>(w), static_cast<int>(h), false, out, width, height);
+    }
+
+    bool readWindow(std::vector<std::uint32_t>& out, int& width, int& height)
+    {
+        int dw = 0;
+        int dh = 0;
+        SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+        return read(0, dw, dh, true, out, width, height);
+    }
+
 private:
+    bool read(GLuint framebuffer, int w, int h, bool flip, std::vector<std::uint32_t>& out, int& width,
+              int& height)
+    {
+        SDL_GL_MakeCurrent(m_window, m_context);
+        out.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+        m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        m_gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+        m_gl.ReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out.data());
+        m_gl.BindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer());
+        if (flip)
+            for (int y = 0; y < h / 2; ++y)
+                std::swap_ranges(out.begin() + static_cast<std::ptrdiff_t>(y) * w,
+                                 out.begin() + static_cast<std::ptrdiff_t>(y + 1) * w,
+                                 out.begin() + static_cast<std::ptrdiff_t>(h - 1 - y) * w);
+        width = w;
+        height = h;
+        return m_gl.GetError() == GL_NO_ERROR;
+    }
+
     GLuint drawFramebuffer() const { return m_textures.target() ? m_textures.target() : m_fb[m_draw]; }
 
     // The current colour target; null for the back buffer.
@@ -903,6 +944,16 @@ GfxResult SdlGfx::checkDeviceFormat(std::uint32_t adapter, GfxDeviceType type, s
         !probe())
         return kGfxFail;
     return SdlTextureFormatAccepted(format, usage, m_probe->s3tc) ? kGfxOk : kGfxFail;
+}
+
+bool SdlGfx::readTarget(GfxDevice* device, std::vector<std::uint32_t>& out, int& width, int& height)
+{
+    return device && static_cast<SdlGfxDevice*>(device)->readTarget(out, width, height);
+}
+
+bool SdlGfx::readWindow(GfxDevice* device, std::vector<std::uint32_t>& out, int& width, int& height)
+{
+    return device && static_cast<SdlGfxDevice*>(device)->readWindow(out, width, height);
 }
 
 void SdlGfx::forceDeviceLoss()

@@ -43,6 +43,11 @@ public:
     // A level as sampling sees it, A8R8G8B8 words row by row (DXT as the driver decodes it).
     static bool readLevel(GfxTexture* texture, std::uint32_t level, std::vector<std::uint32_t>& out);
 
+    // Test hooks, A8R8G8B8 words with row 0 at the top: the current target as drawn so far, and
+    // the window's framebuffer as last presented (through the gamma ramp).
+    static bool readTarget(GfxDevice* device, std::vector<std::uint32_t>& out, int& width, int& height);
+    static bool readWindow(GfxDevice* device, std::vector<std::uint32_t>& out, int& width, int& height);
+
     // Used by the device when it goes away.
     void deviceGone() { m_device = nullptr; }
 

@@ -55,20 +55,7 @@ struct SdlGfxShader
     std::uint32_t usage = 0;
 };
 
-// What selects a generated GL program: the vertex side (a format with its lighting and
-// texture-coordinate set-up, or one of our programs with its declaration) and the pixel side
-// (the stage cascade and the alpha test).
-struct SdlGfxProgramKey
-{
-    std::string vertex;
-    std::string fragment;
-    bool operator<(const SdlGfxProgramKey& o) const
-    {
-        return vertex != o.vertex ? vertex < o.vertex : fragment < o.fragment;
-    }
-};
-
-// Uniform locations of a generated program.
+// A generated GL program with its uniform locations and the uniform groups it last received.
 struct SdlGfxProgram
 {
     GLuint program = 0;
@@ -76,10 +63,10 @@ struct SdlGfxProgram
     GLint worldView = -1;
     GLint projection = -1;
     GLint normalMatrix = -1;
-    GLint texMatrix[kGfxTextureStages] = {-1, -1, -1, -1};
-    GLint shift = -1;    // pixel-centre shift and z bias
-    GLint screen = -1;   // pre-transformed vertices: target pixels to clip space
-    GLint lightDir = -1; // arrays of kGfxMaxLights
+    GLint texMatrix = -1; // mat4[4]
+    GLint shift = -1;     // pixel-centre shift and depth bias
+    GLint screen = -1;    // pre-transformed vertices: target pixels to clip space
+    GLint lightDir = -1;  // arrays of kGfxMaxLights
     GLint lightDiffuse = -1;
     GLint lightAmbient = -1;
     GLint lightSpecular = -1;
@@ -87,17 +74,24 @@ struct SdlGfxProgram
     GLint material = -1; // diffuse, ambient, specular, emissive
     GLint power = -1;
     GLint ambient = -1;
-    GLint sources = -1;   // diffuse, ambient, specular, emissive from the vertex (1) or material
+    GLint sources = -1; // diffuse, ambient, specular, emissive: 0 material, 1 diffuse, 2 specular
+    GLint specularOn = -1;
     GLint constants = -1; // c[96]
     GLint factor = -1;
     GLint alphaRef = -1;
-    GLint samplers[kGfxTextureStages] = {-1, -1, -1, -1};
+    std::uint32_t seen[6] = {}; // generations of the uniform groups it holds
 };
 
-// GLSL of the vertex stage of one of our programs over a declaration; empty when the program
-// cannot draw it.
+// The input registers of our programs are bound to attribute locations of the same number; the
+// fixed-function formats use these.
+constexpr GLuint kSdlAttrPosition = 0;
+constexpr GLuint kSdlAttrNormal = 1;
+constexpr GLuint kSdlAttrDiffuse = 2;
+constexpr GLuint kSdlAttrSpecular = 3;
+constexpr GLuint kSdlAttrTexture0 = 4;
+
+// GLSL of the vertex stage of one of our programs over a declaration. Its outputs are the ones
+// the pixel stage reads: vDiffuse, vSpecular, vTex0 to vTex3.
 std::string SdlProgramVertexSource(int program, const GfxDeclaration& declaration);
-// The attribute location an input register is bound to.
-constexpr GLuint kSdlAttributeOfInput = 0;
 
 } // namespace host

@@ -66,6 +66,10 @@ struct GlApi
     decltype(&::glDrawArrays) DrawArrays = nullptr;
     decltype(&::glDrawElements) DrawElements = nullptr;
     PFNGLBLENDEQUATIONPROC BlendEquation = nullptr;
+    PFNGLDRAWELEMENTSBASEVERTEXPROC DrawElementsBaseVertex = nullptr;
+    PFNGLUNIFORM1FVPROC Uniform1fv = nullptr;
+    PFNGLUNIFORM3FVPROC Uniform3fv = nullptr;
+    decltype(&::glPolygonOffset) PolygonOffset = nullptr;
     PFNGLGENBUFFERSPROC GenBuffers = nullptr;
     PFNGLDELETEBUFFERSPROC DeleteBuffers = nullptr;
     PFNGLBINDBUFFERPROC BindBuffer = nullptr;
@@ -142,6 +146,8 @@ struct GlApi
              Get(StencilFunc, "glStencilFunc") && Get(StencilOp, "glStencilOp") &&
              Get(DrawArrays, "glDrawArrays") && Get(DrawElements, "glDrawElements") &&
              Get(BlendEquation, "glBlendEquation") && Get(GenBuffers, "glGenBuffers") &&
+             Get(DrawElementsBaseVertex, "glDrawElementsBaseVertex") && Get(Uniform1fv, "glUniform1fv") &&
+             Get(Uniform3fv, "glUniform3fv") && Get(PolygonOffset, "glPolygonOffset") &&
              Get(DeleteBuffers, "glDeleteBuffers") && Get(BindBuffer, "glBindBuffer") &&
              Get(BufferData, "glBufferData") && Get(BufferSubData, "glBufferSubData") &&
              Get(GenVertexArrays, "glGenVertexArrays") && Get(DeleteVertexArrays, "glDeleteVertexArrays") &&
@@ -247,15 +253,14 @@ public:
     GfxResult drawIndexedPrimitive(std::uint32_t type, std::uint32_t minIndex, std::uint32_t vertexCount,
                                    std::uint32_t startIndex, std::uint32_t count);
     // Fills the current viewport of the bound framebuffer whatever the write masks hold.
-    void clear(std::uint32_t flags, std::uint32_t colour, float z, std::uint32_t stencil, bool depth,
-               bool stencilBits);
-    // A new target: the viewport becomes the whole target.
-    void targetChanged(std::uint32_t width, std::uint32_t height);
+    void clear(std::uint32_t flags, std::uint32_t colour, float z, std::uint32_t stencil);
+    // A new target, with or without depth and stencil: the viewport becomes the whole target.
+    void targetChanged(std::uint32_t width, std::uint32_t height, bool depth, bool stencil);
     GfxResult setGammaRamp(std::uint32_t flags, const GfxGammaRamp& ramp);
     GfxResult getGammaRamp(GfxGammaRamp& out) const;
-    // Draws a colour texture of w x h upright into the window's framebuffer (0) of dw x dh through
-    // the gamma ramp.
-    void presentBlit(GLuint texture, int w, int h, int dw, int dh);
+    // Shows the framebuffer source of w x h upright in the window's framebuffer of dw x dh,
+    // through the gamma ramp.
+    void presentBlit(GLuint source, int w, int h, int dw, int dh);
     bool defaultPoolHeld() const;
     // GL state others changed (a clear, a blit): sent again before the next draw.
     void invalidate();
