@@ -649,6 +649,14 @@ public:
         return read(0, dw, dh, true, out, width, height);
     }
 
+    void bareDraws(std::uint32_t count)
+    {
+        SDL_GL_MakeCurrent(m_window, m_context);
+        for (std::uint32_t i = 0; i < count; ++i)
+            m_gl.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+        m_gl.Finish();
+    }
+
 private:
     bool read(GLuint framebuffer, int w, int h, bool flip, std::vector<std::uint32_t>& out, int& width,
               int& height)
@@ -954,6 +962,12 @@ bool SdlGfx::readTarget(GfxDevice* device, std::vector<std::uint32_t>& out, int&
 bool SdlGfx::readWindow(GfxDevice* device, std::vector<std::uint32_t>& out, int& width, int& height)
 {
     return device && static_cast<SdlGfxDevice*>(device)->readWindow(out, width, height);
+}
+
+void SdlGfx::bareDraws(GfxDevice* device, std::uint32_t count)
+{
+    if (device)
+        static_cast<SdlGfxDevice*>(device)->bareDraws(count);
 }
 
 void SdlGfx::forceDeviceLoss()

@@ -48,6 +48,10 @@ public:
     static bool readTarget(GfxDevice* device, std::vector<std::uint32_t>& out, int& width, int& height);
     static bool readWindow(GfxDevice* device, std::vector<std::uint32_t>& out, int& width, int& height);
 
+    // Benchmark hook: count indexed draws of two triangles with whatever the last draw left bound,
+    // no state changed, then waits for the driver (count 0: only waits).
+    static void bareDraws(GfxDevice* device, std::uint32_t count);
+
     // Used by the device when it goes away.
     void deviceGone() { m_device = nullptr; }
 

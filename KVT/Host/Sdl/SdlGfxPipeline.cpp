@@ -259,6 +259,12 @@ void main()
 
 } // namespace
 
+struct ProgramKey
+{
+    std::uint32_t v[48];
+    bool operator<(const ProgramKey& o) const { return std::memcmp(v, o.v, sizeof v) < 0; }
+};
+
 class SdlGfxPipelineImpl
 {
 public:
@@ -331,6 +337,39 @@ public:
 
     void touch(UniformGroup g) { ++gen[g]; }
 
+    // Everything the generated text depends on: the shader or format with the lighting switch
+    // and texture-coordinate sources, then the cascade's stages and the pixel tests.
+    void makeKey(ProgramKey& k, bool program) const
+    {
+        std::memset(k.v, 0, sizeof k.v);
+        k.v[0] = shader;
+        if (!program)
+        {
+            k.v[1] = rs[kRsLighting] ? 1 : 0;
+            for (std::uint32_t s = 0; s < kGfxTextureStages; ++s)
+                k.v[2 + s] = ts[s][kTssTexCoordIndex];
+        }
+        k.v[6] = rs[kRsSpecularEnable] ? 1 : 0;
+        k.v[7] = rs[kRsAlphaTestEnable] ? rs[kRsAlphaFunc] : kCmpAlways;
+        for (std::uint32_t s = 0; s < kGfxTextureStages; ++s)
+        {
+            std::uint32_t* v = &k.v[8 + 10 * s];
+            const std::uint32_t* t = ts[s];
+            v[0] = KnownOp(t[kTssColorOp]) ? t[kTssColorOp] : kTopDisable;
+            if (v[0] == kTopDisable)
+                break;
+            v[1] = t[kTssColorArg0];
+            v[2] = t[kTssColorArg1];
+            v[3] = t[kTssColorArg2];
+            v[4] = t[kTssAlphaOp];
+            v[5] = t[kTssAlphaArg0];
+            v[6] = t[kTssAlphaArg1];
+            v[7] = t[kTssAlphaArg2];
+            v[8] = t[kTssResultArg];
+            v[9] = textures.bound(s) ? 1 : 0;
+        }
+    }
+
     void bufferGone(const GfxBuffer* b)
     {
         vertexBuffers.erase(std::remove(vertexBuffers.begin(), vertexBuffers.end(), b), vertexBuffers.end());
@@ -339,6 +378,8 @@ public:
             stream = nullptr;
         if (indices == b)
             indices = nullptr;
+        // Its GL name may come back for another buffer.
+        boundShader = 0;
     }
 
     // --- Program generation -------------------------------------------------------------------
@@ -638,6 +679,7 @@ public:
         p.factor = gl.GetUniformLocation(g, "uFactor");
         p.alphaRef = gl.GetUniformLocation(g, "uAlphaRef");
         gl.UseProgram(g);
+        usedProgram = g;
         for (int s = 0; s < 4; ++s)
         {
             const std::string name = "uTex" + std::to_string(s);
@@ -800,13 +842,17 @@ public:
 
     void applyState()
     {
-        const GfxViewport& v = viewport;
-        gl.Viewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
-                    static_cast<GLsizei>(v.height));
-        gl.Enable(GL_SCISSOR_TEST);
-        gl.Scissor(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
-                   static_cast<GLsizei>(v.height));
-        gl.DepthRange(v.minZ, v.maxZ);
+        if (viewportDirty)
+        {
+            viewportDirty = false;
+            const GfxViewport& v = viewport;
+            gl.Viewport(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
+                        static_cast<GLsizei>(v.height));
+            gl.Enable(GL_SCISSOR_TEST);
+            gl.Scissor(static_cast<GLint>(v.x), static_cast<GLint>(v.y), static_cast<GLsizei>(v.width),
+                       static_cast<GLsizei>(v.height));
+            gl.DepthRange(v.minZ, v.maxZ);
+        }
         if (!stateDirty)
             return;
         stateDirty = false;
@@ -926,11 +972,16 @@ public:
             if (aniso == 0 || (min != kTexfAnisotropic && mag != kTexfAnisotropic))
                 aniso = 1;
             gl.SamplerParameterf(g, GL_TEXTURE_MAX_ANISOTROPY_EXT, static_cast<float>(aniso));
+            // A driver without anisotropic filtering refuses the last one; nothing else depends on it.
+            while (gl.GetError() != GL_NO_ERROR)
+            {
+            }
         }
-        for (std::uint32_t s = 0; s < kGfxTextureStages; ++s)
-            gl.BindSampler(s, samplers[s]);
-        while (gl.GetError() != GL_NO_ERROR)
+        if (!samplersBound)
         {
+            for (std::uint32_t s = 0; s < kGfxTextureStages; ++s)
+                gl.BindSampler(s, samplers[s]);
+            samplersBound = true;
         }
     }
 
@@ -1032,12 +1083,15 @@ public:
         if (!GfxVerticesFit(stream->desc().size, stride, vertexSize, first, vertices))
             return kGfxInvalidCall;
 
-        // The program is looked up again only when what selects it changed.
-        std::uint32_t boundMask = 0;
-        for (std::uint32_t s = 0; s < kGfxTextureStages; ++s)
-            boundMask |= textures.bound(s) ? 1u << s : 0u;
-        SdlGfxProgram* p = lastProgram;
-        if (programDirty || boundMask != lastBoundMask || lastShader != shader || !p)
+        // Programs by what selects them; the text is made only for a key not met before.
+        ProgramKey key;
+        makeKey(key, program != nullptr);
+        SdlGfxProgram* p = nullptr;
+        if (haveLastKey && std::memcmp(key.v, lastKey.v, sizeof key.v) == 0)
+            p = lastProgram;
+        else if (const auto it = byKey.find(key); it != byKey.end())
+            p = it->second;
+        else
         {
             std::string fragmentKey;
             const std::string fragment = fragmentSource(fragmentKey);
@@ -1051,25 +1105,36 @@ public:
             else
                 vertex = fixedVertexSource(layout, vertexKey);
             p = vertex.empty() ? nullptr : this->program(vertexKey, vertex, fragmentKey, fragment);
-            lastProgram = p;
-            lastBoundMask = boundMask;
-            lastShader = shader;
-            programDirty = false;
+            byKey[key] = p;
         }
+        lastKey = key;
+        lastProgram = p;
+        haveLastKey = true;
         if (!p)
             return kGfxInvalidCall;
         if (!vao)
             gl.GenVertexArrays(1, &vao);
         gl.BindVertexArray(vao);
-        gl.UseProgram(p->program);
+        if (usedProgram != p->program)
+        {
+            gl.UseProgram(p->program);
+            usedProgram = p->program;
+        }
         upload(*p, program ? nullptr : &layout);
         applyState();
         applySamplers();
-        gl.BindBuffer(GL_ARRAY_BUFFER, stream->name());
-        if (program)
-            bindDeclaration(program->declaration);
-        else
-            bindFormat(layout);
+        if (boundShader != shader || boundStride != stride || boundBuffer != stream->name())
+        {
+            gl.BindBuffer(GL_ARRAY_BUFFER, stream->name());
+            if (program)
+                bindDeclaration(program->declaration);
+            else
+                bindFormat(layout);
+            gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+            boundShader = shader;
+            boundStride = stride;
+            boundBuffer = stream->name();
+        }
         const GLenum mode = GlPrimitive(type);
         if (indexed)
         {
@@ -1081,7 +1146,6 @@ public:
         }
         else
             gl.DrawArrays(mode, static_cast<GLint>(first), static_cast<GLsizei>(read));
-        gl.BindBuffer(GL_ARRAY_BUFFER, 0);
         return kGfxOk;
     }
 
@@ -1113,11 +1177,16 @@ public:
     std::map<std::string, SdlGfxProgram> programs;
     std::uint32_t gen[kGroupCount] = {};
     bool stateDirty = true;
-    // What selects the program: the stage and test states, the bound stages, the shader.
-    bool programDirty = true;
-    std::uint32_t lastBoundMask = 0;
-    std::uint32_t lastShader = 0;
+    std::map<ProgramKey, SdlGfxProgram*> byKey;
+    ProgramKey lastKey;
+    bool haveLastKey = false;
     SdlGfxProgram* lastProgram = nullptr;
+    bool viewportDirty = true;
+    bool samplersBound = false;
+    // The vertex layout bound to the arrays, by shader, stride and buffer.
+    std::uint32_t boundShader = 0;
+    std::uint32_t boundStride = 0;
+    GLuint boundBuffer = 0;
     bool samplerDirty[kGfxTextureStages] = {true, true, true, true};
     bool samplersMade = false;
     GLuint samplers[kGfxTextureStages] = {};
@@ -1128,6 +1197,8 @@ public:
     bool saidWrap = false;
     // Present through the gamma ramp.
     GLuint presentProgram = 0;
+    GLuint presentVao = 0;
+    GLuint usedProgram = 0;
     GLuint lut = 0;
     GLuint copy = 0;
     GLuint copyFramebuffer = 0;
@@ -1219,13 +1290,52 @@ GfxResult SdlGfxPipeline::setRenderState(std::uint32_t state, std::uint32_t valu
     if (m_impl->rs[state] != value)
     {
         m_impl->rs[state] = value;
-        m_impl->stateDirty = true;
-        if (state == kRsLighting || state == kRsAlphaTestEnable || state == kRsAlphaFunc ||
-            state == kRsSpecularEnable)
-            m_impl->programDirty = true;
-        m_impl->touch(state == kRsZBias                                     ? kGroupViewport
-                      : (state == kRsTextureFactor || state == kRsAlphaRef) ? kGroupPixel
-                                                                            : kGroupLighting);
+        switch (state)
+        {
+            case kRsZBias:
+                m_impl->touch(kGroupViewport);
+                break;
+            case kRsTextureFactor:
+            case kRsAlphaRef:
+                m_impl->touch(kGroupPixel);
+                break;
+            case kRsLighting:
+            case kRsAmbient:
+            case kRsColorVertex:
+            case kRsSpecularEnable:
+            case kRsDiffuseMaterialSource:
+            case kRsSpecularMaterialSource:
+            case kRsAmbientMaterialSource:
+            case kRsEmissiveMaterialSource:
+                m_impl->touch(kGroupLighting);
+                break;
+            case kRsAlphaBlendEnable:
+            case kRsSrcBlend:
+            case kRsDestBlend:
+            case kRsBlendOp:
+            case kRsColorWriteEnable:
+            case kRsZEnable:
+            case kRsZFunc:
+            case kRsZWriteEnable:
+            case kRsStencilEnable:
+            case kRsStencilFail:
+            case kRsStencilZFail:
+            case kRsStencilPass:
+            case kRsStencilFunc:
+            case kRsStencilRef:
+            case kRsStencilMask:
+            case kRsStencilWriteMask:
+            case kRsCullMode:
+            case kRsFogEnable:
+            case kRsWrap0:
+            case kRsWrap1:
+            case kRsWrap2:
+            case kRsWrap3:
+                m_impl->stateDirty = true;
+                break;
+            default:
+                break;
+        }
     }
     return kGfxOk;
 }
@@ -1237,10 +1347,8 @@ GfxResult SdlGfxPipeline::setTextureStageState(std::uint32_t stage, std::uint32_
     if (m_impl->ts[stage][state] != value)
     {
         m_impl->ts[stage][state] = value;
-        m_impl->samplerDirty[stage] = true;
-        if ((state >= kTssColorOp && state <= kTssAlphaArg2) || state == kTssTexCoordIndex ||
-            state >= kTssColorArg0)
-            m_impl->programDirty = true;
+        if ((state >= kTssAddressU && state <= kTssMaxAnisotropy) || state == kTssAddressW)
+            m_impl->samplerDirty[stage] = true;
         if (state == kTssTextureTransformFlags)
             m_impl->touch(kGroupTransform);
     }
@@ -1300,6 +1408,7 @@ GfxResult SdlGfxPipeline::setViewport(const GfxViewport& v, std::uint32_t target
         v.minZ > v.maxZ)
         return kGfxInvalidCall;
     m_impl->viewport = v;
+    m_impl->viewportDirty = true;
     m_impl->touch(kGroupViewport);
     return kGfxOk;
 }
@@ -1313,6 +1422,7 @@ void SdlGfxPipeline::targetChanged(std::uint32_t width, std::uint32_t height, bo
     m_impl->viewport = GfxViewport{0, 0, width, height, 0.0f, 1.0f};
     m_impl->touch(kGroupViewport);
     m_impl->stateDirty = true;
+    m_impl->viewportDirty = true;
 }
 
 GfxResult SdlGfxPipeline::createVertexBuffer(std::uint32_t size, std::uint32_t usage, std::uint32_t fvf,
@@ -1471,6 +1581,7 @@ void SdlGfxPipeline::clear(std::uint32_t flags, std::uint32_t colour, float z, s
 void SdlGfxPipeline::invalidate()
 {
     m_impl->stateDirty = true;
+    m_impl->viewportDirty = true;
 }
 
 GfxResult SdlGfxPipeline::setGammaRamp(std::uint32_t flags, const GfxGammaRamp& ramp)
@@ -1532,6 +1643,7 @@ void SdlGfxPipeline::presentBlit(GLuint source, int w, int h, int dw, int dh)
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         gl.BlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         m.stateDirty = true;
+        m.viewportDirty = true;
         return;
     }
     if (!m.presentProgram)
@@ -1600,17 +1712,20 @@ void SdlGfxPipeline::presentBlit(GLuint source, int w, int h, int dw, int dh)
     gl.BindTexture(GL_TEXTURE_2D, m.copy);
     gl.ActiveTexture(GL_TEXTURE1);
     gl.BindTexture(GL_TEXTURE_2D, m.lut);
-    if (!m.vao)
-        gl.GenVertexArrays(1, &m.vao);
-    gl.BindVertexArray(m.vao);
+    if (!m.presentVao)
+        gl.GenVertexArrays(1, &m.presentVao);
+    gl.BindVertexArray(m.presentVao);
     gl.DrawArrays(GL_TRIANGLES, 0, 3);
+    gl.BindVertexArray(m.vao);
     // The stages get their own textures back.
     gl.BindTexture(GL_TEXTURE_2D, m.textures.boundName(1));
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, m.textures.boundName(0));
     m.stateDirty = true;
-    for (bool& d : m.samplerDirty)
-        d = true;
+    m.viewportDirty = true;
+    m.samplersBound = false;
+    m.haveLastKey = false;
+    m.usedProgram = 0;
 }
 
 bool SdlGfxPipeline::defaultPoolHeld() const

@@ -70,6 +70,7 @@ struct GlApi
     PFNGLUNIFORM1FVPROC Uniform1fv = nullptr;
     PFNGLUNIFORM3FVPROC Uniform3fv = nullptr;
     decltype(&::glPolygonOffset) PolygonOffset = nullptr;
+    decltype(&::glFinish) Finish = nullptr;
     PFNGLGENBUFFERSPROC GenBuffers = nullptr;
     PFNGLDELETEBUFFERSPROC DeleteBuffers = nullptr;
     PFNGLBINDBUFFERPROC BindBuffer = nullptr;
@@ -148,10 +149,11 @@ struct GlApi
              Get(BlendEquation, "glBlendEquation") && Get(GenBuffers, "glGenBuffers") &&
              Get(DrawElementsBaseVertex, "glDrawElementsBaseVertex") && Get(Uniform1fv, "glUniform1fv") &&
              Get(Uniform3fv, "glUniform3fv") && Get(PolygonOffset, "glPolygonOffset") &&
-             Get(DeleteBuffers, "glDeleteBuffers") && Get(BindBuffer, "glBindBuffer") &&
-             Get(BufferData, "glBufferData") && Get(BufferSubData, "glBufferSubData") &&
-             Get(GenVertexArrays, "glGenVertexArrays") && Get(DeleteVertexArrays, "glDeleteVertexArrays") &&
-             Get(BindVertexArray, "glBindVertexArray") && Get(VertexAttribPointer, "glVertexAttribPointer") &&
+             Get(Finish, "glFinish") && Get(DeleteBuffers, "glDeleteBuffers") &&
+             Get(BindBuffer, "glBindBuffer") && Get(BufferData, "glBufferData") &&
+             Get(BufferSubData, "glBufferSubData") && Get(GenVertexArrays, "glGenVertexArrays") &&
+             Get(DeleteVertexArrays, "glDeleteVertexArrays") && Get(BindVertexArray, "glBindVertexArray") &&
+             Get(VertexAttribPointer, "glVertexAttribPointer") &&
              Get(VertexAttribIPointer, "glVertexAttribIPointer") &&
              Get(EnableVertexAttribArray, "glEnableVertexAttribArray") &&
              Get(DisableVertexAttribArray, "glDisableVertexAttribArray") &&
