@@ -1,7 +1,15 @@
 #include "Common/NameHash.h"
 
+#include "LowLevel/Crc.h"
+
+#include <bit>
+#include <cstring>
+
 std::uint32_t Crc32TableEntry(std::uint32_t index)
 {
+    if (index <= 0xFFu)
+        return CRC_reflected32entry(static_cast<std::uint8_t>(index));
+    // Out of range: the eight-step bit loop over the value as given.
     std::uint32_t x = index;
     for (int bit = 0; bit < 8; ++bit)
         x = (x & 1u) != 0 ? (x >> 1) ^ 0xEDB88320u : x >> 1;
@@ -12,34 +20,29 @@ std::uint32_t Crc32(const void* data, std::uint32_t length, std::uint32_t initia
 {
     if (data == nullptr)
         return initial;
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    std::uint32_t c = initial;
-    for (std::uint32_t i = 0; i < length; ++i)
-        c = (c >> 8) ^ Crc32TableEntry((c ^ bytes[i]) & 0xFFu);
-    return c;
+    return CRC_reflected32(initial, data, length);
 }
 
 std::uint32_t Crc32_Key(const char* text)
 {
     if (text == nullptr)
         return 0;
-    std::uint32_t c = 0;
-    for (const char* p = text; *p != '\0'; ++p)
-        c = (c >> 8) ^ Crc32TableEntry((c ^ static_cast<std::uint8_t>(*p)) & 0xFFu);
-    return c;
+    return CRC_reflected32(0, text, std::strlen(text));
 }
 
 std::uint32_t Crc32_KeyWide(const char16_t* text, std::size_t count)
 {
     if (text == nullptr)
         return 0;
+    // Each code unit as it lies in storage: low byte first.
+    if constexpr (std::endian::native == std::endian::little)
+        return CRC_reflected32(0, text, count * sizeof(char16_t));
     std::uint32_t c = 0;
     for (std::size_t i = 0; i < count; ++i)
     {
-        // Each code unit as it lies in storage: low byte first.
-        const std::uint32_t unit = text[i];
-        c = (c >> 8) ^ Crc32TableEntry((c ^ unit) & 0xFFu);
-        c = (c >> 8) ^ Crc32TableEntry((c ^ (unit >> 8)) & 0xFFu);
+        const std::uint8_t unit[2] = {static_cast<std::uint8_t>(text[i] & 0xFFu),
+                                      static_cast<std::uint8_t>(text[i] >> 8)};
+        c = CRC_reflected32(c, unit, 2);
     }
     return c;
 }

@@ -12,7 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Entry `index` (0..255) of the reflected CRC-32 table, computed on each call (no table in memory).
+// Entry `index` (0..255) of the reflected CRC-32 table; a larger index gets the same eight-step
+// reduction of its value.
 std::uint32_t Crc32TableEntry(std::uint32_t index);
 
 // CRC of `length` bytes starting from `initial`; a length of 0 (or null data) returns `initial`.

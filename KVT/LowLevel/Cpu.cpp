@@ -203,6 +203,16 @@ bool CPU_readleaf(std::uint32_t leaf, std::uint32_t out[4])
     return true;
 }
 
+bool CPU_hascarrylessmultiply()
+{
+    static const bool has = []
+    {
+        host::CpuidRegs r;
+        return host::RealOs().Cpuid(1, r) && ((r.ecx >> 1) & 1u) != 0;
+    }();
+    return has;
+}
+
 std::uint32_t CPU_measureclock()
 {
     host::Time& time = host::GetTime();

@@ -37,6 +37,8 @@ inline bool CPU_hassse()
 {
     return (CPU_getfeatures().features & CPUFEATURE_SSE) != 0;
 }
+// Whether the processor has the carry-less multiply (leaf 1, ECX bit 1), read once.
+bool CPU_hascarrylessmultiply();
 
 struct CPUINFO
 {

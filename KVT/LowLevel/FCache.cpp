@@ -1,6 +1,7 @@
 #include "LowLevel/FCache.h"
 
 #include "Host/Files.h"
+#include "LowLevel/Crc.h"
 #include "LowLevel/File.h"
 #include "LowLevel/File_local.h"
 #include "LowLevel/List.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 namespace
@@ -53,25 +53,6 @@ std::atomic<bool> g_listDone{false};
 std::atomic<bool> g_abort{false};
 std::atomic<int> g_stopAfter{0};
 void (*g_printHook)(const char*) = nullptr;
-
-std::uint32_t g_crc32[256];
-std::uint16_t g_crc16[256];
-std::once_flag g_tablesOnce;
-
-void MakeTables()
-{
-    for (std::uint32_t i = 0; i < 256; ++i)
-    {
-        std::uint32_t r = i << 24;
-        for (int b = 0; b < 8; ++b)
-            r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-        g_crc32[i] = r;
-        std::uint16_t s = static_cast<std::uint16_t>(i);
-        for (int b = 0; b < 8; ++b)
-            s = (s & 1) ? static_cast<std::uint16_t>((s >> 1) ^ 0xA001) : static_cast<std::uint16_t>(s >> 1);
-        g_crc16[i] = s;
-    }
-}
 
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Print(const char* format, ...)
@@ -306,24 +287,23 @@ std::uint32_t ReadBlock(std::uint32_t file, std::uint32_t offset, void* buffer, 
 
 std::uint32_t CRC32_compute(const void* data, std::uint32_t length)
 {
-    std::call_once(g_tablesOnce, MakeTables);
     if (length < 4)
         return 0;
+    // The register form that starts from the complement of the first four bytes and shifts each
+    // later byte in at the low end equals the direct form from all ones over all but the last four
+    // bytes, with those four (big-endian) added at the end.
     const auto* p = static_cast<const std::uint8_t*>(data);
-    std::uint32_t r = ~((static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
-    for (std::uint32_t i = 4; i < length; ++i)
-        r = ((r << 8) | p[i]) ^ g_crc32[r >> 24];
-    return ~r;
+    const std::uint32_t head = CRC_direct32(0xFFFFFFFFu, p, length - 4);
+    const std::uint8_t* tail = p + length - 4;
+    const std::uint32_t last = (static_cast<std::uint32_t>(tail[0]) << 24) |
+                               (static_cast<std::uint32_t>(tail[1]) << 16) |
+                               (static_cast<std::uint32_t>(tail[2]) << 8) | tail[3];
+    return ~(head ^ last);
 }
 
 std::uint16_t CRC16_compute(const void* data, std::uint32_t length, std::uint16_t start)
 {
-    std::call_once(g_tablesOnce, MakeTables);
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    std::uint16_t r = start;
-    for (std::uint32_t i = 0; i < length; ++i)
-        r = static_cast<std::uint16_t>((r >> 8) ^ g_crc16[(r ^ p[i]) & 0xFF]);
-    return r;
+    return CRC_reflected16(start, data, length);
 }
 
 bool FCACHE_namesafe(const char* name)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -11,6 +13,18 @@ namespace
 std::uint32_t CrcOf(const std::string& text, std::uint32_t initial)
 {
     return Crc32(text.data(), static_cast<std::uint32_t>(text.size()), initial);
+}
+
+// The reflected CRC-32 a bit at a time, the form every path must match.
+std::uint32_t BitLoop(const std::uint8_t* p, std::size_t n, std::uint32_t c)
+{
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        c ^= p[i];
+        for (int b = 0; b < 8; ++b)
+            c = (c & 1u) != 0 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    }
+    return c;
 }
 
 } // namespace
@@ -57,6 +71,39 @@ TEST(NameHash, Crc32ChainsAcrossPieces)
     const std::string text = "Textures\\Pitch_Grass01.FSH";
     for (std::size_t cut = 0; cut <= text.size(); ++cut)
         EXPECT_EQ(CrcOf(text.substr(cut), CrcOf(text.substr(0, cut), 0)), CrcOf(text, 0)) << cut;
+}
+
+TEST(NameHash, EveryPathMatchesTheBitLoop)
+{
+    std::mt19937 random(99);
+    std::vector<std::uint8_t> bytes(4096 + 16 + 1);
+    std::vector<char16_t> units(2048 + 16 + 1);
+    for (std::uint8_t& b : bytes)
+        b = static_cast<std::uint8_t>(1 + random() % 255); // no NUL inside a name
+    for (char16_t& u : units)
+        u = static_cast<char16_t>(1 + random() % 0xFFFF);
+    for (std::size_t align = 0; align < 16; ++align)
+        for (int i = 0; i < 40; ++i)
+        {
+            const std::size_t n = i < 20 ? static_cast<std::size_t>(i) : random() % 4097;
+            const std::uint32_t initial = i % 2 == 0 ? 0u : static_cast<std::uint32_t>(random());
+            SCOPED_TRACE(testing::Message() << "align " << align << " length " << n);
+            const std::uint8_t* p = bytes.data() + align;
+            ASSERT_EQ(Crc32(p, static_cast<std::uint32_t>(n), initial), BitLoop(p, n, initial));
+
+            std::string name(reinterpret_cast<const char*>(p), n);
+            ASSERT_EQ(Crc32_Key(name.c_str()), BitLoop(p, n, 0));
+
+            const std::size_t count = n / 2;
+            std::vector<std::uint8_t> lowFirst;
+            for (std::size_t k = 0; k < count; ++k)
+            {
+                lowFirst.push_back(static_cast<std::uint8_t>(units[align + k] & 0xFF));
+                lowFirst.push_back(static_cast<std::uint8_t>(units[align + k] >> 8));
+            }
+            ASSERT_EQ(Crc32_KeyWide(units.data() + align, count),
+                      BitLoop(lowFirst.data(), lowFirst.size(), 0));
+        }
 }
 
 TEST(NameHash, KeysOfTextsAndWideTexts)

@@ -112,6 +112,15 @@ TEST(FCacheChecksum, KnownValues)
     const std::vector<std::uint8_t> data = Bytes(5000, 7);
     EXPECT_EQ(CRC32_compute(data.data(), 5000), CacheChecksum(data.data(), 5000));
     EXPECT_EQ(CRC16_compute(data.data(), 5000, 0x1234), CacheResumeChecksum(data.data(), 5000, 0x1234));
+    // Every short length and alignment, where the head, eight-byte steps and last four bytes meet.
+    for (std::uint32_t align = 0; align < 16; ++align)
+        for (std::uint32_t n = 0; n <= 40; ++n)
+        {
+            const std::uint8_t* p = data.data() + align;
+            ASSERT_EQ(CRC32_compute(p, n), CacheChecksum(p, n)) << align << " " << n;
+            ASSERT_EQ(CRC16_compute(p, n, FCACHE_RESUMESTART), CacheResumeChecksum(p, n, FCACHE_RESUMESTART))
+                << n;
+        }
 }
 
 TEST_F(FCacheTest, DamagedDatabasesAreDiscarded)

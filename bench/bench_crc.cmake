@@ -1,0 +1,11 @@
+# The name keys' and disk cache's CRCs against zlib's crc32 and, where installed, libdeflate's.
+find_package(ZLIB REQUIRED)
+kvt_add_bench(bench_crc ${CMAKE_CURRENT_SOURCE_DIR}/bench_crc.cpp)
+target_link_libraries(bench_crc PRIVATE kvt_core ZLIB::ZLIB)
+find_path(KVT_LIBDEFLATE_INCLUDE libdeflate.h)
+find_library(KVT_LIBDEFLATE_LIBRARY deflate)
+if(KVT_LIBDEFLATE_INCLUDE AND KVT_LIBDEFLATE_LIBRARY)
+  target_include_directories(bench_crc PRIVATE ${KVT_LIBDEFLATE_INCLUDE})
+  target_link_libraries(bench_crc PRIVATE ${KVT_LIBDEFLATE_LIBRARY})
+  target_compile_definitions(bench_crc PRIVATE KVT_HAVE_LIBDEFLATE=1)
+endif()
