@@ -1,6 +1,7 @@
 // Cost of one GameMain::Frame on the null back ends with every stand-in, on a scripted clock that
-// advances 1 ms per frame (so every frame steps or renders). Fails when a frame allocates from a
-// heap.
+// advances 1 ms per frame (so every frame steps or renders). Fails when a steady frame allocates
+// from a heap: the first frames of a run set things up once, so allocations are counted only over
+// the frames after a warm-up.
 #include "GameSystem/Application.h"
 #include "Core/GameServices.h"
 #include "Host/Null/NullGfx.h"
@@ -27,6 +28,9 @@ public:
     void SleepMs(std::uint32_t d) override { ms += d; }
     std::uint64_t ms = 1000;
 };
+
+// Two scripted seconds: long enough for every once-a-run allocation.
+constexpr int kWarmUpFrames = 2000;
 
 std::uint64_t HeapAllocations()
 {
@@ -61,6 +65,11 @@ void BM_Frame(benchmark::State& state)
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, 1);
     Application::Init(app, app.argc, m);
+    for (int i = 0; i < kWarmUpFrames; ++i)
+    {
+        clock.ms += 1;
+        GameMain::Frame(m);
+    }
     const std::uint64_t before = HeapAllocations();
     for (auto _ : state)
     {
@@ -73,7 +82,7 @@ void BM_Frame(benchmark::State& state)
     close(devNull);
     const std::uint64_t allocated = HeapAllocations() - before;
     if (allocated != 0)
-        state.SkipWithError("a frame allocated from a heap");
+        state.SkipWithError("a steady frame allocated from a heap");
     state.counters["heap_allocs_per_frame"] =
         static_cast<double>(allocated) / static_cast<double>(state.iterations());
     GameMain::Shutdown(m);

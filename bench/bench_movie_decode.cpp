@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -220,4 +221,16 @@ BENCHMARK_CAPTURE(BM_Mpeg, mpeg2_720x576_bgra, "m2_720.m2v", kM2Pal, true)
     ->Iterations(2);
 BENCHMARK(BM_Intra)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The streams made for the run go with it.
+    std::error_code ignored;
+    if (Dir() != "/tmp")
+        std::filesystem::remove_all(Dir(), ignored);
+    return 0;
+}

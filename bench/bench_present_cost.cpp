@@ -78,5 +78,11 @@ void BM_PresentAgainstBareSwap(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PresentAgainstBareSwap)->Unit(benchmark::kMicrosecond);
+// At least two seconds a repetition, median of three: a single short run varies by far more than 10 %
+// on a shared machine.
+BENCHMARK(BM_PresentAgainstBareSwap)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_MAIN();

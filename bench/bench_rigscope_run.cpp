@@ -82,7 +82,13 @@ void BM_RigscopeAgainstLshw(benchmark::State& state)
     std::filesystem::remove_all(dir);
 }
 
-BENCHMARK(BM_RigscopeAgainstLshw)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Three repetitions of ten runs, reported as their median: one run of each program swings by more
+// than the gap being measured on a busy machine.
+BENCHMARK(BM_RigscopeAgainstLshw)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

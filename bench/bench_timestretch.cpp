@@ -4,7 +4,9 @@
 // syllable rate with pauses. The splice table comes from our offline writer. The peer is SoundTouch
 // making the same tempo change (tempo = 1 / factor) on the same float input, with its default
 // settings and with its quick seek. Output lengths are checked before timing; after the table one
-// line per factor gives ours / peer in time.
+// line per factor gives ours / peer in time. The two do different work: the node follows a splice
+// table made offline, SoundTouch searches for its splice points as it runs, so the ratio bounds
+// the cost of playing a stretched stream, not the cost of stretching.
 #include "RatioReporter.h"
 
 #include "datawriters/SndStreamStretch.h"
@@ -234,7 +236,8 @@ int main(int argc, char** argv)
         return it == reporter.cpu.end() ? 0.0 : it->second;
     };
     std::printf(
-        "\nMsamples/s of input through the stretch (60 s, 22050 Hz mono); ours / SoundTouch in time:\n");
+        "\nMsamples/s of input through the stretch (60 s, 22050 Hz mono); ours / SoundTouch in time.\n"
+        "Different work: the node follows a precomputed splice table, SoundTouch searches at run time.\n");
     for (int k = 0; k < 3; ++k)
     {
         const std::string arg = std::to_string(k);

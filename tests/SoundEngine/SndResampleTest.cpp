@@ -66,6 +66,39 @@ TEST(SndResample, VariantsGiveIdenticalBitsInsideTheirBuffers)
     }
 }
 
+TEST(SndResample, VariantsAgreeOnFractionsWithLowBits)
+{
+    // The resampler feeds fractions with the low 16 bits clear; a caller may not. The cubic kernels
+    // drop them on each advance, the linear ones keep them, and every variant must do the same.
+    const SNDKERNEL kernels[2][3] = {{SNDKERNEL_linear, SNDKERNEL_linearpair, SNDKERNEL_linearsse},
+                                     {SNDKERNEL_cubic, SNDKERNEL_cubicpair, SNDKERNEL_cubicsse}};
+    std::vector<float> src(4096);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<float>(std::sin(0.11 * static_cast<double>(i)) * 30000.0);
+    for (const auto& set : kernels)
+        for (const uint32_t start : {0x0000FFFFu, 0x1234ABCDu, 0xFFFF8001u})
+            for (const uint32_t stepFrac : {0x8000FFFFu, 0x00010001u, 0xFFFFFFFFu})
+                for (const int32_t n : {1, 3, 4, 5, 9, 256})
+                {
+                    std::vector<float> ref(static_cast<size_t>(n));
+                    int32_t refIndex = 1;
+                    uint32_t refFrac = start;
+                    set[0](n, src.data(), ref.data(), &refIndex, &refFrac, 1, stepFrac);
+                    for (int v = 1; v < 3; ++v)
+                    {
+                        std::vector<float> dst(static_cast<size_t>(n));
+                        int32_t index = 1;
+                        uint32_t frac = start;
+                        set[v](n, src.data(), dst.data(), &index, &frac, 1, stepFrac);
+                        ASSERT_EQ(0,
+                                  std::memcmp(dst.data(), ref.data(), sizeof(float) * static_cast<size_t>(n)))
+                            << "variant " << v << " start " << start << " step " << stepFrac << " n " << n;
+                        ASSERT_EQ(index, refIndex);
+                        ASSERT_EQ(frac, refFrac);
+                    }
+                }
+}
+
 TEST(SndResample, FeatureBitsChooseTheVariant)
 {
     struct Case
