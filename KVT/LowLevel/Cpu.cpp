@@ -207,8 +207,8 @@ bool CPU_hascarrylessmultiply()
 {
     static const bool has = []
     {
-        host::CpuidRegs r;
-        return host::RealOs().Cpuid(1, r) && ((r.ecx >> 1) & 1u) != 0;
+        std::uint32_t leaf1[4];
+        return CPU_readleaf(1, leaf1) && ((leaf1[2] >> 1) & 1u) != 0;
     }();
     return has;
 }
