@@ -634,3 +634,101 @@ TEST_F(GfxSdlDraw, TheGammaRampActsInTheWindowOnly)
     EXPECT_EQ(back.red[128], ramp.red[128]);
     device->beginScene();
 }
+
+TEST_F(GfxSdlDraw, TheFrameCopyQuadCopiesEveryPixelOnBothPaths)
+{
+    // A picture whose every pixel differs from its neighbours.
+    std::vector<std::uint32_t> texels(static_cast<std::size_t>(kW * kH));
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            texels[static_cast<std::size_t>(y * kW + x)] = 0xFF000000u | Rgb(x * 4, y * 5, (x + y) % 7 * 30);
+    device->setTexture(0, texture(kW, kH, texels));
+    device->setTextureStageState(0, kTssColorOp, kTopSelectArg1);
+    device->setTextureStageState(0, kTssColorArg1, kTaTexture);
+    device->setTextureStageState(0, kTssAddressU, kTaddressClamp);
+    device->setTextureStageState(0, kTssAddressV, kTaddressClamp);
+    const float du = 0.5f / kW;
+    const float dv = 0.5f / kH;
+    const auto check = [&](const char* path)
+    {
+        int bad = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                bad += pixel(x, y) != (texels[static_cast<std::size_t>(y * kW + x)] & 0xFFFFFFu);
+        EXPECT_EQ(bad, 0) << path;
+    };
+    // Fixed path: positions 0 to width - 0.5, left-bottom, right-bottom, left-top, right-top.
+    const float r = kW - 0.5f;
+    const float b = kH - 0.5f;
+    const ScreenVertex fixed[4] = {{0, b, 0, 1, 0xFFFFFFFFu, du, 1 - dv},
+                                   {r, b, 0, 1, 0xFFFFFFFFu, 1 - du, 1 - dv},
+                                   {0, 0, 0, 1, 0xFFFFFFFFu, du, dv},
+                                   {r, 0, 0, 1, 0xFFFFFFFFu, 1 - du, dv}};
+    strip(fixed, 4);
+    check("fixed");
+    device->clear(kClearTarget, 0xFF000000u, 1.0f, 0);
+    // Shader path: the pre-transformed program over clip-space corners.
+    const std::uint32_t decl[5] = {GfxVsdStream(0), GfxVsdReg(0, kVsdtFloat4), GfxVsdReg(1, kVsdtColour),
+                                   GfxVsdReg(2, kVsdtFloat2), kVsdEnd};
+    const std::uint32_t function[3] = {kGfxProgramVersion, kGfxProgramPreTransformed, kGfxProgramEnd};
+    std::uint32_t handle = 0;
+    ASSERT_EQ(device->createVertexShader(decl, function, &handle, 0), kGfxOk);
+    const ScreenVertex clip[4] = {{-1, -1, 0, 1, 0xFFFFFFFFu, du, 1 - dv},
+                                  {1, -1, 0, 1, 0xFFFFFFFFu, 1 - du, 1 - dv},
+                                  {-1, 1, 0, 1, 0xFFFFFFFFu, du, dv},
+                                  {1, 1, 0, 1, 0xFFFFFFFFu, 1 - du, dv}};
+    void* bits = nullptr;
+    vb->lock(0, 0, &bits, kLockDiscard);
+    std::memcpy(bits, clip, sizeof clip);
+    vb->unlock();
+    device->setStreamSource(0, vb, sizeof(ScreenVertex));
+    ASSERT_EQ(device->setVertexShader(handle), kGfxOk);
+    ASSERT_EQ(device->drawPrimitive(kPtTriangleStrip, 0, 2), kGfxOk);
+    check("shader");
+    device->setTexture(0, nullptr);
+}
+
+TEST_F(GfxSdlDraw, ManagedBuffersAndTexturesDrawTheSameAfterAReset)
+{
+    GfxVertexBuffer* managed = nullptr;
+    ASSERT_EQ(device->createVertexBuffer(sizeof(ScreenVertex) * 4, 0, 0, kPoolManaged, &managed), kGfxOk);
+    const ScreenVertex v[4] = {{2, 2, 0.5f, 1, 0xFF808080u, 0, 0},
+                               {10, 2, 0.5f, 1, 0xFF808080u, 1, 0},
+                               {2, 10, 0.5f, 1, 0xFF808080u, 0, 1},
+                               {10, 10, 0.5f, 1, 0xFF808080u, 1, 1}};
+    void* bits = nullptr;
+    managed->lock(0, 0, &bits, 0);
+    std::memcpy(bits, v, sizeof v);
+    managed->unlock();
+    device->setTexture(0, texture(1, 1, {0xFFC86432u}));
+    device->setTextureStageState(0, kTssColorOp, kTopModulate2x);
+    device->setTextureStageState(0, kTssColorArg2, kTaDiffuse);
+    const auto draw = [&]
+    {
+        device->clear(kClearTarget | kClearZBuffer, 0xFF000000u, 1.0f, 0);
+        device->setStreamSource(0, managed, sizeof(ScreenVertex));
+        device->setVertexShader(0x144);
+        EXPECT_EQ(device->drawPrimitive(kPtTriangleStrip, 0, 2), kGfxOk);
+        return pixel(5, 5);
+    };
+    const std::uint32_t before = draw();
+    EXPECT_EQ(before, Rgb(201, 100, 50));
+    device->endScene();
+    vb->release();
+    vb = nullptr;
+    gfx->forceDeviceLoss();
+    EXPECT_EQ(device->testCooperativeLevel(), kGfxDeviceLost);
+    GfxPresentParams pp;
+    pp.backBufferWidth = kW;
+    pp.backBufferHeight = kH;
+    pp.backBufferFormat = kFormatA8R8G8B8;
+    pp.windowed = true;
+    pp.enableAutoDepthStencil = true;
+    pp.autoDepthStencilFormat = kFormatD24S8;
+    ASSERT_EQ(device->reset(pp), kGfxOk);
+    device->beginScene();
+    EXPECT_EQ(draw(), before);
+    device->endScene();
+    managed->release();
+    device->beginScene();
+}

@@ -98,10 +98,14 @@ std::string SdlProgramVertexSource(int program, const GfxDeclaration& d)
     if (id == kGfxProgramPreTransformed)
     {
         // Input 0 is clip space as it stands; input 1 the colour, input 2 the coordinates.
+        // No pixel-centre shift here: the copies that use it (the frame texture to the screen,
+        // render targets into textures) give clip-space corners with coordinates inset by half a
+        // texel, which land on texel centres only unshifted.
         s += "    gl_Position = v0;\n";
         s += std::string("    vDiffuse = ") + (d.type[1] >= 0 ? "v1" : "vec4(1.0)") + ";\n";
         s += std::string("    vTex0 = ") + (d.type[2] >= 0 ? "v2.xy" : "vec2(0.0)") + ";\n";
-        return s + kTail;
+        s += "    vSpecular = vec4(0.0);\n    vTex1 = vTex0;\n    vTex2 = vTex0;\n    vTex3 = vTex0;\n}\n";
+        return s;
     }
     s += "    vec4 p = vec4(v0.xyz, 1.0);\n";
     s += "    gl_Position = vec4(dot(p, c[49]), dot(p, c[50]), dot(p, c[51]), dot(p, c[52]));\n";
