@@ -12,8 +12,19 @@
 #include <cstdint>
 
 class CActorController;
+class CActionCommand;
 class CEntityDesc;
+class MoveCommand;
 struct CEntityRecord;
+
+// What an actor's model is made from: BindLoadedAnimSet fills it from an EntityLoadEvent.
+struct AnimModelParams
+{
+    const char* skeletonFile;
+    const char* animationFile;
+    std::uint32_t descIndex;
+    std::uint8_t flag;
+};
 
 // Which of an actor's three display words a field command (types 18 and 19) drives. On a ball
 // they are its three display values; on a rider the third is its special-move flag.
@@ -57,6 +68,43 @@ public:
     virtual std::uint32_t* FieldWord(std::uint32_t /*selector*/) { return nullptr; }
     // Told after SetTransform placed the actor; riders reset their body motion here.
     virtual void OnTransformSet(const Matrix44& /*matrix*/) {}
+
+    // The world update's operations, in the order the match calls them each tick.
+    // Hands every due, not yet handed match-queue command to the active match mode (none
+    // without one); true when any was handed on.
+    virtual bool RunMatchCommands(std::int32_t argument);
+    // Hands every due animation-queue command to the model; without a model they stay unhanded
+    // and are offered again while due.
+    virtual void RunAnimCommands();
+    // The position step: pending := current with velocity 0, then the due head of the motion
+    // queue (types 1..4) and every due field command of the field queue.
+    virtual void ApplyPositionCommand();
+    // The commit: acceleration from the velocity change, current := pending, committed := current.
+    virtual void CommitTransform();
+    // The motion handlers of the position step. The root blends type 1 linearly; types 2..4 and
+    // the step without a due command do nothing.
+    virtual void BlendMotion(MoveCommand& command, std::int32_t frame);
+    virtual void MoveOrbit(CActionCommand& /*command*/, std::int32_t /*frame*/) {}
+    virtual void HoverMotion(CActionCommand& /*command*/, std::int32_t /*frame*/) {}
+    virtual void BallisticMotion(CActionCommand& /*command*/, std::int32_t /*frame*/) {}
+    virtual void OnNoPositionCommand() {}
+
+    virtual const Matrix44& GetMatrix() const { return current.matrix; }
+    virtual const Matrix44& GetPrevMatrix() const { return committed.matrix; }
+    virtual void GetContactMatrix(Matrix44& out) const { out = GetMatrix(); }
+    virtual std::int32_t ReservedValue(std::int32_t /*word*/) const { return 48; }
+
+    // The model and the display record; the root has no model and writes no record.
+    virtual void* GetAnimModel() { return nullptr; }
+    virtual void CreateAnimModel(const AnimModelParams& /*params*/, std::int32_t /*side*/) {}
+    virtual void UpdateAnimModel() {}
+    virtual void ReleaseAnimModel() {}
+    virtual void PublishDisplayState() {}
+    // Told when the actor became its team's selected player.
+    virtual void OnSelected() {}
+
+    // Each queue's due head is ready (a move attached to another actor waits for its commit).
+    bool AreCommandsReady() const;
 
     // Places the actor at once: current and pending placement become `placement`.
     void SetTransform(const Transform& placement);

@@ -32,6 +32,13 @@ struct FadeEvent
     float duration = 0.0f;
     std::uint8_t restart = 0;
 };
+// Asks for a change of the game's time scale; nothing hears it yet.
+struct TimeScaleEvent
+{
+    std::uint32_t mode = 0;
+    float scale = 0.0f;
+    std::uint8_t flag = 0;
+};
 struct FlowStartEvent
 {
     std::uint32_t nodeId = 0;

@@ -2,10 +2,19 @@
 //
 // They live in the core, below the libraries that subscribe (force feedback, render, audio, the
 // front end), so none of those includes the gameplay folders. Pointer fields point at records
-// owned by the raiser and are valid only during the dispatch. PauseEvent is in GameEvents.h.
+// owned by the raiser and are valid only during the dispatch. PauseEvent is in GameEvents.h,
+// AnimTriggerEvent in AnimTriggerEvent.h and CutSceneEvent in AnimCueEvents.h. The display events
+// are the match's display tables themselves (Gameplay/Match/DisplayRecords.h); only their names
+// are declared here. A record given so far only in part holds the fields its raisers fill; they
+// extend it, and no code relies on a record's size.
 #pragma once
 
+#include "EventSystem/AnimCueEvents.h"
+
 #include <cstdint>
+
+class CActorController;
+class CEntityDesc;
 
 // A team description was read: its team index, its team type (15 none) and the team-name table's
 // name of that type, or null when the type is not in the table.
@@ -21,14 +30,6 @@ struct TeamDescriptionEvent
 struct EventActor
 {
     std::int32_t playerIndex = -1;
-};
-
-struct CutSceneEvent
-{
-    std::uint32_t phase = 0; // 0 at the start, 1 at the end
-    char code[9] = {};
-    std::uint8_t flagA = 0;
-    std::uint8_t flagB = 0;
 };
 
 struct PossessionEvent
@@ -109,4 +110,400 @@ struct ControlledPlayerEvent
 {
     const EventActor* first = nullptr;
     const EventActor* second = nullptr;
+};
+
+// The display tables and the HUD button record, published whole each game tick.
+struct FlyerDisplayEvent;
+struct BallDisplayEvent;
+struct BatDisplayEvent;
+struct TargetDisplayEvent;
+struct HudButtonEvent;
+
+// The scoring ball's controller found a rider within reach.
+struct TouchEvent
+{
+    CActorController* touching = nullptr;
+    CActorController* touched = nullptr;
+    std::uint32_t value = 0;
+};
+
+// Registered types that nobody raises or hears.
+struct SpareEventA
+{
+};
+struct SpareEventB
+{
+};
+struct SpareEventC
+{
+};
+struct SpareEventD
+{
+};
+struct SpareEventE
+{
+};
+
+struct EntityWaitEvent
+{
+    std::uint32_t slot = 0;
+    std::uint8_t flag = 0;
+};
+
+struct CutSceneSpeechEvent
+{
+    std::uint32_t nameHash = 0;
+    std::uint8_t flag = 0;
+};
+
+struct CutSceneSoundEvent
+{
+    char code[9] = {};
+    std::uint32_t values[3] = {};
+};
+
+struct SelectedPlayerEvent
+{
+    std::uint32_t descIndex = 0;
+    std::uint32_t team = 0;
+    std::uint32_t third = 0;
+};
+
+struct PowerUpDisplayEvent
+{
+};
+
+struct BarStateEvent
+{
+    std::int32_t zone = 0; // 0..4
+    std::int32_t possessingTeam = -1;
+};
+
+struct CatchEvent
+{
+    std::uint32_t catcher = 0;
+    std::uint8_t interception = 0; // 1 for a keeper's interception
+};
+
+struct GoalEvent
+{
+    std::int32_t team = 0;
+    std::int32_t score0 = 0;
+    std::int32_t score1 = 0;
+    std::int32_t hoop = 0;
+    const CEntityDesc* scorer = nullptr;
+    std::int32_t shotKind = 0;
+    std::int32_t cutSceneChoice = 0;
+};
+
+struct GoalFxEvent
+{
+    std::int32_t hoop = 0;
+    const CEntityDesc* scorer = nullptr;
+    std::int32_t shotKind = 0;
+    std::int32_t cutSceneChoice = 0;
+};
+
+struct GoalTriggerEvent
+{
+    std::uint32_t value = 1;
+};
+
+struct ShotResolvedEvent
+{
+    std::uint32_t shotKind = 0; // 2 or 3
+    std::uint32_t shotRecord = 0;
+    std::uint32_t team = 0;
+};
+
+struct BallTargetEvent
+{
+    std::uint32_t value = 0;
+    std::uint8_t flag = 0;
+};
+
+struct CutSceneFlagEvent
+{
+    std::uint8_t value = 1;
+};
+
+struct MatchStartEvent
+{
+    std::uint32_t mode = 0; // 0 the normal match, 1 a challenge
+};
+
+struct MatchEndEvent
+{
+    std::uint32_t unused = 0;
+};
+
+struct ChallengeStartEvent
+{
+    std::uint32_t kind = 0;
+};
+
+struct ChallengeProgressEvent
+{
+    std::uint32_t values[3] = {};
+    float amount = 0.0f;
+};
+
+struct ChallengePhaseEvent
+{
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+};
+
+struct ChallengeRingEvent
+{
+    std::uint32_t value = 0;
+};
+
+struct ChallengeTimerEvent
+{
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+};
+
+struct ChallengeCountdownEvent
+{
+    std::uint32_t count = 0;
+};
+
+struct HudPromptEvent
+{
+    const void* handlers = nullptr;
+    std::uint32_t value = 0;
+};
+
+struct HudSoundEvent
+{
+    const void* sounds = nullptr;
+    std::uint32_t code = 0;
+    std::uint32_t value = 0;
+};
+
+struct PlayerMoveEvent
+{
+    std::uint32_t player = 0;
+    std::uint8_t moveCode = 0;
+    std::uint32_t flag = 0;
+    std::uint8_t flag2 = 0;
+};
+
+struct PassComboEvent
+{
+    std::uint32_t team = 0;
+    std::uint32_t chain = 0;
+    std::uint32_t value = 0;
+};
+
+struct ComboCashInEvent
+{
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+};
+
+struct ShotEvent
+{
+    std::int32_t team = 0;
+    const CEntityDesc* shooter = nullptr;
+    std::uint32_t values[2] = {};
+};
+
+struct MoveStartEvent
+{
+    std::uint32_t player = 0;
+    std::uint32_t kind = 0; // 0 from shooting, 1 from a tackle, 2 from scoring
+    std::uint32_t value = 0;
+};
+
+struct SpecialMoveEvent
+{
+    std::uint32_t values[3] = {};
+    std::int32_t last = -1;
+};
+
+struct PlayActiveEvent
+{
+    std::uint8_t active = 0;
+};
+
+struct SeekerBarEvent
+{
+    std::uint32_t team = 0;
+    float value = 0.0f;
+};
+
+struct PowerUpPickupEvent
+{
+};
+
+struct ChallengeTargetEvent
+{
+    std::uint32_t value = 0;
+};
+
+struct TeamNoticeEvent
+{
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+};
+
+struct PassLaunchEvent
+{
+};
+
+struct HitReactionEvent
+{
+    std::uint32_t player = 0;
+    float seconds = 0.0f;
+    std::uint32_t value = 0;
+    std::uint8_t flag = 0;
+};
+
+struct BarFillEvent
+{
+    float releaseBars[2] = {};
+    float powerBars[2] = {};
+    float pendingCosts[2] = {};
+    std::uint32_t masks[2] = {};
+    std::uint8_t holdsLobbet[2] = {};
+};
+
+struct IntroEndEvent
+{
+    std::uint32_t value = 1;
+};
+
+struct PlayerActionEvent
+{
+    std::uint32_t player = 0;
+    std::uint8_t flag = 0;
+    std::uint32_t code = 0;
+};
+
+struct ScoreEvent
+{
+    std::int32_t score0 = 0;
+    std::int32_t score1 = 0;
+    std::int32_t team = 0;
+};
+
+struct HoopEvent
+{
+    float transform[4][4] = {};
+    std::uint32_t owner = 0;
+    std::uint32_t index = 0;
+    std::uint8_t active = 0;
+};
+
+// Latched: its channel keeps the last value, -1 before the first.
+struct AttackingTeamEvent
+{
+    std::int32_t value = -1;
+};
+
+struct PassCatchEvent
+{
+};
+
+struct CameraModeEvent
+{
+    std::uint8_t mode = 0;
+};
+
+struct CameraRequestEvent
+{
+};
+
+// A request to create an entity's model; listeners copy it whole.
+struct EntityLoadEvent
+{
+    std::uint32_t descIndex = 0;
+    const char* folder = nullptr; // "balls", "team1" or "team2"
+    const char* text1 = "animation";
+    const char* text2 = "animation";
+    const char* modelName = nullptr;
+    std::uint32_t word = 0;
+    const char* skeletonFile = nullptr;  // ".SKL", or null
+    const char* animationFile = nullptr; // ".FAS", or null
+    std::uint8_t flag = 0;
+    std::uint32_t fileCount = 0; // 1: the model name's single file; 2: skeleton and animation
+    std::uint32_t actorKind = 0;
+    std::uint32_t descWord = 0; // 2 for the balls
+    const char* label = nullptr;
+    std::uint32_t number = 0; // a ball's number within its kind
+};
+
+struct EntityUnloadEvent
+{
+    std::uint32_t descIndex = 0;
+};
+
+struct CutSceneCameraEvent
+{
+};
+
+struct CameraOverrideEvent
+{
+    std::uint32_t value = 0;
+    std::uint8_t on = 0;
+};
+
+struct SeekerCueEvent
+{
+};
+
+struct SeekerTrackEvent
+{
+};
+
+struct SeekerTimingEvent
+{
+    float value = 0.0f;
+};
+
+struct SeekerGrabFxEvent
+{
+};
+
+struct TeamAIControlEvent
+{
+    std::uint32_t team = 0;
+    std::uint8_t aiControlled = 0;
+};
+
+struct FeatMetEvent
+{
+    std::uint32_t feat = 0;
+};
+
+struct ChallengeFxEvent
+{
+};
+
+struct HudCueEvent
+{
+};
+
+struct KickOffCueEvent
+{
+    std::uint8_t closing = 0;
+    std::uint8_t second = 0;
+};
+
+struct KickOffPlayerEvent
+{
+    std::uint32_t descIndex = 0;
+};
+
+struct ModeStartedEvent
+{
+    std::uint8_t value = 0;
+};
+
+struct PlayerSoundEvent
+{
+    std::uint32_t value = 0;
 };

@@ -10,7 +10,9 @@
 #include "Core/GameServices.h"
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/StandIns/CoreResources.h"
+#include "Actors/ActorKinds.h"
 #include "Gameplay/Match/GameDatabase.h"
+#include "Gameplay/Match/Gameplay.h"
 #include "GameSystem/StandIns/StandIns.h"
 #include "Host/Files.h"
 #include "Host/Window.h"
@@ -112,6 +114,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     SNDOUT_sethost(hostSet.sound);
     PCPlatform::SetServices(&g_platformServices);
     GameServices& services = Services();
+    services.tasks[TASK_GAMEPLAY] = &CGameplay::Get();
     services.tasks[TASK_GAMEDATABASE] = &CGameDatabase::Get();
     services.tasks[TASK_FLOW] = &FlowManager::Get();
     services.tasks[TASK_FRONTEND] = &FrontendFlowStandIn::Get();
@@ -119,6 +122,8 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     InstallStandIns(services);
     FlowLoadsetSet::Get().SetResources(services.resources);
     CoreResources::Get().Reset();
+    // The entity pools hold the actors' static members before the match task starts.
+    RegisterActorPools();
 
     ResourceManager::SetWaitAbort(PCPlatform::QuitRequested);
     Application::Init(app, app.argc, main);

@@ -193,6 +193,7 @@ void GameUpdate::Init(std::int32_t, char**)
     slots[TASK_ANIMMARKUPEDITOR].task = nullptr;
     Router::RegisterEventType<GameTimeEvent>();
     Router::RegisterEventType<FadeEvent>();
+    Router::RegisterEventType<TimeScaleEvent>();
     InitTasks();
     timeScale = 1.0f;
     RegisterCommands();

@@ -256,7 +256,7 @@ void ForceFeedbackSystem::OnPause(PauseEvent* e)
 
 void ForceFeedbackSystem::OnCutScene(CutSceneEvent* e)
 {
-    suppressed = e->phase == 0;
+    suppressed = e->state == 0;
     ResetCounters();
 }
 

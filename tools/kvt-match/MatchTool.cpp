@@ -1,6 +1,11 @@
 #include "MatchTool.h"
 
+#include "Actors/Actor.h"
+#include "Actors/ActorController.h"
+#include "Actors/ActorKinds.h"
 #include "CLI/CLIRegistry.h"
+#include "EventSystem/GameEvents.h"
+#include "EventSystem/MatchEvents.h"
 #include "Core/GameServices.h"
 #include "EventSystem/Router.h"
 #include "GameSystem/Application.h"
@@ -10,7 +15,11 @@
 #include "Gameplay/Match/EntityDescTable.h"
 #include "Gameplay/Match/FormationDB.h"
 #include "Gameplay/Match/GameDatabase.h"
+#include "Gameplay/Match/Gameplay.h"
 #include "Gameplay/Match/HeightMaps.h"
+#include "Gameplay/Match/MatchEventTypes.h"
+#include "Common/Random.h"
+#include "GameUpdate/Animation/AnimSys/Code/AnimSysMemory.h"
 #include "Host/Files.h"
 #include "LowLevel/File.h"
 #include "LowLevel/Print.h"
@@ -24,12 +33,18 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace
 {
 
 // Every message of the game code goes to standard error; standard output is the description.
 void ConsoleToStderr(int, const char* text)
+{
+    std::fputs(text, stderr);
+}
+
+void AnimTextToStderr(const char* text)
 {
     std::fputs(text, stderr);
 }
@@ -156,16 +171,254 @@ void PrintFormotions(std::FILE* out)
     }
 }
 
-// Brings up what loading a match needs, in the game's order, with no window, device, sound or
-// single-instance lock; loads the match batch; prints; shuts down in reverse.
+PRINT_OUTPUT g_previousConsole = nullptr;
+
+// Describe: brings up what loading a match needs, loads the match batch, prints, shuts down.
 int Describe(const tool::Args& args)
 {
-    const std::string root = args.operands[0];
-    std::error_code ec;
-    if (!std::filesystem::is_directory(root, ec))
-        return tool::SystemError(root, ec ? ec.value() : (std::filesystem::exists(root) ? ENOTDIR : ENOENT));
+    int error = 0;
+    if (!MatchToolStartUp(args.operands[0], &error))
+        return tool::SystemError(args.operands[0], error);
+    MatchToolPrintDescription(stdout);
+    std::fflush(stdout);
+    MatchToolShutDown();
+    return tool::kExitOk;
+}
 
-    const PRINT_OUTPUT previousConsole = PRINT_setdeviceoutput(PRINT_DEVICE_CONSOLE, ConsoleToStderr);
+// Counts the match events raised while a run's period (its start, a tick, its end) lasts, in
+// raise order; the tool's own MatchStartEvent and MatchEndEvent are left out.
+struct EventLog
+{
+    struct Hook
+    {
+        EventLog* log;
+        int index;
+    };
+    Hook hooks[kMatchEventTypes];
+    std::vector<int> raised;
+    int skip = -1; // the index of the tool's own event, until it has been seen once
+    std::uint64_t total = 0;
+
+    static void Heard(void* target, const void*)
+    {
+        Hook* h = static_cast<Hook*>(target);
+        EventLog* log = h->log;
+        if (h->index == log->skip)
+        {
+            log->skip = -1;
+            return;
+        }
+        log->raised.push_back(h->index);
+    }
+
+    void Subscribe()
+    {
+        for (int i = 0; i < kMatchEventTypes; ++i)
+        {
+            hooks[i] = Hook{this, i};
+            Router::Subscribe(MatchEventChannel(i), &hooks[i], &EventLog::Heard);
+        }
+    }
+    void Unsubscribe()
+    {
+        for (int i = 0; i < kMatchEventTypes; ++i)
+            Router::Unsubscribe(MatchEventChannel(i), &hooks[i], &EventLog::Heard);
+    }
+    std::size_t Take()
+    {
+        total += raised.size();
+        return raised.size();
+    }
+    void Print(bool on)
+    {
+        if (on)
+            for (int i : raised)
+                std::printf("event name=%s\n", kMatchEventNames[i]);
+        raised.clear();
+    }
+};
+
+int MatchEventIndex(const char* name)
+{
+    for (int i = 0; i < kMatchEventTypes; ++i)
+        if (std::strcmp(kMatchEventNames[i], name) == 0)
+            return i;
+    return -1;
+}
+
+bool UnsignedOption(const tool::Args& args, const char* name, std::uint64_t lo, std::uint64_t hi,
+                    std::uint64_t* out, const char* wants, int* status)
+{
+    const std::string* v = args.Value(name);
+    if (!v)
+        return true;
+    if (!tool::ParseUnsigned(*v, hi, out) || *out < lo)
+    {
+        *status = tool::BadValue(name, *v, wants);
+        return false;
+    }
+    return true;
+}
+
+// Run: starts a match with a seed and runs its ticks on the scripted clock, one line a tick.
+int Run(const tool::Args& args)
+{
+    std::uint64_t seed = 1, ticks = 240, mode = 0, every = 1;
+    int status = tool::kExitOk;
+    if (!UnsignedOption(args, "--seed", 0, 0xFFFFFFFFu, &seed, "a seed 0..4294967295", &status) ||
+        !UnsignedOption(args, "--ticks", 0, 1000000, &ticks, "a tick count 0..1000000", &status) ||
+        !UnsignedOption(args, "--mode", 0, 0xFFFFFFFFu, &mode, "a mode 0..4294967295", &status) ||
+        !UnsignedOption(args, "--every", 1, 0xFFFFFFFFu, &every, "a tick interval 1..4294967295", &status))
+        return status;
+    const bool summaryOnly = args.Has("--summary");
+    const bool dump = args.Has("--dump");
+    const bool events = args.Has("--events");
+
+    int error = 0;
+    if (!MatchToolStartUp(args.operands[0], &error))
+        return tool::SystemError(args.operands[0], error);
+    CGameplay& g = CGameplay::Get();
+    EventLog log;
+    log.Subscribe();
+
+    Random_Seed(static_cast<std::uint32_t>(seed));
+    MatchStartEvent start;
+    start.mode = static_cast<std::uint32_t>(mode);
+    log.skip = MatchEventIndex("MatchStartEvent");
+    Router::Raise(start);
+    log.skip = -1;
+    std::printf("start mode=%u seed=%u entities=%d events=%zu hash=%016llx\n", start.mode,
+                static_cast<std::uint32_t>(seed), g.EntityCount, log.Take(),
+                static_cast<unsigned long long>(MatchToolWorldHash()));
+    if (dump)
+        MatchToolPrintEntities(stdout);
+    log.Print(events);
+
+    GameClock clock;
+    for (std::uint64_t t = 1; t <= ticks; ++t)
+    {
+        GameTickEvent tick;
+        clock.previous = clock.current;
+        clock.current += 42;
+        clock.step = 42;
+        clock.stepSeconds = 0.042f;
+        ++clock.count;
+        static_cast<GameClock&>(tick) = clock;
+        Router::Raise(tick);
+        GameUpdate::Get().Update();
+        GameUpdate::Get().Update();
+        ResourceSystem::Get().Update();
+        const std::size_t raised = log.Take();
+        const bool print = !summaryOnly && t % every == 0;
+        if (print)
+        {
+            std::printf("tick=%llu step=%d entities=%d events=%zu hash=%016llx\n",
+                        static_cast<unsigned long long>(t), g.StepCounter, g.EntityCount, raised,
+                        static_cast<unsigned long long>(MatchToolWorldHash()));
+            if (dump)
+                MatchToolPrintEntities(stdout);
+        }
+        log.Print(events && print);
+    }
+
+    const std::int32_t step = g.StepCounter;
+    const std::int32_t entities = g.EntityCount;
+    const std::uint64_t hash = MatchToolWorldHash();
+    log.skip = MatchEventIndex("MatchEndEvent");
+    Router::Raise(MatchEndEvent{});
+    log.skip = -1;
+    std::printf("end entities=%d events=%zu\n", g.EntityCount, log.Take());
+    log.Print(events);
+    std::printf("summary ticks=%llu step=%d entities=%d events=%llu hash=%016llx\n",
+                static_cast<unsigned long long>(ticks), step, entities,
+                static_cast<unsigned long long>(log.total), static_cast<unsigned long long>(hash));
+    std::fflush(stdout);
+    log.Unsubscribe();
+    MatchToolShutDown();
+    return tool::kExitOk;
+}
+
+const tool::Option kRunOptions[] = {
+    {"--seed", "N", "seed the game's generator with N right before the match starts (default 1)"},
+    {"--ticks", "N", "game ticks to run, 0..1000000 (default 240)"},
+    {"--mode", "N", "the MatchStartEvent mode, passed as it is: 0 normal match, 1 challenge (default 0)"},
+    {"--every", "K", "print only the tick lines of ticks that are multiples of K (default 1)"},
+    {"--summary", nullptr, "print no tick lines"},
+    {"--dump", nullptr, "one entity line per added entity after the start line and each tick line"},
+    {"--events", nullptr, "one event line per match event raised, after the start, end and tick lines"},
+};
+
+const tool::Command kCommands[] = {
+    {"describe",
+     "DATAROOT",
+     "load DATAROOT's match data as the game does and print what was read",
+     {},
+     1,
+     1,
+     Describe,
+     "Runs DATAROOT's autoexec.cli and debug.cli, starts the game database, loads the match loadsets\n"
+     "(HUD, stadium, system, both teams, the match description, cut-scene definitions) and prints,\n"
+     "one record a line: the match description, its player and ball entries, both team records,\n"
+     "the active entity descriptions in slot order, the three height maps and the three\n"
+     "formation-motion databases (0 the match's, 1 and 2 the teams'). Missing or malformed files are\n"
+     "reported on standard error and leave their defaults."},
+    {"run", "DATAROOT", "start a match on DATAROOT's data and run it headless for a number of game ticks",
+     kRunOptions, 1, 1, Run,
+     "Starts as describe does, seeds the generator, raises MatchStartEvent with the mode, then per\n"
+     "tick advances the scripted clock by 42 ms, raises GameTickEvent and runs two update steps and\n"
+     "the resource system; finally raises MatchEndEvent. Standard output holds only these lines:\n"
+     "  start mode=M seed=S entities=E events=V hash=H\n"
+     "  tick=T step=S entities=E events=V hash=H\n"
+     "  end entities=E events=V\n"
+     "  summary ticks=N step=S entities=E events=TOTAL hash=H\n"
+     "  entity slot=S kind=K state=W words=W0,W1,W2 pos=X,Y,Z bits=B0,...,B19\n"
+     "  event name=NAME\n"
+     "events counts the match events raised in that start, tick or end (not the tool's own\n"
+     "MatchStartEvent and MatchEndEvent); summary gives the state after the last tick and the sum of\n"
+     "every count. The hash is FNV-1a 64 over the step counter and entity count (i32), then per\n"
+     "added entity its slot, kind, state word (i32), three display words (u32) and the 20 floats of\n"
+     "its velocity and matrix, little-endian, printed as 16 lowercase hex digits. A refused mode or\n"
+     "missing files are reported on standard error; the run still ends with status 0."},
+};
+
+const tool::ToolTable kSpec = {
+    "kvt-match",
+    "Checks the match data of a data folder: loads it through the game's own start-up path.",
+    kCommands,
+    {},
+    {},
+    "DATAROOT that cannot be opened as a folder gives status 1; files missing or malformed in it\n"
+    "do not (they are reported on standard error), nor does a match mode that cannot start.",
+};
+
+} // namespace
+
+void MatchToolPrintDescription(std::FILE* out)
+{
+    const CGameDatabase& db = CGameDatabase::Get();
+    PrintMatch(out, db);
+    PrintDescriptions(out);
+    PrintHeightMaps(out);
+    PrintFormotions(out);
+}
+
+int MatchToolMain(int argc, char** argv)
+{
+    return tool::RunTool(kSpec, argc, argv);
+}
+
+bool MatchToolStartUp(const std::string& root, int* error)
+{
+    std::error_code ec;
+    if (root.empty() || !std::filesystem::is_directory(root, ec))
+    {
+        if (error)
+            *error = ec ? ec.value() : (std::filesystem::exists(root) ? ENOTDIR : ENOENT);
+        return false;
+    }
+
+    g_previousConsole = PRINT_setdeviceoutput(PRINT_DEVICE_CONSOLE, ConsoleToStderr);
+    AnimSys_SetPrintHook(AnimTextToStderr);
     HeapManager::Get().Init();
     Router::SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
     CLIRegistry::Get().SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
@@ -175,9 +428,11 @@ int Describe(const tool::Args& args)
     FILESYS_init(64, 0, 64);
 
     GameServices& services = Services();
+    services.tasks[TASK_GAMEPLAY] = &CGameplay::Get();
     services.tasks[TASK_GAMEDATABASE] = &CGameDatabase::Get();
     InstallStandIns(services);
     CoreResources::Get().Reset();
+    RegisterActorPools();
     ResourceSystem::Get().Init(0, nullptr);
     GameUpdate::Get().Init(0, nullptr);
     GameMain& main = GameMain::Get();
@@ -196,56 +451,103 @@ int Describe(const tool::Args& args)
     Application::Get().loadRequest = 1;
     Application::LoadMatchLoadsets();
     res->WaitForLoads();
+    return true;
+}
 
-    MatchToolPrintDescription(stdout);
-    std::fflush(stdout);
-
+void MatchToolShutDown()
+{
     GameUpdate::Get().Stop();
     GameUpdate::Get().Shutdown();
     ResourceSystem::Get().Shutdown();
     FILESYS_shutdown();
-    PRINT_setdeviceoutput(PRINT_DEVICE_CONSOLE, previousConsole);
-    return tool::kExitOk;
+    PRINT_setdeviceoutput(PRINT_DEVICE_CONSOLE, g_previousConsole);
+    AnimSys_SetPrintHook(nullptr);
 }
 
-const tool::Command kCommands[] = {
-    {"describe",
-     "DATAROOT",
-     "load DATAROOT's match data as the game does and print what was read",
-     {},
-     1,
-     1,
-     Describe,
-     "Runs DATAROOT's autoexec.cli and debug.cli, starts the game database, loads the match loadsets\n"
-     "(HUD, stadium, system, both teams, the match description, cut-scene definitions) and prints,\n"
-     "one record a line: the match description, its player and ball entries, both team records,\n"
-     "the active entity descriptions in slot order, the three height maps and the three\n"
-     "formation-motion databases (0 the match's, 1 and 2 the teams'). Missing or malformed files are\n"
-     "reported on standard error and leave their defaults."},
+namespace
+{
+
+struct Fnv
+{
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    void Byte(std::uint8_t b)
+    {
+        h ^= b;
+        h *= 0x100000001b3ull;
+    }
+    void U32(std::uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            Byte(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
 };
 
-const tool::ToolTable kSpec = {
-    "kvt-match",
-    "Checks the match data of a data folder: loads it through the game's own start-up path.",
-    kCommands,
-    {},
-    {},
-    "DATAROOT that cannot be opened as a folder gives status 1; files missing or malformed in it\n"
-    "do not (they are reported on standard error).",
-};
+std::uint32_t Bits(float f)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+std::uint32_t Word(CActor* a, std::uint32_t selector)
+{
+    const std::uint32_t* w = a->FieldWord(selector);
+    return w ? *w : 0;
+}
+
+// The 20 floats of an actor's current placement: velocity, then the matrix row by row.
+void PlacementBits(const CActor* a, std::uint32_t (&out)[20])
+{
+    const Vec4& v = a->current.vector;
+    out[0] = Bits(v.x);
+    out[1] = Bits(v.y);
+    out[2] = Bits(v.z);
+    out[3] = Bits(v.w);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[4 + r * 4 + c] = Bits(a->current.matrix.m[r][c]);
+}
 
 } // namespace
 
-void MatchToolPrintDescription(std::FILE* out)
+std::uint64_t MatchToolWorldHash()
 {
-    const CGameDatabase& db = CGameDatabase::Get();
-    PrintMatch(out, db);
-    PrintDescriptions(out);
-    PrintHeightMaps(out);
-    PrintFormotions(out);
+    const CGameplay& g = CGameplay::Get();
+    Fnv f;
+    f.I32(g.StepCounter);
+    f.I32(g.EntityCount);
+    for (int i = 0; i < g.EntityCount; ++i)
+    {
+        CActor* a = g.Actors[i];
+        f.I32(a->slotIndex);
+        f.I32(a->kind);
+        f.I32(g.Controllers[i] ? g.Controllers[i]->stateWord : 0);
+        for (std::uint32_t w = 0; w < 3; ++w)
+            f.U32(Word(a, w));
+        std::uint32_t bits[20];
+        PlacementBits(a, bits);
+        for (std::uint32_t b : bits)
+            f.U32(b);
+    }
+    return f.h;
 }
 
-int MatchToolMain(int argc, char** argv)
+void MatchToolPrintEntities(std::FILE* out)
 {
-    return tool::RunTool(kSpec, argc, argv);
+    const CGameplay& g = CGameplay::Get();
+    for (int i = 0; i < g.EntityCount; ++i)
+    {
+        CActor* a = g.Actors[i];
+        const Matrix44& m = a->current.matrix;
+        std::fprintf(out, "entity slot=%d kind=%d state=%d words=%08x,%08x,%08x pos=%.3f,%.3f,%.3f bits=",
+                     a->slotIndex, a->kind, g.Controllers[i] ? g.Controllers[i]->stateWord : 0, Word(a, 0),
+                     Word(a, 1), Word(a, 2), static_cast<double>(m.m[3][0]), static_cast<double>(m.m[3][1]),
+                     static_cast<double>(m.m[3][2]));
+        std::uint32_t bits[20];
+        PlacementBits(a, bits);
+        for (int b = 0; b < 20; ++b)
+            std::fprintf(out, b ? ",%08x" : "%08x", bits[b]);
+        std::fputc('\n', out);
+    }
 }

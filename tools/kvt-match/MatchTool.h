@@ -11,3 +11,20 @@ int MatchToolMain(int argc, char** argv);
 // ball entries, both team records, the active descriptions in slot order, the height maps, and
 // the three formation-motion databases with their motions, keys and tables.
 void MatchToolPrintDescription(std::FILE* out);
+
+#include <cstdint>
+#include <string>
+
+// The game's start-up path without a window, device, sound or instance lock: heaps, router and
+// command tree, the data root, the scheduler with the match and database tasks (Init and Start),
+// the start-up scripts and the match loadsets, waited for. False (nothing brought up) when ROOT
+// is not a folder; *error then holds the system error.
+bool MatchToolStartUp(const std::string& root, int* error);
+// Shuts down what MatchToolStartUp brought up, in reverse.
+void MatchToolShutDown();
+
+// FNV-1a 64 over the world: the step counter and entity count, then per added entity its slot,
+// kind, controller state word, three display words and the 20 floats of its velocity and matrix.
+std::uint64_t MatchToolWorldHash();
+// One "entity" line per added entity.
+void MatchToolPrintEntities(std::FILE* out);

@@ -63,6 +63,61 @@ MalformedTeamFile)
     grep '^team index=0' "$D/o"
     echo "status=$s"
     ;;
+FullMatch)
+    "$K" "$D/kd" || exit 1
+    "$M" run "$D/kd" --seed 1 --ticks 300 > "$D/o" 2>/dev/null
+    s=$?
+    head -1 "$D/o" | sed 's/hash=[0-9a-f]\{16\}$/hash=H/'
+    echo "ticks=$(grep -c '^tick=\([0-9]*\) step=\1 entities=24 events=5 hash=[0-9a-f]\{16\}$' "$D/o")"
+    grep '^end ' "$D/o"
+    last=$(grep '^tick=300 ' "$D/o" | sed 's/.*hash=//')
+    grep '^summary ' "$D/o" | sed "s/hash=$last\$/hash=TICK300/"
+    echo "lines=$(wc -l < "$D/o") status=$s"
+    ;;
+Repeatable)
+    "$K" "$D/kd" && "$K" --pack "$D/kp" || exit 1
+    "$M" run "$D/kd" --ticks 120 > "$D/a" 2>/dev/null
+    "$M" run "$D/kd" --ticks 120 > "$D/b" 2>/dev/null
+    "$M" run "$D/kp" --ticks 120 > "$D/c" 2>/dev/null
+    "$M" run "$D/kd" --ticks 120 --seed 2 > "$D/d" 2>/dev/null
+    cmp -s "$D/a" "$D/b" && cmp -s "$D/a" "$D/c" && echo same
+    a1=$(grep '^tick=1 ' "$D/a" | sed 's/.*hash=//')
+    d1=$(grep '^tick=1 ' "$D/d" | sed 's/.*hash=//')
+    test "$a1" != "$d1" && echo "seed 2 differs from tick 1"
+    test "$(head -1 "$D/a" | sed 's/seed=1 //')" = "$(head -1 "$D/d" | sed 's/seed=2 //')" && echo "same start"
+    ;;
+OutputOptions)
+    "$K" "$D/kd" || exit 1
+    echo "summary=$("$M" run "$D/kd" --summary 2>/dev/null | wc -l)"
+    "$M" run "$D/kd" --every 100 --ticks 300 2>/dev/null | grep '^tick=' | sed 's/ step.*//' | tr '\n' ' '
+    echo
+    "$M" run "$D/kd" --every 100 --ticks 300 --dump > "$D/dump" 2>/dev/null
+    echo "entities=$(grep -c '^entity slot=[0-9]* kind=[0-9] state=-\{0,1\}[0-9]* words=[0-9a-f]\{8\},[0-9a-f]\{8\},[0-9a-f]\{8\} pos=[-0-9.]*,[-0-9.]*,[-0-9.]* bits=[0-9a-f,]*$' "$D/dump")"
+    python3 "$(dirname "$0")/check_run_hash.py" "$D/dump"
+    "$M" run "$D/kd" --ticks 4 --events > "$D/ev" 2>/dev/null
+    awk '/^tick=/{if (t) print l; t=1; l=""; next} /^end /{if (t) print l; t=0} t && /^event /{l=l " " substr($2, 6)}' "$D/ev" | sort | uniq -c | sed 's/^ *//'
+    ;;
+ChallengeStandIn)
+    "$K" "$D/kd" || exit 1
+    "$M" run "$D/kd" --mode 1 --ticks 10 2>/dev/null | grep -v '^end' | sed 's/.*\(entities=[0-9]*\).*/\1/' | sort | uniq -c | sed 's/^ *//'
+    ;;
+RefusedMode)
+    "$K" "$D/kd" || exit 1
+    "$M" run "$D/kd" --mode 7 --ticks 2 > "$D/o" 2> "$D/e"
+    s=$?
+    grep -c 'CGameplay::OnMatchStart WARNING no match mode for mode 7' "$D/e"
+    sed 's/hash=.*//' "$D/o"
+    echo "status=$s"
+    ;;
+RunWrongUse)
+    "$K" "$D/kd" || exit 1
+    for a in "--ticks 1000001" "--ticks -1" "--seed 4294967296" "--every 0" "--mode x" "--seed" "--bogus"; do
+        "$M" run "$D/kd" $a > /dev/null 2> "$D/e"
+        echo "$a: $? $(wc -l < "$D/e")"
+    done
+    "$M" run "$D/none" 2>&1
+    echo "status=$?"
+    ;;
 *)
     echo "unknown case $case_name"
     exit 2

@@ -52,13 +52,6 @@ bool StartsWithNoCase(const char* text, const char* prefix)
     return true;
 }
 
-// The match task: its Init registers PauseEvent.
-class GameplayTask final : public EmptyGameTask
-{
-public:
-    void Init(IMemory*) override { Router::RegisterEventType<PauseEvent>(); }
-};
-
 // The first animation phase's adapter: keeps its heap, starts the animation library on it (the
 // animation-object manager has nothing to initialise until it lands), registers ".SKL" and
 // creates Anim.AudioTriggerOffset; Shutdown takes the library down while the heap still exists.
@@ -102,7 +95,6 @@ GameAudioStandIn g_audio;
 GameRenderStandIn g_render;
 AnimationTask g_animation;
 EmptyGameTask g_anim1b;
-GameplayTask g_gameplay;
 EmptyGameTask g_anim2;
 EmptyGameTask g_cutscenes;
 EmptyGameTask g_cameras;
@@ -137,7 +129,7 @@ void InstallStandIns(GameServices& s)
     if (!s.renderBridge)
         s.renderBridge = &g_bridge;
     GameTask* tasks[kTaskSlots] = {
-        nullptr,      &g_animation, &g_anim1b,  &g_gameplay, &g_anim2,
+        nullptr,      &g_animation, &g_anim1b,  nullptr,     &g_anim2,
         &g_cutscenes, nullptr,      &g_cameras, &g_whitebox, nullptr,
         nullptr,      nullptr,      nullptr,    nullptr,     &AnimTriggerDirector::Get()};
     for (int i = 0; i < kTaskSlots; ++i)

@@ -1,24 +1,21 @@
 #include "Gameplay/Match/MatchClock.h"
 
-namespace
-{
-std::int32_t g_stepCounter = 0;
-} // namespace
+#include "Gameplay/Match/Gameplay.h"
 
 namespace MatchClock
 {
 std::int32_t Now()
 {
-    return g_stepCounter;
+    return CGameplay::Get().StepCounter;
 }
 
 void Set(std::int32_t tick)
 {
-    g_stepCounter = tick;
+    CGameplay::Get().StepCounter = tick;
 }
 
 std::int32_t& Counter()
 {
-    return g_stepCounter;
+    return CGameplay::Get().StepCounter;
 }
 } // namespace MatchClock

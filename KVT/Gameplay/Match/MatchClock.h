@@ -1,6 +1,6 @@
 // The match clock: "now" for every command window, in game ticks (24 per second).
 //
-// The match object's step counter is this counter: it advances once per world update, after the
+// The counter is the match object's StepCounter: it advances once per world update, after the
 // actors have run their queues, and the match reset sets it to 0. Records and queue builders read
 // it through Now(); tests script it with Set().
 #pragma once

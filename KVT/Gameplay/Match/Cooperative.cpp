@@ -1,0 +1,7 @@
+#include "Gameplay/Match/Cooperative.h"
+
+CooperativeState& CCooperative::Instance()
+{
+    static CooperativeState state;
+    return state;
+}

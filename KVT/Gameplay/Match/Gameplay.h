@@ -1,0 +1,114 @@
+// CGameplay: the match object, the scheduler's GAMEPLAY task.
+//
+// It registers the match's event types, owns the 45 entity slots and their command records,
+// selects the match mode when MatchStartEvent arrives and ends the match on MatchEndEvent. While a
+// match runs, every game tick runs the world update: feat checks, the phase mode's touch checks
+// and update, the actors' command queues, the ordered placement commit, the display records, and
+// the retirement of finished commands. StepCounter is the match clock (MatchClock::Now()).
+//
+// Phase 1 is the chosen mode; while a cut-scene plays the in-game cut-scene controller selects
+// phase 0, the idle mode, so the actors still run their queues but no mode logic runs.
+#pragma once
+
+#include "Core/GameTask.h"
+#include "Gameplay/Match/DisplayRecords.h"
+#include "Gameplay/Match/MatchMode.h"
+#include "Gameplay/Team/EntityRecord.h"
+
+#include <cstdint>
+
+class CActor;
+class CActorController;
+class CutSceneInstance;
+class IMemory;
+struct EntityLoadEvent;
+struct EntityWaitEvent;
+struct MatchEndEvent;
+struct MatchStartEvent;
+struct SelectedPlayerEvent;
+struct BatDisplayEvent;
+
+// Actor kind 10 (a power-up controller without an actor) is refused.
+constexpr std::int32_t kActorKindPowerUp = 10;
+
+class CGameplay final : public GameTask
+{
+public:
+    static CGameplay& Get();
+
+    void Init(IMemory* heap) override;
+    void Shutdown() override;
+    void Subscribe() override;
+    void Unsubscribe() override;
+    // One game tick of the running match; nothing at all while no match runs.
+    void Update() override;
+
+    void OnMatchStart(MatchStartEvent* event);
+    void OnMatchEnd(MatchEndEvent* event);
+    void OnEntityWaitEvent(EntityWaitEvent* event);
+    void OnSelectedPlayerEvent(SelectedPlayerEvent* event);
+    void OnBatDisplayEvent(BatDisplayEvent*) {}
+
+    // Kick-off reset: step 0, every queue cleared, the crowd intro, TeamControlEvent, the mode's
+    // Reset.
+    void ResetMatch();
+
+    // Creates and binds one entity of the kind; its controller, or null with nothing changed
+    // when the kind is outside 0..9, no pool member or no slot is free.
+    CActorController* AddEntity(std::int32_t kind);
+    // Releases every added entity (one EntityUnloadEvent each, in order of addition), then
+    // publishes the reset display records.
+    void RemoveAllEntities();
+
+    void OnCutSceneStart(CutSceneInstance& instance);
+    void OnCutSceneEnd(CutSceneInstance& instance);
+    void NotifyCutSceneEnd(CutSceneInstance& instance);
+    bool AreWaitingEntitiesDone(CutSceneInstance& instance);
+
+    void ApplyAIControlRequests();
+    void ResetDisplayRecords();
+    void PublishDisplayRecords();
+
+    // Number of teams the per-team loops visit: 2, or in a challenge the match description's
+    // player count; never more than the two request entries.
+    int TeamLoopCount() const;
+    // The mode of the selected phase, or null.
+    CMatchMode* PhaseMode() const;
+
+    std::int32_t EntityCount = 0;
+    CActor* Actors[kEntitySlots] = {};
+    CActorController* Controllers[kEntitySlots] = {};
+    IMemory* Memory = nullptr;
+    std::int32_t PhaseIndex = 1;
+    std::int32_t RequestedPhase = 1;
+    std::int32_t SavedPhase = 1;
+    CMatchMode* Phases[3] = {}; // idle, chosen, active
+    CEntityRecord Records[kEntitySlots];
+    std::int32_t StepCounter = 0;
+    CEntityRecord* RecordsBase = nullptr;
+    std::uint8_t Running = 0;
+    std::int32_t AIControlRequests[2] = {-1, -1};
+    std::int32_t CLITeam = 0;
+    std::uint8_t WaitFlags[kEntitySlots] = {};
+    std::uint8_t PublishFlags[4] = {}; // flyers, balls, bats, targets
+    void* CollisionHead = nullptr;
+    float PlayHeight = 20.0f;
+    std::int32_t HeightMapIndex = 0;
+    float HeightMapHeight = 15.0f;
+
+    FlyerDisplayEvent FlyerDisplay{};
+    BallDisplayEvent BallDisplay{};
+    BatDisplayEvent BatDisplay{};
+    TargetDisplayEvent TargetDisplay{};
+    HudButtonRecord HudButtons{};
+
+private:
+    CGameplay();
+    // Back to the state of construction (the end of Shutdown).
+    void RestoreStartState();
+};
+
+// Creates the model of the record's actor when the record names a skeleton and an animation
+// file (file count 2): side 0 for folder "team1", 1 for "team2", else -1. Every raiser of
+// EntityLoadEvent calls it just before raising.
+void BindLoadedAnimSet(const EntityLoadEvent& record);

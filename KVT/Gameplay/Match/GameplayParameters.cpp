@@ -1,0 +1,3 @@
+#include "Gameplay/Match/GameplayParameters.h"
+
+void RegisterGameplayParameters() {}

@@ -1,0 +1,103 @@
+// CMatchMode: the rule engine of one kind of match, and the idle mode that stands in for it while
+// a cut-scene holds play.
+//
+// The match object calls the active mode every game tick (TouchChecks, then Update), at match
+// start (Start, which runs Init; then Reset), at match end (Shutdown), around cut-scenes and
+// whenever a queued match-event command falls due (HandleMatchEvent). Modes are static objects,
+// switched by pointer. The active one is published as g_pMatchMode (null between matches).
+#pragma once
+
+#include "Gameplay/Team/EntityRecord.h"
+
+#include <cstdint>
+
+class CActionCommand;
+class CActorController;
+class CGameplay;
+class CTeam;
+class CutSceneInstance;
+
+// One entity slot's touch state, ticked once per step by the mode's touch checks.
+struct TouchLatch
+{
+    std::uint8_t current;   // touched in this step
+    std::uint8_t previous;  // touched in the step before
+    std::uint8_t changed;   // a touch that follows a release
+    std::uint8_t released;  // the last touch has ended
+    std::int32_t countdown; // steps during which the latch is frozen; negative: never ticks
+};
+
+// Advances every latch one step: a positive countdown counts down (changed cleared); at 0 a touch
+// that ended sets released and current moves to previous; a negative countdown freezes it.
+void TickTouchLatches(TouchLatch (&latches)[kEntitySlots]);
+
+class CMatchMode
+{
+public:
+    CMatchMode();
+    CMatchMode(const CMatchMode&) = delete;
+    CMatchMode& operator=(const CMatchMode&) = delete;
+
+    // Stores the owning match object, then runs Init.
+    virtual void Start(CGameplay* gameplay);
+    virtual void Init() = 0;
+    virtual void Update() = 0;
+    virtual void TouchChecks() = 0;
+    virtual void Shutdown() = 0;
+    virtual void EndStep() = 0;
+    // A due match-event command: the base runs the command's own Dispatch.
+    virtual void HandleMatchEvent(CActionCommand* command);
+    virtual void Reset() = 0;
+    virtual void PlaceHoops() {}
+    virtual void RegisterBall(CActorController* ball, std::int32_t kind) = 0;
+    virtual CTeam* GetTeam(std::int32_t index) = 0;
+    virtual CActorController* GetLobbet() = 0;
+    virtual CActorController* GetGlintet() { return nullptr; }
+    virtual CActorController* GetRamball(std::int32_t index) = 0;
+    virtual void OnCutSceneStarted(CutSceneInstance& /*instance*/) {}
+    virtual void OnCutSceneEnded(CutSceneInstance& /*instance*/) {}
+    virtual void OnCutSceneStarting(CutSceneInstance& /*instance*/) {}
+    virtual void OnCutSceneKindEnded(CutSceneInstance& /*instance*/) {}
+    // Empties the hoop table (the hoops come with the mode base).
+    virtual void ClearHoops() {}
+
+    // Creates the ball entities of the match description's ball list, each bound to its
+    // description, placed at the origin, registered and announced by EntityLoadEvent. An entry
+    // of another kind or without a description is left out with a warning.
+    void CreateBallEntities();
+    // Every latch {0, 0, 0, 1, 0}.
+    void ResetTouchLatches();
+
+    CGameplay* Gameplay = nullptr;
+    TouchLatch TouchLatches[kEntitySlots];
+
+protected:
+    ~CMatchMode() = default;
+    // The end of a match: the descriptions let go of their actors.
+    static void ReleaseDescriptions();
+    // The attacking ball's index from its description's subtype; -1 (with a warning) for
+    // another subtype.
+    static std::int32_t RamballIndex(const CActorController* ball);
+};
+
+// The mode of phase 0: Start stores the owner and runs Init; everything else does nothing.
+class CIdleMode final : public CMatchMode
+{
+public:
+    static CIdleMode& Get();
+
+    void Init() override {}
+    void Update() override {}
+    void TouchChecks() override {}
+    void Shutdown() override {}
+    void EndStep() override {}
+    void HandleMatchEvent(CActionCommand*) override {}
+    void Reset() override {}
+    void RegisterBall(CActorController*, std::int32_t) override {}
+    CTeam* GetTeam(std::int32_t) override { return nullptr; }
+    CActorController* GetLobbet() override { return nullptr; }
+    CActorController* GetRamball(std::int32_t) override { return nullptr; }
+};
+
+// The active match mode; null between matches.
+extern CMatchMode* g_pMatchMode;

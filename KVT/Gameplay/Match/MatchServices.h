@@ -1,0 +1,96 @@
+// What the match calls of the subsystems above it: the cut-scene manager, the stadium splines and
+// the front end's request pool, as narrow interfaces.
+//
+// Least stand-ins answer until those subsystems land (StandIns/MatchStandIns.h); each subsystem
+// installs its own object in MatchServicesInUse() and tests install recording ones.
+#pragma once
+
+#include <cstdint>
+
+// A cut-scene instance as the match reads and writes it. The cut-scene system's instance
+// implements it; tests use their own.
+class CutSceneInstance
+{
+public:
+    virtual ~CutSceneInstance() = 0;
+
+    std::int32_t CutSceneType = 0; // -1, 2 or another value
+    std::int32_t CutSceneKind = 0; // 3, 4 and 5 matter to the match
+    float CutScenePlayHeight = 0.0f;
+    float SavedPlayHeight = 0.0f; // written by the match
+    std::uint8_t Flags = 0;       // bit 0x40: play at CutScenePlayHeight
+    std::int32_t PhaseWord = 0;   // of a newly created instance
+    std::uint32_t FlagWord = 0;   // of a newly created instance: bits 2, 3 and 28
+};
+
+constexpr std::uint8_t kCutScenePlayHeightFlag = 0x40;
+
+// The cut-scene manager, its crowd table and the in-game controller.
+class MatchCutScenes
+{
+public:
+    // True while any of the manager's instances is active.
+    virtual bool IsAnyActive() = 0;
+    // Stops every instance and clears its timers.
+    virtual void StopAll() = 0;
+    // A random crowd cut-scene of the category in the current match item, or null.
+    virtual const void* PickCrowdCutscene(std::int32_t category) = 0;
+    // Clears the manager's create-option byte and creates an instance of the cut-scene with the
+    // in-game controller; its index, or negative when no instance is free.
+    virtual std::int32_t CreateInstanceGeneral(const void* cutScene) = 0;
+    // The instance at an index, or null.
+    virtual CutSceneInstance* Instance(std::int32_t index) = 0;
+    // The in-game controller's subscriptions.
+    virtual void SubscribeController() = 0;
+    virtual void UnsubscribeController() = 0;
+
+protected:
+    ~MatchCutScenes() = default;
+};
+
+// The camera system's stadium splines.
+class MatchSplines
+{
+public:
+    // Releases the previous block, registers the spline file type and loads the stadium splines.
+    virtual void SetUpSplines() = 0;
+    // Releases the stadium spline block if one is held.
+    virtual void ReleaseSplineBlock() = 0;
+    // Releases the loaded spline list.
+    virtual void ReleaseSplineList() = 0;
+
+protected:
+    ~MatchSplines() = default;
+};
+
+// A node of the front end's request pool, as the match fills it.
+struct FrontEndRequestNode
+{
+    std::uint8_t bytes[3];
+    std::uint32_t words[2];
+};
+
+// The front end: its request pool and its cut-scene option.
+class MatchFrontEnd
+{
+public:
+    // The first free node of the request pool, moved to the used list; null when exhausted.
+    virtual FrontEndRequestNode* TakeFreeRequest() = 0;
+    // The front end's cut-scene option flag.
+    virtual bool CutSceneOption() = 0;
+
+protected:
+    ~MatchFrontEnd() = default;
+};
+
+struct MatchServices
+{
+    MatchCutScenes* cutScenes = nullptr;
+    MatchSplines* splines = nullptr;
+    MatchFrontEnd* frontEnd = nullptr;
+};
+
+// The services in use; an empty entry gets its least stand-in on first use.
+MatchServices& MatchServicesInUse();
+// Puts the least stand-ins back in every entry.
+void InstallMatchStandIns();

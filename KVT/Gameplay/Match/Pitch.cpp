@@ -1,0 +1,3 @@
+#include "Gameplay/Match/Pitch.h"
+
+int DefaultHeightMap = 0;

@@ -1,0 +1,3 @@
+#include "Gameplay/Team/MotionCurves.h"
+
+void BuildMotionCurves() {}

@@ -1,0 +1,347 @@
+// The match's world update: CGameplay::Update of the least normal match (24 entities, seed 1),
+// loaded through kvt-match's start-up path from a freshly written default data set, against a
+// plain loop over a struct of arrays of the same 24 entities doing the same work per tick (the
+// riders' blends and new targets from the same generator draws, the ball on its carrier, the
+// attacking balls' ramp, the bats' state words, the commits, the display-record reset) with no
+// queues, virtual calls or events. Both run 1000 ticks from one snapshot and must end with the
+// same positions before anything is timed. After the table: the per-tick p99 against the budget,
+// the allocations per tick (a failure above 0) and the ratio.
+#include "Actors/Actor.h"
+#include "Actors/ActorController.h"
+#include "Common/Random.h"
+#include "DataSet.h"
+#include "EventSystem/MatchEvents.h"
+#include "EventSystem/Router.h"
+#include "Gameplay/Match/Gameplay.h"
+#include "Gameplay/Match/NormalMatch.h"
+#include "Gameplay/Team/ActionCommand.h"
+#include "Host/Time.h"
+#include "MatchTool.h"
+#include "Memory/CHeap.h"
+#include "Memory/HeapManager.h"
+#include "RatioReporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr int kTimedTicks = 10000;
+constexpr int kCheckTicks = 1000;
+constexpr int kEntities = 24;
+
+// The same 24 entities as plain arrays.
+struct Soa
+{
+    int count = 0;
+    int now = 0;
+    std::int32_t kind[kEntities];
+    float pos[kEntities][3];
+    float vel[kEntities][3];
+    float acc[kEntities][3];
+    float prevPos[kEntities][3];
+    // Riders' current blend.
+    std::int32_t start[kEntities];
+    std::int32_t end[kEntities];
+    float from[kEntities][3];
+    float to[kEntities][3];
+    // Ball, ramp and bats.
+    int carrier = -1;
+    int lobbet = -1;
+    int ramballs[2] = {-1, -1};
+    std::int32_t rampStart = 0;
+    std::uint32_t ramp[kEntities];
+    std::int32_t state[kEntities];
+    std::int32_t display[26][4];
+};
+
+Soa g_soa;
+std::uint32_t g_snapshotRandom = 0;
+Soa g_snapshot;
+
+bool IsRider(std::int32_t k)
+{
+    return k >= 0 && k <= 4;
+}
+
+void Commit(Soa& s, int i, const float (&pending)[3], const float (&pendingVel)[3])
+{
+    for (int c = 0; c < 3; ++c)
+    {
+        s.acc[i][c] = (pendingVel[c] - s.vel[i][c]) * (1.0f / 24.0f);
+        s.vel[i][c] = pendingVel[c];
+        s.pos[i][c] = pending[c];
+        s.prevPos[i][c] = pending[c];
+    }
+}
+
+// One tick of the same work, in the match's order.
+void SoaTick(Soa& s)
+{
+    const int now = s.now;
+    if (now % 96 == 0)
+    {
+        int chasers[kEntities], n = 0;
+        for (int i = 0; i < s.count; ++i)
+            if (s.kind[i] == 0)
+                chasers[n++] = i;
+        s.carrier = n ? chasers[Random_Next() % n] : -1;
+    }
+    for (int i = 0; i < s.count; ++i)
+        if (IsRider(s.kind[i]) && s.end[i] <= now)
+        {
+            s.start[i] = now;
+            s.end[i] = now + 24 + Random_Next() % 48;
+            s.to[i][0] = -80.0f + 160.0f * Random_Unit();
+            s.to[i][1] = 10.0f + 20.0f * Random_Unit();
+            s.to[i][2] = -40.0f + 80.0f * Random_Unit();
+            for (int c = 0; c < 3; ++c)
+                s.from[i][c] = s.pos[i][c];
+        }
+    if (now % 48 == 0)
+        s.rampStart = now;
+    if (now % 24 == 0)
+        for (int i = 0; i < s.count; ++i)
+            if (s.kind[i] == 8)
+                s.state[i] = (now / 24) % 4;
+
+    // Riders and the still entities first, then the ball once its carrier has moved.
+    for (int i = 0; i < s.count; ++i)
+    {
+        if (i == s.lobbet && s.carrier >= 0)
+            continue;
+        float p[3] = {s.pos[i][0], s.pos[i][1], s.pos[i][2]};
+        float v[3] = {0.0f, 0.0f, 0.0f};
+        if (IsRider(s.kind[i]))
+        {
+            const float t =
+                static_cast<float>(now - s.start[i] + 1) / static_cast<float>(s.end[i] - s.start[i]);
+            for (int c = 0; c < 3; ++c)
+            {
+                p[c] = s.from[i][c] * (1.0f - t) + s.to[i][c] * t;
+                v[c] = (p[c] - s.pos[i][c]) * 24.0f;
+            }
+        }
+        if (i == s.ramballs[0] || i == s.ramballs[1])
+        {
+            const float t = static_cast<float>(now - s.rampStart + 1) / 48.0f;
+            const float w = 0.0f + (1.0f - 0.0f) * t;
+            std::memcpy(&s.ramp[i], &w, sizeof w);
+        }
+        Commit(s, i, p, v);
+    }
+    if (s.lobbet >= 0 && s.carrier >= 0)
+    {
+        const int b = s.lobbet;
+        const float e[3] = {0.0f + s.pos[s.carrier][0], 1.5f + s.pos[s.carrier][1],
+                            0.0f + s.pos[s.carrier][2]};
+        float p[3], v[3];
+        for (int c = 0; c < 3; ++c)
+        {
+            p[c] = s.pos[b][c] * (1.0f - 1.0f) + e[c] * 1.0f;
+            v[c] = (p[c] - s.pos[b][c]) * 24.0f;
+        }
+        Commit(s, b, p, v);
+    }
+    for (int r = 0; r < 26; ++r)
+    {
+        s.display[r][0] = r;
+        s.display[r][1] = -1;
+        s.display[r][2] = -1;
+        s.display[r][3] = 0;
+    }
+    s.now = now + 1;
+}
+
+// The arrays from the match as it stands.
+Soa Snapshot()
+{
+    const CGameplay& g = CGameplay::Get();
+    const CNormalMatch& m = CNormalMatch::Get();
+    Soa s;
+    s.count = g.EntityCount;
+    s.now = g.StepCounter;
+    for (int i = 0; i < g.EntityCount; ++i)
+    {
+        const CActor* a = g.Actors[i];
+        s.kind[i] = a->kind;
+        for (int c = 0; c < 3; ++c)
+        {
+            s.pos[i][c] = a->current.matrix.m[3][c];
+            s.prevPos[i][c] = a->committed.matrix.m[3][c];
+            s.acc[i][c] = 0.0f;
+        }
+        s.vel[i][0] = a->current.vector.x;
+        s.vel[i][1] = a->current.vector.y;
+        s.vel[i][2] = a->current.vector.z;
+        s.state[i] = g.Controllers[i]->stateWord;
+        s.start[i] = s.end[i] = 0;
+        const CActionCommand* head = a->record->head[kQueueMotion];
+        if (IsRider(a->kind) && head && head->GetType() == 1)
+        {
+            const auto* move = static_cast<const MoveCommand*>(head);
+            s.start[i] = move->start;
+            s.end[i] = move->end;
+            for (int c = 0; c < 3; ++c)
+            {
+                s.from[i][c] = move->startPlacement.matrix.m[3][c];
+                s.to[i][c] = move->target.matrix.m[3][c];
+            }
+        }
+        if (g.Controllers[i] == m.Carrier)
+            s.carrier = i;
+        if (g.Controllers[i] == m.Lobbet)
+            s.lobbet = i;
+        for (int r = 0; r < 2; ++r)
+            if (g.Controllers[i] == m.Ramballs[r])
+                s.ramballs[r] = i;
+    }
+    s.rampStart = s.now - s.now % 48;
+    return s;
+}
+
+std::uint64_t Allocations()
+{
+    std::uint64_t n = 0;
+    for (int h = 0; h < HEAP_COUNT; ++h)
+        if (const CHeap* heap = HeapManager::GetHeap(h))
+            n += heap->GetStats().allocCount;
+    return n;
+}
+
+std::vector<double> g_tickNs;
+std::uint64_t g_allocations = 0;
+std::uint64_t g_ticksTimed = 0;
+
+void BM_MatchTick(benchmark::State& state)
+{
+    CGameplay& g = CGameplay::Get();
+    host::Time& clock = host::RealTime();
+    const double nsPerCount = 1e9 / static_cast<double>(clock.PerfFrequency());
+    const std::uint64_t before = Allocations();
+    for (auto _ : state)
+    {
+        const std::uint64_t t0 = clock.PerfCounter();
+        g.Update();
+        const std::uint64_t t1 = clock.PerfCounter();
+        g_tickNs.push_back(static_cast<double>(t1 - t0) * nsPerCount);
+    }
+    g_allocations += Allocations() - before;
+    g_ticksTimed += state.iterations();
+}
+BENCHMARK(BM_MatchTick)->Iterations(kTimedTicks);
+
+void BM_SoaLoop(benchmark::State& state)
+{
+    Soa s = g_snapshot;
+    Random_Seed(g_snapshotRandom);
+    for (auto _ : state)
+    {
+        SoaTick(s);
+        benchmark::DoNotOptimize(s.pos);
+    }
+}
+BENCHMARK(BM_SoaLoop)->Iterations(kTimedTicks);
+
+bool Prepare(std::string& folder)
+{
+    folder = (std::filesystem::temp_directory_path() / "bench_match_tick_XXXXXX").string();
+    if (!mkdtemp(folder.data()))
+        return false;
+    DataSetOptions options;
+    options.movies = false;
+    std::string error;
+    if (DataSetWrite(folder + "/kd", options, error) != 0)
+    {
+        std::fprintf(stderr, "bench_match_tick: data set: %s\n", error.c_str());
+        return false;
+    }
+    int sysError = 0;
+    if (!MatchToolStartUp(folder + "/kd", &sysError))
+        return false;
+    Random_Seed(1);
+    MatchStartEvent start;
+    start.mode = 0;
+    Router::Raise(start);
+    CGameplay& g = CGameplay::Get();
+    if (g.EntityCount != kEntities)
+    {
+        std::fprintf(stderr, "bench_match_tick: the match has %d entities\n", g.EntityCount);
+        return false;
+    }
+    for (int i = 0; i < 200; ++i)
+        g.Update();
+
+    // Both loops from one snapshot must end in the same places.
+    g_snapshot = Snapshot();
+    g_snapshotRandom = Random_State();
+    for (int i = 0; i < kCheckTicks; ++i)
+        g.Update();
+    const std::uint32_t matchRandom = Random_State();
+    Soa check = g_snapshot;
+    Random_Seed(g_snapshotRandom);
+    for (int i = 0; i < kCheckTicks; ++i)
+        SoaTick(check);
+    for (int i = 0; i < g.EntityCount; ++i)
+        for (int c = 0; c < 3; ++c)
+            if (check.pos[i][c] != g.Actors[i]->current.matrix.m[3][c])
+            {
+                std::fprintf(stderr, "bench_match_tick: entity %d differs: %g against %g\n", i,
+                             static_cast<double>(check.pos[i][c]),
+                             static_cast<double>(g.Actors[i]->current.matrix.m[3][c]));
+                return false;
+            }
+    // The peer starts its timed run where the match starts its own.
+    g_snapshot = Snapshot();
+    g_snapshotRandom = matchRandom;
+    Random_Seed(matchRandom);
+    g_tickNs.reserve(kTimedTicks * 4);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string folder;
+    const bool ready = Prepare(folder);
+    int status = ready ? 0 : 1;
+    if (ready)
+    {
+        benchmark::Initialize(&argc, argv);
+        kvtbench::RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::Shutdown();
+        std::sort(g_tickNs.begin(), g_tickNs.end());
+        const double p99 = g_tickNs.empty() ? 0.0 : g_tickNs[(g_tickNs.size() * 99) / 100];
+        double mean = 0.0;
+        for (double ns : g_tickNs)
+            mean += ns;
+        mean = g_tickNs.empty() ? 0.0 : mean / static_cast<double>(g_tickNs.size());
+        const double perTick =
+            g_ticksTimed ? static_cast<double>(g_allocations) / static_cast<double>(g_ticksTimed) : 0.0;
+        const double ours = reporter.cpu["BM_MatchTick/iterations:10000"];
+        const double peer = reporter.cpu["BM_SoaLoop/iterations:10000"];
+        std::printf("tick_mean_ns=%.0f\n", mean);
+        std::printf("allocations_per_tick=%.3f%s\n", perTick, perTick > 0 ? " FAILED" : "");
+        std::printf("tick_p99_ns=%.0f budget_ns=500000%s\n", p99, p99 > 500000 ? " MISSED" : "");
+        std::printf("ratio match_tick/soa_loop=%.2f%s\n", peer > 0 ? ours / peer : 0.0,
+                    peer > 0 && ours / peer > 10 ? " (above the estimate 10)" : "");
+        if (perTick > 0)
+            status = 1;
+        Router::Raise(MatchEndEvent{});
+        MatchToolShutDown();
+    }
+    std::error_code ec;
+    if (!folder.empty())
+        std::filesystem::remove_all(folder, ec);
+    return status;
+}
