@@ -732,3 +732,110 @@ TEST_F(GfxSdlDraw, ManagedBuffersAndTexturesDrawTheSameAfterAReset)
     managed->release();
     device->beginScene();
 }
+
+TEST_F(GfxSdlDraw, LitAndTextureMatrixVariantsAndTheFixedTextureTransform)
+{
+    // Left texel blue, right texel green.
+    device->setTexture(0, texture(2, 1, {0xFF0000FFu, 0xFF00FF00u}));
+    device->setTextureStageState(0, kTssColorOp, kTopSelectArg1);
+    device->setTextureStageState(0, kTssColorArg1, kTaTexture);
+    float c[96][4] = {};
+    c[49][0] = 2.0f / kW;
+    c[49][3] = -1.0f;
+    c[50][1] = -2.0f / kH;
+    c[50][3] = 1.0f;
+    c[51][2] = 1.0f;
+    c[52][3] = 1.0f;
+    c[84][0] = c[84][1] = c[84][2] = c[84][3] = 1.0f;
+    c[85][0] = 1.0f;
+    c[62][0] = c[62][1] = c[62][2] = 0.1f; // ambient, alpha 0.5
+    c[62][3] = 0.5f;
+    c[63][0] = c[63][1] = c[63][2] = 0.4f; // light 0: colour, direction
+    c[64][2] = -1.0f;
+    c[77][0] = c[77][1] = c[77][2] = c[77][3] = 1.0f;
+    c[88][0] = 1.0f; // u + 0.5
+    c[88][2] = 0.5f;
+    c[89][1] = 1.0f;
+    device->setVertexShaderConstant(0, c, 96);
+    struct V
+    {
+        float x, y, z, nx, ny, nz;
+        std::uint32_t colour;
+        float u, v;
+    };
+    const auto quad = [&](float x0, float u)
+    {
+        const V q[4] = {{x0, 0, 0.5f, 0, 0, -1, 0xFF808080u, u, 0},
+                        {x0 + 8, 0, 0.5f, 0, 0, -1, 0xFF808080u, u, 0},
+                        {x0, 8, 0.5f, 0, 0, -1, 0xFF808080u, u, 0},
+                        {x0 + 8, 8, 0.5f, 0, 0, -1, 0xFF808080u, u, 0}};
+        void* bits = nullptr;
+        vb->lock(0, 0, &bits, kLockDiscard);
+        std::memcpy(bits, q, sizeof q);
+        vb->unlock();
+        device->setStreamSource(0, vb, sizeof(V));
+        EXPECT_EQ(device->drawPrimitive(kPtTriangleStrip, 0, 2), kGfxOk);
+    };
+    // Variant 4 of set 0 over declaration 3: (ambient + light) x vertex colour = 0.5 x 0.502.
+    const std::uint32_t decl3[6] = {GfxVsdStream(0),           GfxVsdReg(0, kVsdtFloat3),
+                                    GfxVsdReg(1, kVsdtFloat3), GfxVsdReg(2, kVsdtColour),
+                                    GfxVsdReg(3, kVsdtFloat2), kVsdEnd};
+    const std::uint32_t lit[3] = {kGfxProgramVersion, GfxProgramId(0, 4), kGfxProgramEnd};
+    const std::uint32_t texMatrix[3] = {kGfxProgramVersion, GfxProgramId(0, 16), kGfxProgramEnd};
+    std::uint32_t hLit = 0;
+    std::uint32_t hTex = 0;
+    ASSERT_EQ(device->createVertexShader(decl3, lit, &hLit, 0), kGfxOk);
+    ASSERT_EQ(device->createVertexShader(decl3, texMatrix, &hTex, 0), kGfxOk);
+    device->setTextureStageState(0, kTssColorOp, kTopSelectArg2);
+    device->setTextureStageState(0, kTssColorArg2, kTaDiffuse);
+    device->setVertexShader(hLit);
+    quad(0, 0.25f);
+    EXPECT_NEAR(static_cast<int>(pixel(3, 3) & 0xFF), 64, 1);
+    // Variant 16: (u, v, 1, 0) through c88-c89 moves u from 0.25 to 0.75.
+    device->setTextureStageState(0, kTssColorOp, kTopSelectArg1);
+    device->setVertexShader(hTex);
+    quad(8, 0.25f);
+    EXPECT_EQ(pixel(11, 3), Rgb(0, 255, 0));
+
+    // The fixed path: a COUNT2 texture transform does the same; DISABLE passes the coordinates.
+    GfxMatrix m;
+    for (int i = 0; i < 4; ++i)
+        m.m[i][i] = 1.0f;
+    m.m[2][0] = 0.5f;
+    device->setTransform(kTsTexture0, m);
+    device->setTextureStageState(0, kTssTextureTransformFlags, kTtffCount2);
+    const auto screenQuad = [&](float x0, float u)
+    {
+        const ScreenVertex q[4] = {{x0, 16, 0.5f, 1, 0xFFFFFFFFu, u, 0},
+                                   {x0 + 8, 16, 0.5f, 1, 0xFFFFFFFFu, u, 0},
+                                   {x0, 24, 0.5f, 1, 0xFFFFFFFFu, u, 0},
+                                   {x0 + 8, 24, 0.5f, 1, 0xFFFFFFFFu, u, 0}};
+        strip(q, 4);
+    };
+    screenQuad(0, 0.25f);
+    device->setTextureStageState(0, kTssTextureTransformFlags, kTtffDisable);
+    screenQuad(8, 0.25f);
+    EXPECT_EQ(pixel(3, 19), Rgb(0, 255, 0));
+    EXPECT_EQ(pixel(11, 19), Rgb(0, 0, 255));
+
+    // Addressing past 1: wrap, mirror, border.
+    device->setTextureStageState(0, kTssBorderColor, 0xFFFF0000u);
+    const struct
+    {
+        std::uint32_t mode;
+        float u;
+        std::uint32_t expected;
+    } kAddress[] = {{kTaddressWrap, 1.25f, Rgb(0, 0, 255)},
+                    {kTaddressMirror, 1.25f, Rgb(0, 255, 0)},
+                    {kTaddressClamp, 1.25f, Rgb(0, 255, 0)},
+                    {kTaddressBorder, 1.5f, Rgb(255, 0, 0)}};
+    float x = 16;
+    for (const auto& a : kAddress)
+    {
+        device->setTextureStageState(0, kTssAddressU, a.mode);
+        screenQuad(x, a.u);
+        EXPECT_EQ(pixel(static_cast<int>(x) + 3, 19), a.expected) << "address " << a.mode;
+        x += 8;
+    }
+    device->setTexture(0, nullptr);
+}
