@@ -326,7 +326,7 @@ bool DdsDecode(const std::vector<std::uint8_t>& bytes, DdsImage& out, std::strin
     return true;
 }
 
-std::vector<std::uint8_t> PngEncode(const ImageRgba& image)
+std::vector<std::uint8_t> PngEncode(const ImageRgba& image, bool alpha)
 {
     std::vector<std::uint8_t> out;
     std::string error;
@@ -343,9 +343,11 @@ std::vector<std::uint8_t> PngEncode(const ImageRgba& image)
         return {};
     }
     png_set_write_fn(png, &out, PngWrite, PngFlush);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, image.width, image.height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    if (!alpha)
+        png_set_filler(png, 0, PNG_FILLER_AFTER); // rows stay RGBA in memory; the alpha byte is dropped
     for (std::uint32_t y = 0; y < image.height; ++y)
         png_write_row(png, image.rgba.data() + static_cast<std::size_t>(y) * image.width * 4);
     png_write_end(png, nullptr);
@@ -397,9 +399,10 @@ bool ImageWriteFile(const std::string& path, const std::vector<std::uint8_t>& by
 
 bool ImageWrite(const std::string& path, const ImageRgba& image, const std::string& kind, std::string& error)
 {
-    const std::vector<std::uint8_t> bytes = kind == "pam"   ? PamEncode(image)
-                                            : kind == "ppm" ? PpmEncode(image)
-                                                            : PngEncode(image);
+    const std::vector<std::uint8_t> bytes = kind == "pam"       ? PamEncode(image)
+                                            : kind == "ppm"     ? PpmEncode(image)
+                                            : kind == "png-rgb" ? PngEncode(image, false)
+                                                                : PngEncode(image);
     if (bytes.empty())
     {
         error = "the image could not be encoded";

@@ -39,10 +39,11 @@ bool ImageDecode(const std::vector<std::uint8_t>& bytes, ImageRgba& out, std::st
 bool ImageRead(const std::string& path, ImageRgba& out, std::string& error);
 bool DdsDecode(const std::vector<std::uint8_t>& bytes, DdsImage& out, std::string& error);
 
-std::vector<std::uint8_t> PngEncode(const ImageRgba& image);
+// alpha false: 8-bit RGB, the alpha bytes dropped.
+std::vector<std::uint8_t> PngEncode(const ImageRgba& image, bool alpha = true);
 std::vector<std::uint8_t> PamEncode(const ImageRgba& image);
 std::vector<std::uint8_t> PpmEncode(const ImageRgba& image); // alpha dropped
-// By the kind: "png", "pam" or "ppm".
+// By the kind: "png", "png-rgb" (alpha dropped), "pam" or "ppm".
 bool ImageWrite(const std::string& path, const ImageRgba& image, const std::string& kind, std::string& error);
 
 // The whole file; false with the system's reason.

@@ -8,7 +8,10 @@ geometry and colours the scene code draws, and every pixel follows from the rule
 pipeline the renderer targets:
 - the back buffer is 128 x 128, cleared to opaque black (depth 1.0, stencil 0) each frame;
 - pixel centres sit at integer coordinates; a rectangle [x0, x1) x [y0, y1) covers the pixels whose
-  centres it contains (left and top edges in, right and bottom edges out);
+  centres it contains (left and top edges in, right and bottom edges out). The GL back end moves
+  every position just under half a pixel right and down (63/64 of it), so that edges on pixel
+  centres fall as the device's rule makes them fall: each pixel is therefore evaluated at
+  (x + 1/128, y + 1/128), which leaves coverage as above and shifts texture lookups by 1/128;
 - stage 0 multiplies the texture by the diffuse colour doubled (128 means 1.0), clamped to 1; its
   alpha is the texture's times the diffuse alpha; untextured draws see an all-white texture;
 - screen-space draws take the vertex colour as diffuse, or 0xFF7F7F7F without one; coloured records
@@ -21,6 +24,8 @@ import math
 import sys
 
 SIZE = 128
+# Where in a pixel its attributes are evaluated, from its centre (see above).
+SAMPLE_OFFSET = 1.0 / 128.0
 
 
 class Frame:
@@ -173,7 +178,8 @@ def depth_passes(func, z, stored):
 
 
 def covered(lo, hi, limit):
-    return range(max(0, math.ceil(lo)), min(limit, math.ceil(hi)))
+    """The pixels p with lo <= p + SAMPLE_OFFSET < hi."""
+    return range(max(0, math.ceil(lo - SAMPLE_OFFSET)), min(limit, math.ceil(hi - SAMPLE_OFFSET)))
 
 
 def render(frame, draw):
@@ -186,8 +192,8 @@ def render(frame, draw):
         for px in covered(x0, x1, frame.width):
             if not vx0 <= px < vx1:
                 continue
-            u = u0 + (px - x0) / (x1 - x0) * (u1 - u0)
-            v = v0 + (py - y0) / (y1 - y0) * (v1 - v0)
+            u = u0 + (px + SAMPLE_OFFSET - x0) / (x1 - x0) * (u1 - u0)
+            v = v0 + (py + SAMPLE_OFFSET - y0) / (y1 - y0) * (v1 - v0)
             src = stage0(sample(draw, u, v), draw.diffuse)
             if draw.alpha_ref is not None and to8(src[3]) < draw.alpha_ref:
                 continue  # GREATEREQUAL against the reference
@@ -319,7 +325,14 @@ def scene_rendertarget():
     target = Frame(64, 64)
     render(target, Draw((0, 0, 32, 64), RED))
     render(target, Draw((32, 0, 64, 64), GREEN))
-    texture = [list(row) for row in target.rgba]
+    # Before its first use the texture is refreshed: the region's target drawn into a pooled one
+    # of the same size as a pre-transformed quad over it, u and v 0 to 1, filtered linearly and
+    # selecting the texture, so each texel is the mean of its neighbours half a texel to the left
+    # and above (the edge texels clamped).
+    source = [list(row) for row in target.rgba]
+    refreshed = Frame(64, 64)
+    render(refreshed, Draw((0, 0, 64, 64), (0.5, 0.5, 0.5, 1.0), source, bilinear=True, depth_test=False))
+    texture = [list(row) for row in refreshed.rgba]
     return [Draw((0, 0, SIZE, SIZE), WHITE, texture)]
 
 
