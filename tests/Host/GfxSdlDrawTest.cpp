@@ -366,6 +366,10 @@ TEST_F(GfxSdlDraw, AlphaDepthAndStencilTests)
     EXPECT_EQ(pixel(1, 21), Rgb(255, 0, 0));
     EXPECT_EQ(pixel(5, 21), Rgb(255, 0, 0));
     EXPECT_EQ(pixel(9, 21), Rgb(0, 255, 0));
+    // A depth clear also clears the stencil marks to 0.
+    device->clear(kClearZBuffer, 0, 1.0f, 0);
+    rect(0, 20, 4, 24, 0xFF0000FFu);
+    EXPECT_EQ(pixel(1, 21), Rgb(0, 0, 255));
     device->setRenderState(kRsStencilEnable, 0);
 
     // A clear fills the viewport whatever the write masks hold, and leaves them as they were.

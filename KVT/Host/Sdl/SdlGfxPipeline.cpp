@@ -1564,10 +1564,12 @@ void SdlGfxPipeline::clear(std::uint32_t flags, std::uint32_t colour, float z, s
         gl.ClearDepth(z);
         mask |= GL_DEPTH_BUFFER_BIT;
     }
-    if ((flags & kClearStencil) && stencilBits)
+    // A depth clear of a surface with stencil bits clears them to 0 as well, as the hardware's
+    // combined depth-stencil clear does, so stencil marks never outlive the frame that made them.
+    if (((flags & kClearStencil) || (flags & kClearZBuffer)) && stencilBits)
     {
         gl.StencilMask(0xFF);
-        gl.ClearStencil(static_cast<GLint>(stencil));
+        gl.ClearStencil((flags & kClearStencil) ? static_cast<GLint>(stencil) : 0);
         mask |= GL_STENCIL_BUFFER_BIT;
     }
     gl.Enable(GL_SCISSOR_TEST);
