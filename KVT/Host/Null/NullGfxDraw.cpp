@@ -82,8 +82,8 @@ GfxResult NullGfxBufferOf<Base>::lock(std::uint32_t offset, std::uint32_t size, 
     if (out)
         *out = nullptr;
     const int call = ++m_gfx.bufferLocks;
-    const std::uint64_t end = static_cast<std::uint64_t>(offset) + (size == 0 ? m_desc.size - offset : size);
-    if (!out || m_locked || offset > m_desc.size || end > m_desc.size ||
+    std::uint32_t length = 0;
+    if (!out || m_locked || !GfxLockRange(m_desc.size, offset, size, length) ||
         (m_gfx.profile().failBufferLockAt != 0 && call == m_gfx.profile().failBufferLockAt))
     {
         m_gfx.note("lock " + m_name + " failed");
@@ -211,9 +211,7 @@ GfxResult NullGfxDevice::setViewport(const GfxViewport& v)
     GfxSurfaceDesc target{m_params.backBufferWidth, m_params.backBufferHeight, 0};
     if (m_target)
         target = m_target->desc();
-    if (v.width == 0 || v.height == 0 || static_cast<std::uint64_t>(v.x) + v.width > target.width ||
-        static_cast<std::uint64_t>(v.y) + v.height > target.height || v.minZ < 0.0f || v.maxZ > 1.0f ||
-        v.minZ > v.maxZ)
+    if (!GfxViewportFits(v, target.width, target.height))
         return kGfxInvalidCall;
     m_viewport = v;
     return kGfxOk;
@@ -450,22 +448,10 @@ GfxResult NullGfxDevice::copyRects(GfxSurface* source, const GfxRect* rects, std
     const bool sourceOk = isTarget(source, sf, sn);
     const bool destOk = isTarget(dest, df, dn);
     m_gfx.note(Format("copyRects %s %s %u", sn.c_str(), dn.c_str(), rects ? count : 1));
-    if (!sourceOk || !destOk || sf != df || source == dest || (rects && count == 0))
+    if (!sourceOk || !destOk || sf != df || source == dest)
         return kGfxInvalidCall;
-    const GfxSurfaceDesc s = source->desc();
-    const GfxSurfaceDesc d = dest->desc();
-    const GfxRect whole{0, 0, static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height)};
-    const std::uint32_t n = rects ? count : 1;
-    for (std::uint32_t i = 0; i < n; ++i)
-    {
-        const GfxRect r = rects ? rects[i] : whole;
-        const GfxPoint p = points ? points[i] : GfxPoint{r.left, r.top};
-        if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top ||
-            r.right > static_cast<std::int32_t>(s.width) || r.bottom > static_cast<std::int32_t>(s.height) ||
-            p.x < 0 || p.y < 0 || p.x + (r.right - r.left) > static_cast<std::int32_t>(d.width) ||
-            p.y + (r.bottom - r.top) > static_cast<std::int32_t>(d.height))
-            return kGfxInvalidCall;
-    }
+    if (!GfxCopyRectsFit(source->desc(), dest->desc(), rects, count, points))
+        return kGfxInvalidCall;
     return kGfxOk;
 }
 

@@ -1,5 +1,6 @@
 #include "Host/Sdl/SdlGfx.h"
 
+#include "Host/GfxDraw_local.h"
 #include "Host/Sdl/SdlGfx_local.h"
 #include "Host/Sdl/SdlWindow.h"
 #include "Host/Window.h"
@@ -590,23 +591,12 @@ public:
         std::uint32_t sfmt = 0;
         std::uint32_t dfmt = 0;
         if (!framebufferOf(source, sf, sfmt) || !framebufferOf(dest, df, dfmt) || sfmt != dfmt ||
-            source == dest || (rects && count == 0))
+            source == dest)
             return kGfxInvalidCall;
         const GfxSurfaceDesc s = source->desc();
-        const GfxSurfaceDesc d = dest->desc();
-        const GfxRect whole{0, 0, static_cast<std::int32_t>(s.width), static_cast<std::int32_t>(s.height)};
+        if (!GfxCopyRectsFit(s, dest->desc(), rects, count, points))
+            return kGfxInvalidCall;
         const std::uint32_t n = rects ? count : 1;
-        for (std::uint32_t i = 0; i < n; ++i)
-        {
-            const GfxRect r = rects ? rects[i] : whole;
-            const GfxPoint p = points ? points[i] : GfxPoint{r.left, r.top};
-            if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top ||
-                r.right > static_cast<std::int32_t>(s.width) ||
-                r.bottom > static_cast<std::int32_t>(s.height) || p.x < 0 || p.y < 0 ||
-                p.x + (r.right - r.left) > static_cast<std::int32_t>(d.width) ||
-                p.y + (r.bottom - r.top) > static_cast<std::int32_t>(d.height))
-                return kGfxInvalidCall;
-        }
         SDL_GL_MakeCurrent(m_window, m_context);
         m_gl.Disable(GL_SCISSOR_TEST);
         m_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, sf);
@@ -614,8 +604,9 @@ public:
         // Row 0 is the top row of every target, so rectangles need no flip.
         for (std::uint32_t i = 0; i < n; ++i)
         {
-            const GfxRect r = rects ? rects[i] : whole;
-            const GfxPoint p = points ? points[i] : GfxPoint{r.left, r.top};
+            GfxRect r;
+            GfxPoint p;
+            GfxCopyRect(s, rects, points, i, r, p);
             m_gl.BlitFramebuffer(r.left, r.top, r.right, r.bottom, p.x, p.y, p.x + (r.right - r.left),
                                  p.y + (r.bottom - r.top), GL_COLOR_BUFFER_BIT, GL_NEAREST);
         }

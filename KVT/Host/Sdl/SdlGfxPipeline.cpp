@@ -1239,12 +1239,12 @@ GfxResult SdlGfxBufferOf<Base>::lock(std::uint32_t offset, std::uint32_t size, v
 {
     if (out)
         *out = nullptr;
-    const std::uint64_t end = static_cast<std::uint64_t>(offset) + (size == 0 ? m_desc.size - offset : size);
-    if (!out || m_locked || offset > m_desc.size || end > m_desc.size)
+    std::uint32_t length = 0;
+    if (!out || m_locked || !GfxLockRange(m_desc.size, offset, size, length))
         return kGfxInvalidCall;
     m_locked = true;
     m_lockOffset = offset;
-    m_lockSize = static_cast<std::uint32_t>(end - offset);
+    m_lockSize = length;
     m_lockFlags = flags;
     *out = m_bytes.data() + offset;
     return kGfxOk;
@@ -1403,9 +1403,7 @@ GfxResult SdlGfxPipeline::lightEnable(std::uint32_t index, bool enable)
 GfxResult SdlGfxPipeline::setViewport(const GfxViewport& v, std::uint32_t targetWidth,
                                       std::uint32_t targetHeight)
 {
-    if (v.width == 0 || v.height == 0 || static_cast<std::uint64_t>(v.x) + v.width > targetWidth ||
-        static_cast<std::uint64_t>(v.y) + v.height > targetHeight || v.minZ < 0.0f || v.maxZ > 1.0f ||
-        v.minZ > v.maxZ)
+    if (!GfxViewportFits(v, targetWidth, targetHeight))
         return kGfxInvalidCall;
     m_impl->viewport = v;
     m_impl->viewportDirty = true;
