@@ -1,5 +1,7 @@
 #include "Resource/PackageDecompressor.h"
 
+#include <cstring>
+
 namespace
 {
 
@@ -25,6 +27,85 @@ enum Step : std::uint32_t
     kLiterals = 15,
     kEndLiterals = 16,
 };
+
+// Unaligned wide moves; the compiler turns each into one load and one store.
+template <std::size_t N> inline void Move(std::uint8_t* d, const std::uint8_t* s)
+{
+    std::uint8_t t[N];
+    std::memcpy(t, s, N);
+    std::memcpy(d, t, N);
+}
+
+// Copies n bytes that do not overlap, with wide moves and no byte past d + n or s + n.
+inline void CopyExact(std::uint8_t* d, const std::uint8_t* s, std::uint32_t n)
+{
+    if (n >= 16)
+    {
+        std::uint32_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            Move<16>(d + i, s + i);
+        if (i < n)
+            Move<16>(d + n - 16, s + n - 16);
+    }
+    else if (n >= 8)
+    {
+        Move<8>(d, s);
+        Move<8>(d + n - 8, s + n - 8);
+    }
+    else if (n >= 4)
+    {
+        Move<4>(d, s);
+        Move<4>(d + n - 4, s + n - 4);
+    }
+    else
+        for (std::uint32_t i = 0; i < n; ++i)
+            d[i] = s[i];
+}
+
+// Repeats n bytes from `offset` back within one buffer, byte for byte what the forward byte loop
+// gives: an offset below the length repeats the offset's pattern. Writes nothing past d + n.
+inline void RepeatExact(std::uint8_t* d, std::uint32_t offset, std::uint32_t n)
+{
+    if (offset >= 16)
+    {
+        // Every wide load reads bytes that are already final.
+        std::uint32_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            Move<16>(d + i, d + i - offset);
+        if (i == n)
+            return;
+        if (n >= 16)
+            Move<16>(d + n - 16, d + n - 16 - offset);
+        else
+            for (; i < n; ++i)
+                d[i] = (d - offset)[i];
+        return;
+    }
+    if (offset == 1)
+    {
+        std::memset(d, d[-1], n);
+        return;
+    }
+    std::uint32_t i = 0;
+    std::uint32_t distance = offset;
+    if (offset < 8)
+    {
+        // The first eight bytes one by one; after them a multiple of the pattern's period of at
+        // least eight reads final bytes that hold the same pattern.
+        for (; i < n && i < 8; ++i)
+            d[i] = (d - offset)[i];
+        distance = offset * ((8 + offset - 1) / offset);
+    }
+    for (; i + 8 <= n; i += 8)
+        Move<8>(d + i, d + i - distance);
+    if (i == n)
+        return;
+    if (n >= 8 && distance == offset)
+        Move<8>(d + n - 8, d + n - 8 - offset);
+    else
+        for (; i < n; ++i)
+            d[i] = (d - offset)[i];
+}
 
 } // namespace
 
@@ -110,8 +191,116 @@ bool PackageDecompressor::Run()
         }
     };
 
+    // Whole commands at a command boundary: all of the command and its literals are in the
+    // input and its bytes fit in the block. Bytes produced here go to the output only; matches read
+    // them from there and older bytes from the window, which takes the run's last bytes at the end.
+    // Anything else (an end command, a bad offset, a command cut by the input or the block) is
+    // left to the steps below at the same point, so the result is the byte loop's.
+    auto fastCommands = [&]() -> bool
+    {
+        std::uint8_t* const out0 = out;
+        const std::uint32_t pos0 = pos;
+        const std::uint8_t* last = nullptr;
+        std::uint32_t lastSource = copySource;
+        while (avail >= 1)
+        {
+            const std::uint8_t b0 = in[0];
+            std::uint32_t length, literals, offset, commandBytes;
+            if (b0 < 0x80)
+            {
+                if (avail < 2)
+                    break;
+                commandBytes = 2;
+                literals = b0 & 3u;
+                length = ((b0 >> 2) & 7u) + 3;
+                offset = ((b0 & 0x60u) << 3) + in[1] + 1;
+            }
+            else if (b0 < 0xC0)
+            {
+                if (avail < 3)
+                    break;
+                commandBytes = 3;
+                literals = in[1] >> 6;
+                length = (b0 & 0x3Fu) + 4;
+                offset = ((in[1] & 0x3Fu) << 8) + in[2] + 1;
+            }
+            else if (b0 < 0xE0)
+            {
+                if (avail < 4)
+                    break;
+                commandBytes = 4;
+                literals = b0 & 3u;
+                length = ((b0 & 0x0Cu) << 6) + in[3] + 5;
+                offset = ((b0 & 0x10u) << 12) + (static_cast<std::uint32_t>(in[1]) << 8) + in[2] + 1;
+            }
+            else if (b0 < 0xFC)
+            {
+                commandBytes = 1;
+                literals = (b0 & 0x1Fu) * 4 + 4;
+                length = 0;
+                offset = 0;
+            }
+            else
+                break;
+            if (avail - commandBytes < literals || wanted < literals + length)
+                break;
+            if (length && (offset > pos + literals || offset > kWindowSize))
+                break;
+            last = in;
+            in += commandBytes;
+            CopyExact(out, in, literals);
+            in += literals;
+            out += literals;
+            pos += literals;
+            avail -= commandBytes + literals;
+            wanted -= literals + length;
+            if (!length)
+                continue;
+            const std::uint32_t source = pos - offset;
+            if (source >= pos0)
+                RepeatExact(out, offset, length);
+            else
+            {
+                // Starts in the window: the part before this run comes from there.
+                std::uint32_t i = 0;
+                const std::uint32_t fromWindow = pos0 - source < length ? pos0 - source : length;
+                const std::uint32_t at = source & (kWindowSize - 1);
+                if (at + fromWindow <= kWindowSize)
+                {
+                    std::memcpy(out, g_window + at, fromWindow);
+                    i = fromWindow;
+                }
+                else
+                    for (; i < fromWindow; ++i)
+                        out[i] = g_window[(source + i) & (kWindowSize - 1)];
+                for (; i < length; ++i)
+                    out[i] = out0[source + i - pos0];
+            }
+            out += length;
+            pos += length;
+            lastSource = source + length;
+        }
+        if (!last)
+            return false;
+        // The state the byte loop leaves after the same commands.
+        const std::uint32_t lastBytes = last[0] < 0x80 ? 2 : last[0] < 0xC0 ? 3 : last[0] < 0xE0 ? 4 : 1;
+        for (std::uint32_t i = 0; i < lastBytes; ++i)
+            command[i] = last[i];
+        copySource = lastSource;
+        const std::uint32_t produced = pos - pos0;
+        const std::uint32_t keep = produced < kWindowSize ? produced : kWindowSize;
+        const std::uint32_t from = pos - keep;
+        const std::uint32_t at = from & (kWindowSize - 1);
+        const std::uint32_t first = keep < kWindowSize - at ? keep : kWindowSize - at;
+        std::memcpy(g_window + at, out - keep, first);
+        std::memcpy(g_window, out - keep + first, keep - first);
+        return true;
+    };
+
     while (!error && avail >= need)
     {
+        if (step == kCommand && fastCommands())
+            continue;
         switch (step)
         {
             case kStart:

@@ -239,6 +239,64 @@ TEST(PackageDecompressor, BlockBoundaries)
     EXPECT_EQ(d.available, 3u);
 }
 
+// Whole commands are decoded on a fast path when the command, its literals and its output fit in
+// what the call holds; the byte-by-byte steps take the rest. Fed one byte at a time into one-byte
+// blocks only the byte steps run, so every input, intact, cut or damaged, must give the same bytes
+// and the same end or failure in one piece, in pieces of odd sizes and byte by byte.
+TEST(PackageDecompressor, FastPathGivesTheByteStepsResult)
+{
+    Lcg random{9};
+    Bytes content;
+    const char* words[] = {"ball ", "stadium ", "team ", "keeper ", "\n"};
+    while (content.size() < 12000)
+        for (const char* c = words[random.Next() % 5]; *c; ++c)
+            content.push_back(static_cast<std::uint8_t>(*c));
+    for (int period = 1; period <= 17; ++period) // repeats closer than their length
+        for (int i = 0; i < 300; ++i)
+            content.push_back(static_cast<std::uint8_t>('A' + (i % period) * 7 + period));
+    for (int i = 0; i < 6000; ++i)
+        content.push_back(static_cast<std::uint8_t>(random.Next()));
+    const Bytes early(content.begin(), content.begin() + 3000); // reached back to across the window
+    content.insert(content.end(), early.begin(), early.end());
+    Bytes stream;
+    ASSERT_TRUE(CcdEncode(content, {}, &stream));
+    ASSERT_EQ(DecodeWhole(stream).out, content);
+
+    std::vector<std::size_t> everyByte, oddPieces;
+    for (std::size_t i = 1; i < stream.size() + 4000; ++i)
+        everyByte.push_back(i);
+    for (std::size_t i = 37; i < stream.size() + 4000; i += 37 + i % 91)
+        oddPieces.push_back(i);
+    auto same = [&](const Bytes& input, const std::string& what)
+    {
+        std::vector<std::size_t> bytes, pieces;
+        for (std::size_t p : everyByte)
+            if (p < input.size())
+                bytes.push_back(p);
+        for (std::size_t p : oddPieces)
+            if (p < input.size())
+                pieces.push_back(p);
+        const Decoded slow = Decode(input, bytes, 1);
+        for (const Decoded& fast :
+             {DecodeWhole(input), Decode(input, pieces, 61), Decode(input, pieces, 4093)})
+        {
+            ASSERT_EQ(fast.out, slow.out) << what;
+            ASSERT_EQ(fast.ended, slow.ended) << what;
+            ASSERT_EQ(fast.failed, slow.failed) << what;
+        }
+    };
+    same(stream, "intact");
+    for (std::size_t n = 0; n < stream.size(); n += 1 + n / 9)
+        same(Bytes(stream.begin(), stream.begin() + static_cast<long>(n)), "cut to " + std::to_string(n));
+    for (int i = 0; i < 300; ++i)
+    {
+        Bytes bad = stream;
+        const std::size_t at = 6 + random.Next() * 7 % (bad.size() - 6);
+        bad[at] = static_cast<std::uint8_t>(bad[at] ^ (1 + random.Next() % 255));
+        same(bad, "byte " + std::to_string(at) + " changed");
+    }
+}
+
 TEST(CcdEncoder, RoundTripsAndUsesEveryForm)
 {
     Lcg random{1};
