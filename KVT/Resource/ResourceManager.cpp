@@ -71,6 +71,23 @@ NameNode*& BucketNext(NameNode* n)
     return reinterpret_cast<NameBlock*>(n)->bucketNext;
 }
 
+// Slots and registered files are found by (binding, name node) through two hash tables, so a
+// request costs the same against five files as against fifty thousand. Slots chain through
+// their tableNext, files through theirs; both tables only index the lists below, which keep
+// the order that decides which file a slot takes.
+constexpr unsigned kSlotTableBits = 12;
+constexpr unsigned kFileTableBits = 15;
+FileSlot* g_slotTable[1u << kSlotTableBits];
+FileEntry* g_fileTable[1u << kFileTableBits];
+std::uint64_t g_mountOrder = 0;
+
+std::size_t KeyBucket(const CategoryBinding* b, const NameNode* name, unsigned bits)
+{
+    const std::uint64_t key = (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b)) >> 4) ^
+                              (static_cast<std::uint64_t>(name->hash) << 29) ^ name->hash;
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
 IMemory* g_allocator = nullptr;
 FileTypeRecord* g_types = nullptr;
 CategoryBinding* g_bindings = nullptr;
@@ -170,10 +187,78 @@ CategoryBinding* FindOrCreateBinding(NameNode* category)
 
 FileSlot* FindSlot(CategoryBinding* b, NameNode* name)
 {
-    for (FileSlot* s = b->slots; s; s = s->next)
-        if (s->fileName == name)
+    for (FileSlot* s = g_slotTable[KeyBucket(b, name, kSlotTableBits)]; s; s = s->tableNext)
+        if (s->binding == b && s->fileName == name)
             return s;
     return nullptr;
+}
+
+// Pushes a fresh slot at the head of the binding's slot list and into the table.
+void LinkSlot(CategoryBinding* b, FileSlot* s)
+{
+    s->binding = b;
+    s->next = b->slots;
+    if (b->slots)
+        b->slots->link = &s->next;
+    b->slots = s;
+    s->link = &b->slots;
+    FileSlot*& bucket = g_slotTable[KeyBucket(b, s->fileName, kSlotTableBits)];
+    s->tableNext = bucket;
+    bucket = s;
+}
+
+void UnlinkSlot(FileSlot* s)
+{
+    *s->link = s->next;
+    if (s->next)
+        s->next->link = s->link;
+    for (FileSlot** at = &g_slotTable[KeyBucket(s->binding, s->fileName, kSlotTableBits)]; *at;
+         at = &(*at)->tableNext)
+        if (*at == s)
+        {
+            *at = s->tableNext;
+            break;
+        }
+}
+
+// Registered files of mounts in a mounted list are in the file table.
+void AddFile(FolderMount* f, FileEntry* e)
+{
+    e->folder = f;
+    FileEntry*& bucket = g_fileTable[KeyBucket(f->binding, e->name, kFileTableBits)];
+    e->tableNext = bucket;
+    bucket = e;
+}
+
+void RemoveFiles(FolderMount* f)
+{
+    for (FileEntry* e = f->files; e; e = e->next)
+    {
+        if (e->folder != f)
+            continue;
+        for (FileEntry** at = &g_fileTable[KeyBucket(f->binding, e->name, kFileTableBits)]; *at;
+             at = &(*at)->tableNext)
+            if (*at == e)
+            {
+                *at = e->tableNext;
+                break;
+            }
+        e->folder = nullptr;
+        e->tableNext = nullptr;
+    }
+}
+
+// The file a new slot takes: the first of that name walking the mounted folders newest first,
+// and each folder's files newest first. The newest mount wins; within one mount the entry
+// registered last, which sits nearer the bucket's head.
+FileEntry* FindMountedFile(CategoryBinding* b, NameNode* name)
+{
+    FileEntry* best = nullptr;
+    for (FileEntry* e = g_fileTable[KeyBucket(b, name, kFileTableBits)]; e; e = e->tableNext)
+        if (e->name == name && e->folder->binding == b &&
+            (!best || e->folder->mountOrder > best->folder->mountOrder))
+            best = e;
+    return best;
 }
 
 bool InList(ResourceRequest* list, ResourceRequest* r)
@@ -204,17 +289,10 @@ void TidySlot(CategoryBinding* b, FileSlot* s)
 {
     if (s->walking || s->bound || s->waiting)
         return;
-    for (FileSlot** at = &b->slots; *at; at = &(*at)->next)
-    {
-        if (*at == s)
-        {
-            *at = s->next;
-            *s = FileSlot{};
-            s->next = g_freeSlots;
-            g_freeSlots = s;
-            break;
-        }
-    }
+    UnlinkSlot(s);
+    *s = FileSlot{};
+    s->next = g_freeSlots;
+    g_freeSlots = s;
     if (!b->slots && !b->mounted && !b->releasing)
     {
         for (CategoryBinding** at = &g_bindings; *at; at = &(*at)->next)
@@ -410,12 +488,17 @@ void FolderOperation::Start()
     {
         f->next = f->binding->mounted;
         f->binding->mounted = f;
+        f->mountOrder = ++g_mountOrder;
         f->state = FolderMount::kLoading;
         f->current = nullptr;
     }
     else
     {
-        UnlinkFolder(&f->binding->mounted, f);
+        if (UnlinkFolder(&f->binding->mounted, f))
+        {
+            RemoveFiles(f);
+            f->mountOrder = 0;
+        }
         f->next = f->binding->releasing;
         f->binding->releasing = f;
     }
@@ -603,15 +686,9 @@ void ResourceManager::RequestFile(ResourceRequest* request)
         g_freeSlots = s->next;
         *s = FileSlot{};
         s->fileName = name;
-        s->next = b->slots;
-        b->slots = s;
-        for (FolderMount* f = b->mounted; f && !s->source; f = f->next)
-            for (FileEntry* e = f->files; e; e = e->next)
-                if (e->name == name)
-                {
-                    AttachSource(b, s, e, f);
-                    break;
-                }
+        LinkSlot(b, s);
+        if (FileEntry* e = FindMountedFile(b, name))
+            AttachSource(b, s, e, e->folder);
     }
     request->next = nullptr;
     if (!s->source)
@@ -833,18 +910,18 @@ void ResourceManager::RegisterLoadedFile(FolderMount* mount, FileEntry* e)
     }
     e->next = mount->files;
     mount->files = e;
+    e->folder = nullptr;
+    e->tableNext = nullptr;
+    if (mount->mountOrder)
+        AddFile(mount, e);
     CategoryBinding* b = mount->binding;
-    for (FileSlot* s = b->slots; s;)
+    FileSlot* s = FindSlot(b, e->name);
+    if (s && !s->source)
     {
-        FileSlot* next = s->next;
-        if (!s->source && s->fileName == e->name)
-        {
-            ++s->walking;
-            AttachSource(b, s, e, mount);
-            --s->walking;
-            TidySlot(b, s);
-        }
-        s = next;
+        ++s->walking;
+        AttachSource(b, s, e, mount);
+        --s->walking;
+        TidySlot(b, s);
     }
 }
 
@@ -952,6 +1029,9 @@ void ResourceManager::Reset()
     std::lock_guard<std::mutex> lock(g_nameLock);
     g_names = nullptr;
     std::memset(g_nameBuckets, 0, sizeof g_nameBuckets);
+    std::memset(g_slotTable, 0, sizeof g_slotTable);
+    std::memset(g_fileTable, 0, sizeof g_fileTable);
+    g_mountOrder = 0;
     g_types = nullptr;
     g_bindings = nullptr;
     g_category = nullptr;

@@ -30,6 +30,10 @@ struct FileEntry
     std::uint8_t accepted;    // handed out to requests
     std::uint8_t skipped;     // could not be read completely: never registered
     FileTypeHandler* handler; // the handler that accepted it (told OnUnload), or null
+    // Lookup by name: the mount that registered it and the next entry of the same bucket of the
+    // manager's file table (set while the mount is in its category's mounted list).
+    FolderMount* folder;
+    FileEntry* tableNext;
 };
 
 // Takes the files of one extension. Handlers prepare files in place without writing pointers.
@@ -57,6 +61,7 @@ struct FileTypeRecord
 };
 
 struct FolderMount;
+struct CategoryBinding;
 
 struct FileSlot
 {
@@ -67,6 +72,11 @@ struct FileSlot
     FileEntry* source;
     NameNode* fileName;
     std::uint32_t walking; // walks in progress over this slot's lists: the slot is not freed meanwhile
+    // Constant-time lookup and unlinking: the binding, the link that points at this slot in its
+    // slot list, and the next slot of the same bucket of the manager's slot table.
+    CategoryBinding* binding;
+    FileSlot** link;
+    FileSlot* tableNext;
 };
 
 struct CategoryBinding
@@ -99,6 +109,9 @@ struct FolderMount
     cPackageLoaderCcd ccdLoader;
     cPackageLoader* current;
     std::uint32_t state;
+    // Order of the mount's start (later is nearer the head of the mounted list); 0 while the
+    // mount is not in its category's mounted list.
+    std::uint64_t mountOrder;
 
     // One loading step (state loading only).
     void Advance();

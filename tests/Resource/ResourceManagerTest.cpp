@@ -208,3 +208,45 @@ TEST_F(ResourceManagerTest, PoolsRunOut)
 }
 
 } // namespace
+
+// New slots find their file by name among every mounted folder: the newest mount that holds it
+// wins, a released mount no longer supplies new slots, and categories never see each other's
+// files, also with hundreds of files and names in the tables.
+TEST_F(ResourceManagerTest, NewSlotsFindTheNewestMountsFile)
+{
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 600; ++i)
+        many.push_back({"file" + std::to_string(i) + ".dat", "many" + std::to_string(i)});
+    many.push_back({"f.txt", "many"});
+    WritePackage("many", FlatTree(many));
+    folder.Write("a/f.txt", "a");
+    folder.Write("b/f.txt", "b");
+    folder.Write("c/f.txt", "c");
+    FolderMount* lots = MountAndWait("cat", "many");
+    FolderMount* a = MountAndWait("cat", "a");
+    FolderMount* b = MountAndWait("cat", "b");
+    FolderMount* other = MountAndWait("other", "c");
+    auto fresh = [&](const char* category, const char* name)
+    {
+        RecordingRequest r;
+        Submit(r, category, name);
+        ResourceManager::ReleaseFile(&r);
+        return r.loads ? r.contents : std::string("(none)");
+    };
+    EXPECT_EQ(fresh("cat", "f.txt"), "b");
+    EXPECT_EQ(fresh("other", "f.txt"), "c");
+    EXPECT_EQ(fresh("other", "file7.dat"), "(none)");
+    for (int i = 0; i < 600; i += 37)
+        EXPECT_EQ(fresh("cat", ("FILE" + std::to_string(i) + ".DAT").c_str()), "many" + std::to_string(i));
+    Unmount(b);
+    EXPECT_EQ(fresh("cat", "f.txt"), "a");
+    FolderMount* c = MountAndWait("cat", "c");
+    EXPECT_EQ(fresh("cat", "f.txt"), "c");
+    Unmount(c);
+    Unmount(a);
+    EXPECT_EQ(fresh("cat", "f.txt"), "many");
+    Unmount(lots);
+    EXPECT_EQ(fresh("cat", "f.txt"), "(none)");
+    Unmount(other);
+    EXPECT_EQ(heap.Live(), 0u);
+}
