@@ -575,6 +575,13 @@ TEST_F(GfxSdlDraw, TextureTargetsWithTheirOwnDepthAndRectangleCopies)
     rect(0, 0, 16, 16, 0xFF00FF00u, 0.75f);
     EXPECT_EQ(pixel(2, 2), Rgb(255, 0, 0)) << "the target's depth";
     EXPECT_EQ(pixel(12, 2), Rgb(0, 255, 0));
+    // The device's own depth surface serves a texture target as well.
+    ASSERT_EQ(device->setRenderTarget(level, ownDepth), kGfxOk);
+    device->clear(kClearTarget | kClearZBuffer, 0xFF000000u, 1.0f, 0);
+    rect(0, 0, 8, 16, 0xFF0000FFu, 0.25f);
+    rect(0, 0, 16, 16, 0xFF00FF00u, 0.75f);
+    EXPECT_EQ(pixel(2, 2), Rgb(0, 0, 255));
+    EXPECT_EQ(pixel(12, 2), Rgb(0, 255, 0));
     ASSERT_EQ(device->setRenderTarget(back, ownDepth), kGfxOk);
     const GfxRect r{8, 0, 16, 4};
     const GfxPoint p{40, 40};

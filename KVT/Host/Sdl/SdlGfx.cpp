@@ -391,19 +391,27 @@ public:
         }
         GLuint framebuffer = 0;
         std::uint32_t format = 0;
-        if ((depth && !own) || !m_textures.targetOf(target, framebuffer, format) ||
+        // The device's own depth surface serves texture targets too (the frame texture draws
+        // with it); GL takes the part both cover.
+        const bool deviceDepth = depth && depth == m_depth;
+        if ((depth && !own && !deviceDepth) || !m_textures.targetOf(target, framebuffer, format) ||
             !m_textures.setTarget(target))
             return kGfxInvalidCall;
         m_gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
         m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+        const bool deviceStencil = m_params.autoDepthStencilFormat == kFormatD24S8;
         if (own)
             m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER,
                                          own->stencil() ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
                                          GL_RENDERBUFFER, own->name());
+        else if (deviceDepth)
+            m_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER,
+                                         deviceStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                         GL_RENDERBUFFER, m_rb[1]);
         m_currentTarget = target;
-        m_targetDepth = own != nullptr;
-        m_targetStencil = own && own->stencil();
+        m_targetDepth = own != nullptr || deviceDepth;
+        m_targetStencil = own ? own->stencil() : deviceDepth && deviceStencil;
         const GfxSurfaceDesc d = target->desc();
         m_pipeline.targetChanged(d.width, d.height, m_targetDepth, m_targetStencil);
         return kGfxOk;
