@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace host
 {
@@ -1505,10 +1506,31 @@ GfxResult SdlGfxPipeline::createVertexShader(const std::uint32_t* declaration, c
 
 GfxResult SdlGfxPipeline::deleteVertexShader(std::uint32_t handle)
 {
-    if (m_impl->shaders.erase(handle) == 0)
+    SdlGfxPipelineImpl& m = *m_impl;
+    if (m.shaders.erase(handle) == 0)
         return kGfxInvalidCall;
-    if (m_impl->shader == handle)
-        m_impl->shader = 0;
+    if (m.shader == handle)
+        m.shader = 0;
+    // Its programs go too (shaders are deleted and made again at every reset).
+    for (auto it = m.byKey.begin(); it != m.byKey.end();)
+        it = it->first.v[0] == handle ? m.byKey.erase(it) : std::next(it);
+    const std::string prefix = "P" + std::to_string(handle) + "#";
+    m.textures.makeCurrent();
+    for (auto it = m.programs.begin(); it != m.programs.end();)
+    {
+        if (it->first.compare(0, prefix.size(), prefix) != 0)
+        {
+            ++it;
+            continue;
+        }
+        if (it->second.program)
+            m.gl.DeleteProgram(it->second.program);
+        if (m.usedProgram == it->second.program)
+            m.usedProgram = 0;
+        it = m.programs.erase(it);
+    }
+    m.haveLastKey = false;
+    m.lastProgram = nullptr;
     return kGfxOk;
 }
 
