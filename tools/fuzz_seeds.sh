@@ -109,6 +109,79 @@ PY
             { printf '\x1f\x01'; cat "$tmp/l.z"; } > "$out/literal"
         fi
         ;;
+    script-module)
+        # The data set's declaration module and a module with data, calls, branches and natives.
+        "$bin/vsoasm" "$(dirname "$0")/datagen/InitialiseDataStore.vsa" -o "$out/initialise.vso"
+        cat > "$tmp/mix.vsa" <<'SRC'
+.module "mix"
+.import FENative_AddDataField
+.import FENative_GetDataAddress
+.import FENative_HashString
+.import self.imp 2
+main:
+  enter 8, 12
+  push.w 5
+  arg
+  push.w 2
+  arg
+  push.w 4
+  arg
+  push.w 0
+  arg
+  push.ref counter
+  arg
+  push.ref FENative_AddDataField
+  call
+  pop
+  push.ref text
+  arg
+  push.ref FENative_HashString
+  call
+  local 0
+  push.w 3
+  st.w
+top:
+  local 0
+  local 0
+  ld.w
+  push.w 1
+  sub
+  st.w
+  push.w 0
+  local 0
+  ld.w
+  blt top
+  push.imp self.imp
+  call
+  retv
+leaf:
+  enter 0, 0
+  param 0
+  ld.w
+  push.f 1.5
+  fmul
+  ftoi 4
+  retv
+.section const
+text:
+  .asciz "crcLanguage00"
+  .ptr main
+.section data
+counter:
+  .space 16
+.export func 1 main
+.export func 2 leaf
+.export data 3 counter
+SRC
+        "$bin/vsoasm" "$tmp/mix.vsa" -o "$out/mix.vso"
+        ;;
+    datastore-field)
+        # Records {id, type, count, element size, bytes, padding}: a new field, one of another
+        # shape for an existing field, and a short one.
+        printf '\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x01\x00abc\x00' > "$out/bytes"
+        printf '\x91\x38\xb2\x01\x02\x00\x00\x00\x03\x00\x02\x00abcdef\x00\x00' > "$out/shape"
+        printf '\x6b\x01\x27\x15\x01\x00\x00\x00\x0f\x00\x02\x00ab' > "$out/short"
+        ;;
     command-tree)
         # Mode 1 runs a script; mode 0 completes a console line.
         "$bin/kvt-mkdata" "$tmp/d" > /dev/null

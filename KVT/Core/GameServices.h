@@ -11,12 +11,15 @@
 
 #include <cstdint>
 
+class IMemory;
 class ResourceRequest;
 
 // The DataStore: typed fields keyed by the CRC-32 of their names.
 class DataStoreService
 {
 public:
+    // Sets the store up, empty, over its pool; 0, or a status when the pool is missing.
+    virtual std::uint32_t Open(void* pool, std::uint32_t size) = 0;
     // Writes element 0; ignored when no field has the id.
     virtual void SetU32(std::uint32_t id, std::uint32_t value) = 0;
     // Element `element` of a field; 0 when no field has the id.
@@ -32,11 +35,15 @@ protected:
 class ScriptService
 {
 public:
-    // The module of a compiled script, or null ("none") when the file is missing.
+    // Sets the manager up over its pool; module images are copied into blocks of images.
+    virtual std::uint32_t Open(void* pool, std::uint32_t size, IMemory* images) = 0;
+    // The module of a compiled script, or null ("none") when the file is missing or refused.
     virtual void* LoadModule(const char* category, const char* fileName) = 0;
     virtual void ReleaseModule(void* module) = 0;
     virtual void* CreateMachine(std::uint32_t stackBytes) = 0;
-    virtual void Execute(void* machine, void* module, std::uint32_t functionHash, std::uint32_t argument) = 0;
+    // Runs a function with one parameter word; the machine's status.
+    virtual std::uint32_t Execute(void* machine, void* module, std::uint32_t functionHash,
+                                  std::uint32_t argument) = 0;
     virtual void DestroyMachine(void* machine) = 0;
     virtual void Close() = 0;
 

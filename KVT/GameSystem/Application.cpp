@@ -201,6 +201,17 @@ void Application::InitSystems(Application& app, std::int32_t, GameMain&)
     HeapManager::RegisterCommands();
     Router::SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
     FrontEndPools::Carve(HeapManager::GetHeap(HEAP_SYSTEM));
+    // A pool that was not carved leaves its service refusing every call.
+    if (s.dataStore)
+    {
+        const FrontEndPool& pool = FrontEndPools::Get(POOL_DATASTORE);
+        s.dataStore->Open(pool.block, pool.totalSize);
+    }
+    if (s.scripts)
+    {
+        const FrontEndPool& pool = FrontEndPools::Get(POOL_SCRIPTMANAGER);
+        s.scripts->Open(pool.block, pool.totalSize, HeapManager::GetHeap(HEAP_FRONTEND));
+    }
     if (s.strings)
         s.strings->RegisterDefaultInserts();
     CallInit(s.resourceSystem, "Init resource", app);

@@ -225,7 +225,15 @@ void Application::RunDataStoreScript()
         DetectTerritory();
         const std::uint32_t flags =
             g_territory | (PCPlatform::Get().territoryGroup == 1 ? 0x40000000u : 0x20000000u);
-        s.scripts->Execute(machine, module, 0xB59D9B04, flags);
+        if (module)
+        {
+            const std::uint32_t status = s.scripts->Execute(machine, module, 0xB59D9B04, flags);
+            if (status != 0)
+                std::fprintf(
+                    stderr,
+                    "ScriptManager: \"InitialiseDataStore.vso\" function 0xB59D9B04 ended with 0x%08X\n",
+                    status);
+        }
         s.scripts->ReleaseModule(module);
         s.scripts->DestroyMachine(machine);
     }

@@ -23,6 +23,8 @@
 #include "Platform/pc/PCScreen.h"
 #include "Resource/ResourceManager.h"
 #include "SoundEngine/Snd.h"
+#include "VELT/DataStore/DataStore.h"
+#include "VELT/Script/VeltScriptService.h"
 
 #include <cstdio>
 
@@ -119,6 +121,8 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     services.tasks[TASK_FLOW] = &FlowManager::Get();
     services.tasks[TASK_FRONTEND] = &FrontendFlowStandIn::Get();
     services.frontEnd = &FrontEndData::Get();
+    services.dataStore = &DataStore::Get();
+    services.scripts = &VeltScriptService::Get();
     InstallStandIns(services);
     FlowLoadsetSet::Get().SetResources(services.resources);
     CoreResources::Get().Reset();

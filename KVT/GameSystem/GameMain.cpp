@@ -191,6 +191,8 @@ void GameMain::Shutdown(GameMain& m)
         s.scripts->Close();
     if (s.dataStore)
         s.dataStore->Close();
+    FrontEndPools::Free(POOL_SCRIPTMANAGER);
+    FrontEndPools::Free(POOL_DATASTORE);
     // The message box has no material or font to release until it lands.
     Application::StopSystems(m);
     Application::ShutdownSystems(m);

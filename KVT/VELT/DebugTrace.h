@@ -3,3 +3,7 @@
 #pragma once
 
 int DebugTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A test hook that also receives each formatted trace text; returns the previous hook.
+using DebugTraceHook = void (*)(const char* text);
+DebugTraceHook DebugTraceSetHook(DebugTraceHook hook);

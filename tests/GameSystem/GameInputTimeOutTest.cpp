@@ -29,7 +29,6 @@ Outcome RunFor(GameRun& run, const std::function<void(int frame, host::NullInput
     DataSetOptions data;
     data.autoexec = {"Game.InputTimeOut 5"};
     run.WriteData(data);
-    StandIns::DataStore().Declare(kInputTimeOutField, 0);
     Outcome out;
     run.onFrame = [&](int frame)
     {

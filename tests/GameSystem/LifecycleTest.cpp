@@ -8,6 +8,7 @@
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/StandIns/CoreResources.h"
 #include "GameSystem/StandIns/StandIns.h"
+#include "GameSystem/DataStoreTestSupport.h"
 #include "Host/WindowInstanceLock.h"
 #include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCLowLevel_local.h"
@@ -208,12 +209,13 @@ TEST(GameLifecycle, StartupValuesWithTheFrontEndOff)
         data.autoexec = {"Kernel.Stadium japan", "Kernel.Teams 1 England", "Game.InputTimeOut 5"};
         data.pack = pack;
         run.WriteData(data);
-        const std::uint32_t fields[] = {0xE5F207C6, 0x8F972752, 0x011820B1, 0x3F476184,
-                                        0xDBD85B65, 0x96A46E5B, 0x151D2A14, 0x5E52580F};
-        for (std::uint32_t f : fields)
-            StandIns::DataStore().Declare(f, 1234);
+        FieldValues ds;
+        run.onFrame = TakeFieldsAt(ds);
         ASSERT_EQ(run.Run({"nofrontend"}), 0);
-        DataStoreStandIn& ds = StandIns::DataStore();
+        ASSERT_TRUE(ds.taken);
+        for (std::uint32_t f : {0xE5F207C6u, 0x8F972752u, 0x011820B1u, 0x3F476184u, 0xDBD85B65u, 0x96A46E5Bu,
+                                0x151D2A14u, 0x5E52580Fu})
+            EXPECT_TRUE(ds.Has(f)) << std::hex << f << " declared by the data set's module";
         EXPECT_EQ(ds.GetU32(0xE5F207C6, 0), 15u);
         EXPECT_EQ(ds.GetU32(0x8F972752, 0), 49u);
         EXPECT_EQ(ds.GetU32(0x011820B1, 0), 48u);
@@ -221,7 +223,7 @@ TEST(GameLifecycle, StartupValuesWithTheFrontEndOff)
         EXPECT_EQ(ds.GetU32(0xDBD85B65, 0), 5u);
         EXPECT_EQ(ds.GetU32(0x96A46E5B, 0), 60u);
         EXPECT_EQ(ds.GetU32(0x151D2A14, 0), 60u);
-        EXPECT_EQ(ds.GetU32(0x5E52580F, 0), 1234u);
+        EXPECT_EQ(ds.GetU32(0x5E52580F, 0), 0u) << "left as declared with the front end off";
         EXPECT_EQ(FlowManager::Get().LastStartGroup(), 0x22FE46DCu);
         ResourceService& res = CoreResources::Get();
         EXPECT_STREQ(res.EntryFolder(LOADSET_TEST_STADIUM, 0), "") << "japan is a keyword";
@@ -238,10 +240,10 @@ TEST(GameLifecycle, StartupValuesWithTheFrontEndOn)
     DataSetOptions data;
     data.autoexec = {"Kernel.Stadium japan", "Kernel.Teams 1 England"};
     run.WriteData(data);
-    for (std::uint32_t f : {0xE5F207C6u, 0x8F972752u, 0x011820B1u, 0x3F476184u, 0x5E52580Fu})
-        StandIns::DataStore().Declare(f, 1234);
+    FieldValues ds;
+    run.onFrame = TakeFieldsAt(ds);
     ASSERT_EQ(run.Run(), 0);
-    DataStoreStandIn& ds = StandIns::DataStore();
+    ASSERT_TRUE(ds.taken);
     EXPECT_EQ(ds.GetU32(0xE5F207C6, 0), 5u);
     EXPECT_EQ(ds.GetU32(0x8F972752, 0), 0u);
     EXPECT_EQ(ds.GetU32(0x011820B1, 0), 0u);
@@ -258,8 +260,8 @@ TEST(GameLifecycle, UserScreenCliIsWrittenBackAndReadAgain)
     {
         if (frame != 0)
             return;
-        StandIns::DataStore().Declare(kFieldGfxDetail, 2);
-        StandIns::DataStore().Declare(kFieldFxDetail, 0);
+        DataStore::Get().SetU32(kFieldGfxDetail, 2);
+        DataStore::Get().SetU32(kFieldFxDetail, 0);
         written = PCDisplay::WriteScreenCli(PCPlatform::Get());
     };
     ASSERT_EQ(run.Run(), 0);

@@ -6,6 +6,7 @@
 #include "Core/GameServices.h"
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/StandIns/StandIns.h"
+#include "GameSystem/DataStoreTestSupport.h"
 #include "Memory/HeapManager.h"
 
 #include <gtest/gtest.h>
@@ -143,7 +144,8 @@ TEST_F(Scheduler, TimeScaleHalvesTheTick)
 
 TEST_F(Scheduler, InputTimeOutPausesAfterTheLimit)
 {
-    StandIns::DataStore().Declare(0xDBD85B65, 60);
+    TestDataStore store;
+    store.Declare(0xDBD85B65, 60);
     InputTimeOutEvent armed;
     armed.value = 1;
     Router::Raise(armed);
@@ -166,7 +168,8 @@ TEST_F(Scheduler, InputTimeOutPausesAfterTheLimit)
 
 TEST_F(Scheduler, InputTimeOutWaitsWhileAutoResumeIsAllowed)
 {
-    StandIns::DataStore().Declare(0xDBD85B65, 60);
+    TestDataStore store;
+    store.Declare(0xDBD85B65, 60);
     InputTimeOutEvent armed;
     armed.value = 1;
     Router::Raise(armed);

@@ -7,6 +7,8 @@
 #include "GameSystem/Application.h"
 #include "GameSystem/StandIns/CoreResources.h"
 #include "GameSystem/StandIns/StandIns.h"
+#include "GameSystem/DataStoreTestSupport.h"
+#include "datawriters/VsoAssembler.h"
 #include "Platform/pc/PCPlatform.h"
 #include "Resource/ResourceManager.h"
 
@@ -41,6 +43,7 @@ std::uint32_t LanguageField(int n)
 
 struct Seen
 {
+    FieldValues ds;
     std::uint32_t territory = 0;
     std::string longTitle;
     std::string shortTitle;
@@ -51,18 +54,12 @@ Seen RunWithMarkers(GameRun& run, std::vector<std::string> markers)
     DataSetOptions data;
     data.locales = std::move(markers);
     run.WriteData(data);
-    DataStoreStandIn& ds = StandIns::DataStore();
-    ds.Declare(0x01B23891);
-    ds.Declare(0x1C25617E);
-    for (std::uint32_t f : {0x45939B48u, 0x8AD4FF4Cu, 0xFAB47E9Fu, 0x32293958u, 0x59CF84E0u})
-        ds.Declare(f);
-    for (int n = 0; n < 19; ++n)
-        ds.Declare(LanguageField(n));
     Seen seen;
     run.onFrame = [&](int frame)
     {
         if (frame != 0)
             return;
+        seen.ds.Take();
         seen.territory = Application::Territory();
         seen.longTitle = Application::Get().longTitle;
         seen.shortTitle = Application::Get().shortTitle;
@@ -97,7 +94,7 @@ TEST(StartupData, NoMarkerOffersAllNineteen)
 {
     GameRun run;
     const Seen seen = RunWithMarkers(run, {});
-    DataStoreStandIn& ds = StandIns::DataStore();
+    const FieldValues& ds = seen.ds;
     EXPECT_EQ(seen.territory, 0x1000u);
     EXPECT_EQ(ds.GetU32(0x01B23891, 0), 0x7E52E4E2u);
     EXPECT_EQ(ds.GetU32(0x1C25617E, 0), 19u);
@@ -118,7 +115,7 @@ TEST(StartupData, LaterGroupWinsAndItsMarkerPicksTheLanguage)
 {
     GameRun run;
     const Seen seen = RunWithMarkers(run, {"E1G", "NAF"});
-    DataStoreStandIn& ds = StandIns::DataStore();
+    const FieldValues& ds = seen.ds;
     EXPECT_EQ(seen.territory, 0x40u);
     EXPECT_EQ(ds.GetU32(0x01B23891, 0), 0x191B6ACBu);
     EXPECT_EQ(ds.GetU32(0x1C25617E, 0), 3u);
@@ -158,14 +155,14 @@ TEST(StartupData, SingleTerritories)
         StandIns::Reset();
         const Seen seen = RunWithMarkers(run, {c.marker});
         EXPECT_EQ(seen.territory, c.territory);
-        EXPECT_EQ(StandIns::DataStore().GetU32(0x01B23891, 0), c.language);
-        EXPECT_EQ(StandIns::DataStore().GetU32(0x1C25617E, 0), c.count);
+        EXPECT_EQ(seen.ds.GetU32(0x01B23891, 0), c.language);
+        EXPECT_EQ(seen.ds.GetU32(0x1C25617E, 0), c.count);
         if (c.licence)
         {
-            EXPECT_EQ(StandIns::DataStore().GetU32(0x8AD4FF4C, 0), c.licence);
+            EXPECT_EQ(seen.ds.GetU32(0x8AD4FF4C, 0), c.licence);
         }
-        EXPECT_EQ(StandIns::DataStore().GetU32(0xFAB47E9F, 0), c.font);
-        EXPECT_EQ(StandIns::DataStore().GetU32(0x45939B48, 0), 351u);
+        EXPECT_EQ(seen.ds.GetU32(0xFAB47E9F, 0), c.font);
+        EXPECT_EQ(seen.ds.GetU32(0x45939B48, 0), 351u);
     }
 }
 
@@ -173,6 +170,7 @@ TEST(StartupData, MissingFrontEndFilesAreReportedOnce)
 {
     GameRun run;
     std::filesystem::remove_all(run.data / "Frontend");
+    std::filesystem::remove_all(run.data / "DataStr");
     testing::internal::CaptureStderr();
     EXPECT_EQ(run.Run(), 0);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -256,6 +254,38 @@ TEST(StartupData, TheFlowEntersItsFirstNode)
 
 TEST(StartupData, ScriptFlagsCarryTheTerritoryGroup)
 {
+    // A declaration module of the test's own that keeps its parameter in a field.
+    const VsoAssembly flagModule = VsoAssemble(R"(
+.import FENative_AddDataField
+.import FENative_SetDataU32
+main:
+  enter 0, 20
+  push.w 0x0F1A6000
+  arg
+  push.w 2
+  arg
+  push.w 1
+  arg
+  push.w 0
+  arg
+  push.w 0
+  arg
+  push.ref FENative_AddDataField
+  callv
+  push.w 0x0F1A6000
+  arg
+  param 0
+  ld.w
+  arg
+  push.w 0
+  arg
+  push.ref FENative_SetDataU32
+  callv
+  retn
+.export func 0xB59D9B04 main
+)");
+    ASSERT_EQ(flagModule.error, "");
+    const std::vector<std::uint8_t> module = flagModule.writer.Write();
     struct Case
     {
         const char* buildType;
@@ -270,16 +300,39 @@ TEST(StartupData, ScriptFlagsCarryTheTerritoryGroup)
         DataSetOptions data;
         data.buildType = c.buildType;
         run.WriteData(data);
-        std::filesystem::create_directories(run.data / "DataStr");
-        std::ofstream(run.data / "DataStr" / "InitialiseDataStore.vso", std::ios::binary) << "module";
+        std::ofstream(run.data / "DataStr" / "InitialiseDataStore.vso", std::ios::binary)
+            .write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
+        FieldValues seen;
+        run.onFrame = TakeFieldsAt(seen);
         testing::internal::CaptureStdout();
         EXPECT_EQ(run.Run(), 0);
         testing::internal::GetCapturedStdout();
-        ScriptStandIn& scripts = StandIns::Scripts();
-        ASSERT_EQ(scripts.runCount, 1);
-        EXPECT_EQ(scripts.runs[0].hash, 0xB59D9B04u);
-        EXPECT_EQ(scripts.runs[0].argument, c.flags);
+        ASSERT_TRUE(seen.Has(0x0F1A6000));
+        EXPECT_EQ(seen(0x0F1A6000), c.flags);
+        EXPECT_FALSE(seen.Has(0x01B23891)) << "only the test's module declared fields";
     }
+}
+
+TEST(StartupData, ADamagedDeclarationModuleIsRefusedAndTheGameRunsOn)
+{
+    GameRun run;
+    run.WriteData(DataSetOptions{});
+    {
+        std::fstream f(run.data / "DataStr" / "InitialiseDataStore.vso",
+                       std::ios::in | std::ios::out | std::ios::binary);
+        f.write("XXXX", 4);
+    }
+    FieldValues seen;
+    run.onFrame = TakeFieldsAt(seen);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run.Run(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        err.find("ScriptManager: \"InitialiseDataStore.vso\" refused in category \"DataStr\": 0x80040006\n"),
+        std::string::npos)
+        << err;
+    EXPECT_TRUE(seen.taken);
+    EXPECT_TRUE(seen.values.empty()) << "no field was declared";
 }
 
 TEST(KernelCommands, StadiumAndTeams)

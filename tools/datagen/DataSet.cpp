@@ -3,6 +3,8 @@
 #include "datawriters/AudioDataSet.h"
 #include "GameFloSource.h"
 #include "datawriters/FlowGraphWriter.h"
+#include "datawriters/VsoAssembler.h"
+#include "InitialiseDataStoreSource.h"
 #include "ToolCommand.h"
 #include "ToolMessages.h"
 #include "datawriters/PackageWriter.h"
@@ -122,6 +124,13 @@ std::vector<PackageTreeFile> ScreenListFiles()
     return {{"game.flo", FlowGraphWrite(flow)}, {"Screens.lst", Bytes(screens)}};
 }
 
+// The DataStore declaration module, assembled from its embedded source.
+std::vector<PackageTreeFile> DataStoreFiles()
+{
+    const VsoAssembly a = VsoAssemble(kInitialiseDataStoreSource);
+    return {{"InitialiseDataStore.vso", a.writer.Write()}};
+}
+
 } // namespace
 
 bool DataSetWriteFolder(const fs::path& folder, const std::vector<DataSetFile>& files, bool pack,
@@ -203,6 +212,8 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
         return kDataSetWriteFailed;
     if (!WriteFolder(out / "Frontend" / "ScrnLst", ScreenListFiles(), options.pack, error))
         return kDataSetWriteFailed;
+    if (!WriteFolder(out / "DataStr", DataStoreFiles(), options.pack, error))
+        return kDataSetWriteFailed;
     if (!AudioDataSetWrite(outDir, &error))
         return kDataSetWriteFailed;
     const std::vector<std::uint8_t> card = CardFile();
@@ -282,7 +293,8 @@ int DataSetMain(int argc, const char* const* argv)
         "match/skyvo/matchdesc.txt and match/skyvo/formotionDB.txt, Teams/<team>/teamdescription.txt for "
         "the 14 teams and Stadium/Bren_Sum/game/heightmap.csv (with --pack match/skyvo.ccd, "
         "Teams/<team>.ccd and Stadium/Bren_Sum/game.ccd), the animation set root/Anims/Demo.FAs "
-        "(root/Anims.ccd with --pack), and root/system/kvtcard.fsh, the card texture the game loads at "
+        "(root/Anims.ccd with --pack), the DataStore declaration module DataStr/InitialiseDataStore.vso "
+        "(DataStr.ccd with --pack), and root/system/kvtcard.fsh, the card texture the game loads at "
         "start (128 x 128, four coloured quadrants).",
         {},
         {"", "OUTDIR", "", options, 1, 1, Run},

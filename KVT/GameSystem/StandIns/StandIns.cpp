@@ -23,6 +23,8 @@
 #include "Platform/TextureManager.h"
 #include "Platform/pc/PCScreen.h"
 #include "Resource/ResourceRequest.h"
+#include "VELT/DataStore/DataStore.h"
+#include "VELT/Script/VeltScriptService.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -99,8 +101,6 @@ EmptyGameTask g_anim2;
 EmptyGameTask g_cutscenes;
 EmptyGameTask g_cameras;
 EmptyGameTask g_whitebox;
-DataStoreStandIn g_dataStore;
-ScriptStandIn g_scripts;
 StringStandIn g_strings;
 DepthOfFieldStandIn g_dof;
 
@@ -136,9 +136,9 @@ void InstallStandIns(GameServices& s)
         if (!s.tasks[i])
             s.tasks[i] = tasks[i];
     if (!s.dataStore)
-        s.dataStore = &g_dataStore;
+        s.dataStore = &DataStore::Get();
     if (!s.scripts)
-        s.scripts = &g_scripts;
+        s.scripts = &VeltScriptService::Get();
     if (!s.strings)
         s.strings = &g_strings;
     if (!s.resources)
@@ -149,115 +149,6 @@ void InstallStandIns(GameServices& s)
         s.depthOfField = &g_dof;
     if (!s.input)
         s.input = &GameInput::Get();
-}
-
-void DataStoreStandIn::Declare(std::uint32_t id, std::uint32_t value)
-{
-    for (int i = 0; i < m_count; ++i)
-        if (m_ids[i] == id)
-        {
-            m_values[i] = value;
-            return;
-        }
-    if (m_count < kFields)
-    {
-        m_ids[m_count] = id;
-        m_values[m_count++] = value;
-    }
-}
-
-void DataStoreStandIn::SetU32(std::uint32_t id, std::uint32_t value)
-{
-    for (int i = 0; i < m_count; ++i)
-        if (m_ids[i] == id)
-            m_values[i] = value;
-}
-
-std::uint32_t DataStoreStandIn::GetU32(std::uint32_t id, std::uint32_t element)
-{
-    for (int i = 0; i < m_count; ++i)
-        if (m_ids[i] == id)
-            return element == 0 ? m_values[i] : 0;
-    return 0;
-}
-
-bool DataStoreStandIn::HasField(std::uint32_t id)
-{
-    for (int i = 0; i < m_count; ++i)
-        if (m_ids[i] == id)
-            return true;
-    return false;
-}
-
-void DataStoreStandIn::Close()
-{
-    FrontEndPools::Free(POOL_DATASTORE);
-}
-
-namespace
-{
-// Marks a module that was found (its content is the script machine's business).
-char g_module;
-char g_machine;
-} // namespace
-
-namespace
-{
-// The module file as the resource manager hands it over.
-class ModuleRequest final : public ResourceRequest
-{
-public:
-    void OnLoad(void* d, std::uint32_t s) override
-    {
-        data = d;
-        size = s;
-    }
-    bool OnUnload() override
-    {
-        data = nullptr;
-        size = 0;
-        return true;
-    }
-};
-ModuleRequest g_moduleRequest;
-} // namespace
-
-void* ScriptStandIn::LoadModule(const char* category, const char* fileName)
-{
-    ResourceService* res = Services().resources;
-    if (res)
-    {
-        g_moduleRequest.data = nullptr;
-        res->Submit(&g_moduleRequest, category, fileName);
-        if (g_moduleRequest.data)
-            return &g_module;
-        res->Release(&g_moduleRequest);
-    }
-    Missing("ScriptManager", fileName, category);
-    return nullptr;
-}
-
-void ScriptStandIn::ReleaseModule(void* module)
-{
-    if (module == &g_module && Services().resources)
-        Services().resources->Release(&g_moduleRequest);
-}
-void* ScriptStandIn::CreateMachine(std::uint32_t)
-{
-    return &g_machine;
-}
-
-void ScriptStandIn::Execute(void*, void* module, std::uint32_t functionHash, std::uint32_t argument)
-{
-    if (module != &g_module || runCount >= 8)
-        return;
-    runs[runCount++] = {functionHash, argument};
-}
-
-void ScriptStandIn::DestroyMachine(void*) {}
-void ScriptStandIn::Close()
-{
-    FrontEndPools::Free(POOL_SCRIPTMANAGER);
 }
 
 void StringStandIn::LoadIndex(const char* category, const char* fileName)
@@ -338,14 +229,6 @@ void GameRenderStandIn::Update()
 
 namespace StandIns
 {
-DataStoreStandIn& DataStore()
-{
-    return g_dataStore;
-}
-ScriptStandIn& Scripts()
-{
-    return g_scripts;
-}
 StringStandIn& Strings()
 {
     return g_strings;
@@ -361,8 +244,6 @@ GameAudioStandIn& Audio()
 
 void Reset()
 {
-    g_dataStore.Clear();
-    g_scripts.runCount = 0;
     g_strings.languageCount = 0;
     g_strings.dynamicCount = 0;
     g_strings.language = 0;

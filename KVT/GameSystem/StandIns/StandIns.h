@@ -10,46 +10,6 @@ class IMemory;
 #include <cstdint>
 #include <string>
 
-// DataStore: a field table that starts empty; tests (or the script, once it lands) declare
-// fields. Writes to missing fields are skipped, reads give 0. Close frees the pool.
-class DataStoreStandIn final : public DataStoreService
-{
-public:
-    static constexpr int kFields = 64;
-    void Declare(std::uint32_t id, std::uint32_t value = 0);
-    void Clear() { m_count = 0; }
-    void SetU32(std::uint32_t id, std::uint32_t value) override;
-    std::uint32_t GetU32(std::uint32_t id, std::uint32_t element) override;
-    bool HasField(std::uint32_t id) override;
-    void Close() override;
-
-private:
-    std::uint32_t m_ids[kFields] = {};
-    std::uint32_t m_values[kFields] = {};
-    int m_count = 0;
-};
-
-// Script manager and machine: a missing module is reported once and gives "none" (null), and
-// running or releasing "none" does nothing; a present module's runs are recorded.
-class ScriptStandIn final : public ScriptService
-{
-public:
-    void* LoadModule(const char* category, const char* fileName) override;
-    void ReleaseModule(void* module) override;
-    void* CreateMachine(std::uint32_t stackBytes) override;
-    void Execute(void* machine, void* module, std::uint32_t functionHash, std::uint32_t argument) override;
-    void DestroyMachine(void* machine) override;
-    void Close() override;
-
-    struct Run
-    {
-        std::uint32_t hash;
-        std::uint32_t argument;
-    };
-    Run runs[8] = {};
-    int runCount = 0;
-};
-
 // String manager: the index request is submitted and languages are recorded.
 class StringStandIn final : public StringService
 {
@@ -139,8 +99,6 @@ public:
 // The stand-ins in use by InstallStandIns (tests read and reset them).
 namespace StandIns
 {
-DataStoreStandIn& DataStore();
-ScriptStandIn& Scripts();
 StringStandIn& Strings();
 DepthOfFieldStandIn& DepthOfField();
 GameAudioStandIn& Audio();

@@ -1,0 +1,7 @@
+// vsodump: a thin main over VsoDumpMain.
+#include "VsoTools.h"
+
+int main(int argc, char** argv)
+{
+    return VsoDumpMain(argc, argv);
+}
