@@ -47,14 +47,16 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
                            "Nordic",   "Osric",     "Spain",     "USA"};
     if (packed)
     {
-        files.insert(files.end(), {"match/skyvo.ccd", "Stadium/Bren_Sum/game.ccd", "root/Anims.ccd"});
+        files.insert(files.end(),
+                     {"match/skyvo.ccd", "Stadium/Bren_Sum/game.ccd", "root/Anims.ccd", "DataStr.ccd"});
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + ".ccd");
     }
     else
     {
         files.insert(files.end(), {"match/skyvo/formotionDB.txt", "match/skyvo/matchdesc.txt",
-                                   "Stadium/Bren_Sum/game/heightmap.csv", "root/Anims/Demo.FAs"});
+                                   "Stadium/Bren_Sum/game/heightmap.csv", "root/Anims/Demo.FAs",
+                                   "DataStr/InitialiseDataStore.vso"});
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + "/teamdescription.txt");
     }

@@ -392,3 +392,23 @@ TEST_F(ScriptModulePool, SixteenSlotsAndNoCompanionForLongNames)
     EXPECT_EQ(m->Companion(), nullptr);
     rig->manager.ReleaseModule(m);
 }
+
+TEST(ScriptModule, OverlappingSitesCannotReachPastTheImportTable)
+{
+    // Two sites one byte apart. Once the first holds its address, the second word starts with the
+    // address's second byte; the first site's value makes that byte 0xFF, so the second reads as an
+    // import reference whose index lies far past the table. The file check cannot see it; the
+    // linker must check the index again when it reaches the site.
+    VeltRig rig;
+    VsoAssembly a =
+        VsoAssemble(".import Rec_Sum \"Rec_Sum\"\nmain:\n  retn\n.section const\n  .word 0, 0, 0\n"
+                    ".export func 1 main\n");
+    ASSERT_EQ(a.error, "");
+    VsoWriter w = a.writer;
+    const std::uint32_t section1 = w.Layout().section[1];
+    w.AddSite(1, 0, 1, static_cast<std::int32_t>(0xFF00 - section1));
+    w.relocs.push_back({1, 4, 1});
+    CVELT_ScriptModule* m = rig.Link(w.Write());
+    EXPECT_EQ(m->LinkStatus(), velt::kScriptMalformed);
+    EXPECT_FALSE(m->IsUsable());
+}

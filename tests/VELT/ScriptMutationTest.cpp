@@ -174,10 +174,6 @@ TEST(ScriptModule, DamagedModulesNeverCrashOrHang)
         std::vector<std::uint8_t> exact(f);
         slot->OnLoad(exact.empty() ? static_cast<void*>(&rig) : exact.data(),
                      static_cast<std::uint32_t>(exact.size()));
-        for (std::size_t k = 0; k < exact.size(); ++k)
-            if (exact[k] != copy[k])
-                ADD_FAILURE() << "case " << c << " byte " << k << " " << int(copy[k]) << " -> "
-                              << int(exact[k]) << " size " << exact.size();
         ASSERT_EQ(exact, copy) << "case " << c;
         if (!slot->IsUsable())
             continue;

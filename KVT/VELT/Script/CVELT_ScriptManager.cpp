@@ -225,10 +225,10 @@ std::uint32_t CVELT_ScriptModule::Link(const std::uint8_t* file, std::uint32_t f
         m_dataAddress = manager.m_heap.WordOf(block);
         PutU32(m_image + vso::kOffDataAddress, m_dataAddress);
     }
-    return Relocate();
+    return Relocate(file);
 }
 
-std::uint32_t CVELT_ScriptModule::Relocate()
+std::uint32_t CVELT_ScriptModule::Relocate(const std::uint8_t* file)
 {
     CVELT_ScriptManager& manager = *m_manager;
     // Bit 1 first, so that a relocation failing part way is never applied twice.
@@ -236,7 +236,9 @@ std::uint32_t CVELT_ScriptModule::Relocate()
     const std::uint32_t sectionOffset[4] = {m_offset[0], m_offset[1], 0, m_offset[2]};
     for (std::uint32_t r = 0; r < m_relocCount; ++r)
     {
-        const std::uint8_t* rec = m_image + m_offset[3] + r * vso::kRelocBytes;
+        // Records are read from the file, which the checks covered: a site may lie inside the
+        // copy's own relocation table.
+        const std::uint8_t* rec = file + m_offset[3] + r * vso::kRelocBytes;
         const std::uint32_t siteOffset = GetU32(rec);
         const std::uint8_t section = rec[5];
         if (section > 3)
@@ -255,7 +257,12 @@ std::uint32_t CVELT_ScriptModule::Relocate()
         if (kind != 0xFF)
             return velt::kScriptBadSiteKind;
 
-        const std::uint32_t index = static_cast<std::uint32_t>(ImportIndex(SiteValue(word)));
+        // Sites may overlap, so an earlier relocation can have changed this word since the file
+        // was checked: its import index is checked again.
+        const std::int32_t signedIndex = ImportIndex(SiteValue(word));
+        if (signedIndex < 0 || signedIndex >= m_importCount)
+            return velt::kScriptMalformed;
+        const std::uint32_t index = static_cast<std::uint32_t>(signedIndex);
         std::uint8_t* entry = m_image + m_offset[6] + index * vso::kImportBytes;
         const std::uint32_t id = GetU32(entry + 4);
         const std::uint32_t bound = GetU32(entry + 8);

@@ -104,7 +104,7 @@ private:
     friend class CVELT_VM;
 
     std::uint32_t Link(const std::uint8_t* file, std::uint32_t size);
-    std::uint32_t Relocate();
+    std::uint32_t Relocate(const std::uint8_t* file);
     // Frees the copy and the data block and unmaps the window; the slot keeps its names.
     void Drop();
     void Clear();

@@ -415,9 +415,6 @@ std::uint32_t CVELT_VM::ExecuteScript(std::uint32_t functionId, CVELT_VM* vm, CV
     }
 
     const bool outermost = vm->m_depth == 0;
-    // Windows may have changed since the last run (a native may be the caller).
-    vm->m_codeHost = nullptr;
-    vm->m_codeSize = 0;
     const std::uint32_t savedSp = vm->m_sp;
     const std::uint32_t savedDepth = vm->m_depth;
     if (outermost)
@@ -455,8 +452,6 @@ std::uint32_t CVELT_VM::ExecuteScript(std::uint32_t functionId, CVELT_VM* vm, CV
     if (outermost)
     {
         vm->m_pending = 0;
-        vm->m_codeHost = nullptr;
-        vm->m_codeSize = 0;
     }
     return status;
 }
@@ -504,6 +499,13 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
     const std::uint32_t size = m_size;
     std::uint8_t* const stack = m_stack;
     std::uint32_t sp = m_sp; // bytes above the base; written back around calls and at the end
+    // The budget and the code window live in locals while the activation runs; the members are
+    // brought up to date around calls, which share them.
+    const bool limited = m_limited;
+    std::uint32_t left = m_left;
+    std::uint32_t codeBase = 0;
+    std::uint32_t codeSize = 0;
+    const std::uint8_t* codeHost = nullptr;
 
 #define VM_FAIL(status, address)                                                                             \
     do                                                                                                       \
@@ -537,30 +539,30 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
     for (;;)
     {
         const std::uint32_t at = pc;
-        if (m_limited)
+        if (limited)
         {
-            if (m_left == 0)
+            if (left == 0)
                 VM_FAIL(velt::kScriptBudgetSpent, 0);
-            --m_left;
+            --left;
         }
-        // The opcode and its operands must lie in one window; the window last used is cached.
-        std::uint32_t offset = pc - m_codeBase;
-        if (offset >= m_codeSize || !m_codeHost)
+        // The opcode and its operands must lie in one window; the window last used is kept.
+        std::uint32_t offset = pc - codeBase;
+        if (offset >= codeSize || !codeHost)
         {
             std::uint32_t base = 0;
             std::uint32_t windowSize = 0;
             if (!space.WindowOf(pc, &base, &windowSize))
                 VM_FAIL(velt::kScriptBadAddress, pc);
-            m_codeBase = base;
-            m_codeSize = windowSize;
-            m_codeHost = space.Resolve(base, windowSize, false);
+            codeBase = base;
+            codeSize = windowSize;
+            codeHost = space.Resolve(base, windowSize, false);
             offset = pc - base;
         }
-        const std::uint8_t* code = m_codeHost + offset;
+        const std::uint8_t* code = codeHost + offset;
         const std::uint8_t opcode = code[0];
         const Op op = opcode < kDispatch.size() ? kDispatch[opcode] : Op::Nop;
         const std::uint32_t operands = OperandBytes(op);
-        if (operands > m_codeSize - offset - 1)
+        if (operands > codeSize - offset - 1)
             VM_FAIL(velt::kScriptBadAddress, pc + 1);
         pc += 1 + operands;
         const std::uint8_t* o = code + 1;
@@ -602,6 +604,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                 sp -= drop;
                 Put32(stack + sp, v);
                 m_sp = sp;
+                m_left = left;
                 return velt::kOk;
             }
             case Op::RetNone:
@@ -610,6 +613,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                 if (sp < drop)
                     VM_FAIL(velt::kScriptStackBounds, 0);
                 m_sp = sp - drop;
+                m_left = left;
                 return velt::kOk;
             }
             case Op::Push32:
@@ -978,6 +982,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                 }
                 std::uint32_t status = velt::kOk;
                 m_sp = sp;
+                m_left = left;
                 if (address >= ScriptSpace::kNativeBase && !(byImport && kind == vso::kBindScript))
                 {
                     const NativeEntry* native = m_manager->NativeAt(address);
@@ -1003,6 +1008,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                         sp += 4;
                     }
                 }
+                left = m_left;
                 if (status != velt::kOk)
                 {
                     m_sp = sp;
@@ -1013,8 +1019,8 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                 f.floatMask = 0;
                 // A native may have unloaded or relinked modules: the program counter is resolved
                 // again before the next fetch.
-                m_codeHost = nullptr;
-                m_codeSize = 0;
+                codeHost = nullptr;
+                codeSize = 0;
                 break;
             }
         }

@@ -67,8 +67,4 @@ private:
     std::uint32_t m_left = 0;
     bool m_limited = false;
     std::uint32_t m_pending = 0; // a fault of a nested run, ending the native's caller too
-    // The window the program counter last ran in.
-    std::uint32_t m_codeBase = 0;
-    std::uint32_t m_codeSize = 0;
-    std::uint8_t* m_codeHost = nullptr;
 };
