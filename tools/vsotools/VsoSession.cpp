@@ -80,8 +80,7 @@ VsoSession::~VsoSession()
         ResourceManager::UnmountFolder(m_mount);
         ResourceManager::WaitForLoads();
     }
-    ResourceManager::Reset();
-    ResourceManager::SetAllocator(nullptr);
+    // The interned names stay with the resource manager to the end of the process.
     FILESYS_shutdown();
     m_pools.Free(m_dataPool, "vsorun", 0);
     m_pools.Free(m_scriptPool, "vsorun", 0);
@@ -95,7 +94,8 @@ bool VsoSession::Start(VsoNatives natives)
     if (!FILESYS_init(64, 0, 64))
         return false;
     ResourceManager::Reset();
-    ResourceManager::SetAllocator(&m_malloc);
+    static MallocMemory names;
+    ResourceManager::SetAllocator(&names);
     ResourceManager::SetPrintHook(PrintHook);
     m_started = true;
     if (!m_pools.Open(kDataStorePool + kScriptPool + 1024, "vsorun pools") ||
