@@ -6,28 +6,29 @@
 // its bits into 32-bit little-endian words, each word most significant bit first.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 template <bool kWords> class MovieBitReaderT
 {
 public:
-    MovieBitReaderT() = default;
+    MovieBitReaderT() { Refill(0); }
     explicit MovieBitReaderT(std::span<const std::uint8_t> data)
         : data_(data.data()), bits_(kWords ? (data.size() / 4) * 32 : data.size() * 8)
     {
+        Refill(0);
     }
 
-    // The next n bits (1..32) without consuming them; zeros past the end.
+    // The next n bits (0..32) without consuming them; zeros past the end.
     std::uint32_t Show(int n) const
     {
-        std::uint64_t v = 0;
-        const std::size_t first = pos_ >> 3;
-        for (std::size_t i = 0; i < 5; ++i)
-            v = (v << 8) | Byte(first + i);
-        const int bit = static_cast<int>(pos_ & 7);
-        return static_cast<std::uint32_t>((v >> (40 - bit - n)) & ((std::uint64_t{1} << n) - 1));
+        if ((pos_ >> 3) - cacheByte_ > 3)
+            Refill(pos_ >> 3);
+        const unsigned bit = static_cast<unsigned>(pos_ - cacheByte_ * 8); // 0..31
+        return static_cast<std::uint32_t>(((cache_ << bit) >> 1) >> (63 - n));
     }
     void Skip(int n) { pos_ += static_cast<std::size_t>(n); }
     std::uint32_t Get(int n)
@@ -48,9 +49,51 @@ public:
     std::size_t SizeBits() const { return bits_; }
 
 private:
+    // Loads the eight bytes from `byte` on (the word reader: from the word holding it) into the
+    // cache, most significant first; bytes past the end are zeros.
+    void Refill(std::size_t byte) const
+    {
+        if constexpr (kWords)
+            byte &= ~std::size_t{3};
+        cacheByte_ = byte;
+        const std::size_t size = bits_ / 8;
+        std::uint64_t v = 0;
+        if (byte <= size && size - byte >= 8)
+        {
+            if constexpr (kWords)
+            {
+                std::uint32_t w[2];
+                std::memcpy(w, data_ + byte, 8);
+                v = (std::uint64_t{LittleWord(w[0])} << 32) | LittleWord(w[1]);
+            }
+            else
+            {
+                std::memcpy(&v, data_ + byte, 8);
+                v = BigEndian(v);
+            }
+        }
+        else
+            for (std::size_t i = 0; i < 8; ++i)
+                v = (v << 8) | Byte(byte + i);
+        cache_ = v;
+    }
+    static std::uint64_t BigEndian(std::uint64_t v)
+    {
+        if constexpr (std::endian::native == std::endian::little)
+            return __builtin_bswap64(v);
+        else
+            return v;
+    }
+    static std::uint32_t LittleWord(std::uint32_t v)
+    {
+        if constexpr (std::endian::native == std::endian::little)
+            return v;
+        else
+            return __builtin_bswap32(v);
+    }
     std::uint8_t Byte(std::size_t i) const
     {
-        if (i * 8 >= bits_)
+        if (i >= bits_ / 8)
             return 0;
         if constexpr (kWords)
             return data_[(i & ~std::size_t{3}) + 3 - (i & 3)];
@@ -61,6 +104,8 @@ private:
     const std::uint8_t* data_ = nullptr;
     std::size_t bits_ = 0;
     std::size_t pos_ = 0;
+    mutable std::uint64_t cache_ = 0; // bytes cacheByte_ .. cacheByte_ + 7, first byte highest
+    mutable std::size_t cacheByte_ = 0;
 };
 
 using MovieByteBits = MovieBitReaderT<false>;

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 MpegState g;
@@ -247,6 +251,50 @@ inline std::uint32_t ConvPixel(int y, int cb, int cr)
     const int r = std::clamp(yv + kConv.rr[cr], 0, 255);
     return 0xFF000000u | (std::uint32_t(r) << 16) | (std::uint32_t(gg) << 8) | std::uint32_t(b);
 }
+
+#if defined(__SSE2__)
+// Each table above is exactly (a (i - offset) + c) >> s for every i (checked by the conversion
+// test against the one-pixel loop): four of them at once, in 32-bit lanes, from pairs of
+// (i - offset, 1) against (a, c).
+inline __m128i TableTerm(__m128i valueAndOne, int a, int c, int shift)
+{
+    const __m128i ac = _mm_set1_epi32(
+        static_cast<int>((static_cast<std::uint32_t>(c) << 16) | static_cast<std::uint16_t>(a)));
+    return _mm_srai_epi32(_mm_madd_epi16(valueAndOne, ac), shift);
+}
+
+// Eight pixels of a row: eight luma and four of each chroma.
+inline void ConvEight(const std::uint8_t* yr, const std::uint8_t* br, const std::uint8_t* rr, std::uint8_t* o)
+{
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i y16 = _mm_sub_epi16(
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(yr)), zero), _mm_set1_epi16(16));
+    std::int32_t b4, r4;
+    std::memcpy(&b4, br, 4);
+    std::memcpy(&r4, rr, 4);
+    const __m128i c128 = _mm_set1_epi16(128);
+    const __m128i cb =
+        _mm_unpacklo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(b4), zero), c128), one);
+    const __m128i cr =
+        _mm_unpacklo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(r4), zero), c128), one);
+    const __m128i yLo = TableTerm(_mm_unpacklo_epi16(y16, one), 149, 63, 7);
+    const __m128i yHi = TableTerm(_mm_unpackhi_epi16(y16, one), 149, 63, 7);
+    const __m128i bb = TableTerm(cb, 4133, 1023, 11);
+    const __m128i gg = _mm_add_epi32(TableTerm(cb, -3203, 4074, 13), TableTerm(cr, -1665, 1016, 11));
+    const __m128i rv = TableTerm(cr, 13075, 4078, 13);
+    // Chroma of pixels 0..3 is samples 0, 0, 1, 1; of 4..7 samples 2, 2, 3, 3.
+    auto channel = [&](__m128i c)
+    {
+        const __m128i lo = _mm_add_epi32(yLo, _mm_unpacklo_epi32(c, c));
+        const __m128i hi = _mm_add_epi32(yHi, _mm_unpackhi_epi32(c, c));
+        return _mm_packus_epi16(_mm_packs_epi32(lo, hi), zero); // clamped to 0..255
+    };
+    const __m128i b = channel(bb), g8 = channel(gg), r = channel(rv);
+    const __m128i bg = _mm_unpacklo_epi8(b, g8), ra = _mm_unpacklo_epi8(r, _mm_set1_epi8(-1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(bg, ra));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(bg, ra));
+}
+#endif
 } // namespace
 
 MpegState& MpegGlobal()
@@ -478,7 +526,13 @@ int MOVMPEG_convert(const std::uint8_t* y, const std::uint8_t* cb, const std::ui
         const std::uint8_t* br = cb + std::size_t(r / 2) * cstride;
         const std::uint8_t* rr = cr + std::size_t(r / 2) * cstride;
         std::uint8_t* o = base + std::size_t(r) * pitch;
-        for (int x = 0; x < width; ++x)
+        int x = 0;
+#if defined(__SSE2__)
+        if (MpegKernels().simd)
+            for (; x + 8 <= width; x += 8)
+                ConvEight(yr + x, br + x / 2, rr + x / 2, o + 4 * x);
+#endif
+        for (; x < width; ++x)
         {
             const std::uint32_t p = ConvPixel(yr[x], br[x >> 1], rr[x >> 1]);
             o[4 * x + 0] = static_cast<std::uint8_t>(p);

@@ -79,5 +79,20 @@ struct MovMpegPeek
 };
 MovMpegPeek MOVMPEG_peek(std::span<const std::uint8_t> payload);
 
-// The forward and inverse integer transforms used by the decoder (raster order, for tests).
+// The inverse transforms (raster order, samples clamped to -256..255): the exact integer one, and
+// the fast one the decoder uses, within the accuracy the standards ask (IEEE 1180).
 void MovMpegIdct(std::int16_t block[64]);
+void MovMpegIdctFast(std::int16_t block[64]);
+
+// The decoder's kernels: `simd` the vector prediction, reconstruction and conversion (the same
+// bytes as the plain loops), `fastIdct` the fast transform. Tests turn them off to compare.
+struct MovMpegKernels
+{
+    bool simd = true;
+    bool fastIdct = true;
+};
+void MovMpegSetKernels(const MovMpegKernels& kernels);
+// The decoder's prediction of a w x h block at (x, y) from a reference plane with a half-pel vector,
+// edges clamped, optionally averaged with what `dst` holds (for tests).
+void MovMpegPredict(const std::uint8_t* ref, int refStride, int refWidth, int refHeight, std::uint8_t* dst,
+                    int dstStride, int x, int y, int w, int h, int dx, int dy, bool average);

@@ -45,6 +45,8 @@ struct MpegState
     int lastShown = 1; // which store MOVMPEG_shown gives
 };
 MpegState& MpegGlobal();
+// The kernels in use (MovMpegSetKernels).
+MovMpegKernels& MpegKernels();
 
 // Decodes the slices of the current picture, from the reader at the first slice start code, into `cur`.
 void MpegDecodeSlices(MovieByteBits& bits, MpegStore& cur);

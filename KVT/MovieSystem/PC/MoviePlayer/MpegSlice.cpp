@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr int kMotionField = 1, kMotionFrame = 2, kMotionDualPrime = 3; // frame pictures
@@ -56,6 +60,66 @@ View FieldView(const MpegStore& s, int c, int parity) // parity 0 top, 1 bottom
     return v;
 }
 
+#if defined(__SSE2__)
+// w bytes (16 or 8) of a row.
+template <int W> inline __m128i LoadRow(const std::uint8_t* p)
+{
+    if constexpr (W == 16)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    else
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+template <int W> inline void StoreRow(std::uint8_t* p, __m128i v)
+{
+    if constexpr (W == 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
+// (a + b + c + d + 2) >> 2 on bytes, exactly, through 16-bit lanes.
+inline __m128i Average4(__m128i a, __m128i b, __m128i c, __m128i d)
+{
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                     _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)));
+    const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                                     _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)));
+    return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, two), 2),
+                            _mm_srli_epi16(_mm_add_epi16(hi, two), 2));
+}
+
+// One block whose reads all lie inside the reference: the half-pel case and the averaging with the
+// destination are chosen once for the block. _mm_avg_epu8 is (a + b + 1) >> 1.
+template <int W, int FX, int FY, bool AVG>
+void PredictRows(const std::uint8_t* s0, int refStride, std::uint8_t* d, int dstStride, int h)
+{
+    for (int r = 0; r < h; ++r, s0 += refStride, d += dstStride)
+    {
+        __m128i p;
+        if constexpr (!FX && !FY)
+            p = LoadRow<W>(s0);
+        else if constexpr (FX && !FY)
+            p = _mm_avg_epu8(LoadRow<W>(s0), LoadRow<W>(s0 + 1));
+        else if constexpr (!FX && FY)
+            p = _mm_avg_epu8(LoadRow<W>(s0), LoadRow<W>(s0 + refStride));
+        else
+            p = Average4(LoadRow<W>(s0), LoadRow<W>(s0 + 1), LoadRow<W>(s0 + refStride),
+                         LoadRow<W>(s0 + refStride + 1));
+        if constexpr (AVG)
+            p = _mm_avg_epu8(LoadRow<W>(d), p);
+        StoreRow<W>(d, p);
+    }
+}
+
+using RowsFn = void (*)(const std::uint8_t*, int, std::uint8_t*, int, int);
+template <int W>
+constexpr RowsFn kRows[8] = {PredictRows<W, 0, 0, false>, PredictRows<W, 1, 0, false>,
+                             PredictRows<W, 0, 1, false>, PredictRows<W, 1, 1, false>,
+                             PredictRows<W, 0, 0, true>,  PredictRows<W, 1, 0, true>,
+                             PredictRows<W, 0, 1, true>,  PredictRows<W, 1, 1, true>};
+#endif
+
 // Predicts a w x h block at (x, y) of the destination from `ref` with a half-pel vector (dx, dy); reads
 // outside the reference are clamped to its edge. With `average` the result is averaged with what the
 // destination holds.
@@ -65,6 +129,15 @@ void Predict(const View& ref, std::uint8_t* dst, int dstStride, int x, int y, in
     const int ix = x + (dx >> 1), iy = y + (dy >> 1);
     const int fx = dx & 1, fy = dy & 1;
     const bool inside = ix >= 0 && iy >= 0 && ix + w + fx <= ref.width && iy + h + fy <= ref.height;
+#if defined(__SSE2__)
+    if (inside && MpegKernels().simd && (w == 16 || w == 8))
+    {
+        const std::uint8_t* s0 = ref.base + std::ptrdiff_t(iy) * ref.stride + ix;
+        const int which = fx + 2 * fy + 4 * (average ? 1 : 0);
+        (w == 16 ? kRows<16> : kRows<8>)[which](s0, ref.stride, dst, dstStride, h);
+        return;
+    }
+#endif
     for (int r = 0; r < h; ++r)
     {
         std::uint8_t* d = dst + std::ptrdiff_t(r) * dstStride;
@@ -483,7 +556,28 @@ struct Slice
     // Writes (intra) or adds the block's samples at `dst`.
     void Put(std::uint8_t* dst, int stride, bool add)
     {
-        MovMpegIdct(block);
+        if (MpegKernels().fastIdct)
+            MovMpegIdctFast(block);
+        else
+            MovMpegIdct(block);
+#if defined(__SSE2__)
+        if (MpegKernels().simd)
+        {
+            // Samples lie in -256..255 and the clip table covers every sum: saturating to bytes
+            // gives the table's values.
+            const __m128i zero = _mm_setzero_si128();
+            for (int r = 0; r < 8; ++r)
+            {
+                std::uint8_t* d = dst + std::ptrdiff_t(r) * stride;
+                __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+                if (add)
+                    v = _mm_add_epi16(
+                        v, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)), zero));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+            }
+            return;
+        }
+#endif
         const std::uint8_t* clip = g.clip + 384;
         for (int r = 0; r < 8; ++r)
         {
@@ -794,4 +888,152 @@ void MovMpegIdct(std::int16_t block[64])
             const std::int64_t r = (s + (std::int64_t{1} << 22)) >> 23;
             block[8 * y + x] = static_cast<std::int16_t>(std::clamp<std::int64_t>(r, -256, 255));
         }
+}
+
+namespace
+{
+// The fast transform: rows by a product with the float basis, each row already scaled for the
+// column pass, then the columns by the scaled (Arai-Agui-Nakajima) factorisation, eight columns
+// at a time in two vectors. Single precision keeps every output well inside the accuracy the
+// standards ask (see the IEEE 1180 test).
+struct FastIdctTables
+{
+    // rowBasis[v][u][x]: C(u)/2 cos((2x + 1) u pi / 16), times the column pass's input scale of
+    // row v, sqrt(2) cos(v pi / 16) / (2 sqrt(2)) (1 / (2 sqrt(2)) for v = 0).
+    alignas(16) float rowBasis[8][8][8];
+    FastIdctTables()
+    {
+        const double pi = 3.14159265358979323846;
+        for (int v = 0; v < 8; ++v)
+        {
+            const double scale =
+                (v == 0 ? 1.0 : std::sqrt(2.0) * std::cos(v * pi / 16.0)) / (2.0 * std::sqrt(2.0));
+            for (int u = 0; u < 8; ++u)
+                for (int x = 0; x < 8; ++x)
+                {
+                    const double c = u == 0 ? std::sqrt(0.5) : 1.0;
+                    rowBasis[v][u][x] =
+                        static_cast<float>(scale * c / 2.0 * std::cos((2 * x + 1) * u * pi / 16.0));
+                }
+        }
+    }
+};
+const FastIdctTables kFastIdct;
+
+#if defined(__SSE2__)
+// One 8-point inverse transform of scaled inputs, on four columns at once.
+inline void ColumnIdct(const __m128 in[8], __m128 out[8])
+{
+    const __m128 r2 = _mm_set1_ps(1.414213562f), c1 = _mm_set1_ps(1.847759065f),
+                 c2 = _mm_set1_ps(1.082392200f), c3 = _mm_set1_ps(2.613125930f);
+    // Even part.
+    const __m128 t10 = _mm_add_ps(in[0], in[4]), t11 = _mm_sub_ps(in[0], in[4]);
+    const __m128 t13 = _mm_add_ps(in[2], in[6]);
+    const __m128 t12 = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(in[2], in[6]), r2), t13);
+    const __m128 e0 = _mm_add_ps(t10, t13), e3 = _mm_sub_ps(t10, t13);
+    const __m128 e1 = _mm_add_ps(t11, t12), e2 = _mm_sub_ps(t11, t12);
+    // Odd part.
+    const __m128 z13 = _mm_add_ps(in[5], in[3]), z10 = _mm_sub_ps(in[5], in[3]);
+    const __m128 z11 = _mm_add_ps(in[1], in[7]), z12 = _mm_sub_ps(in[1], in[7]);
+    const __m128 o7 = _mm_add_ps(z11, z13);
+    const __m128 o11 = _mm_mul_ps(_mm_sub_ps(z11, z13), r2);
+    const __m128 z5 = _mm_mul_ps(_mm_add_ps(z10, z12), c1);
+    const __m128 o10 = _mm_sub_ps(_mm_mul_ps(z12, c2), z5);
+    const __m128 o12 = _mm_sub_ps(z5, _mm_mul_ps(z10, c3));
+    const __m128 o6 = _mm_sub_ps(o12, o7);
+    const __m128 o5 = _mm_sub_ps(o11, o6);
+    const __m128 o4 = _mm_add_ps(o10, o5);
+    out[0] = _mm_add_ps(e0, o7);
+    out[7] = _mm_sub_ps(e0, o7);
+    out[1] = _mm_add_ps(e1, o6);
+    out[6] = _mm_sub_ps(e1, o6);
+    out[2] = _mm_add_ps(e2, o5);
+    out[5] = _mm_sub_ps(e2, o5);
+    out[4] = _mm_add_ps(e3, o4);
+    out[3] = _mm_sub_ps(e3, o4);
+}
+#endif
+} // namespace
+
+void MovMpegIdctFast(std::int16_t block[64])
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i rows[8];
+    __m128i ac = zero;
+    for (int v = 0; v < 8; ++v)
+    {
+        rows[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * v));
+        if (v)
+            ac = _mm_or_si128(ac, rows[v]);
+    }
+    ac = _mm_or_si128(ac, _mm_srli_si128(rows[0], 2));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, zero)) == 0xFFFF)
+    {
+        // DC only: every sample is the DC over eight.
+        const __m128i dc =
+            _mm_set1_epi16(static_cast<std::int16_t>(std::clamp((block[0] + 4) >> 3, -256, 255)));
+        for (int v = 0; v < 8; ++v)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * v), dc);
+        return;
+    }
+    __m128 lo[8], hi[8];
+    for (int v = 0; v < 8; ++v)
+    {
+        lo[v] = hi[v] = _mm_setzero_ps();
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(rows[v], zero)) == 0xFFFF)
+            continue; // an all-zero row stays zero
+        const __m128 f0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(rows[v], rows[v]), 16));
+        const __m128 f1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(rows[v], rows[v]), 16));
+        const float(*basis)[8] = kFastIdct.rowBasis[v];
+        __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+#define KVT_IDCT_TERM(F, K, U)                                                                               \
+    {                                                                                                        \
+        const __m128 c = _mm_shuffle_ps(F, F, _MM_SHUFFLE(K, K, K, K));                                      \
+        a = _mm_add_ps(a, _mm_mul_ps(c, _mm_load_ps(basis[U])));                                             \
+        b = _mm_add_ps(b, _mm_mul_ps(c, _mm_load_ps(basis[U] + 4)));                                         \
+    }
+        KVT_IDCT_TERM(f0, 0, 0)
+        KVT_IDCT_TERM(f0, 1, 1)
+        KVT_IDCT_TERM(f0, 2, 2)
+        KVT_IDCT_TERM(f0, 3, 3)
+        KVT_IDCT_TERM(f1, 0, 4)
+        KVT_IDCT_TERM(f1, 1, 5)
+        KVT_IDCT_TERM(f1, 2, 6)
+        KVT_IDCT_TERM(f1, 3, 7)
+#undef KVT_IDCT_TERM
+        lo[v] = a;
+        hi[v] = b;
+    }
+    __m128 outLo[8], outHi[8];
+    ColumnIdct(lo, outLo);
+    ColumnIdct(hi, outHi);
+    const __m128i low = _mm_set1_epi16(-256), high = _mm_set1_epi16(255);
+    for (int y = 0; y < 8; ++y)
+    {
+        const __m128i r = _mm_packs_epi32(_mm_cvtps_epi32(outLo[y]), _mm_cvtps_epi32(outHi[y]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * y),
+                         _mm_min_epi16(_mm_max_epi16(r, low), high));
+    }
+#else
+    MovMpegIdct(block);
+#endif
+}
+
+void MovMpegPredict(const std::uint8_t* ref, int refStride, int refWidth, int refHeight, std::uint8_t* dst,
+                    int dstStride, int x, int y, int w, int h, int dx, int dy, bool average)
+{
+    Predict(View{const_cast<std::uint8_t*>(ref), refStride, refWidth, refHeight}, dst, dstStride, x, y, w, h,
+            dx, dy, average);
+}
+
+MovMpegKernels& MpegKernels()
+{
+    static MovMpegKernels kernels;
+    return kernels;
+}
+
+void MovMpegSetKernels(const MovMpegKernels& kernels)
+{
+    MpegKernels() = kernels;
 }

@@ -123,6 +123,7 @@ int LumaAt(int which, int x, int y)
 }
 } // namespace
 
+// Both transforms: the exact integer one and the fast one the decoder uses.
 TEST(MpegIdct, MeetsTheAccuracyOfIeee1180)
 {
     struct Range
@@ -130,53 +131,141 @@ TEST(MpegIdct, MeetsTheAccuracyOfIeee1180)
         long lo, hi;
     };
     const Range kRanges[] = {{256, 255}, {5, 5}, {300, 300}};
-    for (const Range& range : kRanges)
-        for (int sign : {1, -1})
+    for (auto* MovMpegIdct : {&::MovMpegIdct, &::MovMpegIdctFast})
+        for (const Range& range : kRanges)
+            for (int sign : {1, -1})
+            {
+                SCOPED_TRACE(std::to_string(range.hi) + (sign > 0 ? " +" : " -") +
+                             (MovMpegIdct == &::MovMpegIdctFast ? " fast" : " exact"));
+                Ieee1180Random rnd;
+                double err[64] = {}, sq[64] = {};
+                int peak = 0;
+                for (int b = 0; b < 10000; ++b)
+                {
+                    double in[64], coef[64], ref[64];
+                    for (double& v : in)
+                        v = double(rnd.Next(range.lo, range.hi) * sign);
+                    ForwardDct(in, coef);
+                    std::int16_t block[64];
+                    double rounded[64];
+                    for (int i = 0; i < 64; ++i)
+                    {
+                        rounded[i] = std::clamp(std::round(coef[i]), -2048.0, 2047.0);
+                        block[i] = std::int16_t(rounded[i]);
+                    }
+                    InverseDct(rounded, ref);
+                    MovMpegIdct(block);
+                    for (int i = 0; i < 64; ++i)
+                    {
+                        const double r = std::clamp(std::round(ref[i]), -256.0, 255.0);
+                        const double e = block[i] - r;
+                        peak = std::max(peak, int(std::abs(e)));
+                        err[i] += e;
+                        sq[i] += e * e;
+                    }
+                }
+                double totalErr = 0, totalSq = 0;
+                for (int i = 0; i < 64; ++i)
+                {
+                    EXPECT_LE(sq[i] / 10000, 0.06) << i;
+                    EXPECT_LE(std::abs(err[i]) / 10000, 0.015) << i;
+                    totalErr += err[i];
+                    totalSq += sq[i];
+                }
+                EXPECT_LE(peak, 1);
+                EXPECT_LE(totalSq / 640000, 0.02);
+                EXPECT_LE(std::abs(totalErr) / 640000, 0.0015);
+            }
+    for (auto* transform : {&MovMpegIdct, &MovMpegIdctFast})
+    {
+        std::int16_t zeros[64] = {};
+        transform(zeros);
+        for (std::int16_t v : zeros)
+            EXPECT_EQ(v, 0);
+        // DC only, and extreme blocks saturate to the sample range rather than wrap.
+        std::int16_t dc[64] = {-2048};
+        transform(dc);
+        EXPECT_EQ(dc[0], -256);
+        EXPECT_EQ(dc[63], -256);
+        std::int16_t full[64];
+        for (int i = 0; i < 64; ++i)
+            full[i] = i % 3 ? 2047 : -2048;
+        transform(full);
+        for (std::int16_t v : full)
         {
-            SCOPED_TRACE(std::to_string(range.hi) + (sign > 0 ? " +" : " -"));
-            Ieee1180Random rnd;
-            double err[64] = {}, sq[64] = {};
-            int peak = 0;
-            for (int b = 0; b < 10000; ++b)
-            {
-                double in[64], coef[64], ref[64];
-                for (double& v : in)
-                    v = double(rnd.Next(range.lo, range.hi) * sign);
-                ForwardDct(in, coef);
-                std::int16_t block[64];
-                double rounded[64];
-                for (int i = 0; i < 64; ++i)
-                {
-                    rounded[i] = std::clamp(std::round(coef[i]), -2048.0, 2047.0);
-                    block[i] = std::int16_t(rounded[i]);
-                }
-                InverseDct(rounded, ref);
-                MovMpegIdct(block);
-                for (int i = 0; i < 64; ++i)
-                {
-                    const double r = std::clamp(std::round(ref[i]), -256.0, 255.0);
-                    const double e = block[i] - r;
-                    peak = std::max(peak, int(std::abs(e)));
-                    err[i] += e;
-                    sq[i] += e * e;
-                }
-            }
-            double totalErr = 0, totalSq = 0;
-            for (int i = 0; i < 64; ++i)
-            {
-                EXPECT_LE(sq[i] / 10000, 0.06) << i;
-                EXPECT_LE(std::abs(err[i]) / 10000, 0.015) << i;
-                totalErr += err[i];
-                totalSq += sq[i];
-            }
-            EXPECT_LE(peak, 1);
-            EXPECT_LE(totalSq / 640000, 0.02);
-            EXPECT_LE(std::abs(totalErr) / 640000, 0.0015);
+            EXPECT_GE(v, -256);
+            EXPECT_LE(v, 255);
         }
-    std::int16_t zeros[64] = {};
-    MovMpegIdct(zeros);
-    for (std::int16_t v : zeros)
-        EXPECT_EQ(v, 0);
+    }
+}
+
+// The vector kernels give the plain loops' bytes: prediction in every half-pel case, averaged or
+// not, inside the reference and clamped at its edges; conversion of random pictures of odd sizes.
+TEST(MpegKernels, VectorKernelsGiveThePlainBytes)
+{
+    std::uint32_t x = 5;
+    auto next = [&]
+    {
+        x = x * 214013u + 2531011u;
+        return (x >> 16) & 0x7FFF;
+    };
+    const int rw = 48, rh = 40;
+    const int kHeights[] = {4, 8, 16};
+    std::vector<std::uint8_t> ref(std::size_t(rw) * rh);
+    for (std::uint8_t& v : ref)
+        v = static_cast<std::uint8_t>(next());
+    for (int i = 0; i < 3000; ++i)
+    {
+        const int w = next() % 2 ? 16 : 8, h = kHeights[next() % 3];
+        const int bx = int(next() % 3) * 16, by = int(next() % 3) * 8;
+        const int dx = int(next() % 41) - 20, dy = int(next() % 41) - 20;
+        const bool average = next() % 2;
+        std::uint8_t start[16 * 16], plain[16 * 16], vec[16 * 16];
+        for (std::uint8_t& v : start)
+            v = static_cast<std::uint8_t>(next());
+        std::memcpy(plain, start, sizeof start);
+        std::memcpy(vec, start, sizeof start);
+        MovMpegSetKernels({false, false});
+        MovMpegPredict(ref.data(), rw, rw, rh, plain, 16, bx, by, w, h, dx, dy, average);
+        MovMpegSetKernels({});
+        MovMpegPredict(ref.data(), rw, rw, rh, vec, 16, bx, by, w, h, dx, dy, average);
+        ASSERT_EQ(0, std::memcmp(plain, vec, sizeof plain))
+            << w << "x" << h << " at " << bx << "," << by << " vector " << dx << "," << dy << " average "
+            << average;
+    }
+    for (const auto& [w, h] : {std::pair{2, 1}, {7, 3}, {9, 5}, {17, 2}, {33, 9}, {64, 4}})
+    {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const int stride = (w + 1) & ~1;
+        std::vector<std::uint8_t> y(std::size_t(stride) * h), cb(std::size_t(stride / 2) * ((h + 1) / 2)),
+            cr(cb.size());
+        for (auto* plane : {&y, &cb, &cr})
+            for (std::uint8_t& v : *plane)
+                v = static_cast<std::uint8_t>(next());
+        const int pitch = (w * 4 + 7) & ~7;
+        std::vector<std::uint8_t> plain(std::size_t(pitch) * h + 8, 0xAB), vec(plain);
+        MovMpegSetKernels({false, false});
+        ASSERT_EQ(MOVMPEG_convert(y.data(), cb.data(), cr.data(), stride, w, h, plain.data(), pitch, 1), 0);
+        MovMpegSetKernels({});
+        ASSERT_EQ(MOVMPEG_convert(y.data(), cb.data(), cr.data(), stride, w, h, vec.data(), pitch, 1), 0);
+        EXPECT_EQ(plain, vec);
+    }
+    // Every (y, cb, cr) triple at once: a 256-pixel row per cb, cr pair.
+    std::vector<std::uint8_t> y(256), cb(128), cr(128);
+    for (int i = 0; i < 256; ++i)
+        y[std::size_t(i)] = static_cast<std::uint8_t>(i);
+    std::vector<std::uint8_t> plain(1024), vec(1024);
+    for (int b = 0; b < 256; b += 3)
+        for (int r = 0; r < 256; r += 5)
+        {
+            std::fill(cb.begin(), cb.end(), std::uint8_t(b));
+            std::fill(cr.begin(), cr.end(), std::uint8_t(r));
+            MovMpegSetKernels({false, false});
+            MOVMPEG_convert(y.data(), cb.data(), cr.data(), 256, 256, 1, plain.data(), 1024, 1);
+            MovMpegSetKernels({});
+            MOVMPEG_convert(y.data(), cb.data(), cr.data(), 256, 256, 1, vec.data(), 1024, 1);
+            ASSERT_EQ(plain, vec) << "cb " << b << " cr " << r;
+        }
 }
 
 TEST(MpegConvert, GivesBlackAndWhiteAndItsCodes)
