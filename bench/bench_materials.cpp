@@ -32,33 +32,30 @@ public:
     long allocations = 0;
 };
 
-// Forwards to the device and counts the calls that cross the seam.
+// Forwards to the device's caches and counts the calls that cross the seam.
 class CountingCache final : public PCStateCache
 {
 public:
     void SetRenderState(std::uint32_t s, std::uint32_t v) override
     {
         ++calls;
-        m_forward.SetRenderState(s, v);
+        PCScreen::Caches().SetRenderState(s, v);
     }
     void SetTextureStageState(std::uint32_t st, std::uint32_t s, std::uint32_t v) override
     {
         ++calls;
-        m_forward.SetTextureStageState(st, s, v);
+        PCScreen::Caches().SetTextureStageState(st, s, v);
     }
     void SetTexture(std::uint32_t st, host::GfxTexture* t) override
     {
         ++calls;
-        m_forward.SetTexture(st, t);
+        PCScreen::Caches().SetTexture(st, t);
     }
-    host::GfxTexture* Texture(std::uint32_t st) const override { return m_forward.Texture(st); }
+    host::GfxTexture* Texture(std::uint32_t st) const override { return PCScreen::Caches().Texture(st); }
     void ApplyTextures() override {}
     void ApplyTextureStageStates() override {}
     void ApplyRenderStates() override {}
     long calls = 0;
-
-private:
-    PCStateForwarder m_forward;
 };
 
 CountingMemory g_memory;

@@ -46,6 +46,8 @@ protected:
         ResourceManager::Reset();
         ResourceManager::SetAllocator(&names);
         Host(GfxProfileBuilder::Standard());
+        // The textures are counted by name: the frame goes straight into the back buffer.
+        Screen().renderToTexture = 0;
         ASSERT_EQ(PCScreen::CreateDevice(), kGfxOk);
         ASSERT_TRUE(EngineTextureManager::Init(HeapManager::GetHeap(HEAP_RENDER)));
         gfx->clearLog();

@@ -7,6 +7,7 @@
 #include "Platform/pc/PCPlatform.h"
 #include "Platform/pc/PCScreen.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -482,6 +483,35 @@ ScreenCliWriter SetScreenCliWriter(ScreenCliWriter writer)
     return old;
 }
 
-void ApplyGammaRamp(float) {}
+void ApplyGammaRamp(float gamma)
+{
+    host::GfxDevice* device = PCScreen::Device();
+    if (!device || !(gamma > 0.0f))
+        return;
+    // Each step rounds to single precision, as the ramp has always been computed.
+    const float scaled = gamma * 1.3f - 0.5f;
+    const float p = scaled + 1.0f;
+    const float step = 1.0f / 255.0f;
+    host::GfxGammaRamp ramp;
+    device->getGammaRamp(ramp);
+    float x = 0.0f;
+    for (int i = 0; i < 256; ++i)
+    {
+        const float v = p > 0.0f ? std::pow(x, 1.0f / p) : x;
+        const float scaledValue = v * 65535.0f;
+        std::uint16_t entry = 0;
+        if (scaledValue >= 65535.0f)
+            entry = 65535;
+        else if (scaledValue > 0.0f)
+            entry = static_cast<std::uint16_t>(scaledValue);
+        ramp.red[i] = entry;
+        ramp.green[i] = entry;
+        ramp.blue[i] = entry;
+        x += step;
+    }
+    const host::GfxCaps* caps = GetAdapterCaps();
+    const bool calibrate = caps && (caps->caps2 & host::kCaps2CanCalibrateGamma);
+    device->setGammaRamp(calibrate ? host::kSgrCalibrate : host::kSgrNoCalibration, ramp);
+}
 
 } // namespace PCDisplay

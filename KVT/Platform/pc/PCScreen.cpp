@@ -9,6 +9,11 @@
 #include "Platform/TextureManager.h"
 #include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCPlatform.h"
+#include "Platform/pc/PCStateCache.h"
+#include "Platform/pc/RenderRegion.h"
+#include "Platform/pc/Scene.h"
+#include "Platform/pc/Scene_local.h"
+#include "Host/GfxStates.h"
 
 #include <cstdio>
 #include <cstring>
@@ -43,7 +48,8 @@ struct ScreenState
     GfxSurface* capture = nullptr;
     std::uint32_t captureWidth = 0;
     std::uint32_t captureHeight = 0;
-    bool quadBuffer = false;
+    GfxVertexBuffer* quadBuffer = nullptr;
+    GfxTexture* frameTexture = nullptr;
     int vbs = 0;
     int dp = 0;
     int dip = 0;
@@ -136,14 +142,130 @@ bool TextureFitsScreen()
     return (caps->textureCaps & kTextureCapsNonPow2Conditional) || !(caps->textureCaps & kTextureCapsPow2);
 }
 
-// The frame texture needs device textures, which this build does not have yet: the frame goes
-// straight into the back buffer, as it does when the caps forbid the texture.
+// The frame is drawn into a texture of the screen's size when the settings and the caps allow
+// it; the end of the frame copies it to the device's back buffer.
 void CreateFrameTexture()
 {
     const ScreenSettings& s = PCDisplay::Screen();
-    if (s.canRenderToTexture && s.renderToTexture && TextureFitsScreen())
+    if (g.frameTexture || !g.device || !s.canRenderToTexture || !s.renderToTexture || !TextureFitsScreen())
+        return;
+    GfxTexture* t = nullptr;
+    if (g.device->createTexture(g.params.backBufferWidth, g.params.backBufferHeight, 1, kUsageRenderTarget,
+                                g.params.backBufferFormat, kPoolDefault, &t) != kGfxOk ||
+        !t)
+        return;
+    GfxSurface* level = nullptr;
+    if (t->getSurfaceLevel(0, &level) != kGfxOk || !level)
     {
+        t->release();
+        return;
     }
+    if (g.backBuffer)
+        g.backBuffer->release();
+    g.backBuffer = level;
+    g.currentTarget = level;
+    g.frameTexture = t;
+}
+
+// Makes the device's own back buffer the target (without depth) and releases the frame texture.
+void ReleaseFrameTexture()
+{
+    if (!g.frameTexture)
+        return;
+    PCStateCache* cache = PCScreen::StateCache();
+    for (std::uint32_t st = 0; st < kGfxTextureStages; ++st)
+        if (cache->Texture(st) == g.frameTexture)
+            cache->SetTexture(st, nullptr);
+    GfxSurface* bb = nullptr;
+    if (g.device && g.device->getBackBuffer(&bb) == kGfxOk && bb)
+    {
+        g.device->setRenderTarget(bb, nullptr);
+        bb->release();
+    }
+    g.currentTarget = nullptr;
+    g.currentDepth = nullptr;
+    g.frameTexture->release();
+    g.frameTexture = nullptr;
+}
+
+void ReleaseQuadBuffer()
+{
+    if (g.quadBuffer)
+        g.quadBuffer->release();
+    g.quadBuffer = nullptr;
+}
+
+// The screen quad goes through our pre-transformed program when the scene draws with programs.
+bool QuadUsesProgram()
+{
+    return SceneLocal::S().usePrograms && SceneLocal::g_fixedShaders[SceneLocal::kPretransformedShader] != 0;
+}
+
+// The frame texture drawn over the device's back buffer, every pixel onto its own.
+void CopyFrameTexture()
+{
+    GfxSurface* bb = nullptr;
+    if (g.device->getBackBuffer(&bb) != kGfxOk || !bb)
+        return;
+    if (g.currentTarget != bb || g.currentDepth)
+    {
+        g.device->setRenderTarget(bb, nullptr);
+        g.currentTarget = bb;
+        g.currentDepth = nullptr;
+    }
+    const float width = static_cast<float>(g.params.backBufferWidth);
+    const float height = static_cast<float>(g.params.backBufferHeight);
+    GfxViewport vp;
+    vp.width = g.params.backBufferWidth;
+    vp.height = g.params.backBufferHeight;
+    g.device->setViewport(vp);
+    PCStateCache* c = PCScreen::StateCache();
+    c->SetRenderState(kRsZEnable, 0);
+    c->SetRenderState(kRsZWriteEnable, 0);
+    c->SetTexture(0, g.frameTexture);
+    c->SetTextureStageState(0, kTssMinFilter, kTexfPoint);
+    c->SetTextureStageState(0, kTssMagFilter, kTexfPoint);
+    c->SetTextureStageState(0, kTssAddressU, kTaddressClamp);
+    c->SetTextureStageState(0, kTssAddressV, kTaddressClamp);
+    c->SetTextureStageState(0, kTssTextureTransformFlags, kTtffDisable);
+    c->SetTextureStageState(0, kTssColorOp, kTopSelectArg1);
+    c->SetTextureStageState(0, kTssColorArg1, kTaTexture);
+    c->SetTextureStageState(0, kTssAlphaOp, kTopSelectArg1);
+    c->SetTextureStageState(0, kTssAlphaArg1, kTaTexture);
+    c->SetRenderState(kRsCullMode, kCullNone);
+    c->SetRenderState(kRsAlphaBlendEnable, 0);
+    c->SetRenderState(kRsAlphaTestEnable, 0);
+    c->SetRenderState(kRsFogEnable, 0);
+    c->SetRenderState(kRsStencilEnable, 0);
+    c->SetRenderState(kRsColorWriteEnable, 0xF);
+    c->SetRenderState(kRsLighting, 0);
+    const float du = 0.5f / width;
+    const float dv = 0.5f / height;
+    const bool programs = QuadUsesProgram();
+    const float left = programs ? -1.0f : 0.0f;
+    const float right = programs ? 1.0f : width - 0.5f;
+    const float top = programs ? 1.0f : 0.0f;
+    const float bottom = programs ? -1.0f : height - 0.5f;
+    // Left-bottom, right-bottom, left-top, right-top.
+    const float corners[4][4] = {{left, bottom, du, 1.0f - dv},
+                                 {right, bottom, 1.0f - du, 1.0f - dv},
+                                 {left, top, du, dv},
+                                 {right, top, 1.0f - du, dv}};
+    float v[4 * 7];
+    const std::uint32_t white = 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i)
+    {
+        float* o = v + 7 * i;
+        o[0] = corners[i][0];
+        o[1] = corners[i][1];
+        o[2] = 0.0f;
+        o[3] = 1.0f;
+        std::memcpy(&o[4], &white, 4);
+        o[5] = corners[i][2];
+        o[6] = corners[i][3];
+    }
+    PCScreen::DrawQuadStrip(1 | 4 | 8, v, 4);
+    bb->release();
 }
 
 void PutU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v)
@@ -456,7 +578,7 @@ GfxResult CreateDevice()
     g.device = device;
     g.bufferUsage = s.hardwareVP ? 0 : kUsageSoftwareProcessing;
 
-    // The state caches and default states are reset here once the render states land.
+    ResetStateCaches();
 
     if (device->getBackBuffer(&g.backBuffer) == kGfxOk)
     {
@@ -569,7 +691,8 @@ void EndScene()
     if (g.sceneCount == 0 || !g.device)
         return;
     --g.sceneCount;
-    // With a frame texture its copy to the screen goes here; none is made yet.
+    if (g.frameTexture)
+        CopyFrameTexture();
     g.device->endScene();
     g.device->present();
     std::printf("VBs: %d, DP: %d, DIP: %d\n", g.vbs, g.dp, g.dip);
@@ -577,9 +700,11 @@ void EndScene()
 
 void ReleaseDeviceResources()
 {
-    g.quadBuffer = false;
+    ReleaseQuadBuffer();
+    RenderRegionManager::ReleaseRegionTargets();
     g.currentTarget = nullptr;
     g.currentDepth = nullptr;
+    ReleaseFrameTexture();
     if (g.backBuffer)
     {
         const std::uint32_t left = g.backBuffer->release();
@@ -587,14 +712,24 @@ void ReleaseDeviceResources()
         g.backBuffer = nullptr;
     }
     ReleaseSurface(g.depth);
+    if (SceneLocal::BufferTablesReady())
+        Scene::ReleaseDynamicPools();
 }
 
 GfxResult RestoreDeviceResources()
 {
     if (!g.device)
         return kGfxFail;
+    if (PCDisplay::Screen().shaders)
+        Scene::RecreateVertexShaders();
     if (!g.quadBuffer)
         CreateQuadBuffer();
+    if (SceneLocal::BufferTablesReady())
+    {
+        SceneLocal::S().currentVertexBuffer = nullptr;
+        SceneLocal::S().currentIndexBuffer = nullptr;
+        SceneLocal::S().currentFormat = SceneLocal::kStaleFormat;
+    }
     if (!g.backBuffer && g.device->getBackBuffer(&g.backBuffer) != kGfxOk)
         g.backBuffer = nullptr;
     g.currentTarget = g.backBuffer;
@@ -697,7 +832,8 @@ bool SaveScreenshot(const char* fileName)
 void Release()
 {
     ReleaseSurface(g.capture);
-    g.quadBuffer = false;
+    ReleaseQuadBuffer();
+    ReleaseFrameTexture();
     IMemory* mem = Memory();
     for (std::uint32_t a = 0; a < g.adapterCount; ++a)
         if (g.adapters[a].modes && mem)
@@ -719,14 +855,105 @@ void Release()
 
 void CreateQuadBuffer()
 {
-    g.quadBuffer = g.device != nullptr;
+    if (!g.device || g.quadBuffer)
+        return;
+    GfxVertexBuffer* vb = nullptr;
+    if (g.device->createVertexBuffer(kQuadBufferBytes, kUsageDynamic | kUsageWriteOnly | g.bufferUsage, 0,
+                                     kPoolDefault, &vb) == kGfxOk)
+        g.quadBuffer = vb;
 }
 
-// The default material reaches the device once materials land.
-void SetDefaultMaterial() {}
+void SetDefaultMaterial()
+{
+    if (!g.device)
+        return;
+    GfxMaterial m;
+    m.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    m.ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+    m.specular = {0.2f, 0.2f, 0.19f, 0.0f};
+    m.emissive = {0.0f, 0.0f, 0.0f, 0.0f};
+    m.power = 8.0f;
+    g.device->setMaterial(m);
+}
 
-// Screen-space strips are drawn once vertex buffers land.
-void DrawQuadStrip(std::uint32_t, const float*, int) {}
+void DrawQuadStrip(std::uint32_t layout, const float* vertices, int count)
+{
+    if (!g.device || !g.quadBuffer || !vertices || count < 3 ||
+        count > static_cast<int>(kQuadBufferBytes / kQuadVertexBytes))
+        return;
+    void* p = nullptr;
+    if (g.quadBuffer->lock(0, 0, &p, kLockDiscard) != kGfxOk || !p)
+        return;
+    auto* out = static_cast<std::uint8_t*>(p);
+    const float* in = vertices;
+    for (int i = 0; i < count; ++i)
+    {
+        float pos[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        std::uint32_t colour = 0xFFFFFFFFu;
+        float uv[2] = {0.0f, 0.0f};
+        if (layout & 1)
+        {
+            std::memcpy(pos, in, sizeof pos);
+            in += 4;
+        }
+        if (layout & 4)
+        {
+            std::memcpy(&colour, in, 4);
+            in += 1;
+        }
+        if (layout & 8)
+        {
+            std::memcpy(uv, in, sizeof uv);
+            in += 2;
+        }
+        std::uint8_t* o = out + static_cast<std::size_t>(i) * kQuadVertexBytes;
+        std::memcpy(o, pos, 16);
+        std::memcpy(o + 16, &colour, 4);
+        std::memcpy(o + 20, uv, 8);
+    }
+    g.quadBuffer->unlock();
+    g.device->setStreamSource(0, g.quadBuffer, kQuadVertexBytes);
+    if (QuadUsesProgram())
+        SetVertexShaderByIndex(
+            static_cast<std::uint32_t>(SceneLocal::g_fixedShaders[SceneLocal::kPretransformedShader]));
+    else
+        g.device->setVertexShader(kFvfXyzRhw | kFvfDiffuse | kFvfTex1);
+    SceneLocal::State& scene = SceneLocal::S();
+    scene.currentFormat = SceneLocal::kStaleFormat;
+    scene.currentVertexBuffer = g.quadBuffer;
+    g.device->drawPrimitive(kPtTriangleStrip, 0, static_cast<std::uint32_t>(count - 2));
+}
+
+GfxSurface* CurrentTarget()
+{
+    return g.currentTarget;
+}
+
+GfxSurface* CurrentDepth()
+{
+    return g.currentDepth;
+}
+
+void SetCurrentTarget(GfxSurface* target, GfxSurface* depth)
+{
+    g.currentTarget = target;
+    g.currentDepth = depth;
+}
+
+GfxSurface* DepthSurface()
+{
+    return g.depth;
+}
+
+GfxTexture* FrameTexture()
+{
+    return g.frameTexture;
+}
+
+GfxVertexBuffer* QuadBuffer()
+{
+    return g.quadBuffer;
+}
 
 GfxDevice* Device()
 {
@@ -766,7 +993,7 @@ GfxSurface* BackBuffer()
 }
 bool HasFrameTexture()
 {
-    return false;
+    return g.frameTexture != nullptr;
 }
 std::uint32_t SceneCount()
 {

@@ -26,8 +26,6 @@ namespace PCScreen
 
 constexpr std::uint32_t kQuadVertexBytes = 28;
 constexpr std::uint32_t kQuadBufferBytes = 224;
-// Usage flag added to dynamic buffers with software vertex processing.
-constexpr std::uint32_t kUsageSoftwareProcessing = 0x10;
 constexpr int kPrintLine = 128;
 
 void SetAllocator(IMemory* allocator);
@@ -60,6 +58,15 @@ int ModeIndex();
 const host::GfxPresentParams& PresentParams();
 host::GfxSurface* BackBuffer();
 bool HasFrameTexture();
+host::GfxTexture* FrameTexture();
+host::GfxVertexBuffer* QuadBuffer();
+// The render target and depth surface the device was last given (the draw queue and the regions
+// keep them up to date to avoid redundant changes).
+host::GfxSurface* CurrentTarget();
+host::GfxSurface* CurrentDepth();
+void SetCurrentTarget(host::GfxSurface* target, host::GfxSurface* depth);
+// The device's depth-stencil surface.
+host::GfxSurface* DepthSurface();
 std::uint32_t SceneCount();
 // Draw counters of the frame (stream-source changes, draws, indexed draws).
 void SetDrawCounts(int vbs, int dp, int dip);

@@ -1,11 +1,15 @@
-// The records of render regions and their pooled render targets, and the table of six regions.
+// Render regions: named rectangles that draws go into, and the pool of their render targets.
 //
-// A region is a rectangle that draws go into, inside a render target (the back buffer or a pooled
-// texture target). The texture manager reads them to copy a region's image into textures and to
-// make a texture a region's target; the region operations belong to the draw side, which fills
-// the table. A region's handle is its slot, 0 to 5; -1 means none.
+// A region is a viewport in a render target (the back buffer, or a texture target from the pool)
+// with a pixel projection for screen-space records, a 3D projection for the rest and three camera
+// matrices. At most six exist; a region's handle is its slot, 0 to 5, and -1 means none. Most are
+// created by name every frame and are in use only in that frame; a region acquired by name keeps
+// its slot across frames. The draw queue files records under the region current for submissions
+// and activates each in-use region at draw time. Every operation checks its handle; a bad one
+// prints a message and changes nothing. Main thread only.
 #pragma once
 
+#include "Common/Matrix44.h"
 #include "Host/Gfx.h"
 
 #include <cstdint>
@@ -46,16 +50,68 @@ struct RenderRegion
     char name[65] = {};
 };
 
+// Region flags.
+constexpr std::uint32_t kRegionChild = 0x01;
+constexpr std::uint32_t kRegionClearDepth = 0x02;
+constexpr std::uint32_t kRegionClearColour = 0x04;
+constexpr std::uint32_t kRegionBackBuffer = 0x10;
+constexpr std::uint32_t kRegionExplicitSpace = 0x20;
+constexpr std::uint32_t kRegionPoolSeparate = 0x40;
+
 namespace RenderRegions
 {
 
 constexpr int kMaxRegions = 6;
 
-// The region of a handle; null for a handle outside 0-5 or an unused slot.
+// The region of a handle; null for a handle outside 0-5 or a slot neither in use nor acquired.
 RenderRegion* Get(int handle);
-// Marks a slot used (the draw side, and tests) or unused.
+// Marks a slot in use this frame (tests) or frees it.
 void SetUsed(int handle, bool used);
 // Empties every slot.
 void Reset();
 
 } // namespace RenderRegions
+
+class RenderRegionManager
+{
+public:
+    static constexpr int kNameLength = 64;
+
+    // parent: the parent's handle for a child (flag 0x01). -1 when refused.
+    static int CreateRegion(const char* name, int x, int y, int width, int height, std::uint32_t flags,
+                            std::uint16_t textureFormat, std::uint16_t aux, int targetWidth, int targetHeight,
+                            int parent = -1);
+    static int AcquireRegion(const char* name);
+    static bool ReleaseRegion(int handle);
+    static int FindRegion(const char* name);
+    static int AllocateRegionHandle();
+    static void SetActiveRenderRegion(int handle);
+    static void ActivateRegion(int handle);
+    static Matrix44* SetRegionOrtho(int handle, Matrix44* out, float width, float height, float depth,
+                                    float x, float y, float z);
+    static Matrix44* SetRegionPerspective(int handle, Matrix44* out, float fovDegrees, float aspect,
+                                          float zNear, float zFar);
+    // Null with one message when the device cannot make the target.
+    static RenderTarget* GetRenderTarget(std::uint32_t flags, int width, int height, bool withDepth,
+                                         bool keepUnclaimed);
+    static void ReleaseRegionTargets();
+
+    // The region current for submissions.
+    static int CurrentRegion();
+    static std::uint32_t InUseMask();
+    static std::uint32_t AcquiredMask();
+    static int CreatedThisFrame();
+    static RenderRegion* Region(int handle);
+    static const Matrix44* PixelProjection(int handle);
+    static const Matrix44* Projection(int handle);
+    // Camera matrix i (0-2) of a region.
+    static Matrix44* CameraMatrix(int handle, int i);
+    // The pool's first record.
+    static RenderTarget* Pool();
+    // The start of a frame: nothing in use, every target unclaimed.
+    static void BeginFrame();
+    // Empties the slots and masks (scene set-up); the pool stays.
+    static void Reset();
+    // The device's render target and depth surface as last set here (forgotten with the pool).
+    static void ForgetDeviceTarget();
+};

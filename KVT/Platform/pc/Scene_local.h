@@ -5,7 +5,14 @@
 #include "Platform/MaterialManager.h"
 #include "Platform/pc/Scene.h"
 
+#include <cstddef>
 #include <cstdint>
+
+namespace host
+{
+class GfxVertexBuffer;
+class GfxIndexBuffer;
+} // namespace host
 
 namespace SceneLocal
 {
@@ -66,7 +73,22 @@ struct State
 
 State& S();
 
+struct RenderTargetRect
+{
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
 // The drawing side (Scene_Draw.cpp).
+// Copies a region's image into the texture that shows it, at the destination size.
+void UpdateRenderTargetTexture(EngineTexture* texture, const RenderTargetRect& source, int destWidth,
+                               int destHeight);
+// View, projection and world to the identity; the next record sends its transforms.
+void SetIdentityTransforms();
+// Whether bytes from p lie inside the matrix arena.
+bool InMatrixArena(const void* p, std::size_t bytes);
 void DrawQueued();
 // Resets every layer cell and every material's per-region links; the records still filed are
 // dropped (one message when any were).
@@ -79,18 +101,14 @@ void InvalidateProgram();
 bool UsesPrograms();
 
 // Buffers (Scene_Buffers.cpp): the device buffer a handle names, or null.
-struct DeviceBuffers
-{
-    void* vertex = nullptr;
-    void* index = nullptr;
-};
-void* ResolveVertexBuffer(VertexBufferHandle handle);
-void* ResolveIndexBuffer(IndexBufferHandle handle);
+host::GfxVertexBuffer* ResolveVertexBuffer(VertexBufferHandle handle);
+host::GfxIndexBuffer* ResolveIndexBuffer(IndexBufferHandle handle);
 // Marks the current reservation failed and forgets the write positions.
 void FailReservation(const char* why);
 bool BufferTablesReady();
-// Releases the buffers of the registry's shaders (before the device goes).
+// Deletes the registry's shaders and empties it.
 void ReleaseVertexShaders();
+int ShaderRegistryCount();
 
 // Vertex-program tables (VertexShaderTables.cpp).
 constexpr int kSets = 2;
@@ -99,14 +117,19 @@ constexpr int kDeclarations = 14;
 constexpr int kCombinations = kSets * kVariants * kDeclarations;
 constexpr int kDeclarationWords = 6;
 constexpr int kFixedShaders = 5;
-extern const std::uint32_t kDeclarationTokens[kDeclarations][kDeclarationWords];
-extern const std::uint8_t kUsageTable[kCombinations];
-extern const std::uint32_t kFixedDeclarations[kFixedShaders][kDeclarationWords];
-// The function blob of a program id.
-void ProgramBlob(std::uint32_t programId, std::uint32_t (&out)[3]);
 constexpr std::uint32_t kProgramVersion = 0xFFFE0101u;
 constexpr std::uint32_t kProgramEnd = 0x0000FFFFu;
 constexpr std::uint32_t kFirstFixedProgram = kSets * kVariants;
+constexpr std::uint32_t kPrograms = kFirstFixedProgram + kFixedShaders;
+// The declarations in use (the shipped ones after ResetDeclarations; tests may change a token).
+extern std::uint32_t (&g_declarationTokens)[kDeclarations][kDeclarationWords];
+void ResetDeclarations();
+// One byte per (set, variant, declaration): 1 where the game draws with the combination.
+const std::uint8_t* UsageTable();
+extern const std::uint32_t kFixedDeclarations[kFixedShaders][kDeclarationWords];
+// The function blob of a program id (kFirstFixedProgram + FixedShader for the fixed ones); null
+// beyond them.
+const std::uint32_t* Program(std::uint32_t programId);
 constexpr std::uint32_t kStoredUsageCrc = 0x05EC1160u;
 // Registry indices of the shader table and of the fixed shaders (0: none).
 extern int g_shaderTable[kCombinations];
@@ -119,12 +142,14 @@ enum FixedShader
     kPairShaderA = 3,
     kPairShaderB = 4
 };
-// The override shader the platform may set (0: none) and the shaders kept for 0x42, 0x144 and
-// 0xC0000100.
-std::uint32_t& OverrideShader();
+// The registry index of the override shader (-1: none).
+int& OverrideShader();
+// The primitive the current reservation writes for (null when none).
+Primitive* ReservationTarget();
+std::uint32_t ReservationEngineFormat();
+// Moves the vertex write position on by bytes (already checked against its block).
+void AdvanceVertexWrite(std::uint32_t bytes);
 void ResetShaderTables();
-// The table test hook: a declaration token changed so the CRC no longer matches.
-void SetDeclarationTokenForTest(int declaration, int word, std::uint32_t value);
 
 // Mesh scratch (Scene_Mesh.cpp).
 bool MeshInit(IMemory* memory);

@@ -108,7 +108,7 @@ TEST_F(PlatformTest, SoftwareVertexProcessingTakesOver)
     Host(p);
     ASSERT_EQ(PCScreen::CreateDevice(), kGfxOk);
     EXPECT_EQ(Screen().hardwareVP, 0);
-    EXPECT_EQ(PCScreen::BufferUsage(), PCScreen::kUsageSoftwareProcessing);
+    EXPECT_EQ(PCScreen::BufferUsage(), host::kUsageSoftwareProcessing);
     EXPECT_EQ(Matching(gfx->log(), "createDevice 0 ").size(), 2u);
 }
 

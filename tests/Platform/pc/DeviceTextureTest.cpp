@@ -25,6 +25,8 @@ protected:
     {
         Host(profile);
         Screen().adapter = adapter;
+        // Texture creations are counted: the frame goes straight into the back buffer.
+        Screen().renderToTexture = 0;
         ASSERT_EQ(PCScreen::CreateDevice(), kGfxOk);
         ASSERT_TRUE(EngineTextureManager::Init(HeapManager::GetHeap(HEAP_RENDER)));
         gfx->clearLog();

@@ -1,0 +1,236 @@
+// Vertex formats, strips and quads turned into indexed lists, loaded primitives and the creation
+// of the vertex programs.
+#include "Platform/pc/SceneFixture.h"
+
+#include <cstring>
+
+using namespace host;
+
+namespace
+{
+
+std::vector<std::uint16_t> Indices(const Primitive& p)
+{
+    auto* ib = static_cast<NullGfxIndexBuffer*>(SceneLocal::ResolveIndexBuffer(p.indexBuffer));
+    std::vector<std::uint16_t> out(p.indexCount);
+    if (ib)
+        std::memcpy(out.data(), ib->bytes().data() + 2u * p.firstIndex, 2u * p.indexCount);
+    return out;
+}
+
+std::vector<EngineVertex> Vertices(int n)
+{
+    std::vector<EngineVertex> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[static_cast<std::size_t>(i)].x = static_cast<float>(i);
+    return v;
+}
+
+class ScenePrimitives : public SceneTest
+{
+};
+
+} // namespace
+
+TEST_F(ScenePrimitives, EngineFormatsBecomeDeviceFormatsAndStrides)
+{
+    Start();
+    struct Case
+    {
+        std::uint32_t engine;
+        std::uint32_t device;
+        std::uint32_t stride;
+    };
+    const Case kCases[] = {
+        {kEnginePosition, 0x2, 12},
+        {kEnginePosition | kEngineNormal | kEngineTexCoords, 0x112, 32},
+        {kEnginePosition | kEngineColour | kEnginePackedTexCoords, 0x142, 24},
+        {kEnginePosition | kEngineWeight | kEngineExtended | kEngineByte, 0xD0000002u, 41},
+    };
+    for (const Case& c : kCases)
+    {
+        std::uint32_t device = 0;
+        std::uint32_t stride = 0;
+        Scene::ToDeviceFormat(c.engine, device, stride);
+        EXPECT_EQ(device, c.device) << std::hex << c.engine;
+        EXPECT_EQ(stride, c.stride) << std::hex << c.engine;
+    }
+    EXPECT_EQ(Scene::ToEngineFormat(0x112), kEnginePosition | kEngineNormal | kEngineTexCoords);
+}
+
+TEST_F(ScenePrimitives, StripsAndQuadsBecomeIndexedTriangleLists)
+{
+    Start();
+    ASSERT_TRUE(Scene::Begin());
+    struct Case
+    {
+        const char* what;
+        int parity;
+        std::vector<std::uint16_t> want;
+    };
+    const Case kCases[] = {{"parity 0", 0, {0, 2, 1}}, {"parity 1", 1, {0, 1, 2}}};
+    const std::vector<EngineVertex> v = Vertices(8);
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.what);
+        PrimitiveBuilder b;
+        Scene::BeginPrimitive(b, kEnginePosition);
+        Scene::DrawStrip(b, 3, v.data(), c.parity);
+        Scene::CommitVertices();
+        EXPECT_EQ(Indices(*b.primitive), c.want);
+        EXPECT_EQ(b.primitive->primitiveCount, 1);
+    }
+    PrimitiveBuilder b;
+    Scene::BeginPrimitive(b, kEnginePosition);
+    Scene::DrawQuad(v.data(), b);
+    Scene::DrawQuadCorners(v[4], b, v[5], v[6], v[7]);
+    Scene::CommitVertices();
+    EXPECT_EQ(Indices(*b.primitive), (std::vector<std::uint16_t>{0, 2, 1, 1, 2, 3, 4, 6, 5, 5, 6, 7}));
+    EXPECT_EQ(b.primitive->vertexCount, 8);
+    EXPECT_EQ(b.primitive->primitiveCount, 4);
+    EXPECT_EQ(b.primitive->type, kPrimitiveTriangleList);
+    Scene::End();
+}
+
+TEST_F(ScenePrimitives, LongStripsAreIndexedInChunks)
+{
+    Start();
+    ASSERT_TRUE(Scene::Begin());
+    for (int n : {2050, 2051, 5000})
+    {
+        SCOPED_TRACE(n);
+        const std::vector<EngineVertex> v = Vertices(n);
+        PrimitiveBuilder b;
+        Scene::BeginPrimitive(b, kEnginePosition);
+        Scene::DrawStrip(b, n, v.data(), 0);
+        Scene::CommitVertices();
+        const std::vector<std::uint16_t> got = Indices(*b.primitive);
+        ASSERT_EQ(got.size(), 3u * static_cast<std::size_t>(n - 2));
+        for (int t = 0; t < n - 2; ++t)
+        {
+            const bool swap = (t & 1) == 0;
+            const std::uint16_t want[3] = {static_cast<std::uint16_t>(t),
+                                           static_cast<std::uint16_t>(swap ? t + 2 : t + 1),
+                                           static_cast<std::uint16_t>(swap ? t + 1 : t + 2)};
+            ASSERT_EQ(std::memcmp(&got[3u * static_cast<std::size_t>(t)], want, sizeof want), 0) << t;
+        }
+    }
+    Scene::End();
+}
+
+TEST_F(ScenePrimitives, APrimitiveThatOutgrowsItsStagingIsMarkedFailed)
+{
+    Start();
+    ASSERT_TRUE(Scene::Begin());
+    DebugPrintCapture messages;
+    const std::vector<EngineVertex> v = Vertices(12000);
+    PrimitiveBuilder b;
+    Scene::BeginPrimitive(b, kEnginePosition);
+    Scene::DrawStrip(b, 6000, v.data(), 0);
+    EXPECT_EQ(b.primitive->primitiveCount, 5998);
+    Scene::DrawStrip(b, 6000, v.data(), 0); // 35,988 indices do not fit 64 KB
+    EXPECT_EQ(b.primitive->primitiveCount, 0);
+    Scene::DrawStrip(b, 3, v.data(), 0);
+    EXPECT_EQ(b.primitive->primitiveCount, 0) << "further appends are refused";
+    EXPECT_EQ(messages.count("the primitive is not drawn"), 1);
+    Scene::CommitVertices();
+    EXPECT_EQ(b.primitive->primitiveCount, 0);
+    Scene::End();
+}
+
+TEST_F(ScenePrimitives, PackedCoordinatesAreFloatsWithoutPrograms)
+{
+    Start();
+    ASSERT_TRUE(Scene::Begin());
+    PrimitiveBuilder b;
+    Scene::BeginPrimitive(b, kEnginePosition | kEnginePackedTexCoords);
+    EXPECT_EQ(b.primitive->stride, 20);
+    std::vector<EngineVertex> v = Vertices(3);
+    const std::uint32_t packed = 0x1000u | (0x0800u << 16);
+    for (EngineVertex& e : v)
+        std::memcpy(&e.u, &packed, 4);
+    Scene::DrawStrip(b, 3, v.data(), 0);
+    Scene::CommitVertices();
+    auto* vb = static_cast<NullGfxVertexBuffer*>(SceneLocal::ResolveVertexBuffer(b.primitive->vertexBuffer));
+    ASSERT_NE(vb, nullptr);
+    float uv[2] = {};
+    std::memcpy(uv, vb->bytes().data() + 20u * b.primitive->baseVertexIndex + 12, 8);
+    EXPECT_EQ(uv[0], 1.0f);
+    EXPECT_EQ(uv[1], 0.5f);
+    Scene::End();
+}
+
+TEST_F(ScenePrimitives, LoadedPrimitivesAreViewsCheckedAgainstTheirBlock)
+{
+    Start();
+    // A record at 0, then 3 vertices of stride 40 at 32 and 5 indices at 152.
+    std::vector<std::uint8_t> block(162, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&block[at], &v, 4); };
+    auto put16 = [&](std::size_t at, std::uint16_t v) { std::memcpy(&block[at], &v, 2); };
+    put32(0, 32);
+    put32(4, 152);
+    put32(8, 0x2 | 0x10 | 0x40 | 0x100 | 0x20000000u);
+    put16(18, 5);  // index count
+    block[20] = 0; // stride: from the format
+    put16(22, 3);  // vertex count
+    Primitive p;
+    ASSERT_TRUE(Scene::FixupLoadedPrimitive(p, block, 0));
+    EXPECT_EQ(p.stride, 40);
+    EXPECT_EQ(p.primitiveCount, 3);
+    EXPECT_EQ(p.type, kPrimitiveTriangleStrip);
+    EXPECT_EQ(p.vertexData.data(), block.data() + 32);
+    EXPECT_EQ(p.vertexData.size(), 120u);
+    EXPECT_EQ(p.indexData.size(), 10u);
+    EXPECT_EQ(p.vertexBuffer, kLoadedDataBuffer);
+
+    DebugPrintCapture messages;
+    struct Bad
+    {
+        const char* what;
+        std::size_t at;
+        std::uint32_t value;
+        std::uint32_t recordOffset;
+    };
+    const Bad kBad[] = {{"vertices past the block", 0, 43, 0},
+                        {"indices past the block", 4, 153, 0},
+                        {"an offset that wraps", 0, 0xFFFFFFF0u, 0},
+                        {"a record past the block", 0, 32, 140}};
+    for (const Bad& c : kBad)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> bad = block;
+        std::memcpy(&bad[c.at], &c.value, 4);
+        Primitive q;
+        messages.clear();
+        EXPECT_FALSE(Scene::FixupLoadedPrimitive(q, bad, c.recordOffset));
+        EXPECT_EQ(messages.lines().size(), 1u);
+    }
+}
+
+TEST_F(ScenePrimitives, TheUsageTableIsTrustedWhenItsCrcMatches)
+{
+    EXPECT_EQ(Scene::ComputeVertexFormatCrc(), 0x05EC1160u);
+    struct Case
+    {
+        const char* what;
+        bool changeToken;
+        int created;
+    };
+    const Case kCases[] = {{"the shipped tables", false, 341 + 5},
+                           {"one declaration token changed", true, 532 + 5}};
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.changeToken)
+            SceneLocal::g_declarationTokens[7][2] = 0x40030001u; // input 1 as FLOAT4
+        DebugPrintCapture messages;
+        Start(GfxProfileBuilder::Standard(), true);
+        EXPECT_EQ(dev->shaderCount(), static_cast<std::size_t>(c.created));
+        EXPECT_EQ(messages.has("Vertex format usage CRC doesn't match... Will create all shaders with all "
+                               "formats...\n"),
+                  c.changeToken);
+        SceneTest::TearDown();
+        SceneLocal::ResetDeclarations();
+        PlatformTest::SetUp();
+    }
+}
