@@ -32,3 +32,32 @@ TEST(GameRenderStandIn, LoadsTheCardAtStart)
     EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
     EXPECT_FALSE(EngineTextureManager::Initialised());
 }
+
+TEST(GameRenderStandIn, DrawsTheBackgroundAndTheCardThroughTheQueue)
+{
+    GameRun run;
+    // Game time moves 20 ms per frame, so every frame has its render step.
+    run.onFrame = [&run](int) { run.clock.AdvanceMs(20); };
+    EXPECT_EQ(run.Run({}, 12), 0);
+    // Frames end at each present; once the card has loaded each draws two indexed quads (the
+    // background and the card).
+    int cardFrames = 0;
+    std::vector<std::string> frame;
+    for (const std::string& line : run.gfxLog)
+    {
+        if (line.rfind("present", 0) != 0)
+        {
+            frame.push_back(line);
+            continue;
+        }
+        const auto indexed =
+            std::count_if(frame.begin(), frame.end(),
+                          [](const std::string& l) { return l.rfind("drawIndexedPrimitive 4 ", 0) == 0; });
+        EXPECT_LE(indexed, 2);
+        if (indexed == 2)
+            ++cardFrames;
+        frame.clear();
+    }
+    EXPECT_GT(cardFrames, 0);
+    EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
+}

@@ -22,6 +22,8 @@
 #include "Platform/MaterialManager.h"
 #include "Platform/TextureManager.h"
 #include "Platform/pc/PCScreen.h"
+#include "Platform/pc/RenderRegion.h"
+#include "Platform/pc/Scene.h"
 #include "Resource/ResourceRequest.h"
 #include "VELT/DataStore/DataStore.h"
 #include "VELT/Script/VeltScriptService.h"
@@ -194,10 +196,13 @@ void GameRenderStandIn::Init(std::int32_t, char**)
     m_heap = HeapManager::GetHeap(HEAP_RENDER);
     EngineTextureManager::Init(m_heap);
     EngineMaterialManager::Init(m_heap);
+    Scene::Init(m_heap);
 }
 
 void GameRenderStandIn::Shutdown()
 {
+    RenderRegionManager::ReleaseRegionTargets();
+    Scene::Shutdown();
     EngineMaterialManager::Close();
     EngineTextureManager::Close();
 }
@@ -209,22 +214,81 @@ void GameRenderStandIn::Start()
     ResourceManager::SetCategory("system");
     m_card = EngineTextureManager::Register_Texture("kvtcard", 0);
     ResourceManager::SetCategory(previous);
+    if (!m_card || m_card == TextureNone())
+        return;
+    // The background binds the all-white no-texture; the card is sampled by point, texel for pixel.
+    m_background = EngineMaterialManager::Register_Material(m_card, 0, 0, "GameSystem\\StandIns", __LINE__);
+    EngineMaterialManager::Set_BlendMode(m_background, 1);
+    EngineMaterialManager::Set_TextureWrap(m_background, 0);
+    EngineMaterialManager::Set_UseTexture(m_background, false);
+    m_cardMaterial = EngineMaterialManager::Register_Material(m_card, 1, 0, "GameSystem\\StandIns", __LINE__);
+    EngineMaterialManager::Set_BlendMode(m_cardMaterial, 1);
+    EngineMaterialManager::Set_TextureWrap(m_cardMaterial, 0);
+    EngineMaterialManager::Set_FilterMode(m_cardMaterial, 0);
 }
 
 void GameRenderStandIn::Stop()
 {
+    for (std::int16_t* m : {&m_background, &m_cardMaterial})
+        if (*m != -1)
+            EngineMaterialManager::UnRegister_Material(m);
+    m_background = -1;
+    m_cardMaterial = -1;
     if (m_card && m_card != TextureNone())
         EngineTextureManager::UnRegister_Texture(&m_card);
     m_card = nullptr;
 }
 
+namespace
+{
+
+// A screen-space quad from (x0, y0) to (x1, y1), u and v from 0 to 1, clockwise on screen.
+Primitive* ScreenQuad(float x0, float y0, float x1, float y1, std::uint32_t engineFormat,
+                      std::uint32_t colour)
+{
+    PrimitiveBuilder b;
+    Scene::BeginPrimitive(b, engineFormat);
+    EngineVertex v[4] = {};
+    const float xs[4] = {x0, x0, x1, x1};
+    const float ys[4] = {y0, y1, y1, y0};
+    for (int i = 0; i < 4; ++i)
+    {
+        v[i].x = xs[i];
+        v[i].y = ys[i];
+        v[i].u = i >= 2 ? 1.0f : 0.0f;
+        v[i].v = i == 1 || i == 2 ? 1.0f : 0.0f;
+        v[i].colour = colour;
+    }
+    Scene::DrawQuad(v, b);
+    Scene::CommitVertices();
+    return b.primitive;
+}
+
+} // namespace
+
+// The stand-in colour (R 16, G 24, B 40 packed at alpha 128) shows doubled by stage 0 as
+// (32, 48, 80); the card's vertex colour 0x80 shows each texel x 256/255.
 void GameRenderStandIn::Update()
 {
-    if (!PCScreen::BeginScene())
+    if (!Scene::Begin())
         return;
-    if (host::GfxDevice* device = PCScreen::Device())
-        device->clear(host::kClearTarget | host::kClearZBuffer | host::kClearStencil, kClearColour, 1.0f, 0);
-    PCScreen::EndScene();
+    const host::GfxPresentParams& pp = PCScreen::PresentParams();
+    const int width = static_cast<int>(pp.backBufferWidth);
+    const int height = static_cast<int>(pp.backBufferHeight);
+    const int region =
+        RenderRegionManager::CreateRegion("fullscreen", 0, 0, width, height, 0x16, 0, 48, 0, 0);
+    if (region >= 0)
+        RenderRegionManager::SetActiveRenderRegion(region);
+    constexpr std::uint32_t kBackgroundPacked = 0x80281810u;
+    Scene::AddDrawRecordColour(m_background,
+                               ScreenQuad(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height),
+                                          kEnginePosition | kEngineTexCoords, 0),
+                               Scene::IdentityMatrix(), kBackgroundPacked, kRecordScreenSpace);
+    Scene::AddDrawRecordScreen(m_cardMaterial,
+                               ScreenQuad(15.5f, 15.5f, 143.5f, 143.5f,
+                                          kEnginePosition | kEngineColour | kEngineTexCoords, 0xFF808080u),
+                               0);
+    Scene::End();
 }
 
 namespace StandIns

@@ -64,9 +64,10 @@ public:
     bool noMusic = false;
 };
 
-// Game render: keeps the RENDER heap and starts the texture and material managers on it; Start
-// registers the card texture "kvtcard" in the "system" category; Update begins the frame, clears
-// it to the stand-in colour and presents it.
+// Game render: keeps the RENDER heap and starts the texture and material managers and the scene
+// on it; Start registers the card texture "kvtcard" in the "system" category and the background's
+// and the card's materials; Update draws a frame through the queue: the region "fullscreen" over
+// the back buffer, a background of the stand-in colour and the card 1:1 at pixels 16 to 143.
 struct EngineTexture;
 
 class GameRenderStandIn final : public ISystem
@@ -83,6 +84,8 @@ public:
 private:
     IMemory* m_heap = nullptr;
     EngineTexture* m_card = nullptr;
+    std::int16_t m_background = -1;
+    std::int16_t m_cardMaterial = -1;
 };
 
 // An ISystem whose operations are empty, with a registration hook for Init.

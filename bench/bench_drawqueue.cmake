@@ -1,0 +1,2 @@
+kvt_add_bench(bench_drawqueue ${CMAKE_CURRENT_SOURCE_DIR}/bench_drawqueue.cpp)
+target_link_libraries(bench_drawqueue PRIVATE kvt_platform)

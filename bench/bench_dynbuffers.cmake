@@ -1,0 +1,2 @@
+kvt_add_bench(bench_dynbuffers ${CMAKE_CURRENT_SOURCE_DIR}/bench_dynbuffers.cpp)
+target_link_libraries(bench_dynbuffers PRIVATE kvt_platform)
