@@ -72,7 +72,7 @@ TEST_F(SceneFrame, MatchesItsGoldenCallLog)
     for (const std::string& l : gfx->log())
         got += l + "\n";
     const std::filesystem::path golden =
-        std::filesystem::path(__FILE__).parent_path() / "golden" / "scene_frame.log";
+        std::filesystem::path(KVT_TEST_SOURCE_DIR) / "Platform" / "pc" / "golden" / "scene_frame.log";
     if (std::getenv("KVT_UPDATE_GOLDEN"))
     {
         std::ofstream(golden, std::ios::binary) << got;
