@@ -1,7 +1,9 @@
-// Movie decode speed: the MPEG decoder without and with the conversion to 32-bit pixels, and the
-// intra-frame codec, each against ffmpeg (one thread, and scalar with -cpuflags 0) and mpeg2dec when
-// installed, on the same files. Streams are made once with ffmpeg in a temporary folder. Counters:
-// fps (ours), and ratio_<peer> = our fps / the peer's fps.
+// Movie decode speed, one thread, in process: the MPEG decoder on 500 pictures of 720 x 576 MPEG-2
+// (progressive, and interlaced with field prediction and field transforms) and of 352 x 288 MPEG-1,
+// decode only and decode plus conversion to 32-bit pixels, against libmpeg2 (decode only, and with its
+// RGB32 conversion) and libavcodec (thread_count 1) fed the same pictures; and the intra-frame codec
+// against ffmpeg's and mpeg2dec's programs where installed. Streams are made with ffmpeg in a temporary
+// folder that goes at the end. Counters: fps (ours) and ratio_<peer> = our fps / the peer's fps.
 #include "MovieSystem/PC/MoviePlayer/MovieIntra.h"
 #include "MovieSystem/PC/MoviePlayer/MoviePlayer.h"
 #include "MovieSystem/PC/MoviePlayer/MpegDecoder.h"
@@ -10,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +21,13 @@
 #include <map>
 #include <string>
 #include <vector>
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <mpeg2dec/mpeg2.h>
+#include <mpeg2dec/mpeg2convert.h>
+}
 
 namespace
 {
@@ -91,17 +101,6 @@ double Mpeg2decFps(const Stream& s, const std::string& args)
     return std::atof(out.c_str() + at + 10);
 }
 
-void Ratios(benchmark::State& state, double fps, const Stream& s, bool bgra)
-{
-    state.counters["fps"] = fps;
-    const double peers[4] = {FfmpegFps(s, bgra ? "" : ""), FfmpegFps(s, "-cpuflags 0"),
-                             Mpeg2decFps(s, bgra ? "-o nullrgb32" : "-o null"), Mpeg2decFps(s, "-c -o null")};
-    const char* names[4] = {"ratio_ffmpeg", "ratio_ffmpeg_scalar", "ratio_mpeg2dec", "ratio_mpeg2dec_c"};
-    for (int i = 0; i < 4; ++i)
-        if (peers[i] > 0)
-            state.counters[names[i]] = fps / peers[i];
-}
-
 void Quiet(const char*) {}
 
 double Now()
@@ -111,28 +110,107 @@ double Now()
 
 const char* kM1Cif =
     "-f lavfi -i testsrc2=s=352x288:r=25 -t 20 -g 12 -bf 2 -q:v 4 -c:v mpeg1video -f mpeg1video";
-const char* kM1Big =
-    "-f lavfi -i testsrc2=s=512x384:r=25 -t 20 -g 12 -bf 2 -q:v 4 -c:v mpeg1video -f mpeg1video";
 const char* kM2Pal =
     "-f lavfi -i testsrc2=s=720x576:r=25 -t 20 -g 12 -bf 2 -q:v 4 -c:v mpeg2video -f mpeg2video";
+const char* kM2PalInterlaced = "-f lavfi -i testsrc2=s=720x576:r=25 -t 20 -g 12 -bf 2 -q:v 4 -c:v mpeg2video "
+                               "-flags +ilme+ildct -top 1 -f mpeg2video";
+
+std::vector<MovieBytes> Pictures(const Stream& s)
+{
+    std::ifstream f(s.path, std::ios::binary);
+    std::vector<std::uint8_t> es((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<MovieBytes> pics;
+    std::string error;
+    MpegSplitPictures(es.data(), es.size(), &pics, &error);
+    return pics;
+}
+
+// libmpeg2 over the same pictures, each given as one buffer; pictures shown are counted.
+double Libmpeg2Fps(const std::vector<MovieBytes>& pics, bool rgb)
+{
+    const double t0 = Now();
+    mpeg2dec_t* dec = mpeg2_init();
+    if (!dec)
+        return 0;
+    const mpeg2_info_t* info = mpeg2_info(dec);
+    std::int64_t shown = 0;
+    for (const MovieBytes& p : pics)
+    {
+        std::vector<std::uint8_t> copy(p.begin(), p.end());
+        mpeg2_buffer(dec, copy.data(), copy.data() + copy.size());
+        for (;;)
+        {
+            const mpeg2_state_t state = mpeg2_parse(dec);
+            if (state == STATE_BUFFER)
+                break;
+            if (state == STATE_SEQUENCE && rgb)
+                mpeg2_convert(dec, mpeg2convert_rgb32, nullptr);
+            if ((state == STATE_SLICE || state == STATE_END || state == STATE_INVALID_END) &&
+                info->display_fbuf)
+                ++shown;
+        }
+    }
+    mpeg2_close(dec);
+    const double t = Now() - t0;
+    return t > 0 ? double(shown) / t : 0;
+}
+
+// libavcodec with one thread, each picture one packet.
+double AvcodecFps(const std::vector<MovieBytes>& pics, bool mpeg2)
+{
+    const AVCodec* codec = avcodec_find_decoder(mpeg2 ? AV_CODEC_ID_MPEG2VIDEO : AV_CODEC_ID_MPEG1VIDEO);
+    if (!codec)
+        return 0;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->thread_count = 1;
+    if (avcodec_open2(ctx, codec, nullptr) < 0)
+    {
+        avcodec_free_context(&ctx);
+        return 0;
+    }
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<std::vector<std::uint8_t>> padded;
+    for (const MovieBytes& p : pics)
+    {
+        padded.emplace_back(p.begin(), p.end());
+        padded.back().resize(p.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    }
+    const double t0 = Now();
+    std::int64_t frames = 0;
+    for (std::size_t i = 0; i < pics.size(); ++i)
+    {
+        pkt->data = padded[i].data();
+        pkt->size = int(pics[i].size());
+        if (avcodec_send_packet(ctx, pkt) < 0)
+            continue;
+        while (avcodec_receive_frame(ctx, frame) == 0)
+            ++frames;
+    }
+    avcodec_send_packet(ctx, nullptr);
+    while (avcodec_receive_frame(ctx, frame) == 0)
+        ++frames;
+    const double t = Now() - t0;
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    return t > 0 ? double(frames) / t : 0;
+}
 } // namespace
 
 static void BM_Mpeg(benchmark::State& state, const char* name, const char* args, bool convert)
 {
     const Stream& s = MakeStream(name, args);
-    std::ifstream f(s.path, std::ios::binary);
-    std::vector<std::uint8_t> es((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::vector<MovieBytes> pics;
-    std::string error;
-    if (!MpegSplitPictures(es.data(), es.size(), &pics, &error))
+    const std::vector<MovieBytes> pics = Pictures(s);
+    if (pics.empty())
     {
-        state.SkipWithError(("no stream: " + error).c_str());
+        state.SkipWithError("no stream (is ffmpeg installed?)");
         return;
     }
     MOVPLAY_setmessagehook(Quiet);
     std::vector<std::uint8_t> out(std::size_t{720} * 4 * 576 + 64);
     std::int64_t frames = 0;
-    double seconds = 0;
+    double seconds = 0, mpeg2Fps = 0, avFps = 0;
     for (auto _ : state)
     {
         const auto t0 = Now();
@@ -152,8 +230,18 @@ static void BM_Mpeg(benchmark::State& state, const char* name, const char* args,
         MOVMPEG_release();
         seconds += Now() - t0;
         frames += std::int64_t(pics.size());
+        // The peers in the same iteration, so a busy spell of the machine falls on both.
+        mpeg2Fps += Libmpeg2Fps(pics, convert);
+        if (!convert)
+            avFps += AvcodecFps(pics, std::string(name).rfind("m2", 0) == 0);
     }
-    Ratios(state, seconds > 0 ? double(frames) / seconds : 0, s, convert);
+    const double fps = seconds > 0 ? double(frames) / seconds : 0;
+    state.counters["fps"] = fps;
+    const double n = double(state.iterations());
+    if (mpeg2Fps > 0)
+        state.counters[convert ? "ratio_libmpeg2_rgb32" : "ratio_libmpeg2"] = fps / (mpeg2Fps / n);
+    if (avFps > 0)
+        state.counters["ratio_libavcodec"] = fps / (avFps / n);
 }
 
 static void BM_Intra(benchmark::State& state)
@@ -203,22 +291,19 @@ static void BM_Intra(benchmark::State& state)
 
 BENCHMARK_CAPTURE(BM_Mpeg, mpeg1_352x288, "m1_352.m1v", kM1Cif, false)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_Mpeg, mpeg1_352x288_bgra, "m1_352.m1v", kM1Cif, true)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
-BENCHMARK_CAPTURE(BM_Mpeg, mpeg1_512x384, "m1_512.m1v", kM1Big, false)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
-BENCHMARK_CAPTURE(BM_Mpeg, mpeg1_512x384_bgra, "m1_512.m1v", kM1Big, true)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_Mpeg, mpeg2_720x576, "m2_720.m2v", kM2Pal, false)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_Mpeg, mpeg2_720x576_bgra, "m2_720.m2v", kM2Pal, true)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Mpeg, mpeg2_720x576_interlaced, "m2i_720.m2v", kM2PalInterlaced, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_Intra)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv)

@@ -1,2 +1,0 @@
-kvt_add_bench(bench_movie_decode ${CMAKE_CURRENT_SOURCE_DIR}/bench_movie_decode.cpp)
-target_link_libraries(bench_movie_decode PRIVATE kvt_movie kvt_datawriters)
