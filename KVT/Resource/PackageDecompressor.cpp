@@ -66,6 +66,12 @@ inline void CopyExact(std::uint8_t* d, const std::uint8_t* s, std::uint32_t n)
 // gives: an offset below the length repeats the offset's pattern. Writes nothing past d + n.
 inline void RepeatExact(std::uint8_t* d, std::uint32_t offset, std::uint32_t n)
 {
+    if (offset >= n)
+    {
+        // No overlap: the source is final before the copy starts.
+        CopyExact(d, d - offset, n);
+        return;
+    }
     if (offset >= 16)
     {
         // Every wide load reads bytes that are already final.
@@ -248,7 +254,10 @@ bool PackageDecompressor::Run()
                 break;
             last = in;
             in += commandBytes;
-            CopyExact(out, in, literals);
+            if (literals && literals < 4 && length && avail - commandBytes >= 4)
+                Move<4>(out, in); // the repeat that follows rewrites the bytes past the literals
+            else
+                CopyExact(out, in, literals);
             in += literals;
             out += literals;
             pos += literals;
