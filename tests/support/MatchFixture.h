@@ -56,8 +56,8 @@ protected:
             Router::Raise(MatchEndEvent{});
         g.Unsubscribe();
         g.Shutdown();
-        FeatConditions::ClearAll(FeatConditions::GetList());
-        FeatConditions::GetList() = FeatList{};
+        CFeatCondition::ClearAll(CFeatCondition::GetList());
+        CFeatCondition::GetList() = FeatList{};
         g_pMatchMode = nullptr;
         Router::Shutdown();
         CLIRegistry::Get().Reset();

@@ -14,22 +14,19 @@ void CFeatCondition::Check(CFeatCondition* condition)
     Router::Raise(e);
 }
 
-namespace FeatConditions
-{
-
-FeatList& GetList()
+FeatList& CFeatCondition::GetList()
 {
     static FeatList list;
     return list;
 }
 
-void CreateAll(FeatList& list, IMemory* heap)
+void CFeatCondition::CreateAll(FeatList& list, IMemory* heap)
 {
     list.heap = heap;
     ++list.createAllRuns;
 }
 
-void ClearAll(FeatList& list)
+void CFeatCondition::ClearAll(FeatList& list)
 {
     while (CFeatCondition* c = list.head)
     {
@@ -42,5 +39,3 @@ void ClearAll(FeatList& list)
             list.heap->Free(c, __FILE__, __LINE__);
     }
 }
-
-} // namespace FeatConditions

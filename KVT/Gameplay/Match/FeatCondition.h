@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class IMemory;
+struct FeatList;
 
 class CFeatCondition
 {
@@ -16,9 +17,16 @@ public:
     // True once the condition holds.
     virtual bool IsMet() = 0;
 
+    // The list, empty at first.
+    static FeatList& GetList();
+    // Creates the conditions of a normal match in the list, with the heap.
+    static void CreateAll(FeatList& list, IMemory* heap);
     // The first check that finds the condition met raises FeatMetEvent with its feat and records
     // it; later checks do nothing.
     static void Check(CFeatCondition* condition);
+    // Unlinks every condition, removes its subscriptions and destroys it (freed into the list's
+    // heap when the list owns it); the list ends empty.
+    static void ClearAll(FeatList& list);
 
     CFeatCondition* next = nullptr;
     std::uint32_t feat = 0;
@@ -33,14 +41,3 @@ struct FeatList
     IMemory* heap = nullptr;
     std::int32_t createAllRuns = 0; // how many matches created their conditions
 };
-
-namespace FeatConditions
-{
-// The list, empty at first.
-FeatList& GetList();
-// Creates the conditions of a normal match in the list, with the heap.
-void CreateAll(FeatList& list, IMemory* heap);
-// Unlinks every condition, removes its subscriptions and destroys it (freed into the list's heap
-// when the list owns it); the list ends empty.
-void ClearAll(FeatList& list);
-} // namespace FeatConditions

@@ -230,7 +230,7 @@ void CGameplay::OnMatchStart(MatchStartEvent* event)
     RequestedPhase = SavedPhase = PhaseIndex = kModePhase;
     Phases[kModePhase] = chosen;
     if (mode == 0)
-        FeatConditions::CreateAll(FeatConditions::GetList(), Memory);
+        CFeatCondition::CreateAll(CFeatCondition::GetList(), Memory);
     g_pMatchMode = chosen;
     Phases[kActivePhase] = chosen;
     chosen->Start(this);
@@ -248,7 +248,7 @@ void CGameplay::OnMatchEnd(MatchEndEvent*)
         g_pMatchMode->Shutdown();
     g_pMatchMode = nullptr;
     Phases[kActivePhase] = nullptr;
-    FeatConditions::ClearAll(FeatConditions::GetList());
+    CFeatCondition::ClearAll(CFeatCondition::GetList());
 }
 
 void CGameplay::ResetMatch()
@@ -284,7 +284,7 @@ void CGameplay::Update()
     if (!Running)
         return;
 
-    FeatList& feats = FeatConditions::GetList();
+    FeatList& feats = CFeatCondition::GetList();
     feats.currentStep = StepCounter;
     for (CFeatCondition* c = feats.head; c; c = c->next)
         CFeatCondition::Check(c);

@@ -10,6 +10,7 @@
 #include "support/MatchFixture.h"
 
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -145,7 +146,7 @@ TEST_F(Match, APhaseModeRunsEveryTickAndTheCounterCounts)
 
 TEST_F(Match, ModeSwitchFeatsAndTheStepCounter)
 {
-    FeatList& feats = FeatConditions::GetList();
+    FeatList& feats = CFeatCondition::GetList();
     Start(0);
     EXPECT_EQ(g.Phases[1], &CNormalMatch::Get());
     EXPECT_EQ(feats.createAllRuns, 1);
@@ -165,6 +166,38 @@ TEST_F(Match, ModeSwitchFeatsAndTheStepCounter)
     EXPECT_EQ(g_MatchRules.ChallengeKind, 1);
 }
 
+// Met from the list's third step on.
+class StepFeat final : public CFeatCondition
+{
+public:
+    bool IsMet() override { return CFeatCondition::GetList().currentStep >= 3; }
+};
+
+TEST_F(Match, FeatsAreCheckedEachTickMetOnceAndDestroyedAtTheEnd)
+{
+    Start(0);
+    FeatList& feats = CFeatCondition::GetList();
+    ASSERT_EQ(feats.heap, &heap);
+    auto* feat = new (heap.Alloc(sizeof(StepFeat), __FILE__, __LINE__)) StepFeat;
+    feat->feat = 42;
+    feat->ownedByList = 1;
+    feats.head = feat;
+    struct Met
+    {
+        std::vector<std::uint32_t> feats;
+        void On(FeatMetEvent* e) { feats.push_back(e->feat); }
+    } met;
+    Router::Subscribe<FeatMetEvent>(&met, &Met::On);
+    Ticks(6);
+    EXPECT_EQ(met.feats, (std::vector<std::uint32_t>{42}));
+    EXPECT_EQ(feats.currentStep, 5);
+    const std::size_t live = heap.Live();
+    Router::Raise(MatchEndEvent{});
+    EXPECT_EQ(feats.head, nullptr);
+    EXPECT_EQ(heap.Live(), live - 1);
+    Router::UnsubscribeObject<FeatMetEvent>(&met);
+}
+
 TEST_F(Match, AModeWithoutAnEarlierChoiceChangesNothing)
 {
     AlertCapture alerts;
@@ -176,6 +209,17 @@ TEST_F(Match, AModeWithoutAnEarlierChoiceChangesNothing)
     EXPECT_EQ(g.EntityCount, 0);
     EXPECT_EQ(g_pMatchMode, nullptr);
     EXPECT_EQ(AlertCapture::Count("CGameplay::OnMatchStart WARNING no match mode for mode 7"), 1);
+
+    // A start while a match runs would bind a second set of entities: it is refused.
+    Start(0);
+    ASSERT_EQ(g.EntityCount, 24);
+    Ticks(3);
+    Start(1);
+    EXPECT_EQ(g.EntityCount, 24);
+    EXPECT_EQ(g.StepCounter, 3);
+    EXPECT_EQ(g_pMatchMode, &CNormalMatch::Get());
+    EXPECT_EQ(AlertCapture::Count("CGameplay::OnMatchStart WARNING a match is already running"), 1);
+    Router::Raise(MatchEndEvent{});
 
     // With an earlier choice the unknown mode keeps it.
     g.PhaseIndex = g.RequestedPhase = 1;
