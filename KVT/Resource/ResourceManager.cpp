@@ -465,13 +465,15 @@ void TryRelease(CategoryBinding* b)
     if (f->dirLoader.Table())
         f->dirLoader.Release();
     f->current = nullptr;
-    UnlinkFolder(&b->releasing, f);
+    // Slots emptied by the unloads go while the folder still holds the binding: the binding
+    // itself goes with the folder, once the folder's operation has finished with it.
     for (FileSlot* s = b->slots; s;)
     {
         FileSlot* next = s->next;
         TidySlot(b, s);
         s = next;
     }
+    UnlinkFolder(&b->releasing, f);
 }
 
 void RaiseIdle(std::uint8_t idle)

@@ -3,7 +3,9 @@
 #include "support/GameScriptedClock.h"
 
 #include "CLI/CLIRegistry.h"
+#include "CLI/CLIRegistry.h"
 #include "EventSystem/AnimTriggerDirector.h"
+#include "GameUpdate/Animation/AnimSys/Code/AnimTriggers.h"
 #include "EventSystem/Router.h"
 #include "GameSystem/Application.h"
 #include "EventSystem/GameEvents.h"
@@ -142,6 +144,11 @@ TEST_F(FrameLoop, TriggerDirectorIsTheInstalledTask)
     EXPECT_EQ(Services().tasks[TASK_ANIMTRIGDIR], &AnimTriggerDirector::Get());
     EXPECT_EQ(AnimTriggerEventChannel::GetDirector(), &AnimTriggerDirector::Get());
     EXPECT_NE(EventType<AnimAudioTriggerEvent>::channel, nullptr);
+    // Anim.AudioTriggerOffset is the trigger code's own storage.
+    char line[] = "Anim.AudioTriggerOffset 0.5\n";
+    CLIRegistry::Get().ExecuteBuffer(line, sizeof line - 1, nullptr);
+    EXPECT_EQ(AnimSys_AudioTriggerOffset(), 0.5f);
+    AnimSys_AudioTriggerOffset() = 0.0f;
 }
 
 TEST_F(FrameLoop, FirstFrameAt30RunsTwoStepsAndTicksAt42)

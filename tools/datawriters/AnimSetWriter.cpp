@@ -267,22 +267,8 @@ bool WriteAnim(const AnimSetDesc& set, const AnimDesc& a, Bytes& block, Bytes& s
 
     s.U32(static_cast<std::uint32_t>(a.triggers.size()));
     for (const AnimTriggerDesc& t : a.triggers)
-    {
-        if (t.times.empty())
-        {
-            *error = "a trigger list needs at least one time";
+        if (!AnimTriggerListWrite(t, &s.b, error))
             return false;
-        }
-        s.U32(t.node ? 1 : 0);
-        if (t.node)
-            s.Text(*t.node);
-        s.Optional(t.name);
-        for (std::size_t i = 0; i < t.times.size(); ++i)
-        {
-            s.F32(t.times[i]);
-            s.U8(i + 1 < t.times.size() ? 1 : 0);
-        }
-    }
     const bool streamed = v >= 12 && a.weightsStreamed;
     if (v >= 12)
         s.U8(streamed ? 1 : 0);
@@ -541,6 +527,27 @@ bool AnimSetWrite(const AnimSetDesc& set, std::vector<std::uint8_t>* out, std::s
     if (set.cutLength && *set.cutLength < file.b.size())
         file.b.resize(*set.cutLength);
     *out = std::move(file.b);
+    return true;
+}
+
+bool AnimTriggerListWrite(const AnimTriggerDesc& t, std::vector<std::uint8_t>* out, std::string* error)
+{
+    if (t.times.empty())
+    {
+        *error = "a trigger list needs at least one time";
+        return false;
+    }
+    Bytes s;
+    s.U32(t.node ? 1 : 0);
+    if (t.node)
+        s.Text(*t.node);
+    s.Optional(t.name);
+    for (std::size_t i = 0; i < t.times.size(); ++i)
+    {
+        s.F32(t.times[i]);
+        s.U8(i + 1 < t.times.size() ? 1 : 0);
+    }
+    out->insert(out->end(), s.b.begin(), s.b.end());
     return true;
 }
 

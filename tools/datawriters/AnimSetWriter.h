@@ -166,6 +166,9 @@ struct AnimSetDesc
 // Writes the file; false with the reason when the description cannot be written.
 bool AnimSetWrite(const AnimSetDesc& desc, std::vector<std::uint8_t>* out, std::string* error);
 
+// Appends one trigger-list record (as set and trigger files hold them); false without a time.
+bool AnimTriggerListWrite(const AnimTriggerDesc& list, std::vector<std::uint8_t>* out, std::string* error);
+
 // The codec id of a codec name (one of the five), 0 when unknown.
 std::uint32_t AnimSetCodecByName(const std::string& name);
 // The name of a codec id, null when unknown.

@@ -12,6 +12,7 @@
 #include "GameSystem/StandIns/CoreResources.h"
 #include "GameSystem/StandIns/MatchCommands.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimSys.h"
+#include "GameUpdate/Animation/AnimSys/Code/AnimTriggers.h"
 #include "GameUpdate/Animation/SkeletonImage.h"
 #include "LowLevel/SyncTask.h"
 #include "Resource/ResourceManager.h"
@@ -58,8 +59,8 @@ bool StartsWithNoCase(const char* text, const char* prefix)
 
 // The first animation phase's adapter: keeps its heap, starts the animation library on it (the
 // animation-object manager has nothing to initialise until it lands), registers ".SKL" and
-// creates Anim.AudioTriggerOffset; Shutdown takes the library down while the heap still exists.
-// ModelDrawnEvent is subscribed once that type exists.
+// creates Anim.AudioTriggerOffset over the trigger code's storage; Shutdown takes the library down while the
+// heap still exists. ModelDrawnEvent is subscribed once that type exists.
 class AnimationTask final : public EmptyGameTask
 {
 public:
@@ -69,14 +70,13 @@ public:
         AnimSys_Init(heap, 0);
         if (ResourceManager::GetAllocator())
             ResourceManager::RegisterFileType(".SKL", &SkeletonImageHandler::Get(), 0);
-        audioTriggerOffset = 0.0f;
+        AnimSys_AudioTriggerOffset() = 0.0f;
         CLIRegistry& r = CLIRegistry::Get();
         CLINode* anim = r.AddRoot("Anim", 0, nullptr);
-        CLINode* v = r.AddVariable(anim, "AudioTriggerOffset", &audioTriggerOffset, CLIVarFloat);
+        CLINode* v = r.AddVariable(anim, "AudioTriggerOffset", &AnimSys_AudioTriggerOffset(), CLIVarFloat);
         r.AddArgument(v, "Value", CLI_PARAM_FLOAT, true);
     }
     void Shutdown() override { AnimSys_Shutdown(); }
-    float audioTriggerOffset = 0.0f;
 
 private:
     IMemory* m_heap = nullptr;

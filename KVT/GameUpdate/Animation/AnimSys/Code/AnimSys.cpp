@@ -1,5 +1,6 @@
 #include "GameUpdate/Animation/AnimSys/Code/AnimSys.h"
 
+#include "GameUpdate/Animation/AnimSys/AnimSetCache/AnimSetCache.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimHeap.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimStreamView.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimTriggers.h"
@@ -24,6 +25,8 @@ std::string g_category;
 // Frees what Init made; the exit table runs first (with its banner only at a real shutdown).
 void TearDown(bool banner)
 {
+    // Cached sets go first: their controls and bindings still need the library.
+    AnimSetCache::ReleaseAll();
     if (banner)
         AnimSys_RunExitFunctions();
     else
