@@ -54,9 +54,10 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
     }
     else
     {
-        files.insert(files.end(), {"match/skyvo/formotionDB.txt", "match/skyvo/matchdesc.txt",
-                                   "Stadium/Bren_Sum/game/heightmap.csv", "root/Anims/Demo.FAs",
-                                   "DataStr/InitialiseDataStore.vso"});
+        files.insert(files.end(),
+                     {"match/skyvo/formotionDB.txt", "match/skyvo/matchdesc.txt",
+                      "Stadium/Bren_Sum/game/heightmap.csv", "root/Anims/Demo.FAs",
+                      "DataStr/InitialiseDataStore.vso", "root/Anims/Demo.SKL", "root/Anims/Demo.BTF"});
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + "/teamdescription.txt");
     }

@@ -1,5 +1,6 @@
 #include "AnimTool.h"
 
+#include "AnimPlay.h"
 #include "AnimSetText.h"
 #include "ToolCommand.h"
 #include "ToolMessages.h"
@@ -503,16 +504,19 @@ const tool::Command kCommands[] = {
      "trigger NODE NAME T ..., bounds X0 Y0 Z0 X1 Y1 Z1. A line error exits 2 with SPEC:LINE: reason."},
 };
 
-const tool::ToolTable kSpec = {
-    "animtool",
-    "Packs animation sets (.FAs) from a text description, and lists and decodes them through the\n"
-    "animation library's own load path. Numbers print with %.9g; \"-\" stands for none.",
-    kCommands,
-};
-
 } // namespace
 
 int AnimToolMain(int argc, char** argv)
 {
-    return tool::RunTool(kSpec, argc, argv);
+    std::vector<tool::Command> commands(std::begin(kCommands), std::end(kCommands));
+    for (const tool::Command& c : AnimPlayCommands())
+        commands.push_back(c);
+    const tool::ToolTable spec = {
+        "animtool",
+        "Packs animation sets (.FAs), skeleton images (.SKL) and trigger files (.BTF) from text\n"
+        "descriptions, lists and decodes them through the animation library's own load paths, and\n"
+        "plays sets on a skeleton. Numbers print with %.9g; \"-\" stands for none.",
+        commands,
+    };
+    return tool::RunTool(spec, argc, argv);
 }

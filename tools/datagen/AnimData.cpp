@@ -1,8 +1,11 @@
 // The default data set's first animation set: root/Anims/Demo.FAs (loadset 91, "animation"),
-// three model animations of a six-node figure at 30 frames per second.
+// three model animations of a six-node figure at 30 frames per second, with the figure's
+// skeleton Demo.SKL and the trigger file Demo.BTF beside it.
 #include "DataSet.h"
 
 #include "datawriters/AnimSetWriter.h"
+#include "datawriters/SkeletonWriter.h"
+#include "datawriters/TriggerFileWriter.h"
 
 #include <cmath>
 
@@ -117,17 +120,43 @@ AnimSetDesc Demo()
     return s;
 }
 
+// The skeleton the set was made for, in the order of its node-name table: the set binds to it
+// without a mapping. Face is a weight carrier (the smile of "Wave").
+SkeletonDesc DemoSkeleton()
+{
+    SkeletonDesc s;
+    s.nodes = {SkeletonNode("Root", -1, 0.0f, 0.0f, 0.0f),    SkeletonNode("Spine", 0, 0.0f, 1.0f, 0.0f),
+               SkeletonNode("Head", 1, 0.0f, 0.6f, 0.0f),     SkeletonNode("LeftArm", 1, -0.4f, 0.5f, 0.0f),
+               SkeletonNode("RightArm", 1, 0.4f, 0.5f, 0.0f), SkeletonNode("Face", 2, 0.0f, 0.1f, 0.1f, 2)};
+    return s;
+}
+
+// The cues of "Wave" (a sustained sound, a footstep, a sparkle at the waving hand) and of "Spin".
+TriggerFileDesc DemoTriggers()
+{
+    TriggerFileDesc t;
+    t.entries.push_back(TriggerEntry("Wave", {{std::nullopt, "ON_AUDIO_Wave", {0.2f}},
+                                              {std::nullopt, "Step", {0.3f}},
+                                              {"RightArm", "PARTICLE_Sparkle", {0.55f}},
+                                              {std::nullopt, "OFF_AUDIO_Wave", {0.9f}}}));
+    t.entries.push_back(TriggerEntry("Spin", {{std::nullopt, "CS_SpinCue", {1.0f}}}));
+    return t;
+}
+
 } // namespace
 
 bool AnimDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error)
 {
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> set, skeleton, triggers;
     std::string why;
-    if (!AnimSetWrite(Demo(), &bytes, &why))
+    if (!AnimSetWrite(Demo(), &set, &why) || !SkeletonWrite(DemoSkeleton(), &skeleton, &why) ||
+        !TriggerFileWrite(DemoTriggers(), &triggers, &why))
     {
-        error = "Demo.FAs: " + why;
+        error = "root/Anims: " + why;
         return false;
     }
-    return DataSetWriteFolder(outDir / "root" / "Anims",
-                              {{"Demo.FAs", std::string(bytes.begin(), bytes.end())}}, pack, error);
+    auto text = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    return DataSetWriteFolder(
+        outDir / "root" / "Anims",
+        {{"Demo.FAs", text(set)}, {"Demo.SKL", text(skeleton)}, {"Demo.BTF", text(triggers)}}, pack, error);
 }
