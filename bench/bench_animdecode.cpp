@@ -12,6 +12,7 @@
 #include "GameUpdate/Animation/AnimSys/Code/CFAnimSet.h"
 #include "GameUpdate/Animation/AnimSys/Code/KeyTrackGroup.h"
 #include "Memory/IMemory.h"
+#include "Memory/MallocMemory.h"
 #include "datawriters/AnimSetWriter.h"
 
 #include <cal3d/cal3d.h>
@@ -37,23 +38,7 @@ constexpr int kTracks = 40;
 constexpr int kTimes = 1024;
 constexpr std::uint32_t kLast = 60;
 
-class CountingMemory final : public IMemory
-{
-public:
-    void* Alloc(std::uint32_t size, const char*, int) override
-    {
-        ++calls;
-        return std::malloc(size ? size : 1);
-    }
-    void Free(void* p, const char*, int) override
-    {
-        ++calls;
-        std::free(p);
-    }
-    std::uint64_t calls = 0;
-};
-
-CountingMemory g_memory;
+CountingMallocMemory g_memory;
 
 struct Codec
 {

@@ -174,6 +174,22 @@ TEST_F(PlaybackTest, ZeroSpeedReverseAndZeroLengthLoops)
     EXPECT_EQ(Count(c, ch2), 1u);
 }
 
+TEST_F(PlaybackTest, FlushingCallsNoCallbackAndLeavesThePose)
+{
+    TestControl& c = NewControl();
+    Bind(c, SetOf({WithTriggers(Ramp("Walk", 0, 30), "LATE", {0.9f})}));
+    const std::uint32_t ch = Channel(c, Layer(c, "Base"));
+    Play(c, ch, "Walk");
+    Play(c, ch, "Walk");
+    c.Update(0.5f);
+    EXPECT_TRUE(c.FlushChannel(ch));
+    EXPECT_FALSE(c.FlushChannel(ch)) << "nothing left to flush";
+    c.Update(1.0f);
+    EXPECT_EQ(log.Take(), "") << "no callback, and the flushed entry's trigger is gone";
+    EXPECT_EQ(Trans(c, 1).x, 15.0f);
+    EXPECT_EQ(c.triggerManager.NextTriggerTime(), FLT_MAX);
+}
+
 TEST_F(PlaybackTest, StaleAndForeignHandlesDoNothing)
 {
     TestControl& c = NewControl();
