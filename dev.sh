@@ -94,7 +94,7 @@ case "${1:-}" in
         fi
         build/bin/kvt-mkdata build/data
         if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-            export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk
+            export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
         fi
         cd build/data
         exec ../bin/kvt "$@"

@@ -113,7 +113,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     GameMain& main = GameMain::Get();
     Application::SplitArguments(app, argc, argv);
     PCPlatform::SetHost(hostSet.window, hostSet.gfx, hostSet.input);
-    SNDOUT_sethost(hostSet.sound);
+    SND_sethost(hostSet.sound, hostSet.soundClock);
     PCPlatform::SetServices(&g_platformServices);
     GameServices& services = Services();
     services.tasks[TASK_GAMEPLAY] = &CGameplay::Get();
@@ -141,7 +141,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     GameMain::Shutdown(main);
     ResourceManager::SetWaitAbort(nullptr);
     RestoreStartState(main);
-    SNDOUT_sethost(nullptr);
+    SND_sethost(nullptr, nullptr);
     host::RemoveQuitSignals();
     lock.release();
     return noDevice ? 1 : 0;

@@ -12,6 +12,7 @@ class Window;
 class Gfx;
 class Input;
 class Sound;
+class SoundClock;
 } // namespace host
 
 struct GameHost
@@ -19,7 +20,8 @@ struct GameHost
     host::Window* window = nullptr;
     host::Gfx* gfx = nullptr;
     host::Input* input = nullptr;
-    host::Sound* sound = nullptr; // the sound engine's output; null leaves the game silent
+    host::Sound* sound = nullptr;           // the sound engine's output; null leaves the game silent
+    host::SoundClock* soundClock = nullptr; // the clock the output runs on; null: the system clock
     // Called after start-up and after each frame (tests); may be null.
     void (*onFrame)(void* user) = nullptr;
     void* user = nullptr;

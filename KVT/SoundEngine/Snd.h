@@ -168,10 +168,13 @@ void SND_tick();
 namespace host
 {
 class Sound;
-}
+class SoundClock;
+} // namespace host
 // The output device the engine opens, chosen by the program before SND_init (the game's main, a
 // tool's set-up, a test's fixture); null takes it away.
 void SNDOUT_sethost(host::Sound* sound);
+// The device and the clock its output runs on (null: the system clock), set together.
+void SND_sethost(host::Sound* sound, host::SoundClock* clock);
 
 // Utilities.
 uint8_t SND_cpufeatures();

@@ -148,6 +148,12 @@ void SNDOUT_sethost(host::Sound* sound)
     g_host = sound;
 }
 
+void SND_sethost(host::Sound* sound, host::SoundClock* clock)
+{
+    SNDOUT_sethost(sound);
+    SNDOUT_setclock(clock);
+}
+
 host::Sound* SNDOUT_host()
 {
     return g_host;

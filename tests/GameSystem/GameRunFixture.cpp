@@ -75,6 +75,7 @@ void FrameHook(void* user)
         run->quitPosted = true;
     }
     ++run->frames;
+    run->soundClock.advanceUs(10000);
 }
 } // namespace
 
@@ -91,6 +92,8 @@ int GameRun::Run(std::vector<std::string> args, int quitAtPump)
     host.window = &window;
     host.gfx = gfx.get();
     host.input = &input;
+    host.sound = &sound;
+    host.soundClock = &soundClock;
     input.followWindow(window);
     host.onFrame = FrameHook;
     host.user = this;

@@ -8,6 +8,8 @@
 #include "support/GfxProfileBuilder.h"
 #include "Host/Null/NullGfx.h"
 #include "Host/Null/NullInput.h"
+#include "Host/Null/NullSound.h"
+#include "Host/SoundClock.h"
 #include "Host/Null/NullWindow.h"
 
 #include <filesystem>
@@ -38,6 +40,9 @@ public:
     // Keyboard and mouse, no pads; focus follows the window.
     host::NullInput input;
     std::unique_ptr<host::NullGfx> gfx;
+    // The sound device: the null one on a stepped clock that the run advances 10 ms a frame.
+    host::ScriptedSoundClock soundClock{host::ScriptedSoundClock::Mode::Stepped};
+    host::NullSound sound{soundClock};
     host::NullGfxProfile profile = GfxProfileBuilder::Standard();
     // Called after start-up and after every frame.
     std::function<void(int frame)> onFrame;

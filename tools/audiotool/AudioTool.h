@@ -1,5 +1,6 @@
 // audiotool's commands: heap (library memory from a script), map (one category registered and
-// dumped) and voice (one voice or library stream rendered to a WAV).
+// dumped), voice (one voice or library stream rendered to a WAV) and play (a scripted session
+// through the audio body).
 #pragma once
 
 #include "ToolArgs.h"
@@ -7,3 +8,4 @@
 int AudioToolHeap(const tool::Args& args);
 int AudioToolMap(const tool::Args& args);
 int AudioToolVoice(const tool::Args& args);
+int AudioToolPlay(const tool::Args& args);

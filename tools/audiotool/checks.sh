@@ -9,7 +9,7 @@ trap 'rm -rf "$T"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 has() { grep -qF -- "$2" <<<"$1" || fail "$3: no '$2' in: $1"; }
 
-"$A" --help | head -1 | grep -q '^Usage: audiotool' || fail "help"
+"$A" --help >"$T/help"; head -1 "$T/help" | grep -q "^Usage: audiotool" || fail "help"
 set +e
 "$A" voice --data "$T/d" 2>"$T/err"; s=$?
 set -e

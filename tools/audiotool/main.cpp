@@ -48,6 +48,18 @@ const tool::Option kVoiceOptions[] = {
     {"--clock", "MODE", "the stepped clock or real time", nullptr, kClocks},
 };
 
+const tool::Option kPlayOptions[] = {
+    {"--data", "DIR", "the data root"},
+    {"--root", "TEXT", "the library's root path (default Audio\\)"},
+    {"--script", "FILE", "the session's commands"},
+    {"--out", "FILE.wav", "where the engine's output goes, from the first frame"},
+    {"--frame", "MS", "milliseconds between frames, a multiple of 10 (default 30)"},
+    {"--seconds", "S", "session length (default the last command's time + 2 s)"},
+    {"--rate", "HZ", "the engine's output rate (default 44100)"},
+    {"--log", nullptr, "a line per frame, per change of a place holder's voice and per stream segment"},
+    {"--stats", nullptr, "counters of the session at its end"},
+};
+
 const tool::Command kCommands[] = {
     {"heap", "", "library memory driven by a script: alloc SIZE [top] [TAG], free N, stats, log",
      kHeapOptions, 0, 0, AudioToolHeap,
@@ -62,6 +74,28 @@ const tool::Command kCommands[] = {
     {"voice", "", "starts one voice (or one library stream) and renders the engine's output", kVoiceOptions,
      0, 0, AudioToolVoice,
      "Exit 1 when the registration failed or the start gave no voice (\"StartVoice failed\")."},
+    {"play", "", "runs a scripted session through the audio body, one UpdateCommand per frame", kPlayOptions,
+     0, 0, AudioToolPlay,
+     "Script lines \"T COMMAND ARGS...\" (T: milliseconds of session time; '#' starts a comment);\n"
+     "the commands due at a frame run in file order before its UpdateCommand:\n"
+     "  register NAME FOLDER NAME2      TbAudioBody::RegisterCategory(FOLDER, NAME2), known as NAME\n"
+     "  preload NAME FILE FOLDER        RegisterPreloadedCategoryCommand from FILE's bytes\n"
+     "  unload NAME                     UnloadCategoryCommand\n"
+     "  suffix TEXT                     SetSoundDataSuffixCommand\n"
+     "  play VAR NAME SOUND [X,Y,Z] [flags=F] [prev=VAR2]   TbAudioBody::Play (request kind 0)\n"
+     "  list VAR NAME:SOUND [NAME:SOUND]...                 TbAudioBody::Play (request kind 1)\n"
+     "  position VAR X,Y,Z [VX,VY,VZ]   SetSoundPosition\n"
+     "  control VAR ID VALUE            SetSoundControl\n"
+     "  volume VAR SCALE                SetSoundVolumeCommand\n"
+     "  pause VAR | resume VAR | stop VAR\n"
+     "  listener INDEX COUNT X,Y,Z FX,FY,FZ TX,TY,TZ [VX,VY,VZ]   SetListener\n"
+     "Each command prints one line: \"register NAME id=I\" (or \"failed\"), \"play VAR handle=0xHHHHHHHH\",\n"
+     "\"list VAR handle=...\", else \"COMMAND ARG ok=0|1\". With --log: \"frame=N t=MS used=U audible=A\n"
+     "voices=V started=S\", \"ph handle=... key=... voice=V state=...\" and \"segment handle=... sample=N\n"
+     "bank_slot=S\". --stats ends with \"placeholders_peak=P voices_peak=V asserts=A allocs=X frees=Y\n"
+     "leaks=L first_voice_frame=F\".\n"
+     "Exit 0 after the session (stale handles and refused plays are results); 1 when the body could\n"
+     "not be created or the script is unreadable; 2 on wrong use, a malformed script line included."},
 };
 
 const tool::ToolTable kSpec = {

@@ -5,6 +5,7 @@
 #include "Host/Sdl/SdlInput.h"
 #include "Host/Sdl/SdlSound.h"
 #include "Host/Sdl/SdlWindow.h"
+#include "Host/SoundClock.h"
 #include "Host/Window.h"
 
 int main(int argc, char** argv)
@@ -20,5 +21,6 @@ int main(int argc, char** argv)
     host.gfx = &gfx;
     host.input = &input;
     host.sound = &sound;
+    host.soundClock = &host::systemSoundClock();
     return KvtEntry(host, argc, argv);
 }

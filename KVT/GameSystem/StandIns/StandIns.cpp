@@ -1,6 +1,7 @@
 // Least stand-ins for services of subsystems still to land, and the table of services in use.
 #include "GameSystem/StandIns/StandIns.h"
 
+#include "Audio/GameAudio.h"
 #include "CLI/CLIRegistry.h"
 #include "CLI/CLIVariables.h"
 #include "EventSystem/AnimTriggerDirector.h"
@@ -43,20 +44,6 @@ void Missing(const char* service, const char* file, const char* category)
     std::fprintf(stderr, "%s: \"%s\" not found in category \"%s\"; skipped\n", service, file, category);
 }
 
-bool StartsWithNoCase(const char* text, const char* prefix)
-{
-    for (; *prefix; ++text, ++prefix)
-    {
-        char a = *text;
-        char b = *prefix;
-        if (a >= 'A' && a <= 'Z')
-            a = static_cast<char>(a - 'A' + 'a');
-        if (a != b)
-            return false;
-    }
-    return true;
-}
-
 // The first animation phase's adapter: keeps its heap, starts the animation library on it (the
 // animation-object manager has nothing to initialise until it lands), registers ".SKL" and
 // creates Anim.AudioTriggerOffset over the trigger code's storage; Shutdown takes the library down while the
@@ -95,7 +82,6 @@ void RunSyncTasks()
 
 EmptySystem g_bridge;
 ImeStandIn g_ime;
-GameAudioStandIn g_audio;
 GameRenderStandIn g_render;
 AnimationTask g_animation;
 EmptyGameTask g_anim1b;
@@ -121,7 +107,7 @@ void InstallStandIns(GameServices& s)
     if (!s.resourceSystem)
         s.resourceSystem = &ResourceSystem::Get();
     if (!s.gameAudio)
-        s.gameAudio = &g_audio;
+        s.gameAudio = &GameAudio::Instance();
     if (!s.imeSystem)
         s.imeSystem = &g_ime;
     if (!s.gameRender)
@@ -178,17 +164,6 @@ std::uint32_t StringStandIn::RegisterDynamicString(std::uint32_t hash, const cha
 void StringStandIn::Close()
 {
     FrontEndPools::Free(POOL_STRINGMANAGER);
-}
-
-void GameAudioStandIn::Init(std::int32_t argc, char** argv)
-{
-    noAudio = cdAudio = noMusic = false;
-    for (std::int32_t i = 0; i < argc && argv && argv[i]; ++i)
-    {
-        noAudio = noAudio || StartsWithNoCase(argv[i], "noaudio");
-        cdAudio = cdAudio || StartsWithNoCase(argv[i], "cdaudio");
-        noMusic = noMusic || StartsWithNoCase(argv[i], "nomusic");
-    }
 }
 
 void GameRenderStandIn::Init(std::int32_t, char**)
@@ -300,10 +275,6 @@ StringStandIn& Strings()
 DepthOfFieldStandIn& DepthOfField()
 {
     return g_dof;
-}
-GameAudioStandIn& Audio()
-{
-    return g_audio;
 }
 
 void Reset()

@@ -50,20 +50,6 @@ public:
     float focusRange = 0.0f;
 };
 
-// Game audio: Init records the "noaudio", "cdaudio" and "nomusic" switches.
-class GameAudioStandIn final : public ISystem
-{
-public:
-    void Init(std::int32_t argc, char** argv) override;
-    void Shutdown() override {}
-    void Start() override {}
-    void Stop() override {}
-    void Update() override {}
-    bool noAudio = false;
-    bool cdAudio = false;
-    bool noMusic = false;
-};
-
 // Game render: keeps the RENDER heap and starts the texture and material managers and the scene
 // on it; Start registers the card texture "kvtcard" in the "system" category and the background's
 // and the card's materials; Update draws a frame through the queue: the region "fullscreen" over
@@ -104,7 +90,6 @@ namespace StandIns
 {
 StringStandIn& Strings();
 DepthOfFieldStandIn& DepthOfField();
-GameAudioStandIn& Audio();
 // Forgets what every stand-in kept.
 void Reset();
 } // namespace StandIns

@@ -75,6 +75,18 @@ public:
     bool SetListeners(uint32_t count, const TbVector3* positions, const TbVector3* fronts,
                       const TbVector3* tops, const TbVector3* velocities);
 
+    // Where the body keeps its listeners: positions, velocities and the count in use (the place
+    // holders measure their distances from them). Without a source there is one listener at 0.
+    void SetListenerSource(const TbVector3* positions, const TbVector3* velocities, const uint32_t* count)
+    {
+        listenerPositions_ = positions;
+        listenerVelocities_ = velocities;
+        listenerCount_ = count;
+    }
+    const TbVector3* ListenerPositions() const { return listenerPositions_; }
+    const TbVector3* ListenerVelocities() const { return listenerVelocities_; }
+    uint32_t ListenerCount() const { return listenerCount_ ? *listenerCount_ : 0; }
+
     // The bank of a map streamer slot, created and queued when `load` is set; null without one.
     Bank::CBank* GetOrLoadBank(uint32_t slot, bool load);
     bool IsBankReady(uint32_t slot);
@@ -90,6 +102,9 @@ private:
     float distanceScale_ = 1.0f;
     char root_[kRootPath] = {};
     float distanceFactor_ = 64.0f;
+    const TbVector3* listenerPositions_ = nullptr;
+    const TbVector3* listenerVelocities_ = nullptr;
+    const uint32_t* listenerCount_ = nullptr;
 };
 
 // Commands of the sound manager.

@@ -46,6 +46,9 @@ bool VeskModule::Init(const TbSoundSettings* settings)
     SND_setbankcount(60);
     SND_setstreamcount(32);
     SND_setallocmode(1);
+    // The engine mixes as many software voices as the library drives, set before it opens.
+    if (settings->valid & TbSettingsBit::kVoiceCount)
+        SND_setparam(0, settings->voiceCount);
     // Mode 4 first when asked for; mode 8 after, its outcome unchecked. The engine offers modes
     // 0..3 only, so neither sets anything and its own choice stays.
     if (!(settings->features & 0x1000) || !TryChannelMode(4))
