@@ -66,8 +66,9 @@ if command -v sox >/dev/null; then
     session bed "100 play b crowd 2" "600 volume b 0.5"
     cp "$T/bed.wav" "$T/half.wav"
     session bed "100 play b crowd 2" "600 volume b 1.5"
-    python3 - "$(level "$T/half.wav" 0.2 0.3)" "$(level "$T/half.wav" 1.0 1.0)" \
-        "$(level "$T/bed.wav" 0.2 0.3)" "$(level "$T/bed.wav" 1.0 1.0)" <<'PY' || fail "bed levels"
+    # The streamed bed starts 0.18 to 0.21 s in, as the file reads fall: its level from 0.25 s.
+    python3 - "$(level "$T/half.wav" 0.25 0.25)" "$(level "$T/half.wav" 1.0 1.0)" \
+        "$(level "$T/bed.wav" 0.25 0.25)" "$(level "$T/bed.wav" 1.0 1.0)" <<'PY' || fail "bed levels"
 import sys
 a, b, c, d = map(float, sys.argv[1:])
 assert abs((a - b) - 6.1) <= 0.3, (a, b)
