@@ -3,6 +3,7 @@
 #include "Platform/pc/SceneFixture.h"
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -460,4 +461,46 @@ TEST_F(SceneDraw, GatesOfDestinationAlphaAndLightMaps)
         PlatformTest::SetUp();
         tex = nullptr;
     }
+}
+
+namespace
+{
+
+// Malloc, except for the frame arena's block.
+class NoArenaMemory final : public IMemory
+{
+public:
+    void* Alloc(std::uint32_t size, const char*, int) override
+    {
+        return size == kFrameArenaBytes ? nullptr : std::malloc(size ? size : 1);
+    }
+    void Free(void* p, const char*, int) override { std::free(p); }
+};
+
+} // namespace
+
+TEST_F(SceneDraw, AStartWithoutAFrameArenaSaysSoAndDrawsNothing)
+{
+    Start();
+    Scene::Shutdown();
+    NoArenaMemory memory;
+    DebugPrintCapture messages;
+    ASSERT_TRUE(Scene::Init(&memory));
+    EXPECT_EQ(messages.count("no frame arena"), 1);
+    const MaterialHandle m = Material(1);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        ASSERT_TRUE(Scene::Begin());
+        FullScreen();
+        PrimitiveBuilder b;
+        Scene::BeginPrimitive(b, kEnginePosition);
+        EXPECT_EQ(b.primitive, nullptr);
+        EXPECT_EQ(Scene::AddDrawRecordScreen(m, Quad(0, 0, 4, 4), 0), nullptr);
+        gfx->clearLog();
+        Scene::End();
+        EXPECT_EQ(Count("drawIndexedPrimitive"), 0);
+    }
+    EXPECT_EQ(messages.count("no frame arena"), 3) << "one message per frame";
+    RenderRegionManager::ReleaseRegionTargets();
+    Scene::Shutdown();
 }
