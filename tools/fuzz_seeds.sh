@@ -123,6 +123,10 @@ PY
             cp "$f" "$out/$n-$(basename "$f")"
         done < <(find "$tmp/d" -iname "$pattern" -print0)
         ;;
+    anim-stream)
+        "$bin/animtool" pack-stream --out "$out/pattern.sfa" --slots 3 --frames 12 > /dev/null
+        "$bin/animtool" pack-stream --out "$out/wide.sfa" --slots 2 --frames 5 --record-size 40 > /dev/null
+        ;;
     package | decompressor)
         mkdir -p "$tmp/p/Sub"
         printf 'Kernel.Stadium 2\r\n' > "$tmp/p/autoexec.cli"

@@ -2,6 +2,7 @@
 
 #include "AnimPlay.h"
 #include "AnimSetText.h"
+#include "AnimStream.h"
 #include "ToolCommand.h"
 #include "ToolMessages.h"
 #include "datawriters/AnimSetWriter.h"
@@ -502,6 +503,13 @@ const tool::Command kCommands[] = {
      "stream NODE SLOT FRAMES X,Y,Z, visibility NODE F ..., weight NODE INDEX F:B ...,\n"
      "weightstream NODE INDEX SLOT FRAMES, flag NODE IDA KEYSA IDB KEYSB, root static|keys F:X,Y,Z ...,\n"
      "trigger NODE NAME T ..., bounds X0 Y0 Z0 X1 Y1 Z1. A line error exits 2 with SPEC:LINE: reason."},
+    {"pack-stream", "", "writes a streamed animation (SFA0) with the pattern key (s, r, 1000 s + r)",
+     kPackStreamOptions, 0, 0, AnimPackStream, "Prints: stream slots=N frames=F start=D record=R bytes=S."},
+    {"stream", "FILE.sfa", "seeks a streamed animation to each time and prints its window", kStreamOptions, 1,
+     1, AnimStream,
+     "For each time: time T ok=0|1 first=W next=N reads=R seeks=S, then for each slot and frames\n"
+     "trunc(T) and trunc(T) + 1: slot S frame K record REC X Y Z, or slot S frame K none.\n"
+     "A header the reader refuses exits 1 before any time line."},
 };
 
 } // namespace
