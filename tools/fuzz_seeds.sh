@@ -17,6 +17,11 @@ wavs() {
 }
 
 case $kind in
+    audio-play)
+        # Scripts of audiotool play with every command.
+        printf '0 register crowd Banks\\ crowd\n0 register gui Banks\\ gui\n100 play g gui 2\n100 play c crowd 3 flags=1\n# a comment\n120 play p crowd 7 0,0,5 prev=c\n200 list l crowd:4 gui:1\n300 position p 1,2,3 0,0,1\n300 control p 1 70\n400 volume p 0.5\n500 pause p\n600 resume p\n700 stop p\n' > "$out/all.txt"
+        printf '0 listener 0 1 0,0,0 0,0,1 0,1,0 0,0,0\n0 suffix\n0 suffix HD\n10 preload pre crowd.map Audio\\Banks\\\n20 unload pre\n' > "$out/setup.txt"
+        ;;
     anim-set)
         printf 'anim Walk 0 30 30\ngroup rotation CEDHAT_3.2 0.25\ntrack 0 0:100,200,-300 3:300,0,100 30:7,8,9\ngroup translation NoCompressFrameSafe3\ntrack 1 0:0,0,0 30:30,0,0\ntrigger - STEP 0.2 0.6\nvisibility 0 5 9\nweight 0 0 0:64 10:192\nroot keys 0:0,0,0 30:1,0,2\n' > "$tmp/a"
         "$bin/animtool" pack "$tmp/a" --out "$out/walk.FAs"

@@ -5,6 +5,7 @@
 #include "AudioDev/Library/Shared/Engine/TbSoundManager.h"
 #include "AudioDev/Library/Shared/Modules/Vesk/VeskModule.h"
 #include "AudioTool.h"
+#include "PlayScript.h"
 #include "Host/Files.h"
 #include "LowLevel/File.h"
 #include "PlaySession.h"
@@ -28,122 +29,6 @@ namespace
 {
 
 constexpr uint32_t kLibraryMemory = 0x5E7000;
-
-struct Line
-{
-    uint32_t at = 0; // ms
-    int number = 0;
-    std::vector<std::string> words;
-};
-
-bool Vector(const std::string& text, TbVector3* out)
-{
-    std::istringstream in(text);
-    std::string x, y, z, rest;
-    if (!std::getline(in, x, ',') || !std::getline(in, y, ',') || !std::getline(in, z, ',') ||
-        std::getline(in, rest))
-        return false;
-    double a, b, c;
-    if (!tool::ParseDouble(x, &a) || !tool::ParseDouble(y, &b) || !tool::ParseDouble(z, &c))
-        return false;
-    *out = {static_cast<float>(a), static_cast<float>(b), static_cast<float>(c)};
-    return true;
-}
-
-bool Unsigned(const std::string& text, uint64_t most, uint32_t* out)
-{
-    uint64_t v = 0;
-    if (!tool::ParseUnsigned(text, most, &v))
-        return false;
-    *out = static_cast<uint32_t>(v);
-    return true;
-}
-
-// The words each command takes: at least, at most.
-struct Shape
-{
-    const char* name;
-    size_t least, most;
-};
-constexpr Shape kShapes[] = {
-    {"register", 3, 3}, {"preload", 3, 3},  {"unload", 1, 1},   {"suffix", 0, 1}, {"play", 3, 6},
-    {"list", 2, 17},    {"position", 2, 3}, {"control", 3, 3},  {"volume", 2, 2}, {"pause", 1, 1},
-    {"resume", 1, 1},   {"stop", 1, 1},     {"listener", 5, 6},
-};
-
-// Checks a line's form; an empty string when it is well made.
-std::string Check(const Line& l)
-{
-    const std::string& c = l.words[0];
-    const size_t n = l.words.size() - 1;
-    const Shape* shape = nullptr;
-    for (const Shape& s : kShapes)
-        if (c == s.name)
-            shape = &s;
-    if (shape == nullptr)
-        return "unknown command '" + c + "'";
-    if (n < shape->least || n > shape->most)
-        return "'" + c + "' takes " + std::to_string(shape->least) + " to " + std::to_string(shape->most) +
-               " arguments";
-    TbVector3 v;
-    uint32_t u = 0;
-    double d = 0;
-    if (c == "play")
-    {
-        if (!Unsigned(l.words[3], 0xFFFFFFFF, &u))
-            return "bad sound id '" + l.words[3] + "'";
-        for (size_t i = 4; i <= n; ++i)
-        {
-            const std::string& w = l.words[i];
-            if (w.rfind("flags=", 0) == 0)
-            {
-                if (!Unsigned(w.substr(6), 0xFFFFFFFF, &u))
-                    return "bad flags '" + w + "'";
-            }
-            else if (w.rfind("prev=", 0) == 0)
-            {
-                if (w.size() == 5)
-                    return "bad previous '" + w + "'";
-            }
-            else if (!Vector(w, &v))
-                return "bad position '" + w + "'";
-        }
-    }
-    else if (c == "list")
-    {
-        for (size_t i = 2; i <= n; ++i)
-        {
-            const size_t colon = l.words[i].find(':');
-            if (colon == std::string::npos || !Unsigned(l.words[i].substr(colon + 1), 0xFFFFFFFF, &u))
-                return "bad pair '" + l.words[i] + "' (NAME:SOUND)";
-        }
-    }
-    else if (c == "position")
-    {
-        for (size_t i = 2; i <= n; ++i)
-            if (!Vector(l.words[i], &v))
-                return "bad vector '" + l.words[i] + "'";
-    }
-    else if (c == "control")
-    {
-        if (!Unsigned(l.words[2], 255, &u) || !Unsigned(l.words[3], 0xFFFFFFFF, &u))
-            return "control takes ID (0..255) and VALUE";
-    }
-    else if (c == "volume")
-    {
-        if (!tool::ParseDouble(l.words[2], &d))
-            return "bad volume '" + l.words[2] + "'";
-    }
-    else if (c == "listener")
-    {
-        if (!Unsigned(l.words[1], 0xFFFFFFFF, &u) || !Unsigned(l.words[2], 0xFFFFFFFF, &u))
-            return "listener takes INDEX and COUNT";
-        for (size_t i = 3; i <= n; ++i)
-            if (!Vector(l.words[i], &v))
-                return "bad vector '" + l.words[i] + "'";
-    }
-    return {};
-}
 
 // What the observers saw, printed by the main thread after each frame.
 struct Log
@@ -191,7 +76,7 @@ public:
     Session(TbAudioBody* body) : body_(body) {}
 
     // Runs one script command and prints its line.
-    void Run(const Line& l)
+    void Run(const PlayLine& l)
     {
         const std::vector<std::string>& w = l.words;
         const std::string& c = w[0];
@@ -210,16 +95,16 @@ public:
         if (c == "play")
         {
             uint32_t sound = 0, flags = 0, previous = 0;
-            Unsigned(w[3], 0xFFFFFFFF, &sound);
+            PlayUnsigned(w[3], 0xFFFFFFFF, &sound);
             TbVector3 at;
             for (size_t i = 4; i < w.size(); ++i)
             {
                 if (w[i].rfind("flags=", 0) == 0)
-                    Unsigned(w[i].substr(6), 0xFFFFFFFF, &flags);
+                    PlayUnsigned(w[i].substr(6), 0xFFFFFFFF, &flags);
                 else if (w[i].rfind("prev=", 0) == 0)
                     previous = Var(w[i].substr(5));
                 else
-                    Vector(w[i], &at);
+                    PlayVector(w[i], &at);
             }
             const PlayRequest request(Name(w[2]), sound, at, flags);
             Print("play", w[1], vars_[w[1]] = body_->Play(previous, &request));
@@ -232,7 +117,7 @@ public:
             {
                 const size_t colon = w[i].find(':');
                 uint32_t sound = 0;
-                Unsigned(w[i].substr(colon + 1), 0xFFFFFFFF, &sound);
+                PlayUnsigned(w[i].substr(colon + 1), 0xFFFFFFFF, &sound);
                 pairs.push_back({Name(w[i].substr(0, colon)), sound});
             }
             const ListPlayRequest request(pairs.data(), static_cast<uint32_t>(pairs.size()));
@@ -268,16 +153,16 @@ public:
         else if (c == "position")
         {
             TbVector3 p, v;
-            Vector(w[2], &p);
+            PlayVector(w[2], &p);
             if (w.size() > 3)
-                Vector(w[3], &v);
+                PlayVector(w[3], &v);
             ok = body_->SetSoundPosition(Var(w[1]), &p, w.size() > 3 ? &v : nullptr) != 0;
         }
         else if (c == "control")
         {
             uint32_t id = 0, value = 0;
-            Unsigned(w[2], 255, &id);
-            Unsigned(w[3], 0xFFFFFFFF, &value);
+            PlayUnsigned(w[2], 255, &id);
+            PlayUnsigned(w[3], 0xFFFFFFFF, &value);
             ok = body_->SetSoundControl(Var(w[1]), id, value) != 0;
         }
         else if (c == "volume")
@@ -305,14 +190,14 @@ public:
         else if (c == "listener")
         {
             uint32_t index = 0, count = 0;
-            Unsigned(w[1], 0xFFFFFFFF, &index);
-            Unsigned(w[2], 0xFFFFFFFF, &count);
+            PlayUnsigned(w[1], 0xFFFFFFFF, &index);
+            PlayUnsigned(w[2], 0xFFFFFFFF, &count);
             TbVector3 p, f, t, v;
-            Vector(w[3], &p);
-            Vector(w[4], &f);
-            Vector(w[5], &t);
+            PlayVector(w[3], &p);
+            PlayVector(w[4], &f);
+            PlayVector(w[5], &t);
             if (w.size() > 6)
-                Vector(w[6], &v);
+                PlayVector(w[6], &v);
             ok = body_->SetListener(index, count, &p, &f, &t, &v);
         }
         std::printf("%s %s ok=%d\n", c.c_str(), w.size() > 1 ? w[1].c_str() : "", ok ? 1 : 0);
@@ -351,7 +236,7 @@ int AudioToolPlay(const tool::Args& args)
         return tool::UsageError("play needs --data DIR, --script FILE and --out FILE.wav");
     uint32_t frameMs = 30;
     if (const std::string* t = args.Value("--frame"))
-        if (!Unsigned(*t, 10000, &frameMs) || frameMs == 0 || frameMs % 10 != 0)
+        if (!PlayUnsigned(*t, 10000, &frameMs) || frameMs == 0 || frameMs % 10 != 0)
             return tool::BadValue("--frame", *t, "a multiple of 10 milliseconds");
     sndtool::PlaySettings play;
     if (const std::string* rate = args.Value("--rate"))
@@ -371,35 +256,12 @@ int AudioToolPlay(const tool::Args& args)
     std::vector<uint8_t> text;
     if (!tool::ReadWholeFile(*scriptPath, &text))
         return tool::SystemError(*scriptPath, errno);
-    std::vector<Line> lines;
-    {
-        std::istringstream in(std::string(text.begin(), text.end()));
-        std::string raw;
-        int number = 0;
-        while (std::getline(in, raw))
-        {
-            ++number;
-            if (const size_t hash = raw.find('#'); hash != std::string::npos)
-                raw.resize(hash);
-            std::istringstream words(raw);
-            Line l;
-            l.number = number;
-            std::string at, word;
-            if (!(words >> at))
-                continue;
-            if (!Unsigned(at, 600000, &l.at))
-                return tool::UsageError(*scriptPath + ":" + std::to_string(number) + ": bad time '" + at +
-                                        "'");
-            while (words >> word)
-                l.words.push_back(word);
-            if (l.words.empty())
-                return tool::UsageError(*scriptPath + ":" + std::to_string(number) + ": no command");
-            if (const std::string why = Check(l); !why.empty())
-                return tool::UsageError(*scriptPath + ":" + std::to_string(number) + ": " + why);
-            lines.push_back(std::move(l));
-        }
-    }
-    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.at < b.at; });
+    std::vector<PlayLine> lines;
+    std::string why;
+    if (!ParsePlayScript(std::string(text.begin(), text.end()), &lines, &why))
+        return tool::UsageError(*scriptPath + ":" + why);
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const PlayLine& a, const PlayLine& b) { return a.at < b.at; });
     if (seconds < 0)
         seconds = (lines.empty() ? 0 : lines.back().at / 1000.0) + 2.0;
 
