@@ -149,24 +149,21 @@ void AudioPlaceHlderLst::DestroyAll()
 
 void AudioPlaceHlderLst::Insert(CAudioPlaceHolder* ph)
 {
-    if (candidateCount_ < kMaxPlaceHolders)
-        candidates_[candidateCount_++] = {ph->Key(), static_cast<uint32_t>(candidateCount_), ph};
-}
-
-void AudioPlaceHlderLst::Select()
-{
-    // The largest keys, equal keys in the order they came: what inserting each into an array kept
-    // sorted gives, when a key must exceed the lowest held to enter a full one.
-    auto before = [](const Candidate& a, const Candidate& b)
-    { return a.key != b.key ? a.key > b.key : a.order < b.order; };
-    const int n = std::min(candidateCount_, capacity_);
-    std::partial_sort(candidates_, candidates_ + n, candidates_ + candidateCount_, before);
-    for (int i = 0; i < n; ++i)
-        array_[i] = candidates_[i].ph;
-    arrayCount_ = n;
-    array_[n] = nullptr;
-    lowestKey_ = n > 0 ? candidates_[n - 1].key : 0;
-    candidateCount_ = 0;
+    const uint32_t key = ph->Key();
+    if (arrayCount_ == capacity_ && key <= lowestKey_)
+        return;
+    // After every entry whose key is at least this one's, so equal keys keep their order.
+    int at = arrayCount_;
+    while (at > 0 && array_[at - 1]->Key() < key)
+        --at;
+    if (arrayCount_ == capacity_)
+        --arrayCount_;
+    for (int i = arrayCount_; i > at; --i)
+        array_[i] = array_[i - 1];
+    array_[at] = ph;
+    ++arrayCount_;
+    array_[arrayCount_] = nullptr;
+    lowestKey_ = array_[arrayCount_ - 1]->Key();
 }
 
 void AudioPlaceHlderLst::Rank(uint32_t now)
@@ -174,7 +171,6 @@ void AudioPlaceHlderLst::Rank(uint32_t now)
     arrayCount_ = 0;
     array_[0] = nullptr;
     lowestKey_ = 0;
-    candidateCount_ = 0;
     TbSoundManager* m = TbSoundManager::Current();
     SND_lock();
     for (Record* r = usedHead_; r;)
@@ -207,7 +203,6 @@ void AudioPlaceHlderLst::Rank(uint32_t now)
             Insert(ph);
         r = next;
     }
-    Select();
     SND_unlock();
 }
 

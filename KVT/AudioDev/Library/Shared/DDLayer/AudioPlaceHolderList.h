@@ -66,17 +66,9 @@ private:
         Record records[kBlockRecords];
     };
 
-    struct Candidate
-    {
-        uint32_t key;
-        uint32_t order;
-        CAudioPlaceHolder* ph;
-    };
-
     bool AddBlock();
-    // Collects an audible place holder; Select ranks the collected ones into the array.
+    // Takes an audible place holder into the array, kept sorted by key, largest first.
     void Insert(CAudioPlaceHolder* ph);
-    void Select();
     void Destroy(Record* r);
     static void Unlink(Record*& head, Record* r);
     static void Push(Record*& head, Record* r);
@@ -91,8 +83,6 @@ private:
     CAudioPlaceHolder* array_[kHighPriority + 1] = {};
     int arrayCount_ = 0;
     uint32_t lowestKey_ = 0;
-    Candidate candidates_[kMaxPlaceHolders] = {};
-    int candidateCount_ = 0;
     uint32_t frame_ = 0;
     int active_ = 0, started_ = 0;
 };
