@@ -1,5 +1,6 @@
 #include "VELT/CVELT_Heap.h"
 
+#include "Common/ByteOrder.h"
 #include "VELT/DebugTrace.h"
 #include "VELT/VeltStatus.h"
 
@@ -7,20 +8,6 @@
 
 namespace
 {
-
-std::uint32_t GetU32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 // Live heaps by the id that AllocOwned stores before each object.
 constexpr int kRegistrySize = 256;
@@ -102,7 +89,7 @@ bool CVELT_Heap::ReadBlock(std::uint32_t word, Block* out) const
     if (offset % 16 != 0 || offset > m_size - kHeader)
         return false;
     const std::uint8_t* h = m_pool + offset;
-    Block b{offset, GetU32(h), GetU32(h + 4), GetU32(h + 8), GetU32(h + 12)};
+    Block b{offset, LoadLE32(h), LoadLE32(h + 4), LoadLE32(h + 8), LoadLE32(h + 12)};
     if (b.size % 16 != 0 || b.size > m_size - kHeader - offset)
         return false;
     const bool free = (b.link & 1) != 0;
@@ -116,21 +103,21 @@ void CVELT_Heap::WriteHeader(std::uint32_t offset, std::uint32_t size, std::uint
                              std::uint32_t previous, std::uint32_t self)
 {
     std::uint8_t* h = m_pool + offset;
-    PutU32(h, size);
-    PutU32(h + 4, link);
-    PutU32(h + 8, previous);
-    PutU32(h + 12, self);
+    StoreLE32(h, size);
+    StoreLE32(h + 4, link);
+    StoreLE32(h + 8, previous);
+    StoreLE32(h + 12, self);
 }
 
 void CVELT_Heap::SetPrevious(std::uint32_t offset, std::uint32_t previous)
 {
     if (offset < m_size)
-        PutU32(m_pool + offset + 8, previous);
+        StoreLE32(m_pool + offset + 8, previous);
 }
 
 void CVELT_Heap::SetLink(std::uint32_t offset, std::uint32_t link)
 {
-    PutU32(m_pool + offset + 4, link);
+    StoreLE32(m_pool + offset + 4, link);
 }
 
 std::uint32_t CVELT_Heap::Corrupt(const char* where) const
@@ -410,7 +397,7 @@ void* CVELT_Heap::AllocOwned(std::uint32_t size)
         return nullptr;
     auto* b = static_cast<std::uint8_t*>(block);
     std::memset(b, 0, kHeader);
-    PutU32(b, m_registryId);
+    StoreLE32(b, m_registryId);
     return b + kHeader;
 }
 
@@ -422,7 +409,7 @@ std::uint32_t CVELT_Heap::FreeOwned(void* object)
     for (const RegistryEntry& e : g_registry)
         if (e.heap && e.heap->Contains(prefix) && e.heap->Contains(object))
         {
-            if (GetU32(prefix) != e.id)
+            if (LoadLE32(prefix) != e.id)
                 return velt::kHeapBadPointer;
             return e.heap->Free(prefix);
         }

@@ -1,5 +1,6 @@
 #include "VELT/DataStore/DataStore.h"
 
+#include "Common/ByteOrder.h"
 #include "Common/ByteReader.h"
 #include "VELT/Script/ScriptSpace.h"
 #include "VELT/VeltStatus.h"
@@ -11,26 +12,6 @@ namespace
 {
 
 constexpr std::uint8_t kDefaultSize[9] = {1, 2, 4, 8, 1, 2, 4, 8, 4};
-
-void PutU32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void PutU16(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-std::uint32_t GetLE(const std::uint8_t* p, int n)
-{
-    std::uint32_t v = 0;
-    for (int i = 0; i < n; ++i)
-        v |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-    return v;
-}
 
 std::uint32_t Mix(std::uint32_t id)
 {
@@ -181,14 +162,14 @@ std::uint32_t DataStore::AddField(std::uint32_t id, std::uint32_t type, std::uin
     IndexInsert(id, index);
 
     std::uint8_t* r = f.record;
-    PutU32(r, at >= 0 ? m_fields[static_cast<std::size_t>(at)].recordAddress : 0);
-    PutU32(r + 4, id);
-    PutU32(r + 8, type);
-    PutU16(r + 12, count);
-    PutU16(r + 14, elementSize);
-    PutU32(r + 16, f.dataAddress);
+    StoreLE32(r, at >= 0 ? m_fields[static_cast<std::size_t>(at)].recordAddress : 0);
+    StoreLE32(r + 4, id);
+    StoreLE32(r + 8, type);
+    StoreLE16(r + 12, count);
+    StoreLE16(r + 14, elementSize);
+    StoreLE32(r + 16, f.dataAddress);
     if (previous >= 0)
-        PutU32(m_fields[static_cast<std::size_t>(previous)].record, f.recordAddress);
+        StoreLE32(m_fields[static_cast<std::size_t>(previous)].record, f.recordAddress);
     if (out)
         *out = &m_fields[static_cast<std::size_t>(index)];
     return velt::kOk;
@@ -214,13 +195,13 @@ std::uint8_t DataStore::GetU8(std::uint32_t id, std::uint32_t index) const
 std::uint16_t DataStore::GetU16(std::uint32_t id, std::uint32_t index) const
 {
     const std::uint8_t* p = Element(id, index, 2);
-    return p ? static_cast<std::uint16_t>(GetLE(p, 2)) : 0;
+    return p ? static_cast<std::uint16_t>(LoadLE16(p)) : 0;
 }
 
 std::uint32_t DataStore::ReadU32(std::uint32_t id, std::uint32_t index) const
 {
     const std::uint8_t* p = Element(id, index, 4);
-    return p ? GetLE(p, 4) : 0;
+    return p ? LoadLE32(p) : 0;
 }
 
 std::uint32_t DataStore::GetU32(std::uint32_t id, std::uint32_t index)
@@ -237,13 +218,13 @@ void DataStore::SetU8(std::uint32_t id, std::uint32_t value, std::uint32_t index
 void DataStore::SetU16(std::uint32_t id, std::uint32_t value, std::uint32_t index)
 {
     if (std::uint8_t* p = Element(id, index, 2))
-        PutU16(p, value);
+        StoreLE16(p, value);
 }
 
 void DataStore::SetU32(std::uint32_t id, std::uint32_t value, std::uint32_t index)
 {
     if (std::uint8_t* p = Element(id, index, 4))
-        PutU32(p, value);
+        StoreLE32(p, value);
 }
 
 void DataStore::SetElement(std::uint32_t id, const void* source, std::uint32_t index)

@@ -1,5 +1,6 @@
 #include "VELT/Script/CVELT_ScriptManager.h"
 
+#include "Common/ByteOrder.h"
 #include "Memory/IMemory.h"
 #include "Resource/ResourceManager.h"
 #include "VELT/Script/CVELT_VM.h"
@@ -12,29 +13,6 @@
 
 namespace
 {
-
-std::uint32_t GetU32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint16_t GetU16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void PutU16(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 std::int32_t SiteValue(std::uint32_t word)
 {
@@ -205,15 +183,15 @@ std::uint32_t CVELT_ScriptModule::Link(const std::uint8_t* file, std::uint32_t f
     for (int i = 0; i < 8; ++i)
     {
         m_offset[i] = offset[i];
-        PutU32(m_image + vso::kOffsetWords[i], m_imageBase + offset[i]);
+        StoreLE32(m_image + vso::kOffsetWords[i], m_imageBase + offset[i]);
     }
     state |= 1;
-    PutU16(m_image + vso::kOffLinkState, state);
+    StoreLE16(m_image + vso::kOffLinkState, state);
     m_exportCount = exportCount;
     m_importCount = importCount;
     m_relocCount = relocCount;
-    m_moduleId = GetU32(file + 8);
-    PutU32(m_image + vso::kOffDataAddress, 0);
+    m_moduleId = LoadLE32(file + 8);
+    StoreLE32(m_image + vso::kOffDataAddress, 0);
     if (dataSize != 0)
     {
         void* block = nullptr;
@@ -223,7 +201,7 @@ std::uint32_t CVELT_ScriptModule::Link(const std::uint8_t* file, std::uint32_t f
         m_dataBlock = static_cast<std::uint8_t*>(block);
         m_dataSize = dataSize;
         m_dataAddress = manager.m_heap.WordOf(block);
-        PutU32(m_image + vso::kOffDataAddress, m_dataAddress);
+        StoreLE32(m_image + vso::kOffDataAddress, m_dataAddress);
     }
     return Relocate(file);
 }
@@ -232,14 +210,14 @@ std::uint32_t CVELT_ScriptModule::Relocate(const std::uint8_t* file)
 {
     CVELT_ScriptManager& manager = *m_manager;
     // Bit 1 first, so that a relocation failing part way is never applied twice.
-    PutU16(m_image + vso::kOffLinkState, GetU16(m_image + vso::kOffLinkState) | 2u);
+    StoreLE16(m_image + vso::kOffLinkState, LoadLE16(m_image + vso::kOffLinkState) | 2u);
     const std::uint32_t sectionOffset[4] = {m_offset[0], m_offset[1], 0, m_offset[2]};
     for (std::uint32_t r = 0; r < m_relocCount; ++r)
     {
         // Records are read from the file, which the checks covered: a site may lie inside the
         // copy's own relocation table.
         const std::uint8_t* rec = file + m_offset[3] + r * vso::kRelocBytes;
-        const std::uint32_t siteOffset = GetU32(rec);
+        const std::uint32_t siteOffset = LoadLE32(rec);
         const std::uint8_t section = rec[5];
         if (section > 3)
             return velt::kScriptBadSiteSection;
@@ -247,11 +225,12 @@ std::uint32_t CVELT_ScriptModule::Relocate(const std::uint8_t* file)
             return velt::kScriptBadSiteSize;
         std::uint8_t* site =
             section == 2 ? m_dataBlock + siteOffset : m_image + sectionOffset[section] + siteOffset;
-        const std::uint32_t word = GetU32(site);
+        const std::uint32_t word = LoadLE32(site);
         const std::uint32_t kind = word & 0xFF;
         if (kind <= 3)
         {
-            PutU32(site, SectionBase(static_cast<int>(kind)) + static_cast<std::uint32_t>(SiteValue(word)));
+            StoreLE32(site,
+                      SectionBase(static_cast<int>(kind)) + static_cast<std::uint32_t>(SiteValue(word)));
             continue;
         }
         if (kind != 0xFF)
@@ -264,11 +243,11 @@ std::uint32_t CVELT_ScriptModule::Relocate(const std::uint8_t* file)
             return velt::kScriptMalformed;
         const std::uint32_t index = static_cast<std::uint32_t>(signedIndex);
         std::uint8_t* entry = m_image + m_offset[6] + index * vso::kImportBytes;
-        const std::uint32_t id = GetU32(entry + 4);
-        const std::uint32_t bound = GetU32(entry + 8);
+        const std::uint32_t id = LoadLE32(entry + 4);
+        const std::uint32_t bound = LoadLE32(entry + 8);
         if (bound != 0 && entry[3] != vso::kBindNative)
         {
-            PutU32(site, bound);
+            StoreLE32(site, bound);
             continue;
         }
         std::uint32_t address = 0;
@@ -277,14 +256,14 @@ std::uint32_t CVELT_ScriptModule::Relocate(const std::uint8_t* file)
         if (exported && exportKind == 1)
         {
             entry[3] = vso::kBindData;
-            PutU32(entry + 8, address);
-            PutU32(site, address);
+            StoreLE32(entry + 8, address);
+            StoreLE32(site, address);
             continue;
         }
         if (exported && bound == 0)
         {
             entry[3] = vso::kBindScript;
-            PutU32(entry + 8, address);
+            StoreLE32(entry + 8, address);
         }
         NativeFn function = nullptr;
         std::uint32_t nativeKind = 0;
@@ -294,10 +273,10 @@ std::uint32_t CVELT_ScriptModule::Relocate(const std::uint8_t* file)
         if (bound == 0)
         {
             entry[3] = vso::kBindNative;
-            PutU32(entry + 8, function ? tagged : 0);
+            StoreLE32(entry + 8, function ? tagged : 0);
         }
         if (function)
-            PutU32(site, tagged);
+            StoreLE32(site, tagged);
         else
             ++m_unbound;
     }
@@ -461,14 +440,14 @@ std::uint32_t CVELT_ScriptManager::FindExport(const CVELT_ScriptModule* module, 
     for (std::uint32_t e = 0; e < module->m_exportCount; ++e)
     {
         const std::uint8_t* rec = module->m_image + module->m_offset[5] + e * vso::kExportBytes;
-        if (GetU32(rec + 4) != id)
+        if (LoadLE32(rec + 4) != id)
             continue;
-        const std::uint32_t flags = GetU32(rec + 12);
+        const std::uint32_t flags = LoadLE32(rec + 12);
         const int section = ExportSection(flags);
         if (section < 0)
             return velt::kScriptExportNoSection;
         if (address)
-            *address = module->SectionBase(section) + GetU32(rec + 8);
+            *address = module->SectionBase(section) + LoadLE32(rec + 8);
         if (kind)
             *kind = (flags & vso::kFlagFunction) ? -1 : 1;
         return velt::kOk;
@@ -534,10 +513,10 @@ std::uint32_t CVELT_ScriptManager::BindImport(CVELT_ScriptModule* module, std::u
     if (!module || !module->m_image || index >= module->m_importCount)
         return velt::kScriptCannotBind;
     std::uint8_t* entry = module->m_image + module->m_offset[6] + index * vso::kImportBytes;
-    std::uint32_t bound = GetU32(entry + 8);
+    std::uint32_t bound = LoadLE32(entry + 8);
     if (bound == 0)
     {
-        const std::uint32_t id = GetU32(entry + 4);
+        const std::uint32_t id = LoadLE32(entry + 4);
         std::int32_t exportKind = 0;
         NativeFn function = nullptr;
         std::uint32_t nativeKind = 0;
@@ -551,7 +530,7 @@ std::uint32_t CVELT_ScriptManager::BindImport(CVELT_ScriptModule* module, std::u
         }
         else
             return velt::kScriptCannotBind;
-        PutU32(entry + 8, bound);
+        StoreLE32(entry + 8, bound);
     }
     *address = bound;
     *kind = entry[3];

@@ -1,5 +1,6 @@
 #include "VELT/Script/CVELT_VM.h"
 
+#include "Common/ByteOrder.h"
 #include "VELT/DebugTrace.h"
 #include "VELT/Script/CVELT_ScriptManager.h"
 #include "VELT/Script/ScriptSpace.h"
@@ -13,31 +14,6 @@ namespace
 {
 
 CVELT_VM g_machines[CVELT_VM::kSlots];
-
-inline std::uint32_t Get32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-inline std::uint32_t Get16(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
-}
-
-inline void Put32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-inline void Put16(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 inline float F(std::uint32_t bits)
 {
@@ -431,7 +407,7 @@ std::uint32_t CVELT_VM::ExecuteScript(std::uint32_t functionId, CVELT_VM* vm, CV
     else
     {
         for (std::size_t i = 0; i < parameters.size(); ++i)
-            Put32(vm->m_stack + paramAt + 4 * i, parameters[i]);
+            StoreLE32(vm->m_stack + paramAt + 4 * i, parameters[i]);
         vm->m_sp += static_cast<std::uint32_t>(paramBytes);
         ++vm->m_depth;
         if (vm->m_depth > kMaxDepth)
@@ -439,10 +415,10 @@ std::uint32_t CVELT_VM::ExecuteScript(std::uint32_t functionId, CVELT_VM* vm, CV
         else
             status = vm->Run(entry, vm->m_base + paramAt, module);
         for (std::size_t i = 0; i < parameters.size(); ++i)
-            parameters[i] = Get32(vm->m_stack + paramAt + 4 * i);
+            parameters[i] = LoadLE32(vm->m_stack + paramAt + 4 * i);
     }
     if (status == velt::kOk && result)
-        *result = vm->m_sp + 4 <= vm->m_size ? Get32(vm->m_stack + vm->m_sp) : 0;
+        *result = vm->m_sp + 4 <= vm->m_size ? LoadLE32(vm->m_stack + vm->m_sp) : 0;
     else if (result)
         *result = 0;
     if (status != velt::kOk && !outermost && IsFault(status))
@@ -483,7 +459,7 @@ std::uint32_t CVELT_VM::CallNative(const NativeEntry* native, Frame& f, CVELT_Sc
     {
         if (m_size - m_sp < 4)
             return Fault(velt::kScriptStackBounds, pc, 0);
-        Put32(m_stack + m_sp, value);
+        StoreLE32(m_stack + m_sp, value);
         m_sp += 4;
     }
     return velt::kOk;
@@ -518,7 +494,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
     {                                                                                                        \
         if (size - sp < 4)                                                                                   \
             VM_FAIL(velt::kScriptStackBounds, 0);                                                            \
-        Put32(stack + sp, (v));                                                                              \
+        StoreLE32(stack + sp, (v));                                                                          \
         sp += 4;                                                                                             \
     } while (0)
 #define VM_POP(v)                                                                                            \
@@ -527,7 +503,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
         if (sp < 4)                                                                                          \
             VM_FAIL(velt::kScriptStackBounds, 0);                                                            \
         sp -= 4;                                                                                             \
-        (v) = Get32(stack + sp);                                                                             \
+        (v) = LoadLE32(stack + sp);                                                                          \
     } while (0)
 #define VM_TOP()                                                                                             \
     do                                                                                                       \
@@ -573,8 +549,8 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                 break;
             case Op::Enter:
             {
-                f.a = Get16(o);
-                f.b = Get16(o + 2);
+                f.a = LoadLE16(o);
+                f.b = LoadLE16(o + 2);
                 if (f.a)
                 {
                     if (size - sp < (f.a & ~3u))
@@ -602,7 +578,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                 if (sp < drop || size - (sp - drop) < 4)
                     VM_FAIL(velt::kScriptStackBounds, 0);
                 sp -= drop;
-                Put32(stack + sp, v);
+                StoreLE32(stack + sp, v);
                 m_sp = sp;
                 m_left = left;
                 return velt::kOk;
@@ -617,7 +593,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                 return velt::kOk;
             }
             case Op::Push32:
-                VM_PUSH(Get32(o));
+                VM_PUSH(LoadLE32(o));
                 break;
             case Op::Push16:
                 if (size - sp < 4)
@@ -634,7 +610,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                 break;
             case Op::PushRef:
             {
-                std::uint32_t w = Get32(o);
+                std::uint32_t w = LoadLE32(o);
                 std::uint32_t index = 0;
                 if (ImportIndexOf(w, module, &index))
                 {
@@ -646,7 +622,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                     {
                         // Data imports are patched into the code so later runs see the address.
                         if (std::uint8_t* site = space.Resolve(at + 1, 4, true))
-                            Put32(site, address);
+                            StoreLE32(site, address);
                         w = address;
                     }
                 }
@@ -654,10 +630,10 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                 break;
             }
             case Op::Param:
-                VM_PUSH(f.params + (Get16(o) & ~3u));
+                VM_PUSH(f.params + (LoadLE16(o) & ~3u));
                 break;
             case Op::Local:
-                VM_PUSH(f.area1 + Get16(o));
+                VM_PUSH(f.area1 + LoadLE16(o));
                 break;
             case Op::Pop:
                 if (sp < 4)
@@ -680,9 +656,9 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                 if (!p)
                     VM_FAIL(velt::kScriptBadAddress, address);
                 if (n == 4)
-                    Put32(p, v);
+                    StoreLE32(p, v);
                 else if (n == 2)
-                    Put16(p, v);
+                    StoreLE16(p, v);
                 else
                     p[0] = static_cast<std::uint8_t>(v);
                 break;
@@ -693,7 +669,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
             {
                 VM_TOP();
                 std::uint8_t* slot = stack + sp - 4;
-                const std::uint32_t address = Get32(slot);
+                const std::uint32_t address = LoadLE32(slot);
                 const std::uint32_t n = op == Op::Load32 ? 4 : op == Op::Load16 ? 2 : 1;
                 const std::uint8_t* p = address - m_base < size && n <= size - (address - m_base)
                                             ? stack + (address - m_base)
@@ -701,7 +677,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                 if (!p)
                     VM_FAIL(velt::kScriptBadAddress, address);
                 if (n == 4)
-                    Put32(slot, Get32(p));
+                    StoreLE32(slot, LoadLE32(p));
                 else if (n == 2)
                 {
                     slot[0] = p[0];
@@ -713,7 +689,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
             }
             case Op::Copy:
             {
-                const std::uint32_t bytes = (Get16(o + 1) / 4) * 4;
+                const std::uint32_t bytes = (LoadLE16(o + 1) / 4) * 4;
                 std::uint32_t source;
                 std::uint32_t target;
                 VM_POP(source);
@@ -739,7 +715,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
             {
                 VM_TOP();
                 std::uint8_t* slot = stack + sp - 4;
-                const std::uint32_t v = Get32(slot);
+                const std::uint32_t v = LoadLE32(slot);
                 const std::uint8_t n = o[0];
                 switch (op)
                 {
@@ -749,33 +725,33 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                             const float x = F(v);
                             // NaN and values outside the 32-bit range give 0x80000000.
                             const bool inRange = x >= -2147483648.0f && x < 2147483648.0f;
-                            Put32(slot, inRange ? static_cast<std::uint32_t>(static_cast<std::int32_t>(x))
-                                                : 0x80000000u);
+                            StoreLE32(slot, inRange ? static_cast<std::uint32_t>(static_cast<std::int32_t>(x))
+                                                    : 0x80000000u);
                         }
                         break;
                     case Op::IntToFloat:
                         if (n == 4)
-                            Put32(slot, FloatBits(static_cast<float>(static_cast<std::int32_t>(v))));
+                            StoreLE32(slot, FloatBits(static_cast<float>(static_cast<std::int32_t>(v))));
                         break;
                     case Op::Extend32Signed:
                         if (n == 2)
-                            Put32(slot, static_cast<std::uint32_t>(static_cast<std::int16_t>(v)));
+                            StoreLE32(slot, static_cast<std::uint32_t>(static_cast<std::int16_t>(v)));
                         else if (n == 1)
-                            Put32(slot, static_cast<std::uint32_t>(static_cast<std::int8_t>(v)));
+                            StoreLE32(slot, static_cast<std::uint32_t>(static_cast<std::int8_t>(v)));
                         break;
                     case Op::Extend32Zero:
                         if (n == 2)
-                            Put32(slot, v & 0xFFFF);
+                            StoreLE32(slot, v & 0xFFFF);
                         else if (n == 1)
-                            Put32(slot, v & 0xFF);
+                            StoreLE32(slot, v & 0xFF);
                         break;
                     case Op::Extend16Signed:
                         if (n == 1)
-                            Put16(slot, static_cast<std::uint32_t>(static_cast<std::int8_t>(v)));
+                            StoreLE16(slot, static_cast<std::uint32_t>(static_cast<std::int8_t>(v)));
                         break;
                     default:
                         if (n == 1)
-                            Put16(slot, v & 0xFF);
+                            StoreLE16(slot, v & 0xFF);
                         break;
                 }
                 break;
@@ -787,8 +763,8 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
             {
                 VM_TOP();
                 std::uint8_t* slot = stack + sp - 4;
-                const std::uint32_t v = Get32(slot);
-                Put32(slot, op == Op::Neg ? 0u - v : FloatBits(-F(v)));
+                const std::uint32_t v = LoadLE32(slot);
+                StoreLE32(slot, op == Op::Neg ? 0u - v : FloatBits(-F(v)));
                 break;
             }
             case Op::Add:
@@ -808,8 +784,8 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
             {
                 if (sp < 8)
                     VM_FAIL(velt::kScriptStackBounds, 0);
-                const std::uint32_t a = Get32(stack + sp - 8);
-                const std::uint32_t b = Get32(stack + sp - 4);
+                const std::uint32_t a = LoadLE32(stack + sp - 8);
+                const std::uint32_t b = LoadLE32(stack + sp - 4);
                 std::uint32_t r = 0;
                 switch (op)
                 {
@@ -866,7 +842,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                         break;
                 }
                 sp -= 4;
-                Put32(stack + sp - 4, r);
+                StoreLE32(stack + sp - 4, r);
                 break;
             }
             case Op::Beq:
@@ -887,8 +863,8 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
             {
                 if (sp < 8)
                     VM_FAIL(velt::kScriptStackBounds, 0);
-                const std::uint32_t a = Get32(stack + sp - 8);
-                const std::uint32_t b = Get32(stack + sp - 4);
+                const std::uint32_t a = LoadLE32(stack + sp - 8);
+                const std::uint32_t b = LoadLE32(stack + sp - 4);
                 sp -= 8;
                 const auto sa = static_cast<std::int32_t>(a);
                 const auto sb = static_cast<std::int32_t>(b);
@@ -942,7 +918,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                         break;
                 }
                 if (take)
-                    pc = Get32(o);
+                    pc = LoadLE32(o);
                 break;
             }
             case Op::JumpIndirect:
@@ -956,7 +932,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                 const std::uint32_t slot = f.out - m_base;
                 if (slot > size || size - slot < 4)
                     VM_FAIL(velt::kScriptStackBounds, 0);
-                Put32(stack + slot, v);
+                StoreLE32(stack + slot, v);
                 if (op == Op::ArgFloat && f.count < 32)
                     f.floatMask |= 1u << f.count;
                 f.out += 4;
