@@ -1,6 +1,7 @@
 #include "VELT/VeltTestSupport.h"
 
 #include "Common/ByteReader.h"
+#include "Common/NameHash.h"
 #include "Common/Random.h"
 #include "VELT/VeltStatus.h"
 
@@ -202,4 +203,200 @@ TEST(DataStore, TheHeapFillsBeforeTheIndex)
     EXPECT_EQ(status, velt::kDataNoRecord);
     EXPECT_GT(id, 1400u) << "a record takes 48 bytes of the pool";
     EXPECT_TRUE(rig.store.Heap().Validate());
+}
+
+TEST(DataStore, NativesReachTheStoreThroughScriptAddresses)
+{
+    VeltRig rig;
+    ASSERT_EQ(rig.store.AddField(0x55, 2, 4, 0, nullptr), velt::kOk);
+    // Each case: a function body that returns a word.
+    struct Case
+    {
+        const char* what;
+        const char* body;
+        std::uint32_t want;
+    };
+    const Case cases[] = {
+        {"AddDataField writes the record's address", R"(push.w 0x66
+  arg
+  push.w 0
+  arg
+  push.w 2
+  arg
+  push.w 0
+  arg
+  push.ref out
+  arg
+  push.ref FENative_AddDataField
+  call
+  pop
+  push.ref out
+  ld.w
+  push.w 4
+  add
+  ld.w)",
+         0x66},
+        {"GetDataAddress and a load through it", R"(push.w 0x55
+  arg
+  push.w 0xBEEF
+  arg
+  push.w 2
+  arg
+  push.ref FENative_SetDataU32
+  callv
+  push.w 0x55
+  arg
+  push.w 2
+  arg
+  push.ref FENative_GetDataAddress
+  call
+  ld.w)",
+         0xBEEF},
+        {"GetDataAddress past the count", R"(push.w 0x55
+  arg
+  push.w 4
+  arg
+  push.ref FENative_GetDataAddress
+  call)",
+         0},
+        {"SetDataElement copies from a script address", R"(push.w 0x55
+  arg
+  push.ref word
+  arg
+  push.w 1
+  arg
+  push.ref FENative_SetDataElement
+  callv
+  push.w 0x55
+  arg
+  push.w 1
+  arg
+  push.ref FENative_GetDataInt
+  call)",
+         0x01020304},
+        {"SetDataFloat and GetDataFloat keep the bits", R"(push.w 0x55
+  arg
+  push.f 2.5
+  arg.f
+  push.w 3
+  arg
+  push.ref FENative_SetDataFloat
+  callv
+  push.w 0x55
+  arg
+  push.w 3
+  arg
+  push.ref FENative_GetDataFloat
+  callf)",
+         0x40200000},
+        {"HashString", R"(push.ref text
+  arg
+  push.ref FENative_HashString
+  call)",
+         0},
+        {"HashString of an empty text", R"(push.ref empty
+  arg
+  push.ref FENative_HashString
+  call)",
+         0},
+        {"HashWideString", R"(push.ref wide
+  arg
+  push.ref FENative_HashWideString
+  call)",
+         0},
+        {"Crc32 continues from its seed", R"(push.ref text
+  arg
+  push.w 3
+  arg
+  push.w 0
+  arg
+  push.ref FENative_Crc32
+  call)",
+         0},
+        {"SecondArg", R"(push.w 4
+  arg
+  push.w 9
+  arg
+  push.ref FENative_SecondArg
+  call)",
+         9},
+        {"a missing field reads 0", R"(push.w 0x999
+  arg
+  push.w 0
+  arg
+  push.ref FENative_GetDataU16
+  call)",
+         0},
+    };
+    const std::uint32_t abc = Crc32_Key("abc");
+    const std::uint32_t wide = Crc32_KeyWide(u"abc");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string source = std::string(R"(.import FENative_AddDataField
+.import FENative_SetDataU32
+.import FENative_GetDataAddress
+.import FENative_SetDataElement
+.import FENative_GetDataInt
+.import FENative_SetDataFloat
+.import FENative_GetDataFloat
+.import FENative_HashString
+.import FENative_HashWideString
+.import FENative_Crc32
+.import FENative_SecondArg
+.import FENative_GetDataU16
+main:
+  enter 0, 20
+  )") + c.body + R"(
+  retv
+.section const
+text:
+  .asciz "abc"
+empty:
+  .asciz ""
+wide:
+  .utf16z "abc"
+word:
+  .word 0x01020304
+.section data
+out:
+  .space 4
+.export func 1 main
+)";
+        CVELT_ScriptModule* m = rig.LinkSource(source);
+        ASSERT_TRUE(m && m->IsUsable()) << std::hex << (m ? m->LinkStatus() : 0);
+        std::uint32_t result = 0xDEAD;
+        ASSERT_EQ(rig.Run(m, 1, {}, &result), velt::kOk);
+        const std::string what = c.what;
+        const std::uint32_t want = what == "HashString" || what.find("Crc32") == 0 ? abc
+                                   : what == "HashWideString"                      ? wide
+                                                                                   : c.want;
+        EXPECT_EQ(result, want);
+        rig.manager.Slot(0)->OnLoad(nullptr, 0); // frees the slot's copy for the next case
+    }
+}
+
+TEST(DataStore, HashNativesRefuseTextThatRunsOffItsWindow)
+{
+    VeltRig rig;
+    // The DataStore pool's last bytes are stale (0xA5) with no terminator before the window ends.
+    const std::uint32_t end = rig.space->ToScript(rig.dataPool.get()) + VeltRig::kDataStorePool;
+    for (const char* native : {"FENative_HashString", "FENative_HashWideString"})
+    {
+        SCOPED_TRACE(native);
+        CVELT_ScriptModule* m = rig.LinkSource(std::string(".import ") + native + R"(
+main:
+  enter 0, 4
+  param 0
+  ld.w
+  arg
+  push.ref )" + native + R"(
+  call
+  retv
+.export func 1 main
+)");
+        ASSERT_TRUE(m->IsUsable());
+        EXPECT_EQ(rig.Run(m, 1, {end - 6}), velt::kScriptBadAddress);
+        m->OnLoad(nullptr, 0);
+    }
 }

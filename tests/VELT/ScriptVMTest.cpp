@@ -267,3 +267,88 @@ TEST(ScriptVM, ABadAddressIsTracedWithTheProgramCounter)
     ASSERT_EQ(trace.lines().size(), 1u);
     EXPECT_EQ(trace.lines()[0], want);
 }
+
+TEST(ScriptVM, AModuleDroppedByANativeEndsTheScriptAtTheNextFetch)
+{
+    VeltRig rig;
+    CVELT_ScriptModule* m = rig.LinkSource(R"(.import Rec_Drop "Rec_Drop"
+main:
+  enter 0, 0
+  push.ref Rec_Drop
+  callv
+  push.w 1
+  retv
+.export func 1 main
+)");
+    ASSERT_TRUE(m->IsUsable());
+    TraceCapture trace;
+    EXPECT_EQ(rig.Run(m, 1), velt::kScriptBadAddress);
+    EXPECT_FALSE(m->IsUsable());
+    ASSERT_EQ(trace.lines().size(), 1u);
+    EXPECT_NE(trace.lines()[0].find("bad address"), std::string::npos);
+}
+
+TEST(ScriptVM, NestedRunsThroughANativeShareTheStack)
+{
+    VeltRig rig;
+    // depth(n): n == 0 gives 100, else Rec_Run(depth, n - 1) + 1; three nested runs deep.
+    CVELT_ScriptModule* m = rig.LinkSource(R"(.import Rec_Run "Rec_Run"
+depth:
+  enter 0, 8
+  param 0
+  ld.w
+  push.w 0
+  beq bottom
+  push.w 7
+  arg
+  param 0
+  ld.w
+  push.w 1
+  sub
+  arg
+  push.ref Rec_Run
+  call
+  push.w 1
+  add
+  retv
+bottom:
+  push.w 100
+  retv
+.export func 7 depth
+)");
+    std::uint32_t result = 0;
+    EXPECT_EQ(rig.Run(m, 7, {3}, &result), velt::kOk);
+    EXPECT_EQ(result, 103u);
+    const auto& r = RecordedNatives();
+    ASSERT_EQ(r.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(r[i].words, (std::vector<std::uint32_t>{0, static_cast<std::uint32_t>(3 - i)}))
+            << "each nested run ends cleanly, the depth back where the native found it";
+}
+
+TEST(ScriptVM, AFaultInANestedRunEndsTheOuterScriptToo)
+{
+    VeltRig rig;
+    CVELT_ScriptModule* m = rig.LinkSource(R"(.import Rec_Run "Rec_Run"
+outer:
+  enter 0, 8
+  push.w 2
+  arg
+  push.w 0
+  arg
+  push.ref Rec_Run
+  call
+  retv
+inner:
+  enter 0, 0
+  push.w 1
+  push.w 0
+  udiv
+  retv
+.export func 1 outer
+.export func 2 inner
+)");
+    TraceCapture trace;
+    EXPECT_EQ(rig.Run(m, 1), velt::kScriptDivideByZero);
+    EXPECT_EQ(trace.lines().size(), 1u);
+}

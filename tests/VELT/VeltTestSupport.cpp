@@ -36,10 +36,28 @@ std::uint32_t RecEcho(NativeCall& c)
     return c.Arg(0);
 }
 
-const NativeEntry kRecording[] = {{Crc32_Key("Rec_Sum"), RecSum, 0},
-                                  {Crc32_Key("Rec_Echo"), RecEcho, 0},
-                                  {Crc32_Key("Rec_Null"), nullptr, 0},
-                                  {0, nullptr, 0xFFFFFFFFu}};
+// Takes the running module's window away, as a native that unloads or remounts its loadset does:
+// a remount that delivers nothing leaves the module unusable.
+std::uint32_t RecDrop(NativeCall& c)
+{
+    if (c.module)
+        c.module->OnLoad(nullptr, 0);
+    return 0;
+}
+
+// Runs function word 0 of the module with word 1 as its parameter, nested on the same machine.
+std::uint32_t RecRun(NativeCall& c)
+{
+    std::uint32_t parameter[1] = {c.Arg(1)};
+    std::uint32_t result = 0;
+    const std::uint32_t status = CVELT_VM::ExecuteScript(c.Arg(0), c.vm, c.module, parameter, &result);
+    g_records.push_back({"Rec_Run", {status, c.vm->Depth()}});
+    return result;
+}
+
+const NativeEntry kRecording[] = {{Crc32_Key("Rec_Sum"), RecSum, 0},   {Crc32_Key("Rec_Echo"), RecEcho, 0},
+                                  {Crc32_Key("Rec_Null"), nullptr, 0}, {Crc32_Key("Rec_Drop"), RecDrop, 0},
+                                  {Crc32_Key("Rec_Run"), RecRun, 0},   {0, nullptr, 0xFFFFFFFFu}};
 
 } // namespace
 

@@ -22,8 +22,9 @@ struct NativeRecord
     std::vector<std::uint32_t> words;
 };
 std::vector<NativeRecord>& RecordedNatives();
-// Rows "Rec_Sum" (records, returns the sum), "Rec_Echo" (records, returns its first word) and
-// "Rec_Null" (a null function), ids the CRC-32 of their names.
+// Rows "Rec_Sum" (records, returns the sum), "Rec_Echo" (records, returns its first word),
+// "Rec_Null" (a null function), "Rec_Drop" (lets go of the running module) and "Rec_Run"
+// (function, word: a nested run, recorded as {status, depth}), ids the CRC-32 of their names.
 std::span<const NativeEntry> RecordingNatives();
 
 // Assembles source; fails the test (and gives an empty file) on an error.
