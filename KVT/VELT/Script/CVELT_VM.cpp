@@ -229,6 +229,17 @@ constexpr std::uint32_t OperandBytes(Op op)
     }
 }
 
+// Operand bytes of every opcode byte, looked up once per instruction.
+constexpr std::array<std::uint8_t, 256> MakeOperandBytes()
+{
+    std::array<std::uint8_t, 256> t{};
+    for (std::size_t i = 0; i < kDispatch.size(); ++i)
+        t[i] = static_cast<std::uint8_t>(OperandBytes(kDispatch[i]));
+    return t;
+}
+
+constexpr std::array<std::uint8_t, 256> kOperandBytes = MakeOperandBytes();
+
 constexpr std::uint32_t kFaultStatuses[] = {velt::kScriptBadAddress, velt::kScriptStackBounds,
                                             velt::kScriptDivideByZero, velt::kScriptCallDepth,
                                             velt::kScriptBudgetSpent};
@@ -537,7 +548,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
         const std::uint8_t* code = codeHost + offset;
         const std::uint8_t opcode = code[0];
         const Op op = opcode < kDispatch.size() ? kDispatch[opcode] : Op::Nop;
-        const std::uint32_t operands = OperandBytes(op);
+        const std::uint32_t operands = kOperandBytes[opcode];
         if (operands > codeSize - offset - 1)
             VM_FAIL(velt::kScriptBadAddress, pc + 1);
         pc += 1 + operands;
