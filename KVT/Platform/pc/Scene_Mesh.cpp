@@ -16,11 +16,6 @@
 
 #include <cstring>
 
-namespace SceneLocal
-{
-void AdvanceVertexWrite(std::uint32_t bytes);
-}
-
 namespace
 {
 
