@@ -15,8 +15,6 @@
 namespace
 {
 
-constexpr std::uint32_t kInputTimeOutField = 0xDBD85B65;
-
 struct Outcome
 {
     std::uint64_t lastInput = 0; // tick time of the last poll with input
