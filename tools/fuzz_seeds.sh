@@ -101,22 +101,6 @@ PY
         # Every file of the kind in the default data set.
         "$bin/kvt-mkdata" "$tmp/d" > /dev/null
         case $kind in
-    anim-set)
-        printf 'anim Walk 0 30 30\ngroup rotation CEDHAT_3.2 0.25\ntrack 0 0:100,200,-300 3:300,0,100 30:7,8,9\ngroup translation NoCompressFrameSafe3\ntrack 1 0:0,0,0 30:30,0,0\ntrigger - STEP 0.2 0.6\nvisibility 0 5 9\nweight 0 0 0:64 10:192\nroot keys 0:0,0,0 30:1,0,2\n' > "$tmp/a"
-        "$bin/animtool" pack "$tmp/a" --out "$out/walk.FAs"
-        printf 'node Root\nnode Hip\nanim A 0 10 30\ngroup scale CEDHAT_3 0.5\ntrack 1 0:100,200,-300 10:300,0,100\nflag 0 3 0:1,10:2 4 0:0,10:255\n' > "$tmp/b"
-        "$bin/animtool" pack "$tmp/b" --out "$out/named.FAs"
-        ;;
-    anim-skeleton)
-        printf 'word 7\nnode Root - 0 0 0\nnode Hip Root 0 1 0\nnode Knee Hip 1 0 0 0 0 1.57\nnode Head Root 0 2 0\nnode Face Head 0 0.1 0.1 weights=2\n' > "$tmp/s"
-        "$bin/animtool" pack-skeleton "$tmp/s" --out "$out/body.SKL"
-        printf 'node Root - 0 0 0\n' > "$tmp/t"
-        "$bin/animtool" pack-skeleton "$tmp/t" --out "$out/one.SKL"
-        ;;
-    anim-triggers)
-        printf 'entry Walk\nlist - FOOT 0.1 0.5\nlist Knee STOP 0.2 0.4 0.6\nlist - ON_AUDIO_SPEECH_Hi 0.3\nentry Run\nlist - FOOT 0.2 0.9\nlist Foot CS_Cam 1.0\nentry -\nlist - - 0.1\n' > "$tmp/t"
-        "$bin/animtool" pack-triggers "$tmp/t" --out "$out/walk.BTF"
-        ;;
             match-matchdesc) pattern=matchdesc.txt ;;
             match-teamdesc) pattern=teamdescription.txt ;;
             match-formotions) pattern=formotionDB.txt ;;
@@ -263,22 +247,6 @@ PY
         "$bin/movtool" mpeg2-fields "$tmp/v.y4m" "$tmp/v.m2v" --frame-pictures --b-pictures 1 > /dev/null
         "$bin/movtool" wrap-mpeg "$tmp/v.m2v" "$tmp/mpeg.mov" --no-audio > /dev/null
         case $kind in
-    anim-set)
-        printf 'anim Walk 0 30 30\ngroup rotation CEDHAT_3.2 0.25\ntrack 0 0:100,200,-300 3:300,0,100 30:7,8,9\ngroup translation NoCompressFrameSafe3\ntrack 1 0:0,0,0 30:30,0,0\ntrigger - STEP 0.2 0.6\nvisibility 0 5 9\nweight 0 0 0:64 10:192\nroot keys 0:0,0,0 30:1,0,2\n' > "$tmp/a"
-        "$bin/animtool" pack "$tmp/a" --out "$out/walk.FAs"
-        printf 'node Root\nnode Hip\nanim A 0 10 30\ngroup scale CEDHAT_3 0.5\ntrack 1 0:100,200,-300 10:300,0,100\nflag 0 3 0:1,10:2 4 0:0,10:255\n' > "$tmp/b"
-        "$bin/animtool" pack "$tmp/b" --out "$out/named.FAs"
-        ;;
-    anim-skeleton)
-        printf 'word 7\nnode Root - 0 0 0\nnode Hip Root 0 1 0\nnode Knee Hip 1 0 0 0 0 1.57\nnode Head Root 0 2 0\nnode Face Head 0 0.1 0.1 weights=2\n' > "$tmp/s"
-        "$bin/animtool" pack-skeleton "$tmp/s" --out "$out/body.SKL"
-        printf 'node Root - 0 0 0\n' > "$tmp/t"
-        "$bin/animtool" pack-skeleton "$tmp/t" --out "$out/one.SKL"
-        ;;
-    anim-triggers)
-        printf 'entry Walk\nlist - FOOT 0.1 0.5\nlist Knee STOP 0.2 0.4 0.6\nlist - ON_AUDIO_SPEECH_Hi 0.3\nentry Run\nlist - FOOT 0.2 0.9\nlist Foot CS_Cam 1.0\nentry -\nlist - - 0.1\n' > "$tmp/t"
-        "$bin/animtool" pack-triggers "$tmp/t" --out "$out/walk.BTF"
-        ;;
             MovieFuzzChunks | MovieFuzzInfo) cp "$tmp/intra.mov" "$tmp/mpeg.mov" "$out/" ;;
             MovieFuzzMpeg) cp "$tmp/v.m2v" "$out/" ;;
             # The payload of the first picture chunk: past its 8-byte chunk header.
