@@ -49,9 +49,9 @@ uint32_t Clock()
 }
 
 // Phrase set `id` with `v` variants of 10 length units each; condition value k of variant k.
-SpchPhraseSpec Phrases(uint16_t id, uint16_t sub, int v, uint8_t history = 0)
+SpchPhraseDesc Phrases(uint16_t id, uint16_t sub, int v, uint8_t history = 0)
 {
-    SpchPhraseSpec p;
+    SpchPhraseDesc p;
     p.id = id;
     p.subId = sub;
     p.conditions = 1;
@@ -111,12 +111,12 @@ protected:
         SPCH_setallocator(nullptr);
         gSaid = nullptr;
     }
-    int32_t addSet(const SpchPhraseSpec& desc)
+    int32_t addSet(const SpchPhraseDesc& desc)
     {
         sets.push_back(SpchPhraseWrite(desc));
         return SPCH_registerphrases(sets.back().data(), static_cast<uint32_t>(sets.back().size()));
     }
-    int32_t addTable(const SpchTableSpec& desc, int32_t channel = 0)
+    int32_t addTable(const SpchTableDesc& desc, int32_t channel = 0)
     {
         tables.push_back(SpchTableWrite(desc));
         return SPCH_addtable(tables.back().data(), static_cast<uint32_t>(tables.back().size()), channel);
@@ -144,10 +144,10 @@ TEST_F(SpchTest, WithoutAnAllocatorInitRefuses)
 TEST_F(SpchTest, SaysEachSlotWithItsStartLengthAndIds)
 {
     ASSERT_GE(addSet(Phrases(10, 0, 1)), 0);
-    SpchPhraseSpec second = Phrases(20, 0, 2);
+    SpchPhraseDesc second = Phrases(20, 0, 2);
     second.scale = 1;
     const int32_t h20 = addSet(second);
-    SpchTableSpec t;
+    SpchTableDesc t;
     t.events.push_back(Event(5, {Slot(10), Slot(20)}));
     ASSERT_EQ(addTable(t, 3), 1);
     ASSERT_EQ(SPCH_request(SPCH_eventid(1, 2, 5), 0), 1);
@@ -171,7 +171,7 @@ TEST_F(SpchTest, SaysEachSlotWithItsStartLengthAndIds)
 
 TEST_F(SpchTest, TablesAreRefusedForChannelSignatureDuplicateAndANinth)
 {
-    SpchTableSpec t;
+    SpchTableDesc t;
     t.events.push_back(Event(1, {}));
     EXPECT_EQ(addTable(t, 8), 0);
     EXPECT_EQ(addTable(t, -1), 0);
@@ -191,7 +191,7 @@ TEST_F(SpchTest, TablesAreRefusedForChannelSignatureDuplicateAndANinth)
 
 TEST_F(SpchTest, MalformedTablesAreRefused)
 {
-    SpchTableSpec base;
+    SpchTableDesc base;
     SpchEvent e = Event(1, {Slot(10)});
     e.variants[0].slots[0].conditions.push_back({});
     base.events.push_back(e);
@@ -213,10 +213,10 @@ TEST_F(SpchTest, MalformedTablesAreRefused)
         c.patch(b);
         EXPECT_EQ(SPCH_addtable(b.data(), static_cast<uint32_t>(b.size()), 0), 0) << c.what;
     }
-    SpchTableSpec slots = base;
+    SpchTableDesc slots = base;
     slots.events[0].variants[0].slotCountOverride = 13;
     EXPECT_EQ(addTable(slots), 0) << "13 slots";
-    SpchTableSpec conds = base;
+    SpchTableDesc conds = base;
     conds.events[0].variants[0].slots[0].conditions[0] = {0xFFFFFFFFu, 0xFF, 0x80};
     EXPECT_EQ(addTable(conds), 0) << "sentence variable the variant lacks";
     conds.events[0].variants[0].slots[0].conditions[0] = {0xFFFFFFFFu, 0xFE, 3};
@@ -244,7 +244,7 @@ TEST_F(SpchTest, PhraseRegistryKeepsOrderAndRefusesOverflowHistoryAndDuplicates)
     for (size_t i = SPCH_registrybytes(2); i < room.size(); ++i)
         ASSERT_EQ(room[i], 0xAB) << "written past the registry at " << i;
     SPCH_unregisterphrases(0);
-    SpchPhraseSpec used = Phrases(30, 0, 2, 2);
+    SpchPhraseDesc used = Phrases(30, 0, 2, 2);
     std::vector<uint8_t> b = SpchPhraseWrite(used);
     b[b.size() - 4] = 1; // a history entry that is not empty
     EXPECT_EQ(SPCH_registerphrases(b.data(), static_cast<uint32_t>(b.size())), -1);
@@ -257,7 +257,7 @@ TEST_F(SpchTest, SameTimeRequestsSayTheLaterFirst)
 {
     addSet(Phrases(20, 0, 1));
     addSet(Phrases(20, 1, 1));
-    SpchTableSpec t;
+    SpchTableDesc t;
     SpchEvent e = Event(5, {Slot(20, 1, 1)});
     e.flags = 0x04; // not dropped by the newer request
     t.events.push_back(e);
@@ -275,7 +275,7 @@ TEST_F(SpchTest, NewerRequestDropsOlderRivalsWithoutFlag4)
 {
     addSet(Phrases(20, 0, 1));
     addSet(Phrases(20, 1, 1));
-    SpchTableSpec t;
+    SpchTableDesc t;
     t.events.push_back(Event(5, {Slot(20, 1, 1)}));
     ASSERT_EQ(addTable(t), 1);
     SPCH_request(0x01020005, 1, 1u);
@@ -290,7 +290,7 @@ TEST_F(SpchTest, NewerRequestDropsOlderRivalsWithoutFlag4)
 TEST_F(SpchTest, PriorityAgeAndRepeatLimit)
 {
     addSet(Phrases(10, 0, 1));
-    SpchTableSpec t;
+    SpchTableDesc t;
     SpchEvent old = Event(1, {Slot(10)});
     old.maxAge = 10;
     old.flags = 0x04;
@@ -325,7 +325,7 @@ TEST_F(SpchTest, PriorityAgeAndRepeatLimit)
 TEST_F(SpchTest, HistoryAvoidsRecentVariants)
 {
     addSet(Phrases(10, 0, 3, 2));
-    SpchTableSpec t;
+    SpchTableDesc t;
     t.events.push_back(Event(5, {Slot(10)}));
     ASSERT_EQ(addTable(t), 1);
     std::vector<uint32_t> seen;
@@ -344,11 +344,11 @@ TEST_F(SpchTest, HistoryAvoidsRecentVariants)
 
 TEST_F(SpchTest, SerialSlicesTheEnableMask)
 {
-    SpchPhraseSpec p = Phrases(10, 0, 10);
+    SpchPhraseDesc p = Phrases(10, 0, 10);
     p.hasMask = true;
     p.slices = 3;
     addSet(p);
-    SpchTableSpec t;
+    SpchTableDesc t;
     t.events.push_back(Event(5, {Slot(10)}));
     ASSERT_EQ(addTable(t), 1);
     SPCH_setserial(4);
@@ -368,7 +368,7 @@ TEST_F(SpchTest, SaidAtOnceInterruptsAndMarksTheFirstPiece)
 {
     addSet(Phrases(10, 0, 1));
     addSet(Phrases(20, 0, 1));
-    SpchTableSpec t;
+    SpchTableDesc t;
     t.events.push_back(Event(1, {Slot(10)}));
     SpchEvent now = Event(2, {Slot(10), Slot(20)});
     now.flags = 0x20;
@@ -385,7 +385,7 @@ TEST_F(SpchTest, FollowUpListIsPreferredAndFilterRefusalsFree)
     addSet(Phrases(10, 0, 1));
     addSet(Phrases(20, 0, 1));
     addSet(Phrases(30, 0, 1));
-    SpchTableSpec t;
+    SpchTableDesc t;
     SpchEvent lead = Event(1, {Slot(10)});
     lead.flags = 0x10 | 0x04;
     lead.followUps = {3};
@@ -417,7 +417,7 @@ TEST_F(SpchTest, FailedSearchLeavesTableVariablesAndArgumentsPastTheEndReadZero)
 {
     addSet(Phrases(10, 0, 2));
     addSet(Phrases(20, 0, 1));
-    SpchTableSpec t;
+    SpchTableDesc t;
     t.tableVars = 1;
     t.lengthLimit = 1; // ms: nothing fits
     SpchEvent e = Event(1, {Slot(10)});
@@ -470,7 +470,7 @@ TEST_F(SpchTest, WeightZeroVariantsComeLast)
 {
     addSet(Phrases(10, 0, 1));
     addSet(Phrases(20, 0, 1));
-    SpchTableSpec t;
+    SpchTableDesc t;
     SpchEvent e = Event(1, {Slot(10)});
     e.variants[0].weight = 0;
     SpchVariant heavy;
@@ -485,7 +485,7 @@ TEST_F(SpchTest, WeightZeroVariantsComeLast)
         SPCH_update(0);
         EXPECT_EQ(said.back().handle, 1u);
     }
-    SpchTableSpec over;
+    SpchTableDesc over;
     over.a = 2;
     over.events.push_back(Event(1, {}));
     over.events[0].variants[0].weight = 0xFF; // 31 x 16384
@@ -498,7 +498,7 @@ TEST_F(SpchTest, RegistryRecordRaisesItsEvent)
     ASSERT_GE(REG_addblock(block.data(), static_cast<uint32_t>(block.size())), 0);
     addSet(Phrases(20, 0, 1));
     addSet(Phrases(20, 4, 1));
-    SpchTableSpec t;
+    SpchTableDesc t;
     t.events.push_back(Event(9, {Slot(20, 1, 1)}));
     t.records.push_back({"shout", 7, 3});
     ASSERT_EQ(addTable(t), 1);
@@ -526,7 +526,7 @@ TEST_F(SpchTest, RegistryRecordRaisesItsEvent)
 
 TEST_F(SpchTest, WithoutRegistryBlocksTheTableStillLoads)
 {
-    SpchTableSpec t;
+    SpchTableDesc t;
     t.events.push_back(Event(9, {}));
     t.records.push_back({"nobody", 1, 1});
     EXPECT_EQ(addTable(t), 1);
@@ -596,13 +596,13 @@ TEST_F(SpchTest, ExampleSetSaysItsSentencesInOrder)
 // and a phrase set: each is accepted or refused, and whatever is accepted runs without harm.
 TEST_F(SpchTest, MutatedImagesAreAcceptedOrRefused)
 {
-    SpchPhraseSpec ps = Phrases(10, 0, 4, 2);
+    SpchPhraseDesc ps = Phrases(10, 0, 4, 2);
     ps.hasMask = true;
     ps.slices = 2;
     ps.range = 2;
     ps.exists = {0xFF};
     const std::vector<uint8_t> set = SpchPhraseWrite(ps);
-    SpchTableSpec t;
+    SpchTableDesc t;
     t.tableVars = 2;
     SpchEvent e = Event(5, {Slot(10), Slot(10, 2, 1), Slot(10, 1, 1)});
     e.flags = 0x18;

@@ -90,7 +90,7 @@ bool Float(const std::string& s, float* out)
     return true;
 }
 
-// One line error of a spec or script: "FILE:LINE: reason", status 2.
+// One line error of a description or script: "FILE:LINE: reason", status 2.
 int LineError(const std::string& file, std::size_t line, const std::string& reason)
 {
     return tool::Failure(file + ":" + std::to_string(line) + ": " + reason, tool::kExitUsage);
@@ -107,10 +107,10 @@ int WriteOut(const std::string& file, const std::vector<std::uint8_t>& bytes)
 
 int PackSkeleton(const tool::Args& args)
 {
-    const std::string& spec = args.operands[0];
+    const std::string& description = args.operands[0];
     std::string text;
-    if (!ReadText(spec, &text))
-        return tool::SystemError(spec, errno);
+    if (!ReadText(description, &text))
+        return tool::SystemError(description, errno);
     SkeletonDesc desc;
     std::istringstream lines(text);
     std::size_t n = 0;
@@ -124,23 +124,23 @@ int PackSkeleton(const tool::Args& args)
         {
             std::uint64_t v;
             if (w.size() != 2 || !tool::ParseUnsigned(w[1], 0xFFFFFFFFu, &v))
-                return LineError(spec, n, "word takes one number 0..0xFFFFFFFF");
+                return LineError(description, n, "word takes one number 0..0xFFFFFFFF");
             desc.word = static_cast<std::uint32_t>(v);
             continue;
         }
         if (w[0] != "node")
-            return LineError(spec, n, "unknown directive \"" + w[0] + "\"");
+            return LineError(description, n, "unknown directive \"" + w[0] + "\"");
         std::uint32_t weights = 0;
         if (w.size() > 2 && w.back().rfind("weights=", 0) == 0)
         {
             std::uint64_t c;
             if (!tool::ParseUnsigned(w.back().substr(8), 40, &c))
-                return LineError(spec, n, "weights=N takes 0..40");
+                return LineError(description, n, "weights=N takes 0..40");
             weights = static_cast<std::uint32_t>(c);
             w.pop_back();
         }
         if (w.size() != 6 && w.size() != 9 && w.size() != 12)
-            return LineError(spec, n, "node NAME PARENT TX TY TZ [RX RY RZ [SX SY SZ]] [weights=N]");
+            return LineError(description, n, "node NAME PARENT TX TY TZ [RX RY RZ [SX SY SZ]] [weights=N]");
         SkeletonNodeDesc node;
         node.name = w[1];
         node.weights = weights;
@@ -151,12 +151,12 @@ int PackSkeleton(const tool::Args& args)
                 if (desc.nodes[i].name == w[2])
                     node.parent = static_cast<int>(i);
             if (node.parent < 0)
-                return LineError(spec, n, "parent \"" + w[2] + "\" is not a node of an earlier line");
+                return LineError(description, n, "parent \"" + w[2] + "\" is not a node of an earlier line");
         }
         float v[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
         for (std::size_t i = 3; i < w.size(); ++i)
             if (!Float(w[i], &v[i - 3]))
-                return LineError(spec, n, "\"" + w[i] + "\" is not a number");
+                return LineError(description, n, "\"" + w[i] + "\" is not a number");
         Matrix44 m;
         Matrix44_SetIdentity(m);
         Matrix44_SetRotationFromEuler(m, Vec3{v[3], v[4], v[5], 0.0f}, Vec3{v[6], v[7], v[8], 0.0f});
@@ -170,16 +170,16 @@ int PackSkeleton(const tool::Args& args)
     std::vector<std::uint8_t> bytes;
     std::string error;
     if (!SkeletonWrite(desc, &bytes, &error))
-        return tool::Failure(spec + ": " + error, tool::kExitUsage);
+        return tool::Failure(description + ": " + error, tool::kExitUsage);
     return WriteOut(*args.Value("--out"), bytes);
 }
 
 int PackTriggers(const tool::Args& args)
 {
-    const std::string& spec = args.operands[0];
+    const std::string& description = args.operands[0];
     std::string text;
-    if (!ReadText(spec, &text))
-        return tool::SystemError(spec, errno);
+    if (!ReadText(description, &text))
+        return tool::SystemError(description, errno);
     TriggerFileDesc desc;
     std::istringstream lines(text);
     std::size_t n = 0;
@@ -192,7 +192,7 @@ int PackTriggers(const tool::Args& args)
         if (w[0] == "entry")
         {
             if (w.size() != 2)
-                return LineError(spec, n, "entry ANIM|-");
+                return LineError(description, n, "entry ANIM|-");
             TriggerEntryDesc e;
             if (w[1] != "-")
                 e.anim = w[1];
@@ -200,11 +200,11 @@ int PackTriggers(const tool::Args& args)
             continue;
         }
         if (w[0] != "list")
-            return LineError(spec, n, "unknown directive \"" + w[0] + "\"");
+            return LineError(description, n, "unknown directive \"" + w[0] + "\"");
         if (desc.entries.empty())
-            return LineError(spec, n, "a list needs an entry before it");
+            return LineError(description, n, "a list needs an entry before it");
         if (w.size() < 4)
-            return LineError(spec, n, "list NODE|- NAME|- T...");
+            return LineError(description, n, "list NODE|- NAME|- T...");
         AnimTriggerDesc list;
         if (w[1] != "-")
             list.node = w[1];
@@ -214,7 +214,7 @@ int PackTriggers(const tool::Args& args)
         {
             float t;
             if (!Float(w[i], &t))
-                return LineError(spec, n, "\"" + w[i] + "\" is not a time in seconds");
+                return LineError(description, n, "\"" + w[i] + "\" is not a time in seconds");
             list.times.push_back(t);
         }
         desc.entries.back().lists.push_back(list);
@@ -222,7 +222,7 @@ int PackTriggers(const tool::Args& args)
     std::vector<std::uint8_t> bytes;
     std::string error;
     if (!TriggerFileWrite(desc, &bytes, &error))
-        return tool::Failure(spec + ": " + error, tool::kExitUsage);
+        return tool::Failure(description + ": " + error, tool::kExitUsage);
     return WriteOut(*args.Value("--out"), bytes);
 }
 

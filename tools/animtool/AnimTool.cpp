@@ -519,12 +519,12 @@ int AnimToolMain(int argc, char** argv)
     std::vector<tool::Command> commands(std::begin(kCommands), std::end(kCommands));
     for (const tool::Command& c : AnimPlayCommands())
         commands.push_back(c);
-    const tool::ToolTable spec = {
+    const tool::ToolTable table = {
         "animtool",
         "Packs animation sets (.FAs), skeleton images (.SKL) and trigger files (.BTF) from text\n"
         "descriptions, lists and decodes them through the animation library's own load paths, and\n"
         "plays sets on a skeleton. Numbers print with %.9g; \"-\" stands for none.",
         commands,
     };
-    return tool::RunTool(spec, argc, argv);
+    return tool::RunTool(table, argc, argv);
 }

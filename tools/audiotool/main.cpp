@@ -98,7 +98,7 @@ const tool::Command kCommands[] = {
      "not be created or the script is unreadable; 2 on wrong use, a malformed script line included."},
 };
 
-const tool::ToolTable kSpec = {
+const tool::ToolTable kTable = {
     "audiotool",
     "Drives the audio library through its real code path on the null sound device, on the stepped\n"
     "clock (10 ms a step) or in real time, with the file library rooted at the data folder.",
@@ -112,5 +112,5 @@ const tool::ToolTable kSpec = {
 
 int main(int argc, char** argv)
 {
-    return tool::RunTool(kSpec, argc, argv);
+    return tool::RunTool(kTable, argc, argv);
 }

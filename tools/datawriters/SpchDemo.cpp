@@ -70,7 +70,7 @@ bool SpchDemoWrite(SpchDemoFiles* out, std::string* error)
     size_t request = 0;
     for (const Set& s : sets)
     {
-        SpchPhraseSpec p;
+        SpchPhraseDesc p;
         p.id = s.id;
         p.subId = s.sub;
         p.history = s.history;
@@ -85,7 +85,7 @@ bool SpchDemoWrite(SpchDemoFiles* out, std::string* error)
     }
     out->phrases = SpchPhraseFileWrite(images);
 
-    SpchTableSpec t;
+    SpchTableDesc t;
     t.a = 1;
     t.b = 2;
     SpchEvent five;

@@ -18,7 +18,7 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 
 } // namespace
 
-std::vector<uint8_t> RegBlockWrite(const RegBlockSpec& desc)
+std::vector<uint8_t> RegBlockWrite(const RegBlockDesc& desc)
 {
     const size_t events = desc.events.size();
     const size_t values = desc.values.size();

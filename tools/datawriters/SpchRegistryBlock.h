@@ -20,7 +20,7 @@ struct RegBlockValue
     int32_t value = 0;
 };
 
-struct RegBlockSpec
+struct RegBlockDesc
 {
     uint16_t module = 0;
     std::vector<RegBlockEvent> events;
@@ -29,4 +29,4 @@ struct RegBlockSpec
 };
 
 // Little-endian image: header, event table at 40, the second table, the value table, then names.
-std::vector<uint8_t> RegBlockWrite(const RegBlockSpec& desc);
+std::vector<uint8_t> RegBlockWrite(const RegBlockDesc& desc);

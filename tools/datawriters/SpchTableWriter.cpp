@@ -76,7 +76,7 @@ void WriteVariant(std::vector<uint8_t>& b, size_t eventAt, size_t positionAt, co
 
 } // namespace
 
-std::vector<uint8_t> SpchTableWrite(const SpchTableSpec& desc)
+std::vector<uint8_t> SpchTableWrite(const SpchTableDesc& desc)
 {
     const size_t n = desc.events.size();
     std::vector<uint8_t> b(24 + 2 * n, 0);
@@ -160,7 +160,7 @@ std::vector<uint8_t> SpchTableWrite(const SpchTableSpec& desc)
     return b;
 }
 
-std::vector<uint8_t> SpchPhraseWrite(const SpchPhraseSpec& desc)
+std::vector<uint8_t> SpchPhraseWrite(const SpchPhraseDesc& desc)
 {
     const size_t v = desc.variants.size();
     const size_t c = desc.conditions & 0x7F;

@@ -65,7 +65,7 @@ struct SpchSampleRecord
     uint16_t id = 0;
 };
 
-struct SpchTableSpec
+struct SpchTableDesc
 {
     uint8_t a = 1;
     uint8_t b = 2;
@@ -77,7 +77,7 @@ struct SpchTableSpec
 };
 
 // The table image; empty when an event's weights total more than 65535.
-std::vector<uint8_t> SpchTableWrite(const SpchTableSpec& desc);
+std::vector<uint8_t> SpchTableWrite(const SpchTableDesc& desc);
 
 struct SpchPhraseVariant
 {
@@ -85,7 +85,7 @@ struct SpchPhraseVariant
     std::vector<uint8_t> values; // condition values, one per condition count
 };
 
-struct SpchPhraseSpec
+struct SpchPhraseDesc
 {
     uint16_t id = 0;
     uint16_t subId = 0;
@@ -101,6 +101,6 @@ struct SpchPhraseSpec
     std::vector<uint8_t> exists; // with a range: the V x range bitmap, bit V x a + k
 };
 
-std::vector<uint8_t> SpchPhraseWrite(const SpchPhraseSpec& desc);
+std::vector<uint8_t> SpchPhraseWrite(const SpchPhraseDesc& desc);
 // A ".phr" file: u32 count, then each set as a u32 size and its bytes padded to 4.
 std::vector<uint8_t> SpchPhraseFileWrite(const std::vector<std::vector<uint8_t>>& sets);

@@ -61,7 +61,7 @@ Rect Cell(int c, int r, int width = 1, int height = 1)
 
 // One axis-aligned quad. Its triangles run clockwise on screen (the side CULL_CCW keeps) unless
 // ccw is set.
-struct QuadSpec
+struct QuadDesc
 {
     Rect rect;
     std::uint32_t colour = kDiffuseHalf;
@@ -71,7 +71,7 @@ struct QuadSpec
     float normal[3] = {0.0f, 0.0f, -1.0f};
 };
 
-EngineVertex Vertex(float x, float y, float u, float v, const QuadSpec& q)
+EngineVertex Vertex(float x, float y, float u, float v, const QuadDesc& q)
 {
     EngineVertex e{};
     e.x = x;
@@ -87,11 +87,11 @@ EngineVertex Vertex(float x, float y, float u, float v, const QuadSpec& q)
 }
 
 // The quads in one primitive of the engine format, through the builder.
-Primitive* Quads(std::uint32_t format, std::initializer_list<QuadSpec> quads)
+Primitive* Quads(std::uint32_t format, std::initializer_list<QuadDesc> quads)
 {
     PrimitiveBuilder builder;
     Scene::BeginPrimitive(builder, format);
-    for (const QuadSpec& q : quads)
+    for (const QuadDesc& q : quads)
     {
         const Rect& r = q.rect;
         const Rect& t = q.uv;
@@ -298,7 +298,7 @@ private:
     void Submit() override
     {
         CreateFullscreen();
-        QuadSpec cw{Cell(0, 0)}, ccw{Cell(1, 0)};
+        QuadDesc cw{Cell(0, 0)}, ccw{Cell(1, 0)};
         ccw.ccw = true;
         Screen(m, Quads(kColoured, {cw, ccw}));
         cw.rect = Cell(2, 0);
@@ -378,7 +378,7 @@ private:
         lights.direction[0][2] = -1.0f; // toward the viewer
         const Matrix44* matrix = Scene::PushMatrixAndLights(Matrix44_Identity(), lights);
         const float s60 = std::sin(60.0f * 3.14159265f / 180.0f);
-        QuadSpec facing{Cell(0, 0), 0xFFFFFFFFu, 0.5f}, slanted{Cell(1, 0), 0xFFFFFFFFu, 0.5f},
+        QuadDesc facing{Cell(0, 0), 0xFFFFFFFFu, 0.5f}, slanted{Cell(1, 0), 0xFFFFFFFFu, 0.5f},
             away{Cell(2, 0), 0xFFFFFFFFu, 0.5f};
         slanted.normal[0] = s60;
         slanted.normal[2] = -0.5f;

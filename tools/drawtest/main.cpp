@@ -35,7 +35,7 @@ const char kNotes[] =
 
 int Run(const tool::Args& args);
 
-const tool::ToolTable kSpec = {
+const tool::ToolTable kTable = {
     "kvt-drawtest",
     "Renders the renderer's conformance scenes, or a shape file, headless through the "
     "GL back end.",
@@ -140,5 +140,5 @@ int Run(const tool::Args& args)
 
 int main(int argc, char** argv)
 {
-    return tool::RunTool(kSpec, argc, argv);
+    return tool::RunTool(kTable, argc, argv);
 }

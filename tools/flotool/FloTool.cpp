@@ -256,7 +256,7 @@ const tool::Command kCommands[] = {
     {"walk", "FILE.flo", "run the flow over a graph, tick by tick", kWalkOptions, 1, 1, Walk, kWalkDetails},
 };
 
-const tool::ToolTable kSpec = {
+const tool::ToolTable kTable = {
     "flotool", "Builds, dumps and walks flow graph files (\"game.flo\").",
     kCommands, {},
     {},        "Ids print as 0x%08X. A source error (SOURCE:LINE: message) exits 2 like wrong use.",
@@ -310,5 +310,5 @@ bool FloToolDump(const std::vector<std::uint8_t>& image, std::string& out, std::
 
 int FloToolMain(int argc, char** argv)
 {
-    return tool::RunTool(kSpec, argc, argv);
+    return tool::RunTool(kTable, argc, argv);
 }

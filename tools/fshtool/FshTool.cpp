@@ -448,7 +448,7 @@ const tool::Command kCommands[] = {
      Pack, kPackDetails},
 };
 
-const tool::ToolTable kSpec = {
+const tool::ToolTable kTable = {
     "fshtool",
     "Shows, extracts and packs \".fsh\" shape files through the game's own reader and device upload.",
     kCommands,
@@ -462,5 +462,5 @@ const tool::ToolTable kSpec = {
 int FshToolMain(int argc, char** argv)
 {
     DebugPrintSetHook(PrintToStderr);
-    return tool::RunTool(kSpec, argc, argv);
+    return tool::RunTool(kTable, argc, argv);
 }

@@ -373,7 +373,7 @@ const char kNotes[] =
 
 int Run(const tool::Args& args);
 
-const tool::ToolTable kSpec = {
+const tool::ToolTable kTable = {
     "kvt-input", "Prints the game's two player-control records as the input is polled.",
     {},          {"", "", "", kOptions, 0, 0, Run, nullptr},
     {},          kNotes};
@@ -607,5 +607,5 @@ int Run(const tool::Args& args)
 
 int main(int argc, char** argv)
 {
-    return tool::RunTool(kSpec, argc, argv);
+    return tool::RunTool(kTable, argc, argv);
 }

@@ -381,7 +381,7 @@ const tool::Command kCommands[] = {
      "missing files are reported on standard error; the run still ends with status 0."},
 };
 
-const tool::ToolTable kSpec = {
+const tool::ToolTable kTable = {
     "kvt-match",
     "Checks the match data of a data folder: loads it through the game's own start-up path.",
     kCommands,
@@ -404,7 +404,7 @@ void MatchToolPrintDescription(std::FILE* out)
 
 int MatchToolMain(int argc, char** argv)
 {
-    return tool::RunTool(kSpec, argc, argv);
+    return tool::RunTool(kTable, argc, argv);
 }
 
 bool MatchToolStartUp(const std::string& root, int* error)

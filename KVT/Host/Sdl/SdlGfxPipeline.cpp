@@ -555,7 +555,7 @@ public:
     vec4 sm = source(uSources.z, uMaterial[2]);
     vec4 em = source(uSources.w, uMaterial[3]);
     vec3 c = em.rgb + uAmbient.rgb * am.rgb;
-    vec3 spec = vec3(0.0);
+    vec3 specular = vec3(0.0);
     vec3 V = normalize(-P);
     for (int i = 0; i < uLightCount; ++i)
     {
@@ -563,10 +563,10 @@ public:
         float d = max(0.0, dot(N, L));
         c += uLightAmbient[i].rgb * am.rgb + uLightDiffuse[i].rgb * dm.rgb * d;
         if (uSpecularOn > 0.5 && d > 0.0)
-            spec += uLightSpecular[i].rgb * sm.rgb * pow(max(0.0, dot(N, normalize(L + V))), uPower);
+            specular += uLightSpecular[i].rgb * sm.rgb * pow(max(0.0, dot(N, normalize(L + V))), uPower);
     }
     vDiffuse = vec4(clamp(c, 0.0, 1.0), clamp(dm.a, 0.0, 1.0));
-    vSpecular = vec4(clamp(spec, 0.0, 1.0), 0.0);
+    vSpecular = vec4(clamp(specular, 0.0, 1.0), 0.0);
 )";
         else
             body += "    vDiffuse = aDiffuse;\n    vSpecular = aSpecular;\n";

@@ -167,7 +167,7 @@ const tool::Command kCommands[] = {
     {"list", "FILE...", "lists files", {}, 1, -1, Record},
 };
 const tool::ExitCode kExits[] = {{7, "the command ran"}};
-const tool::ToolTable kSpec = {"demo", "Does demo things.", kCommands, {}, kExits};
+const tool::ToolTable kTable = {"demo", "Does demo things.", kCommands, {}, kExits};
 
 struct Outcome
 {
@@ -182,7 +182,7 @@ Outcome RunDemo(std::vector<std::string> words)
     Outcome r;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    r.status = tool::RunTool(kSpec, static_cast<int>(w.ptrs.size()), w.ptrs.data());
+    r.status = tool::RunTool(kTable, static_cast<int>(w.ptrs.size()), w.ptrs.data());
     r.out = testing::internal::GetCapturedStdout();
     r.err = testing::internal::GetCapturedStderr();
     return r;
