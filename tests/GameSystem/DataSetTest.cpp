@@ -57,7 +57,9 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
         files.insert(files.end(),
                      {"match/skyvo/formotionDB.txt", "match/skyvo/matchdesc.txt",
                       "Stadium/Bren_Sum/game/heightmap.csv", "root/Anims/Demo.FAs",
-                      "DataStr/InitialiseDataStore.vso", "root/Anims/Demo.SKL", "root/Anims/Demo.BTF"});
+                      "DataStr/InitialiseDataStore.vso", "root/Anims/Demo.SKL", "root/Anims/Demo.BTF",
+                      "root/Anims/med_common.skl", "root/Anims/sma_common.skl", "root/Anims/med_common.FPM",
+                      "root/Anims/sma_common.FPM"});
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + "/teamdescription.txt");
     }

@@ -1,6 +1,8 @@
 // animtool's skeleton and playback commands: pack-skeleton, pack-triggers, skeleton and play.
 #include "AnimPlay.h"
 
+#include "AnimFolder.h"
+
 #include "ToolArgs.h"
 #include "ToolMessages.h"
 #include "datawriters/SkeletonWriter.h"
@@ -226,90 +228,6 @@ int PackTriggers(const tool::Args& args)
     return WriteOut(*args.Value("--out"), bytes);
 }
 
-// ---- the library over one folder --------------------------------------------------------
-
-void LibraryText(const char* text)
-{
-    std::fputs(text, stderr);
-}
-
-// A request that keeps what arrives.
-class KeepRequest final : public ResourceRequest
-{
-public:
-    ~KeepRequest() override
-    {
-        if (submitted)
-            ResourceManager::ReleaseFile(this);
-    }
-    void OnLoad(void* d, std::uint32_t s) override
-    {
-        data = d;
-        size = s;
-    }
-    bool OnUnload() override
-    {
-        data = nullptr;
-        size = 0;
-        return true;
-    }
-};
-
-// The library up over DIR (a loose folder or DIR.ccd) mounted as "animation".
-class Folder
-{
-public:
-    ~Folder()
-    {
-        AnimSys_Shutdown();
-        if (m_mount)
-        {
-            ResourceManager::UnmountFolder(m_mount);
-            ResourceManager::WaitForLoads();
-        }
-        if (m_files)
-            FILESYS_shutdown();
-        AnimSys_SetPrintHook(nullptr);
-    }
-
-    // False when the library cannot start (message printed).
-    bool Open(const fs::path& dir)
-    {
-        std::error_code ec;
-        fs::path path = fs::absolute(dir, ec);
-        if (path.extension() == ".ccd")
-            path.replace_extension();
-        host::FilesSetDataRoot(path.parent_path().string());
-        m_files = FILESYS_init(64, 0, 64);
-        ResourceManager::Reset();
-        ResourceManager::SetAllocator(&g_memory);
-        ResourceManager::RegisterFileType(".SKL", &SkeletonImageHandler::Get(), 0);
-        m_mount = ResourceManager::MountFolder("animation", path.filename().string().c_str(), &g_memory);
-        ResourceManager::WaitForLoads();
-        AnimSys_SetPrintHook(LibraryText);
-        if (!AnimSys_Init(&g_memory, 0))
-        {
-            tool::Failure("the animation library cannot start");
-            return false;
-        }
-        AnimSys_SetFileCategory("animation");
-        return true;
-    }
-
-    // Whether the mounted folder holds a file of that name (any case).
-    bool Holds(const std::string& name) const
-    {
-        for (const FileEntry* f = m_mount ? m_mount->files : nullptr; f; f = f->next)
-            if (f->name && AnimSys_NamesEqual(f->name->text, name.c_str()))
-                return true;
-        return false;
-    }
-
-private:
-    bool m_files = false;
-    FolderMount* m_mount = nullptr;
-};
-
 // "animtool: NAME: not found" or "...: refused", status 1.
 int Unavailable(const Folder& folder, const std::string& shown, const std::string& file)
 {
@@ -326,7 +244,7 @@ int Skeleton(const tool::Args& args)
         return tool::SystemError(file, fs::exists(file, ec) ? EISDIR : ENOENT);
     const fs::path path = fs::absolute(file, ec);
     Folder folder;
-    if (!folder.Open(path.parent_path()))
+    if (!folder.Open(path.parent_path(), &g_memory))
         return tool::kExitFailed;
     KeepRequest request;
     ResourceManager::SubmitRequest(&request, "animation", path.filename().string().c_str());
@@ -615,7 +533,7 @@ int Play(const tool::Args& args)
         return tool::SystemError(scriptFile, errno);
 
     Folder folder;
-    if (!folder.Open(dir))
+    if (!folder.Open(dir, &g_memory))
         return tool::kExitFailed;
     const std::string& skeletonName = *args.Value("--skeleton");
     KeepRequest skeleton;

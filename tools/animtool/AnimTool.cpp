@@ -1,5 +1,6 @@
 #include "AnimTool.h"
 
+#include "AnimModel.h"
 #include "AnimPlay.h"
 #include "AnimSetText.h"
 #include "AnimStream.h"
@@ -518,6 +519,8 @@ int AnimToolMain(int argc, char** argv)
 {
     std::vector<tool::Command> commands(std::begin(kCommands), std::end(kCommands));
     for (const tool::Command& c : AnimPlayCommands())
+        commands.push_back(c);
+    for (const tool::Command& c : AnimModelCommands())
         commands.push_back(c);
     const tool::ToolTable table = {
         "animtool",

@@ -1,9 +1,12 @@
 // The default data set's first animation set: root/Anims/Demo.FAs (loadset 91, "animation"),
 // three model animations of a six-node figure at 30 frames per second, with the figure's
-// skeleton Demo.SKL and the trigger file Demo.BTF beside it.
+// skeleton Demo.SKL and the trigger file Demo.BTF beside it; the rider skeletons
+// med_common.skl and sma_common.skl with their bodies med_common.FPM and sma_common.FPM.
 #include "DataSet.h"
 
 #include "datawriters/AnimSetWriter.h"
+#include "datawriters/ModelWriter.h"
+#include "datawriters/RiderSkeletons.h"
 #include "datawriters/SkeletonWriter.h"
 #include "datawriters/TriggerFileWriter.h"
 
@@ -156,7 +159,21 @@ bool AnimDataWrite(const std::filesystem::path& outDir, bool pack, std::string& 
         return false;
     }
     auto text = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
-    return DataSetWriteFolder(
-        outDir / "root" / "Anims",
-        {{"Demo.FAs", text(set)}, {"Demo.SKL", text(skeleton)}, {"Demo.BTF", text(triggers)}}, pack, error);
+    std::vector<DataSetFile> files = {
+        {"Demo.FAs", text(set)}, {"Demo.SKL", text(skeleton)}, {"Demo.BTF", text(triggers)}};
+    // The rider skeletons and their bodies.
+    for (RiderSize size : {RiderSize::Medium, RiderSize::Small})
+    {
+        std::vector<std::uint8_t> rider, body;
+        const SkeletonDesc desc = RiderSkeleton(size);
+        if (!SkeletonWrite(desc, &rider, &why) || !ModelWrite(ModelFromSkeleton(desc), &body, nullptr, &why))
+        {
+            error = "root/Anims: " + why;
+            return false;
+        }
+        const std::string name = RiderSkeletonFileName(size);
+        files.push_back({name, text(rider)});
+        files.push_back({name.substr(0, name.size() - 4) + ".FPM", text(body)});
+    }
+    return DataSetWriteFolder(outDir / "root" / "Anims", files, pack, error);
 }

@@ -293,7 +293,9 @@ int DataSetMain(int argc, const char* const* argv)
         "match/skyvo/matchdesc.txt and match/skyvo/formotionDB.txt, Teams/<team>/teamdescription.txt for "
         "the 14 teams and Stadium/Bren_Sum/game/heightmap.csv (with --pack match/skyvo.ccd, "
         "Teams/<team>.ccd and Stadium/Bren_Sum/game.ccd), the animation set root/Anims/Demo.FAs "
-        "with its skeleton Demo.SKL and trigger file Demo.BTF (root/Anims.ccd with --pack), the DataStore "
+        "with its skeleton Demo.SKL and trigger file Demo.BTF, the rider skeletons med_common.skl and "
+        "sma_common.skl with their bodies med_common.FPM and sma_common.FPM (root/Anims.ccd with --pack), "
+        "the DataStore "
         "declaration module DataStr/InitialiseDataStore.vso (DataStr.ccd with --pack), and "
         "root/system/kvtcard.fsh, the card texture the game loads at "
         "start (128 x 128, four coloured quadrants).",

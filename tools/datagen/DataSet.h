@@ -48,7 +48,8 @@ bool DataSetWriteFolder(const std::filesystem::path& folder, const std::vector<D
 // motions, the fourteen team descriptions and the default stadium's height maps.
 bool MatchDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
 
-// The animation sets: root/Anims/Demo.FAs (or root/Anims.ccd with pack).
+// The animation data: root/Anims/Demo.FAs with its skeleton and triggers, the rider skeletons
+// and their bodies (or root/Anims.ccd with pack).
 bool AnimDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
 
 // The default set's movie, "movies/intro.mov" (MovieData.cpp), made once per process and left

@@ -1,0 +1,82 @@
+#include "AnimFolder.h"
+
+#include "ToolMessages.h"
+
+#include "GameUpdate/Animation/AnimSys/Code/AnimString.h"
+#include "GameUpdate/Animation/AnimSys/Code/AnimSys.h"
+#include "GameUpdate/Animation/AnimSys/Code/AnimSysMemory.h"
+#include "GameUpdate/Animation/SkeletonImage.h"
+#include "Host/Files.h"
+#include "LowLevel/File.h"
+
+#include <cstdio>
+
+namespace fs = std::filesystem;
+
+void AnimToolLibraryText(const char* text)
+{
+    std::fputs(text, stderr);
+}
+
+KeepRequest::~KeepRequest()
+{
+    if (submitted)
+        ResourceManager::ReleaseFile(this);
+}
+
+void KeepRequest::OnLoad(void* d, std::uint32_t s)
+{
+    data = d;
+    size = s;
+}
+
+bool KeepRequest::OnUnload()
+{
+    data = nullptr;
+    size = 0;
+    return true;
+}
+
+Folder::~Folder()
+{
+    AnimSys_Shutdown();
+    if (m_mount)
+    {
+        ResourceManager::UnmountFolder(m_mount);
+        ResourceManager::WaitForLoads();
+    }
+    if (m_files)
+        FILESYS_shutdown();
+    AnimSys_SetPrintHook(nullptr);
+}
+
+bool Folder::Open(const fs::path& dir, IMemory* memory)
+{
+    std::error_code ec;
+    fs::path path = fs::absolute(dir, ec);
+    if (path.extension() == ".ccd")
+        path.replace_extension();
+    host::FilesSetDataRoot(path.parent_path().string());
+    m_files = FILESYS_init(64, 0, 64);
+    ResourceManager::Reset();
+    ResourceManager::SetAllocator(memory);
+    ResourceManager::RegisterFileType(".SKL", &SkeletonImageHandler::Get(), 0);
+    m_mount = ResourceManager::MountFolder("animation", path.filename().string().c_str(), memory);
+    ResourceManager::WaitForLoads();
+    AnimSys_SetPrintHook(AnimToolLibraryText);
+    if (!AnimSys_Init(memory, 0))
+    {
+        tool::Failure("the animation library cannot start");
+        return false;
+    }
+    AnimSys_SetFileCategory("animation");
+    return true;
+}
+
+bool Folder::Holds(const std::string& name) const
+{
+    for (const FileEntry* f = m_mount ? m_mount->files : nullptr; f; f = f->next)
+        if (f->name && AnimSys_NamesEqual(f->name->text, name.c_str()))
+            return true;
+    return false;
+}

@@ -1,0 +1,45 @@
+// The animation library over one folder, for animtool's commands that load files the way the
+// game does: the folder (DIR.ccd, else the loose DIR) mounted in category "animation" with the
+// ".SKL" handler registered, and the library started on the tool's heap.
+#pragma once
+
+#include "Resource/ResourceManager.h"
+#include "Resource/ResourceRequest.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+class IMemory;
+struct FolderMount;
+
+// The library's printed text, on standard error.
+void AnimToolLibraryText(const char* text);
+
+// A request that keeps what arrives.
+class KeepRequest final : public ResourceRequest
+{
+public:
+    ~KeepRequest() override;
+    void OnLoad(void* d, std::uint32_t s) override;
+    bool OnUnload() override;
+};
+
+class Folder
+{
+public:
+    Folder() = default;
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    // False when the library cannot start (message printed).
+    bool Open(const std::filesystem::path& dir, IMemory* memory);
+    // Whether the mounted folder holds a file of that name (any case).
+    bool Holds(const std::string& name) const;
+    FolderMount* Mount() const { return m_mount; }
+
+private:
+    bool m_files = false;
+    FolderMount* m_mount = nullptr;
+};
