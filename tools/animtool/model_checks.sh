@@ -53,4 +53,11 @@ status=$?
 grep -q "^animtool: .*cut.skl: refused" "$T/cut.err" || { echo "cut.skl: no refusal"; fail=1; }
 "$A" model "$D/root/Anims/med_common.skl" 2> /dev/null
 [ $? = 2 ] || { echo "model without --out is not wrong use"; fail=1; }
+# Memory: no error and no definite leak under valgrind, when it is installed (a sanitized build
+# checks itself).
+if command -v valgrind > /dev/null && ! ldd "$A" 2> /dev/null | grep -qE 'lib(a|t)san'; then
+    valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+        "$A" model "$D/root/Anims/med_common.skl" --out "$T/v.FPM" > /dev/null 2> "$T/vg" ||
+        { echo "valgrind: model"; cat "$T/vg"; fail=1; }
+fi
 exit $fail

@@ -34,4 +34,11 @@ status=$?
 grep -q "^animtool: .*bad.sfa: refused" "$T/bad.err" || { echo "bad.sfa: no refusal"; fail=1; }
 "$A" stream "$T/s.sfa" --times -1 2> /dev/null
 [ $? = 2 ] || { echo "a negative time is not wrong use"; fail=1; }
+# Memory: no error and no definite leak under valgrind, when it is installed (a sanitized build
+# checks itself).
+if command -v valgrind > /dev/null && ! ldd "$A" 2> /dev/null | grep -qE 'lib(a|t)san'; then
+    valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+        "$A" stream "$T/s.sfa" --times 0,3.7,1,99.5 --slots 1,5 > /dev/null 2> "$T/vg" ||
+        { echo "valgrind: stream"; cat "$T/vg"; fail=1; }
+fi
 exit $fail
