@@ -56,7 +56,3 @@ struct LoadScreenEvent
     std::uint8_t show = 0;
     const char* screenName = "";
 };
-struct ImeEvent
-{
-    std::uint32_t value = 0;
-};

@@ -5,6 +5,7 @@
 #include "GameSystem/FrontEndPools.h"
 #include "EventSystem/GameEvents.h"
 #include "Core/GameServices.h"
+#include "DebugSystem/MessageBox.h"
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/KernelSystem.h"
 #include "Memory/HeapManager.h"
@@ -165,7 +166,7 @@ void Application::Init(Application& app, std::int32_t argc, GameMain& main)
             res->Release(requests[i]);
         res->Submit(requests[i], "CLI", names[i]);
     }
-    // The message box has nothing to set up until it lands.
+    MessageBox::Get().Init();
 
     // Once the quit is requested the remaining loads and scripts are skipped; the systems still
     // start, so that the first frame ends the run through the normal shutdown.

@@ -1,3 +1,4 @@
+#include "DebugSystem/MessageBox.h"
 #include "EventSystem/Router.h"
 #include "GameSystem/Application.h"
 #include "GameSystem/FrontEndPools.h"
@@ -140,6 +141,8 @@ bool GameMain::Frame(GameMain& m)
     }
     Application::UnloadMatchLoadsets();
     Application::LoadMatchLoadsets();
+    // What the console printed this frame reaches standard output now.
+    std::fflush(stdout);
     return m.quit != 0;
 }
 
@@ -193,7 +196,7 @@ void GameMain::Shutdown(GameMain& m)
         s.dataStore->Close();
     FrontEndPools::Free(POOL_SCRIPTMANAGER);
     FrontEndPools::Free(POOL_DATASTORE);
-    // The message box has no material or font to release until it lands.
+    MessageBox::Get().Release();
     Application::StopSystems(m);
     Application::ShutdownSystems(m);
     GameJournal::Note("PadManager::Shutdown");

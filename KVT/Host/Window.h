@@ -20,14 +20,24 @@ enum class WindowMessage
     ActivateApp, // param 1 activated, 0 deactivated
     Size,
     KeyUp,
+    KeyDown,     // param: the platform key code; flags bit 0 shift, bit 1 repeat
+    Text,        // text: committed characters in UTF-8; flags bit 0 shift
+    TextEditing, // text: the input method's composition in UTF-8, empty when it ends
     Quit,
     Other
 };
 
+constexpr std::uint32_t kWindowShift = 0x1;
+constexpr std::uint32_t kWindowRepeat = 0x2;
+constexpr int kWindowTextBytes = 32;
+
+// Key messages carry the platform key code (set-1 scan codes, extended keys as 0x80 + code).
 struct WindowEvent
 {
     WindowMessage message = WindowMessage::Other;
     std::uint32_t param = 0;
+    std::uint32_t flags = 0;
+    char text[kWindowTextBytes] = {}; // UTF-8, zero-terminated unless all 32 bytes are used
 };
 
 // Screen rectangle; right and bottom are exclusive.

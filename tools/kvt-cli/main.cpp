@@ -1,4 +1,5 @@
 // kvt-cli: runs command lines and scripts through the game's command tree.
+#include "ConsoleScript.h"
 #include "TestCommands.h"
 
 #include "CLI/CLIRegistry.h"
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@ const tool::Option kOptions[] = {
     {"--resource", "FILE", "run FILE as a script resource (failures unreported)"},
     {"--complete", "TEXT INDEX", "complete TEXT with candidate INDEX and print it"},
     {"--heap-table", nullptr, "print the heap table"},
+    {"--console", "SCRIPT|-", "run a console script (text, key, ime, update, open, dump) and dump"},
 };
 const tool::ToolTable kTool = {
     "kvt-cli",
@@ -40,7 +44,8 @@ enum class Kind
     Buffer,
     Resource,
     Complete,
-    HeapTable
+    HeapTable,
+    Console
 };
 
 struct Action
@@ -48,6 +53,7 @@ struct Action
     Kind kind;
     std::string text;
     int index;
+    std::vector<ConsoleStep> steps = {};
 };
 
 bool ParseIndex(const char* text, int* out)
@@ -141,6 +147,24 @@ int main(int argc, char** argv)
         }
         else if (arg == "--heap-table")
             actions.push_back({Kind::HeapTable, "", 0});
+        else if (arg == "--console")
+        {
+            if (!needs(1))
+                return UsageError("--console needs SCRIPT");
+            const std::string path = argv[++i];
+            std::vector<char> bytes;
+            if (path == "-")
+                bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+            else if (!ReadWhole(path.c_str(), &bytes))
+                return tool::SystemError(path, errno);
+            Action a{Kind::Console, path, 0};
+            int line = 0;
+            std::string reason;
+            if (!ParseConsoleScript(std::string(bytes.begin(), bytes.end()), a.steps, line, reason))
+                return tool::Failure("console line " + std::to_string(line) + ": " + reason,
+                                     tool::kExitUsage);
+            actions.push_back(std::move(a));
+        }
         else if (arg.size() > 1 && arg[0] == '-')
             return UsageError("unknown option " + arg);
         else
@@ -207,6 +231,9 @@ int main(int argc, char** argv)
                 std::printf("%s\n", buffer);
                 break;
             }
+            case Kind::Console:
+                RunConsoleScript(action.steps);
+                break;
             case Kind::HeapTable:
             {
                 const HeapLogHook previous = HeapManager::SetLogHook(&PrintToStdout, nullptr);
@@ -216,6 +243,7 @@ int main(int argc, char** argv)
             }
         }
     }
+    EndConsole();
     std::fflush(stdout);
     return status;
 }

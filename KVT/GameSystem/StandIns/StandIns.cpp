@@ -4,6 +4,7 @@
 #include "Audio/GameAudio.h"
 #include "CLI/CLIRegistry.h"
 #include "CLI/CLIVariables.h"
+#include "CLI/IME.h"
 #include "EventSystem/AnimTriggerDirector.h"
 #include "EventSystem/Router.h"
 #include "GameSystem/Application.h"
@@ -69,19 +70,12 @@ private:
     IMemory* m_heap = nullptr;
 };
 
-class ImeStandIn final : public EmptySystem
-{
-public:
-    void Init(std::int32_t, char**) override { Router::RegisterEventType<ImeEvent>(); }
-};
-
 void RunSyncTasks()
 {
     SYNCTASK_run(0);
 }
 
 EmptySystem g_bridge;
-ImeStandIn g_ime;
 GameRenderStandIn g_render;
 AnimationTask g_animation;
 EmptyGameTask g_anim1b;
@@ -109,7 +103,7 @@ void InstallStandIns(GameServices& s)
     if (!s.gameAudio)
         s.gameAudio = &GameAudio::Instance();
     if (!s.imeSystem)
-        s.imeSystem = &g_ime;
+        s.imeSystem = &IMESystem::Get();
     if (!s.gameRender)
         s.gameRender = &g_render;
     if (!s.forceFeedback)

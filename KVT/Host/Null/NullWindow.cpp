@@ -1,6 +1,7 @@
 #include "Host/Null/NullWindow.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace host
 {
@@ -20,6 +21,12 @@ const char* MessageName(WindowMessage m)
             return "Size";
         case WindowMessage::KeyUp:
             return "KeyUp";
+        case WindowMessage::KeyDown:
+            return "KeyDown";
+        case WindowMessage::Text:
+            return "Text";
+        case WindowMessage::TextEditing:
+            return "TextEditing";
         case WindowMessage::Quit:
             return "Quit";
         case WindowMessage::Other:
@@ -40,6 +47,11 @@ std::string Format(const char* fmt, int a, int b, int c, int d)
 void NullWindow::script(int pump, WindowMessage message, std::uint32_t param)
 {
     m_script.push_back({pump, {message, param}});
+}
+
+void NullWindow::script(int pump, const WindowEvent& event)
+{
+    m_script.push_back({pump, event});
 }
 
 void NullWindow::setMonitor(int display, const WindowRect& rect)
@@ -104,7 +116,12 @@ bool NullWindow::peekMessage(WindowEvent& out)
     }
     out = m_queue.front();
     m_queue.pop_front();
-    record(std::string("message ") + MessageName(out.message) + " " + std::to_string(out.param));
+    std::string line = std::string("message ") + MessageName(out.message) + " " + std::to_string(out.param);
+    if (out.flags)
+        line += " flags " + std::to_string(out.flags);
+    if (out.message == WindowMessage::Text || out.message == WindowMessage::TextEditing)
+        line += " \"" + std::string(out.text, strnlen(out.text, kWindowTextBytes)) + "\"";
+    record(line);
     if (out.message == WindowMessage::Quit)
         m_pumpOpen = false;
     if (out.message == WindowMessage::ActivateApp && m_activate)

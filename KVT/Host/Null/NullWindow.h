@@ -28,6 +28,8 @@ public:
 
     // Adds a message to arrive at the start of the given pump.
     void script(int pump, WindowMessage message, std::uint32_t param = 0);
+    // Adds a whole message (keys with their flags, text) to arrive at the start of the pump.
+    void script(int pump, const WindowEvent& event);
     // Monitor rectangles by display index; display 0 is 1024 x 768 at the origin by default.
     void setMonitor(int display, const WindowRect& rect);
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace host
 {
@@ -113,6 +114,8 @@ bool SdlWindow::create(const WindowCreateInfo& info)
         return false;
     }
     SetIcon(m_window);
+    // Typed text arrives as SDL_TEXTINPUT (and SDL_TEXTEDITING while an input method composes).
+    SDL_StartTextInput();
     ++g_windowsAlive;
     return true;
 }
@@ -180,6 +183,24 @@ void SdlWindow::drainEvents()
             case SDL_KEYUP:
                 m_queue.push_back({WindowMessage::KeyUp, SdlKeyCodeOfScancode(e.key.keysym.scancode)});
                 break;
+            case SDL_KEYDOWN:
+            {
+                WindowEvent k{WindowMessage::KeyDown, SdlKeyCodeOfScancode(e.key.keysym.scancode)};
+                k.flags = ((e.key.keysym.mod & KMOD_SHIFT) ? kWindowShift : 0u) |
+                          (e.key.repeat ? kWindowRepeat : 0u);
+                m_queue.push_back(k);
+                break;
+            }
+            case SDL_TEXTINPUT:
+            case SDL_TEXTEDITING:
+            {
+                WindowEvent t{e.type == SDL_TEXTINPUT ? WindowMessage::Text : WindowMessage::TextEditing, 0};
+                const char* text = e.type == SDL_TEXTINPUT ? e.text.text : e.edit.text;
+                std::strncpy(t.text, text, sizeof t.text);
+                t.flags = (SDL_GetModState() & KMOD_SHIFT) ? kWindowShift : 0u;
+                m_queue.push_back(t);
+                break;
+            }
             case SDL_WINDOWEVENT:
                 switch (e.window.event)
                 {

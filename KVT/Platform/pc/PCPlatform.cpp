@@ -1,5 +1,6 @@
 #include "Platform/pc/PCPlatform.h"
 
+#include "CLI/KeyboardFocus.h"
 #include "Common/Random.h"
 #include "Host/Files.h"
 #include "Host/Gfx.h"
@@ -338,6 +339,17 @@ std::int64_t PCPlatform::WndProc(PCPlatform& p, const host::WindowEvent& event)
                     w->showCursor(true);
                 g_windowActive = false;
             }
+            return 0;
+        case host::WindowMessage::KeyDown:
+            KeyboardFocus::OnKeyDown(event.param, (event.flags & host::kWindowShift) != 0,
+                                     (event.flags & host::kWindowRepeat) != 0);
+            return 0;
+        case host::WindowMessage::Text:
+            KeyboardFocus::OnText(event.text, host::kWindowTextBytes,
+                                  (event.flags & host::kWindowShift) != 0);
+            return 0;
+        case host::WindowMessage::TextEditing:
+            KeyboardFocus::OnTextEditing(event.text, host::kWindowTextBytes);
             return 0;
         default:
             return 0;
