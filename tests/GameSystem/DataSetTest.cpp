@@ -63,8 +63,12 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + "/teamdescription.txt");
     }
-    // The sound categories and the card texture are loose files whatever the packing.
-    files.push_back("root/system/kvtcard.fsh");
+    // The system folder holds the card and the keyboard's sprites; the sound categories are loose
+    // files whatever the packing.
+    if (packed)
+        files.push_back("root/system.ccd");
+    else
+        files.insert(files.end(), {"root/system/IME_Minimal.fsh", "root/system/kvtcard.fsh"});
     files.insert(files.end(), {"audio/banks/crowd.map", "audio/banks/crowd.sdt", "audio/banks/crowdloop.sdt",
                                "audio/banks/gui.map", "audio/banks/gui.sdt"});
     std::sort(files.begin(), files.end());

@@ -68,6 +68,40 @@ std::vector<std::uint8_t> CardFile()
     return ShapeWriter::Serialise(ShapeWriter::SingleImage(0x7D, im, 0));
 }
 
+// "IME_Minimal", the on-screen keyboard's sprites: 64 x 64 A8R8G8B8 of four 32 x 32 cells, an
+// arm (a disc) and a key (a rounded square) on top, their highlighted forms below them on the
+// right, white at alpha 160 or the highlight's yellow, clear around them.
+std::vector<std::uint8_t> ImeMinimalFile()
+{
+    ShapeRgbaImage im;
+    im.width = 64;
+    im.height = 64;
+    im.rgba.assign(64 * 64 * 4, 0);
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x)
+        {
+            const bool key = y >= 32;
+            const bool lit = x >= 32;
+            const int cx = static_cast<int>(x % 32) * 2 - 31; // twice the distance from the cell's centre
+            const int cy = static_cast<int>(y % 32) * 2 - 31;
+            const int ax = cx < 0 ? -cx : cx;
+            const int ay = cy < 0 ? -cy : cy;
+            const bool inside =
+                key ? (ax <= 58 && ay <= 58 &&
+                       (ax <= 46 || ay <= 46 || (ax - 46) * (ax - 46) + (ay - 46) * (ay - 46) <= 144))
+                    : cx * cx + cy * cy <= 58 * 58;
+            if (!inside)
+                continue;
+            std::uint8_t* p = &im.rgba[(y * 64 + x) * 4];
+            const std::uint32_t argb = lit ? 0xFFFFD040u : 0xA0FFFFFFu;
+            p[0] = static_cast<std::uint8_t>(argb >> 16);
+            p[1] = static_cast<std::uint8_t>(argb >> 8);
+            p[2] = static_cast<std::uint8_t>(argb);
+            p[3] = static_cast<std::uint8_t>(argb >> 24);
+        }
+    return ShapeWriter::Serialise(ShapeWriter::SingleImage(0x7D, im, 0));
+}
+
 bool RemoveAll(const fs::path& path, std::string& error)
 {
     std::error_code ec;
@@ -216,8 +250,10 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
         return kDataSetWriteFailed;
     if (!AudioDataSetWrite(outDir, &error))
         return kDataSetWriteFailed;
-    const std::vector<std::uint8_t> card = CardFile();
-    if (!WriteFile(out / "root" / "system" / "kvtcard.fsh", std::string(card.begin(), card.end()), error))
+    // The system loadset's folder: root/system.ccd with --pack, so nothing it holds stays loose.
+    if (!WriteFolder(out / "root" / "system",
+                     {{"kvtcard.fsh", CardFile()}, {"IME_Minimal.fsh", ImeMinimalFile()}}, options.pack,
+                     error))
         return kDataSetWriteFailed;
     return kDataSetOk;
 }
@@ -298,7 +334,8 @@ int DataSetMain(int argc, const char* const* argv)
         "the DataStore "
         "declaration module DataStr/InitialiseDataStore.vso (DataStr.ccd with --pack), and "
         "root/system/kvtcard.fsh, the card texture the game loads at "
-        "start (128 x 128, four coloured quadrants).",
+        "start (128 x 128, four coloured quadrants), with root/system/IME_Minimal.fsh, the on-screen "
+        "keyboard's sprites (root/system.ccd with --pack).",
         {},
         {"", "OUTDIR", "", options, 1, 1, Run},
     };
