@@ -584,6 +584,65 @@ TextureHandle EngineTextureManager::Register_RenderTargetTexture(const char* bas
                             formatCode);
 }
 
+TextureHandle EngineTextureManager::Register_RenderTargetTexture(const char* baseName, const void* pixels,
+                                                                 std::uint32_t width, std::uint32_t height,
+                                                                 std::uint32_t formatCode,
+                                                                 std::uint32_t uploadFlags,
+                                                                 const TexturePalette* palette,
+                                                                 std::uint32_t paletteCode)
+{
+    if (!RegisterChecks("Register_RenderTargetTexture"))
+        return TextureNone();
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "%llX_%u_%u",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pixels)), width, height);
+    const std::string name = std::string(baseName ? baseName : "") + tail;
+    if (TextureHandle existing = Find(name.c_str()))
+    {
+        ++existing->refCount;
+        return existing;
+    }
+    std::uint16_t id = 0;
+    if (!TakeId(id))
+    {
+        DebugPrint("EngineTextureManager::FATAL - out of texture ids\n");
+        return TextureNone();
+    }
+    EngineTexture* t = NewRecord(name.c_str(), id, 0, __LINE__);
+    if (!t || !GiveMaterialLists(t))
+    {
+        if (t)
+            FreeTextureChain(t);
+        FreeTextureID(id);
+        return TextureNone();
+    }
+    HashInsert(t);
+    ++g_textures.textureCount;
+    TexturePalette copy;
+    if (palette && palette->entries && palette->size)
+    {
+        auto* block =
+            static_cast<std::uint8_t*>(g_textures.heap->Alloc(palette->size, kTextureSource, __LINE__));
+        if (block)
+        {
+            std::memcpy(block, palette->entries, palette->size);
+            copy = {block, palette->size};
+        }
+    }
+    TexturePixels px;
+    px.count = 1;
+    px.views[0] = {static_cast<const std::uint8_t*>(pixels),
+                   PCScreen::LevelSize(width, formatCode, height, uploadFlags)};
+    PCScreen::SetupTexture(t, width, formatCode, height, pixels ? &px : nullptr, paletteCode,
+                           copy.entries ? &copy : nullptr, uploadFlags, 1);
+    if (copy.entries && t->paletteBuffer != copy.entries)
+        g_textures.heap->Free(const_cast<std::uint8_t*>(copy.entries), kTextureSource, __LINE__);
+    if (t->pixels == pixels && !(t->flags & (1u << 20)))
+        t->pixels = nullptr;
+    t->refCount = 1;
+    return t;
+}
+
 TextureHandle EngineTextureManager::Register_DynamicTexture(const char* name, int count)
 {
     if (!RegisterChecks("Register_DynamicTexture"))

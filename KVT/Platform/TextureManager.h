@@ -14,6 +14,7 @@
 
 class IMemory;
 class PooledFileRequest;
+struct TexturePalette;
 struct RenderRegion;
 
 constexpr std::uint32_t kTextureSentinel = 0x45544558;
@@ -86,6 +87,13 @@ public:
     static TextureHandle Register_RenderTargetTexture(const char* baseName, const void* pixels,
                                                       std::uint32_t width, std::uint32_t height,
                                                       std::uint32_t formatCode, std::uint32_t uploadFlags);
+    // The same for an indexed image: the palette's entries are copied into a block the record owns,
+    // and the record keeps no pointer to the pixels, which the caller may free at once.
+    static TextureHandle Register_RenderTargetTexture(const char* baseName, const void* pixels,
+                                                      std::uint32_t width, std::uint32_t height,
+                                                      std::uint32_t formatCode, std::uint32_t uploadFlags,
+                                                      const TexturePalette* palette,
+                                                      std::uint32_t paletteCode);
     static TextureHandle Register_DynamicTexture(const char* name, int count);
     // scales: null, or two words (U and V scale) for every record.
     static void Set_TexturePixels(TextureHandle chain, int region, std::uint32_t width, std::uint32_t height,
