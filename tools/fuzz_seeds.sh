@@ -22,6 +22,22 @@ case $kind in
         printf '0 register crowd Banks\\ crowd\n0 register gui Banks\\ gui\n100 play g gui 2\n100 play c crowd 3 flags=1\n# a comment\n120 play p crowd 7 0,0,5 prev=c\n200 list l crowd:4 gui:1\n300 position p 1,2,3 0,0,1\n300 control p 1 70\n400 volume p 0.5\n500 pause p\n600 resume p\n700 stop p\n' > "$out/all.txt"
         printf '0 listener 0 1 0,0,0 0,0,1 0,1,0 0,0,0\n0 suffix\n0 suffix HD\n10 preload pre crowd.map Audio\\Banks\\\n20 unload pre\n' > "$out/setup.txt"
         ;;
+    font)
+        # Fonts of both record sizes, an 8-bit page with its palette and 4-bit pages with a ramp.
+        "$bin/kvt-font" make "$out/mono.ffn" --codes 32-90
+        "$bin/kvt-font" make "$out/ime.ffn" --ttf /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
+            --codes 32-126,0xA3 --records 16 --page-bits 4
+        "$bin/kvt-font" make "$out/ramp.ffn" --codes 48-57 --page-bits 4 --ramp 1
+        ;;
+    loadimg)
+        # A 29 x 16 picture (first byte 0x10: two macroblocks wide) in column order, and row order
+        # with both MPEG-2 options (first byte 0x1E).
+        python3 -c "import sys; sys.stdout.buffer.write(b'P6\n29 16\n255\n' + bytes((x * 8 + y * 5) % 256 for y in range(16) for x in range(29) for c in range(3)))" > "$tmp/p.ppm"
+        "$bin/kvt-loadimg" encode "$tmp/p.ppm" "$tmp/a.img" --quant-steps
+        "$bin/kvt-loadimg" encode "$tmp/p.ppm" "$tmp/b.img" --rows --mpeg2-escape --alt-table
+        { printf '\x10'; cat "$tmp/a.img"; } > "$out/columns.bin"
+        { printf '\x1e'; cat "$tmp/b.img"; } > "$out/rows.bin"
+        ;;
     anim-set)
         printf 'anim Walk 0 30 30\ngroup rotation CEDHAT_3.2 0.25\ntrack 0 0:100,200,-300 3:300,0,100 30:7,8,9\ngroup translation NoCompressFrameSafe3\ntrack 1 0:0,0,0 30:30,0,0\ntrigger - STEP 0.2 0.6\nvisibility 0 5 9\nweight 0 0 0:64 10:192\nroot keys 0:0,0,0 30:1,0,2\n' > "$tmp/a"
         "$bin/animtool" pack "$tmp/a" --out "$out/walk.FAs"

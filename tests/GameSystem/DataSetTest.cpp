@@ -68,7 +68,8 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
     if (packed)
         files.push_back("root/system.ccd");
     else
-        files.insert(files.end(), {"root/system/IME_Minimal.fsh", "root/system/kvtcard.fsh"});
+        files.insert(files.end(),
+                     {"root/system/IMEFont.ffn", "root/system/IME_Minimal.fsh", "root/system/kvtcard.fsh"});
     files.insert(files.end(), {"audio/banks/crowd.map", "audio/banks/crowd.sdt", "audio/banks/crowdloop.sdt",
                                "audio/banks/gui.map", "audio/banks/gui.sdt"});
     std::sort(files.begin(), files.end());

@@ -3,6 +3,7 @@
 #include "datawriters/AudioDataSet.h"
 #include "GameFloSource.h"
 #include "datawriters/FlowGraphWriter.h"
+#include "datawriters/FontWriter.h"
 #include "datawriters/VsoAssembler.h"
 #include "InitialiseDataStoreSource.h"
 #include "ToolCommand.h"
@@ -66,6 +67,21 @@ std::vector<std::uint8_t> CardFile()
             im.rgba.insert(im.rgba.end(), {r, g, b, 255});
         }
     return ShapeWriter::Serialise(ShapeWriter::SingleImage(0x7D, im, 0));
+}
+
+// "IMEFont", the on-screen keyboard's font: DejaVu Sans at 12 px, codes 32 to 126 and the pound
+// sign, 16-byte records with per-glyph kerning, a 4-bit page (type 0x79) coloured by ramp style 0.
+std::vector<std::uint8_t> ImeFontFile(std::string& error)
+{
+    FontRenderOptions o;
+    o.ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    FontWriter::ParseCodes("32-126,0xA3", o.codes);
+    o.recordBytes = 16;
+    o.pageBits = 4;
+    FontModel model;
+    if (!FontWriter::Render(o, model, error))
+        return {};
+    return FontWriter::Serialise(model);
 }
 
 // "IME_Minimal", the on-screen keyboard's sprites: 64 x 64 A8R8G8B8 of four 32 x 32 cells, an
@@ -251,9 +267,13 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
     if (!AudioDataSetWrite(outDir, &error))
         return kDataSetWriteFailed;
     // The system loadset's folder: root/system.ccd with --pack, so nothing it holds stays loose.
-    if (!WriteFolder(out / "root" / "system",
-                     {{"kvtcard.fsh", CardFile()}, {"IME_Minimal.fsh", ImeMinimalFile()}}, options.pack,
-                     error))
+    const std::vector<std::uint8_t> imeFont = ImeFontFile(error);
+    if (imeFont.empty())
+        return kDataSetWriteFailed;
+    if (!WriteFolder(
+            out / "root" / "system",
+            {{"kvtcard.fsh", CardFile()}, {"IME_Minimal.fsh", ImeMinimalFile()}, {"IMEFont.ffn", imeFont}},
+            options.pack, error))
         return kDataSetWriteFailed;
     return kDataSetOk;
 }
@@ -334,8 +354,8 @@ int DataSetMain(int argc, const char* const* argv)
         "the DataStore "
         "declaration module DataStr/InitialiseDataStore.vso (DataStr.ccd with --pack), and "
         "root/system/kvtcard.fsh, the card texture the game loads at "
-        "start (128 x 128, four coloured quadrants), with root/system/IME_Minimal.fsh, the on-screen "
-        "keyboard's sprites (root/system.ccd with --pack).",
+        "start (128 x 128, four coloured quadrants), with root/system/IME_Minimal.fsh and IMEFont.ffn, the "
+        "on-screen keyboard's sprites and font (root/system.ccd with --pack).",
         {},
         {"", "OUTDIR", "", options, 1, 1, Run},
     };

@@ -61,8 +61,9 @@ bool DecodePnm(const std::vector<std::uint8_t>& b, ImageRgba& out, std::string& 
     std::string magic;
     r.Word(magic);
     std::uint32_t w = 0, h = 0, maxval = 0, channels = 3;
-    if (magic == "P6")
+    if (magic == "P6" || magic == "P5")
     {
+        channels = magic == "P5" ? 1 : 3;
         if (!r.Number(w) || !r.Number(h) || !r.Number(maxval))
         {
             error = "malformed PPM header";
@@ -126,9 +127,10 @@ bool DecodePnm(const std::vector<std::uint8_t>& b, ImageRgba& out, std::string& 
     for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i)
     {
         const std::uint8_t* p = &b[r.at + i * channels];
+        // A grey sample fills the three colour channels.
         out.rgba[i * 4] = p[0];
-        out.rgba[i * 4 + 1] = p[1];
-        out.rgba[i * 4 + 2] = p[2];
+        out.rgba[i * 4 + 1] = p[channels == 1 ? 0 : 1];
+        out.rgba[i * 4 + 2] = p[channels == 1 ? 0 : 2];
         out.rgba[i * 4 + 3] = channels == 4 ? p[3] : 255;
     }
     return true;
@@ -223,6 +225,8 @@ ImageKind ImageKindOf(const std::vector<std::uint8_t>& b)
         return ImageKind::Pam;
     if (b.size() >= 2 && b[0] == 'P' && b[1] == '6')
         return ImageKind::Ppm;
+    if (b.size() >= 2 && b[0] == 'P' && b[1] == '5')
+        return ImageKind::Pgm;
     if (b.size() >= 4 && std::memcmp(b.data(), "DDS ", 4) == 0)
         return ImageKind::Dds;
     return ImageKind::Unknown;
@@ -236,9 +240,10 @@ bool ImageDecode(const std::vector<std::uint8_t>& bytes, ImageRgba& out, std::st
             return DecodePng(bytes, out, error);
         case ImageKind::Pam:
         case ImageKind::Ppm:
+        case ImageKind::Pgm:
             return DecodePnm(bytes, out, error);
         default:
-            error = "not a PNG, PAM or PPM file";
+            error = "not a PNG, PAM, PPM or PGM file";
             return false;
     }
 }
@@ -373,6 +378,16 @@ std::vector<std::uint8_t> PpmEncode(const ImageRgba& image)
     for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
         out.insert(out.end(), image.rgba.begin() + static_cast<std::ptrdiff_t>(i),
                    image.rgba.begin() + static_cast<std::ptrdiff_t>(i) + 3);
+    return out;
+}
+
+std::vector<std::uint8_t> PgmEncode(std::uint32_t width, std::uint32_t height,
+                                    const std::vector<std::uint8_t>& grey)
+{
+    const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    std::vector<std::uint8_t> out(header.begin(), header.end());
+    out.insert(out.end(), grey.begin(), grey.end());
+    out.resize(header.size() + static_cast<std::size_t>(width) * height, 0);
     return out;
 }
 

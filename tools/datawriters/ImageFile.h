@@ -1,6 +1,6 @@
 // ImageFile: the picture files of the tools. Reads and writes 8-bit RGB and RGBA PNG, PAM
-// (RGB_ALPHA, and RGB when reading) and PPM (P6, maxval 255); reads DDS files of DXT1, DXT3 and
-// DXT5 with their mip levels (blocks kept as they are). Writes replace the file atomically.
+// (RGB_ALPHA, and RGB when reading), PPM (P6, maxval 255) and PGM (P5, read as grey RGB); reads DDS files of
+// DXT1, DXT3 and DXT5 with their mip levels (blocks kept as they are). Writes replace the file atomically.
 // Every reader is bounded: a malformed file is refused with a reason.
 #pragma once
 
@@ -28,6 +28,7 @@ enum class ImageKind
     Png,
     Pam,
     Ppm,
+    Pgm,
     Dds,
     Unknown
 };
@@ -43,6 +44,9 @@ bool DdsDecode(const std::vector<std::uint8_t>& bytes, DdsImage& out, std::strin
 std::vector<std::uint8_t> PngEncode(const ImageRgba& image, bool alpha = true);
 std::vector<std::uint8_t> PamEncode(const ImageRgba& image);
 std::vector<std::uint8_t> PpmEncode(const ImageRgba& image); // alpha dropped
+// One grey byte a pixel, rows top first (short data is padded with zeros).
+std::vector<std::uint8_t> PgmEncode(std::uint32_t width, std::uint32_t height,
+                                    const std::vector<std::uint8_t>& grey);
 // By the kind: "png", "png-rgb" (alpha dropped), "pam" or "ppm".
 bool ImageWrite(const std::string& path, const ImageRgba& image, const std::string& kind, std::string& error);
 

@@ -2,7 +2,7 @@
 #include "MovieSystem/PC/MoviePlayer/MovieIntra.h"
 
 #include "Common/ByteReader.h"
-#include "MovieSystem/PC/MoviePlayer/MovieBits.h"
+#include "Common/MovieBits.h"
 
 #include <algorithm>
 #include <cmath>

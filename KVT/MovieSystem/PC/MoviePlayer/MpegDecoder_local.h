@@ -1,7 +1,7 @@
 // The MPEG decoder's global state, shared by its header, slice and picture files.
 #pragma once
 
-#include "MovieSystem/PC/MoviePlayer/MovieBits.h"
+#include "Common/MovieBits.h"
 #include "MovieSystem/PC/MoviePlayer/MpegDecoder.h"
 
 #include <cstdint>

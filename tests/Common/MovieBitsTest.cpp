@@ -1,6 +1,6 @@
 // The bit readers against a bit-at-a-time reference: every width, every position, seeks back and
 // forth, and the zeros and end flag past the last bit, in both byte orders.
-#include "MovieSystem/PC/MoviePlayer/MovieBits.h"
+#include "Common/MovieBits.h"
 
 #include <gtest/gtest.h>
 

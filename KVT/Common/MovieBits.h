@@ -1,4 +1,5 @@
-// Bounded bit readers and the variable-length code tables the two video decoders share.
+// Bounded bit readers and the variable-length code tables that the movie decoders and the
+// loading-screen image decoder share.
 //
 // A reader is made over a view taken from the ByteReader of a chunk payload. It never looks outside
 // that view: bits past the end read as zeros and set the end flag, so a cut stream ends cleanly. Two
@@ -167,6 +168,8 @@ struct MovieVlcTables
     MovieVlcTable dmvector;   // -1, 0, 1
 };
 const MovieVlcTables& MovieVlcs();
+// The code list of a coefficient table (one: intra_vlc_format 1), for writers that code with it.
+std::span<const MovieVlcCode> MovieDctCodeList(bool tableOne);
 
 constexpr int kMbaEscape = 34;
 constexpr int kMbaStuffing = 35;

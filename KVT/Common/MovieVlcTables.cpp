@@ -1,5 +1,5 @@
 // The code tables of MPEG-1 and MPEG-2 video, written as bit strings and expanded into look-up tables.
-#include "MovieSystem/PC/MoviePlayer/MovieBits.h"
+#include "Common/MovieBits.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -323,4 +323,11 @@ const MovieVlcTables& MovieVlcs()
 {
     static const Built built;
     return built.tables;
+}
+
+std::span<const MovieVlcCode> MovieDctCodeList(bool tableOne)
+{
+    if (tableOne)
+        return kDctOne;
+    return kDctZero;
 }
