@@ -23,3 +23,14 @@ inline void AABox_Copy(AABox& out, const AABox& box)
 {
     out = box;
 }
+
+// Grows the box to hold p (x, y and z).
+inline void AABB_AddPoint(AABox& box, const Vec3& p)
+{
+    box.min.x = p.x < box.min.x ? p.x : box.min.x;
+    box.min.y = p.y < box.min.y ? p.y : box.min.y;
+    box.min.z = p.z < box.min.z ? p.z : box.min.z;
+    box.max.x = p.x > box.max.x ? p.x : box.max.x;
+    box.max.y = p.y > box.max.y ? p.y : box.max.y;
+    box.max.z = p.z > box.max.z ? p.z : box.max.z;
+}

@@ -28,3 +28,61 @@ float Math_ACos(float x)
     const float a = Math_ATan(std::sqrt(1.0f - x * x) / std::fabs(x));
     return x < 0.0f ? kMathPi - a : a;
 }
+
+float Vec3_Distance(const Vec3& a, const Vec3& b)
+{
+    const Vec3 d{a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
+    return Vec3_Length(d);
+}
+
+void Vec3_NormaliseInPlaceSafe(Vec3& v)
+{
+    const float inverse = 1.0f / std::sqrt(Vec3_LengthSq(v) + 1e-37f);
+    Vec3_ScaleInPlace(v, inverse);
+}
+
+Vec3 Vec3_ToMatrixFrame(const Matrix44& m, const Vec3& v)
+{
+    Vec3 out;
+    out.x = v.x * m.m[0][0] + v.y * m.m[0][1] + v.z * m.m[0][2];
+    out.y = v.x * m.m[1][0] + v.y * m.m[1][1] + v.z * m.m[1][2];
+    out.z = v.x * m.m[2][0] + v.y * m.m[2][1] + v.z * m.m[2][2];
+    return out;
+}
+
+void Matrix44_RotateRowsZ(Matrix44& m, float angle)
+{
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    for (int r = 0; r < 3; ++r)
+    {
+        const float x = m.m[r][0];
+        const float y = m.m[r][1];
+        m.m[r][0] = x * c - y * s;
+        m.m[r][1] = x * s + y * c;
+    }
+}
+
+float Angle_Wrap2Pi(float a)
+{
+    constexpr float kTwoPi = 2.0f * kMathPi;
+    if (a < 0.0f)
+        return a + kTwoPi;
+    if (a >= kTwoPi)
+        return a - kTwoPi;
+    return a;
+}
+
+float Angle_WrapPi(float a)
+{
+    constexpr float kTwoPi = 2.0f * kMathPi;
+    if (a <= -kTwoPi)
+        a += kTwoPi;
+    if (a >= kTwoPi)
+        a -= kTwoPi;
+    if (a >= kMathPi)
+        a -= kTwoPi;
+    if (a < -kMathPi)
+        a += kTwoPi;
+    return a;
+}

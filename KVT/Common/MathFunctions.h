@@ -1,9 +1,13 @@
-// Scalar helpers of the math library: min and max, and the fast arc functions.
+// Scalar helpers of the math library: min and max, the fast arc functions, and the vector,
+// frame and angle helpers that animation and gameplay share.
 //
 // Math_ATan is a rational approximation within about 7.5e-6 of the true arctangent; Math_ACos is
 // the arctangent of sqrt(1 - x²) / |x| through the same approximation, evaluated with a single
 // division. Both are plain IEEE float arithmetic: the build never enables fast-math.
 #pragma once
+
+#include "Common/Matrix44.h"
+#include "Common/Vector.h"
 
 constexpr float kMathPi = 3.1415927f;
 constexpr float kMathHalfPi = 1.5707964f;
@@ -25,3 +29,22 @@ float Math_ATan(float x);
 
 // Fast arccosine: 0 when |x| > 1, otherwise in [0, pi].
 float Math_ACos(float x);
+
+// |a - b| over x, y and z.
+float Vec3_Distance(const Vec3& a, const Vec3& b);
+
+// v.xyz / sqrt(|v|² + 1e-37): never divides by zero, and a zero vector stays zero.
+void Vec3_NormaliseInPlaceSafe(Vec3& v);
+
+// The row vector v.xyz times the transpose of m's upper-left 3x3 (translation ignored): for an
+// orthonormal m, the direction expressed in m's own axes. w 0.
+Vec3 Vec3_ToMatrixFrame(const Matrix44& m, const Vec3& v);
+
+// Rows 0..2 of m: each (x, y) pair turned by angle radians (counter-clockwise).
+void Matrix44_RotateRowsZ(Matrix44& m, float angle);
+
+// One step into [0, 2 pi): a < 0 gains 2 pi, a >= 2 pi loses it.
+float Angle_Wrap2Pi(float a);
+
+// Into [-pi, pi) for inputs in (-4 pi, 4 pi), by single 2 pi steps.
+float Angle_WrapPi(float a);

@@ -339,3 +339,41 @@ void Vec3_TransformNormal(Vec3& out, const Vec3& v, const Matrix44& m)
         r[j] = v.x * m.m[0][j] + v.y * m.m[1][j] + v.z * m.m[2][j];
     out = Vec3{r[0], r[1], r[2], 0.0f};
 }
+
+void Matrix44_LookAt(Matrix44& out, const Vec3& eye, const Vec3& target, const Vec3& up, float roll)
+{
+    Vec3 forward{target.x - eye.x, target.y - eye.y, target.z - eye.z, 0.0f};
+    Vec3_NormaliseTo(forward, forward);
+    Vec3 side;
+    Vec3_Cross(side, up, forward);
+    Vec3_NormaliseTo(side, side);
+    Vec3 u;
+    Vec3_Cross(u, forward, side);
+    Vec3_NormaliseTo(u, u);
+    Matrix44 frame;
+    const Vec3 rows[4] = {side, u, forward, eye};
+    for (int r = 0; r < 4; ++r)
+    {
+        frame.m[r][0] = rows[r].x;
+        frame.m[r][1] = rows[r].y;
+        frame.m[r][2] = rows[r].z;
+        frame.m[r][3] = r == 3 ? 1.0f : 0.0f;
+    }
+    if (roll != 0.0f)
+    {
+        Matrix44 turn;
+        Matrix44_SetRotationZ(turn, roll);
+        Matrix44_MultiplyTo(turn, frame, frame);
+    }
+    out = frame;
+}
+
+void Matrix44_From4x3(Matrix44& out, const Matrix44& m)
+{
+    for (int r = 0; r < 4; ++r)
+    {
+        for (int c = 0; c < 3; ++c)
+            out.m[r][c] = m.m[r][c];
+        out.m[r][3] = r == 3 ? 1.0f : 0.0f;
+    }
+}

@@ -98,6 +98,14 @@ void Matrix44_SetRotationX(Matrix44& out, float angle);
 void Matrix44_SetRotationY(Matrix44& out, float angle);
 void Matrix44_SetRotationZ(Matrix44& out, float angle);
 
+// The frame at eye looking at target: rows side, up, forward and eye, where forward is
+// normalise(target - eye), side normalise(up × forward) and up normalise(forward × side); the
+// last column (0, 0, 0, 1). A non-zero roll turns it by RotationZ(roll) · frame.
+void Matrix44_LookAt(Matrix44& out, const Vec3& eye, const Vec3& target, const Vec3& up, float roll);
+
+// The three axis rows and the translation row of m, their fourth elements set to 0, 0, 0 and 1.
+void Matrix44_From4x3(Matrix44& out, const Matrix44& m);
+
 // Identity with row 3 = (x, y, z, 1).
 void Matrix44_SetTranslation(Matrix44& out, float x, float y, float z);
 

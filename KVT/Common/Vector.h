@@ -84,6 +84,13 @@ inline void Vec3_Normalised(const Vec3& v, Vec3& out)
         out = Vec3{};
 }
 
+// out.xyz = v.xyz / sqrt(|v|² + 1e-37) with out.w = 0: never divides by zero, and a zero vector
+// gives zero. out may be v.
+inline void Vec3_NormaliseTo(Vec3& out, const Vec3& v)
+{
+    Vec3_Scale(out, v, 1.0f / std::sqrt(Vec3_LengthSq(v) + 1e-37f));
+}
+
 // out.xyz = a × b with out.w = 0; out may be a or b.
 inline void Vec3_Cross(Vec3& out, const Vec3& a, const Vec3& b)
 {
