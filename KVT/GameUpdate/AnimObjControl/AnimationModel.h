@@ -13,11 +13,14 @@
 #include "Common/AABox.h"
 #include "Common/Matrix44.h"
 #include "GameUpdate/AnimObjControl/AnimObject.h"
+#include "GameUpdate/AnimObjControl/SFlyerAnimControl.h"
 #include "Resource/ResourceRequest.h"
 
 #include <cstdint>
 
 class AnimationModelControl;
+class AnimObjChEndListener;
+class AnimObjLayer;
 class CFAnimSet;
 struct FlyerAnimRequest;
 
@@ -229,4 +232,100 @@ public:
     std::int32_t sceneWord = -1; // written by the cut-scene system
     std::uint8_t propFlags = kPropPlaced;
     Matrix44 worldMatrix = Matrix44_Identity();
+};
+
+// The part the broom-rider models share: the flyer control and the rider's team.
+class FlyerModel : public AnimationModel
+{
+public:
+    FlyerModel(const char* skeletonFile, const char* animFile, const char* skeletonPackage,
+               const char* animPackage, bool waitForRenderModel);
+    // The flyer control goes before the base.
+    ~FlyerModel() override;
+
+    // When bound: a special chosen from the facing and target directions (turned into pitch and
+    // yaw), written into request.
+    void PlaySpecialAnim(FlyerAnimRequest* request, const Vec3& facing, const Vec3& target);
+    // The flight restarts; when bound the base slots 0..2 stop and the throw wind-up ends.
+    void StopAllAnims();
+
+    SFlyerAnimControl flyer;
+    std::int32_t team = -1; // the rider's team index, -1 none
+};
+
+// A match player or the referee: binding, requests and updates go to the flyer control.
+class MatchFlyerModel final : public FlyerModel
+{
+public:
+    // The control's table index: 0 for "med_common.skl", 1 for "sma_common.skl" (any case).
+    MatchFlyerModel(const char* skeletonFile, const char* animFile, const char* skeletonPackage,
+                    const char* animPackage, bool waitForRenderModel);
+
+    void OnBound() override;
+    void ReleaseResources() override;
+    void ResetAnims() override;
+    void StopAnims() override;
+    // The control carries the request out; the motion state follows its code.
+    void PlayRequest(FlyerAnimRequest* request) override;
+    void PlayAnim(const char* name, std::uint32_t flags, float speed, float start,
+                  AnimEndCallback callback) override;
+    void Pause() override;
+    void Resume() override;
+    bool IsAnimating() override;
+    void SetSlotIndex(std::int32_t i) override;
+    // The lean matrix: the displayed body transform.
+    void GetWorldMatrix(Matrix44& out) override;
+    // Mode 1: the root from the lean matrix, lowered by MODEL_OFFSET_Y along its own up.
+    void PrePose() override;
+    void PostPose() override;
+    void GetBounds(AABox& out) override;
+    bool IsMatchFlyer() override { return true; }
+    void SetActorId(std::int32_t id) override;
+    void SetActive(bool active) override;
+    void SetTransformMode(std::int32_t mode) override;
+    void AddValue(std::int32_t i, float x) override { flyer.AddValue(i, x); }
+    void SetValue(std::int32_t i, float x) override { flyer.SetValue(i, x); }
+    float GetValue(std::int32_t i) override { return flyer.GetValue(i); }
+    // A negative step steps the control back, then updates it by 0.
+    void Update(float stepMs) override;
+
+    std::int32_t motionState = -1; // 0 flying, 1 boosting, 2 braking, 3 special
+};
+
+// A broom rider built from files by the front end or a cut-scene: it plays its own animations
+// on the flyer layer's channels 0 and 1, mixing an idle animation in and out over a base one,
+// and runs only the control's cape and hair step.
+class SceneFlyerModel final : public FlyerModel
+{
+public:
+    // The cross-fade time of PlayOnChannel's mode 0.
+    static constexpr float kCrossFadeMs = 500.0f;
+
+    SceneFlyerModel(const char* skeletonFile, const char* animFile, const char* skeletonPackage,
+                    const char* animPackage, bool waitForRenderModel);
+
+    // Binds the control, keeps its layer, puts the head look into the idle wobble (staggered
+    // from the rider bound before) and starts the idle mix.
+    void OnBound() override;
+    void ReleaseResources() override;
+    void GetBounds(AABox& out) override;
+    void Update(float stepMs) override;
+
+    // Plays the named animation on channel n of the layer: mode 0 cross-fades over 500 ms, 1
+    // queues behind what plays, 2 replaces it, any other plays nothing. A listener goes into
+    // end-listener slot `slot` for this animation only. The null handle when the name is not
+    // found or the channel is outside the layer.
+    std::uint32_t PlayOnChannel(const char* name, std::uint32_t flags, std::int32_t mode,
+                                AnimObjChEndListener* listener, float speed, float start,
+                                std::int32_t channel, std::int32_t slot);
+    // The wobble stagger starts again from 0 (in-process runs repeat).
+    static void ResetWobbleStagger();
+
+    AnimObjLayer* layer = nullptr;
+    float idleWeight = 0.0f;
+    float idleTarget = 0.0f;
+    float idleRate = 0.0f; // per second
+    float fadeWeight = 0.0f;
+    float fadeTarget = 0.0f;
+    float fadeRate = 0.0f; // per second, signed
 };

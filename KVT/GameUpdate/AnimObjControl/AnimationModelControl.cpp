@@ -1,5 +1,8 @@
 #include "GameUpdate/AnimObjControl/AnimationModelControl.h"
 
+#include "EventSystem/Router.h"
+#include "GameUpdate/AnimObjControl/AnimMatchView.h"
+#include "GameUpdate/AnimObjControl/AnimPoseEvent.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimString.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimSysMemory.h"
 #include "GameUpdate/Animation/AnimSys/Code/ModelToModelMapping.h"
@@ -68,4 +71,61 @@ bool AnimationModelControl::FindNodeByName(const char* name, AnimationNode** out
     if (outIndex)
         *outIndex = -1;
     return false;
+}
+
+void AnimationModelControl::PublishPose(std::uint32_t actorId, const AABox& box, std::uint32_t radius,
+                                        bool visible, const AnimMatchView* match)
+{
+    // Zeroed first: the slots of weight carriers and of nodes past the count stay 0.
+    AnimPoseEvent event{};
+    AnimPoseRecord& r = event.record;
+    r.box = box;
+    r.nodeCount = nodeCount;
+    r.radius = radius;
+    r.weightCount = 0;
+    r.playbackFactor = playbackFactor;
+    r.actorId = actorId;
+    r.visible = visible ? 1 : 0;
+    for (std::uint32_t i = 0; i < nodeCount; ++i)
+    {
+        const AnimationNode* node = nodes[i];
+        if (!node)
+            continue;
+        if (node->weightCount != 0)
+        {
+            for (std::uint32_t j = 0; j < node->weightCount; ++j)
+                if (const std::uint32_t at = node->weightBase + j; at < AnimPoseRecord::kMaxWeights)
+                    r.weights[at] = node->weights[j];
+            const std::uint32_t end = node->weightBase + node->weightCount;
+            const std::int32_t used = static_cast<std::int32_t>(
+                end < AnimPoseRecord::kMaxWeights ? end : AnimPoseRecord::kMaxWeights);
+            if (used > r.weightCount)
+                r.weightCount = used;
+        }
+        else if (i < AnimPoseRecord::kMaxNodes)
+        {
+            const Matrix44& w = node->world;
+            r.nodes[i].position = Vec4{w.m[3][0], w.m[3][1], w.m[3][2], w.m[3][3]};
+            r.nodes[i].rotation = Matrix44_ToQuat(w);
+        }
+    }
+    Router::Raise(event);
+
+    // A beater's bat is posed from the beater's contact matrix.
+    std::uint32_t bat = 0;
+    Matrix44 contact;
+    if (!match || !match->IsBeater(actorId) || !match->ContactMatrixNoPose(actorId, contact) ||
+        !match->BatActorId(actorId, bat))
+        return;
+    AnimPoseEvent batEvent{};
+    AnimPoseRecord& b = batEvent.record;
+    b.box = box;
+    b.nodeCount = 1;
+    b.radius = 0;
+    b.playbackFactor = playbackFactor;
+    b.actorId = bat;
+    b.visible = r.visible;
+    b.nodes[0].position = Vec4{contact.m[3][0], contact.m[3][1], contact.m[3][2], contact.m[3][3]};
+    b.nodes[0].rotation = Matrix44_ToQuat(contact);
+    Router::Raise(batEvent);
 }

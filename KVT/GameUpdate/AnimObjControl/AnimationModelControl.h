@@ -6,10 +6,12 @@
 // nodes' bind scales. The library is shut down before the nodes are freed.
 #pragma once
 
+#include "Common/AABox.h"
 #include "GameUpdate/Animation/AnimSys/Code/CIAnimControl.h"
 
 #include <cstdint>
 
+class AnimMatchView;
 class AnimationNode;
 class SkeletonImage;
 
@@ -38,6 +40,12 @@ public:
 
     // The first node of that name (any case) in index order; false with null and -1 when none.
     bool FindNodeByName(const char* name, AnimationNode** outNode, std::int32_t* outIndex) const;
+
+    // Raises AnimPoseEvent with the nodes' world poses (a weight carrier writes its weights at its
+    // weight base instead) from a zeroed record; with a match that names actorId a beater whose
+    // bat has an actor, a second record poses the bat at the beater's contact matrix.
+    void PublishPose(std::uint32_t actorId, const AABox& box, std::uint32_t radius, bool visible,
+                     const AnimMatchView* match);
 
     AnimationNode** nodes = nullptr;
     std::uint16_t nodeCount = 0;
