@@ -4,7 +4,9 @@
 #include "Audio/GameAudio.h"
 #include "CLI/CLIRegistry.h"
 #include "CLI/CLIVariables.h"
+#include "CLI/Console.h"
 #include "CLI/IME.h"
+#include "DebugSystem/DebugRenderManager.h"
 #include "EventSystem/AnimTriggerDirector.h"
 #include "EventSystem/Router.h"
 #include "GameSystem/Application.h"
@@ -166,10 +168,15 @@ void GameRenderStandIn::Init(std::int32_t, char**)
     EngineTextureManager::Init(m_heap);
     EngineMaterialManager::Init(m_heap);
     Scene::Init(m_heap);
+    // The console and the debug render are components of game render (SYSTEM and RENDER heaps).
+    Console::Get().Init(HeapManager::GetHeap(HEAP_SYSTEM));
+    DebugRenderManager::Get().Init(m_heap);
 }
 
 void GameRenderStandIn::Shutdown()
 {
+    Console::Get().Shutdown();
+    DebugRenderManager::Get().Shutdown();
     RenderRegionManager::ReleaseRegionTargets();
     Scene::Shutdown();
     EngineMaterialManager::Close();
@@ -179,6 +186,7 @@ void GameRenderStandIn::Shutdown()
 // The card lives in the system loadset's category; the category in use is restored after.
 void GameRenderStandIn::Start()
 {
+    DebugRenderManager::Get().Subscribe();
     const char* previous = ResourceManager::CurrentCategory();
     ResourceManager::SetCategory("system");
     m_card = EngineTextureManager::Register_Texture("kvtcard", 0);
@@ -198,6 +206,7 @@ void GameRenderStandIn::Start()
 
 void GameRenderStandIn::Stop()
 {
+    DebugRenderManager::Get().Unsubscribe();
     for (std::int16_t* m : {&m_background, &m_cardMaterial})
         if (*m != -1)
             EngineMaterialManager::UnRegister_Material(m);
@@ -239,6 +248,9 @@ Primitive* ScreenQuad(float x0, float y0, float x1, float y1, std::uint32_t engi
 // (32, 48, 80); the card's vertex colour 0x80 shows each texel x 256/255.
 void GameRenderStandIn::Update()
 {
+    const std::uint64_t renderMs = GameMain::Get().clocks[CLOCK_RENDER].current;
+    DebugRenderManager::Get().Update(nullptr, &renderMs);
+    Console::Get().Update(nullptr, &renderMs);
     if (!Scene::Begin())
         return;
     const host::GfxPresentParams& pp = PCScreen::PresentParams();

@@ -54,6 +54,9 @@ public:
 // on it; Start registers the card texture "kvtcard" in the "system" category and the background's
 // and the card's materials; Update draws a frame through the queue: the region "fullscreen" over
 // the back buffer, a background of the stand-in colour and the card 1:1 at pixels 16 to 143.
+// Its components "console" (SYSTEM heap) and "debugrender" (RENDER heap) get Init with it, the
+// debug render Subscribe and Unsubscribe at Start and Stop, both their Update with the render
+// time first in each Update, and Shutdown before the managers close.
 struct EngineTexture;
 
 class GameRenderStandIn final : public ISystem
