@@ -678,16 +678,19 @@ TEST_F(GfxSdlDraw, TheFrameCopyQuadCopiesEveryPixelOnBothPaths)
     strip(fixed, 4);
     check("fixed");
     device->clear(kClearTarget, 0xFF000000u, 1.0f, 0);
-    // Shader path: the pre-transformed program over clip-space corners.
+    // Shader path: the pre-transformed program over the same positions in clip space (corners
+    // at -1 and 1 would read the neighbouring texel on the right and bottom halves).
     const std::uint32_t decl[5] = {GfxVsdStream(0), GfxVsdReg(0, kVsdtFloat4), GfxVsdReg(1, kVsdtColour),
                                    GfxVsdReg(2, kVsdtFloat2), kVsdEnd};
     const std::uint32_t function[3] = {kGfxProgramVersion, kGfxProgramPreTransformed, kGfxProgramEnd};
     std::uint32_t handle = 0;
     ASSERT_EQ(device->createVertexShader(decl, function, &handle, 0), kGfxOk);
-    const ScreenVertex clip[4] = {{-1, -1, 0, 1, 0xFFFFFFFFu, du, 1 - dv},
-                                  {1, -1, 0, 1, 0xFFFFFFFFu, 1 - du, 1 - dv},
+    const float cr = 1.0f - 1.0f / kW;
+    const float cb = -1.0f + 1.0f / kH;
+    const ScreenVertex clip[4] = {{-1, cb, 0, 1, 0xFFFFFFFFu, du, 1 - dv},
+                                  {cr, cb, 0, 1, 0xFFFFFFFFu, 1 - du, 1 - dv},
                                   {-1, 1, 0, 1, 0xFFFFFFFFu, du, dv},
-                                  {1, 1, 0, 1, 0xFFFFFFFFu, 1 - du, dv}};
+                                  {cr, 1, 0, 1, 0xFFFFFFFFu, 1 - du, dv}};
     void* bits = nullptr;
     vb->lock(0, 0, &bits, kLockDiscard);
     std::memcpy(bits, clip, sizeof clip);

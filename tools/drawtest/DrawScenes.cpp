@@ -195,8 +195,7 @@ void World(MaterialHandle m, Primitive* p, std::uint32_t flags = 0)
 class TableScene : public DrawScene
 {
 public:
-    // The pooled targets go before the scene's textures, as at the renderer's shutdown: a target
-    // keeps the texture that shows it.
+    // The pooled targets go before the scene's textures, as at the renderer's shutdown.
     ~TableScene() override { RenderRegionManager::ReleaseRegionTargets(); }
     bool DrawFrame() override
     {

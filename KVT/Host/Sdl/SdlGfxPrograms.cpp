@@ -97,15 +97,12 @@ std::string SdlProgramVertexSource(int program, const GfxDeclaration& d)
     const std::uint32_t id = static_cast<std::uint32_t>(program);
     if (id == kGfxProgramPreTransformed)
     {
-        // Input 0 is clip space as it stands; input 1 the colour, input 2 the coordinates.
-        // No pixel-centre shift here: the copies that use it (the frame texture to the screen,
-        // render targets into textures) give clip-space corners with coordinates inset by half a
-        // texel, which land on texel centres only unshifted.
+        // Input 0 is clip space as it stands, moved by the pixel-centre shift like every other
+        // position; input 1 the colour, input 2 the coordinates.
         s += "    gl_Position = v0;\n";
         s += std::string("    vDiffuse = ") + (d.type[1] >= 0 ? "v1" : "vec4(1.0)") + ";\n";
         s += std::string("    vTex0 = ") + (d.type[2] >= 0 ? "v2.xy" : "vec2(0.0)") + ";\n";
-        s += "    vSpecular = vec4(0.0);\n    vTex1 = vTex0;\n    vTex2 = vTex0;\n    vTex3 = vTex0;\n}\n";
-        return s;
+        return s + kTail;
     }
     s += "    vec4 p = vec4(v0.xyz, 1.0);\n";
     s += "    gl_Position = vec4(dot(p, c[49]), dot(p, c[50]), dot(p, c[51]), dot(p, c[52]));\n";

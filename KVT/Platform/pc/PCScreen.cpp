@@ -163,8 +163,15 @@ void CreateFrameTexture()
     if (g.backBuffer)
         g.backBuffer->release();
     g.backBuffer = level;
-    g.currentTarget = level;
     g.frameTexture = t;
+    GfxSurface* depth = nullptr;
+    if (g.device->getDepthStencilSurface(&depth) != kGfxOk)
+        depth = nullptr;
+    g.device->setRenderTarget(level, depth);
+    g.currentTarget = level;
+    g.currentDepth = depth;
+    if (depth)
+        depth->release();
 }
 
 // Makes the device's own back buffer the target (without depth) and releases the frame texture.
@@ -241,11 +248,15 @@ void CopyFrameTexture()
     c->SetRenderState(kRsLighting, 0);
     const float du = 0.5f / width;
     const float dv = 0.5f / height;
+    // Positions 0 to width - 0.5 (and height - 0.5) with coordinates inset by half a texel put
+    // every pixel centre inside its own texel. The program path takes the same positions in clip
+    // space: with corners at -1 and 1 the right and bottom halves would read their left and
+    // upper neighbours.
     const bool programs = QuadUsesProgram();
     const float left = programs ? -1.0f : 0.0f;
-    const float right = programs ? 1.0f : width - 0.5f;
+    const float right = programs ? 1.0f - 1.0f / width : width - 0.5f;
     const float top = programs ? 1.0f : 0.0f;
-    const float bottom = programs ? -1.0f : height - 0.5f;
+    const float bottom = programs ? -1.0f + 1.0f / height : height - 0.5f;
     // Left-bottom, right-bottom, left-top, right-top.
     const float corners[4][4] = {{left, bottom, du, 1.0f - dv},
                                  {right, bottom, 1.0f - du, 1.0f - dv},

@@ -760,11 +760,8 @@ void ReleaseTextureObjects(EngineTexture* record)
         if (!(record->flags & kFlagRegionOwned))
             record->deviceTexture->release();
     }
-    if (record->flags & kFlagRegionOwned)
-    {
-        if (record->region && record->region->target && record->region->target->shownBy == record)
-            record->region->target->shownBy = nullptr;
-    }
+    // A refresh may have left any pooled target showing through this record.
+    RenderRegionManager::ForgetShownBy(record);
     record->deviceTexture = nullptr;
     if (record->deviceSurface)
         record->deviceSurface->release();

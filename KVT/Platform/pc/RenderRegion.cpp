@@ -444,6 +444,13 @@ void RenderRegionManager::ReleaseRegionTargets()
     ForgetDeviceTarget();
 }
 
+void RenderRegionManager::ForgetShownBy(const EngineTexture* texture)
+{
+    for (RenderTarget* t = g.pool; t; t = t->next)
+        if (t->shownBy == texture)
+            t->shownBy = nullptr;
+}
+
 int RenderRegionManager::CurrentRegion()
 {
     return g.current;

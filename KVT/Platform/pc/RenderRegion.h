@@ -95,6 +95,8 @@ public:
     static RenderTarget* GetRenderTarget(std::uint32_t flags, int width, int height, bool withDepth,
                                          bool keepUnclaimed);
     static void ReleaseRegionTargets();
+    // Clears every pooled target's link to a texture record that is going away.
+    static void ForgetShownBy(const EngineTexture* texture);
 
     // The region current for submissions.
     static int CurrentRegion();

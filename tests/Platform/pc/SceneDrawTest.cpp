@@ -504,3 +504,53 @@ TEST_F(SceneDraw, AStartWithoutAFrameArenaSaysSoAndDrawsNothing)
     RenderRegionManager::ReleaseRegionTargets();
     Scene::Shutdown();
 }
+
+TEST_F(SceneDraw, FramesAreDrawnIntoTheFrameTextureAndCopiedPixelForPixel)
+{
+    for (bool shaders : {false, true})
+    {
+        SCOPED_TRACE(shaders ? "programs" : "fixed");
+        Start(GfxProfileBuilder::Standard(), shaders, true);
+        ASSERT_TRUE(PCScreen::HasFrameTexture());
+        const std::string frame =
+            static_cast<NullGfxTexture*>(static_cast<GfxTexture*>(PCScreen::FrameTexture()))->name();
+        const MaterialHandle m = Material(1);
+        for (int f = 0; f < 2; ++f)
+        {
+            SCOPED_TRACE(f);
+            // Where the device draws at the first record: the target it holds as the frame
+            // starts (the frame texture after creation), or the last one the frame set before.
+            const bool startsOnFrame = dev->currentTarget() == PCScreen::BackBuffer();
+            EXPECT_EQ(startsOnFrame, f == 0) << "the frame texture is the target from creation on";
+            ASSERT_TRUE(Scene::Begin());
+            FullScreen();
+            Scene::AddDrawRecordScreen(m, Quad(0, 0, 10, 10), 0);
+            gfx->clearLog();
+            Scene::End();
+            std::string target = startsOnFrame ? frame : "target";
+            bool drawnIntoFrame = false;
+            bool copied = false;
+            for (const std::string& l : gfx->log())
+            {
+                if (l.rfind("setRenderTarget ", 0) == 0)
+                    target = l.substr(16, l.find(' ', 16) - 16);
+                else if (l.rfind("drawIndexedPrimitive ", 0) == 0)
+                    drawnIntoFrame = target == frame;
+                else if (l == "drawPrimitive 5 0 2")
+                    copied = target == "target";
+            }
+            EXPECT_TRUE(drawnIntoFrame);
+            EXPECT_TRUE(copied) << "the copy strip goes to the device's back buffer";
+        }
+        // The copy's right-bottom corner: 127.5 pixels, or the same place in clip space.
+        auto* quad = static_cast<NullGfxVertexBuffer*>(static_cast<GfxVertexBuffer*>(PCScreen::QuadBuffer()));
+        ASSERT_NE(quad, nullptr);
+        float corner[2] = {};
+        std::memcpy(corner, quad->bytes().data() + 28, sizeof corner);
+        EXPECT_FLOAT_EQ(corner[0], shaders ? 1.0f - 1.0f / 128.0f : 127.5f);
+        EXPECT_FLOAT_EQ(corner[1], shaders ? -1.0f + 1.0f / 128.0f : 127.5f);
+        SceneTest::TearDown();
+        PlatformTest::SetUp();
+        tex = nullptr;
+    }
+}

@@ -120,3 +120,23 @@ TEST_F(SceneFrame, ABlurredTargetAddsFourShiftedPasses)
         tex = nullptr;
     }
 }
+
+TEST_F(SceneFrame, UnregisteringATextureAPooledTargetShowsLeavesNoLinkToIt)
+{
+    Start();
+    Frame f = Materials();
+    Draw(f);
+    const EngineTexture* gone = f.target;
+    int showing = 0;
+    for (RenderTarget* t = RenderRegionManager::Pool(); t; t = t->next)
+        showing += t->shownBy == gone;
+    ASSERT_EQ(showing, 1) << "the refresh left a pooled target showing through the texture";
+    EngineMaterialManager::UnRegister_Material(&f.b);
+    EngineMaterialManager::UnRegister_Material(&f.c);
+    ASSERT_TRUE(EngineTextureManager::UnRegister_Texture(&f.target));
+    for (RenderTarget* t = RenderRegionManager::Pool(); t; t = t->next)
+        EXPECT_NE(t->shownBy, gone);
+    // Releasing the pool (as before a reset) must not write through a stale link.
+    RenderRegionManager::ReleaseRegionTargets();
+    EXPECT_EQ(RenderRegionManager::Pool(), nullptr);
+}
