@@ -12,6 +12,7 @@
 #include "Platform/pc/PCScreen.h"
 #include "Platform/pc/RenderRegion.h"
 #include "Platform/pc/Scene.h"
+#include "DrawQueueFrame.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -24,8 +25,8 @@
 namespace
 {
 
-constexpr int kRecords = 10000;
-constexpr int kMaterials = 100;
+constexpr int kRecords = kvtbench::DrawQueueFrame::kRecords;
+constexpr int kMaterials = kvtbench::DrawQueueFrame::kMaterials;
 
 class CountingMemory final : public IMemory
 {
@@ -40,58 +41,16 @@ public:
 };
 
 CountingMemory g_memory;
-std::vector<MaterialHandle> g_materials;
-LightSet g_lights{};
-
-Primitive* MakeQuad()
-{
-    PrimitiveBuilder b;
-    Scene::BeginPrimitive(b, kEnginePosition | kEngineNormal | kEngineColour | kEngineTexCoords);
-    EngineVertex v[4] = {};
-    v[1].y = 1.0f;
-    v[2].x = 1.0f;
-    v[2].y = 1.0f;
-    v[3].x = 1.0f;
-    Scene::DrawQuad(v, b);
-    Scene::CommitVertices();
-    return b.primitive;
-}
-
-// Begins a frame with its two regions.
-void BeginFrame(int& full, int& second)
-{
-    Scene::Begin();
-    full = RenderRegionManager::CreateRegion("fullscreen", 0, 0, 128, 128, 0x16, 0, 48, 0, 0);
-    second = RenderRegionManager::CreateRegion("second", 0, 0, 64, 64, 0x10, 0, 48, 0, 0);
-}
-
-void Submit(int full, int second)
-{
-    Primitive* quad = MakeQuad();
-    const Matrix44* lit = Scene::PushMatrixAndLights(Matrix44_Identity(), g_lights);
-    const Matrix44* plain = Scene::PushMatrix(Matrix44_Identity());
-    for (int i = 0; i < kRecords; ++i)
-    {
-        RenderRegionManager::SetActiveRenderRegion((i / 50) & 1 ? second : full);
-        const MaterialHandle m = g_materials[static_cast<std::size_t>(i % kMaterials)];
-        if (i % 2 == 0)
-            Scene::AddDrawRecordScreen(m, quad, 0);
-        else if (i % 4 == 1)
-            Scene::AddDrawRecordFlag4(m, quad, lit, 0);
-        else
-            Scene::AddDrawRecord(m, quad, plain, 0);
-    }
-}
+kvtbench::DrawQueueFrame* g_frame = nullptr;
 
 void BM_Submission(benchmark::State& st)
 {
-    int full = 0, second = 0;
     for (auto _ : st)
     {
         st.PauseTiming();
-        BeginFrame(full, second);
+        g_frame->Begin();
         st.ResumeTiming();
-        Submit(full, second);
+        g_frame->Submit();
         st.PauseTiming();
         Scene::End();
         st.ResumeTiming();
@@ -102,12 +61,11 @@ BENCHMARK(BM_Submission)->Unit(benchmark::kMicrosecond)->Iterations(30);
 
 void BM_End(benchmark::State& st)
 {
-    int full = 0, second = 0;
     for (auto _ : st)
     {
         st.PauseTiming();
-        BeginFrame(full, second);
-        Submit(full, second);
+        g_frame->Begin();
+        g_frame->Submit();
         st.ResumeTiming();
         Scene::End();
     }
@@ -171,22 +129,12 @@ int main(int argc, char** argv)
         return 1;
     EngineMaterialManager::Init(&g_memory);
     Scene::Init(&g_memory);
-    TextureHandle tex = EngineTextureManager::Register_DynamicTexture("bench", 1);
-    for (int i = 0; i < kMaterials; ++i)
-    {
-        const MaterialHandle h = EngineMaterialManager::Register_Material(
-            tex, i % 6, static_cast<std::uint32_t>(i), __FILE__, __LINE__);
-        EngineMaterialManager::Set_BlendMode(h, (i % 5) * 3 + 1);
-        g_materials.push_back(h);
-    }
-    g_lights.ambient[0] = g_lights.ambient[1] = g_lights.ambient[2] = 0.2f;
-    g_lights.colour[0][0] = 1.0f;
-    g_lights.direction[0][2] = -1.0f;
+    kvtbench::DrawQueueFrame frame;
+    g_frame = &frame;
 
     // One logged frame checks the output: every record drawn, and the device calls per record.
-    int full = 0, second = 0;
-    BeginFrame(full, second);
-    Submit(full, second);
+    frame.Begin();
+    frame.Submit();
     gfx.clearLog();
     Scene::End();
     long draws = 0;
@@ -212,6 +160,8 @@ int main(int argc, char** argv)
     std::printf("allocations while drawing: %ld%s\n", made, made ? " (expected none)" : "");
     std::printf("ratio drawqueue (submission + End) / (stable_sort + walk): %.2f\n",
                 peer > 0 ? ours / peer : 0.0);
+    std::printf("ratio End / (stable_sort + walk): %.2f\n",
+                peer > 0 ? reporter.cpu["BM_End/iterations:30"] / peer : 0.0);
     Scene::Shutdown();
     EngineMaterialManager::Close();
     EngineTextureManager::Close();

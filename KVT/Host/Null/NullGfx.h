@@ -130,6 +130,8 @@ public:
     const std::vector<std::string>& log() const { return m_log; }
     void clearLog() { m_log.clear(); }
     void setLogging(bool on) { m_logging = on; }
+    // Whether calls are logged; lines are only formatted then.
+    bool logging() const { return m_logging; }
     // References still held: the device, its surfaces beyond its own, image surfaces.
     std::vector<std::string> leaks() const;
     NullGfxDevice* device() const { return m_device; }

@@ -78,7 +78,8 @@ template <class Base>
 GfxResult NullGfxBufferOf<Base>::lock(std::uint32_t offset, std::uint32_t size, void** out,
                                       std::uint32_t flags)
 {
-    m_gfx.note(Format("lock %s %u %u %u", m_name.c_str(), offset, size, flags));
+    if (m_gfx.logging())
+        m_gfx.note(Format("lock %s %u %u %u", m_name.c_str(), offset, size, flags));
     if (out)
         *out = nullptr;
     const int call = ++m_gfx.bufferLocks;
@@ -98,7 +99,8 @@ GfxResult NullGfxBufferOf<Base>::lock(std::uint32_t offset, std::uint32_t size, 
 
 template <class Base> GfxResult NullGfxBufferOf<Base>::unlock()
 {
-    m_gfx.note("unlock " + m_name);
+    if (m_gfx.logging())
+        m_gfx.note("unlock " + m_name);
     if (!m_locked)
         return kGfxInvalidCall;
     m_locked = false;
@@ -155,11 +157,14 @@ bool NullGfxDevice::failCreation(const char* what)
 
 GfxResult NullGfxDevice::setTransform(std::uint32_t state, const GfxMatrix& matrix)
 {
-    std::string line = "setTransform " + std::to_string(state);
-    for (const auto& row : matrix.m)
-        for (float v : row)
-            line += Format(" %g", D(v));
-    m_gfx.note(line);
+    if (m_gfx.logging())
+    {
+        std::string line = "setTransform " + std::to_string(state);
+        for (const auto& row : matrix.m)
+            for (float v : row)
+                line += Format(" %g", D(v));
+        m_gfx.note(line);
+    }
     if (!IsTransformState(state))
         return kGfxInvalidCall;
     m_transforms[state] = matrix;
@@ -179,17 +184,19 @@ GfxMatrix NullGfxDevice::transform(std::uint32_t state) const
 
 GfxResult NullGfxDevice::setMaterial(const GfxMaterial& material)
 {
-    m_gfx.note("setMaterial " + Colour(material.diffuse) + " " + Colour(material.ambient) + " " +
-               Colour(material.specular) + " " + Colour(material.emissive) +
-               Format(" %g", D(material.power)));
+    if (m_gfx.logging())
+        m_gfx.note("setMaterial " + Colour(material.diffuse) + " " + Colour(material.ambient) + " " +
+                   Colour(material.specular) + " " + Colour(material.emissive) +
+                   Format(" %g", D(material.power)));
     m_material = material;
     return kGfxOk;
 }
 
 GfxResult NullGfxDevice::setLight(std::uint32_t index, const GfxLight& light)
 {
-    m_gfx.note(Format("setLight %u %u ", index, light.type) + Colour(light.diffuse) +
-               Format(" %g %g %g", D(light.direction.x), D(light.direction.y), D(light.direction.z)));
+    if (m_gfx.logging())
+        m_gfx.note(Format("setLight %u %u ", index, light.type) + Colour(light.diffuse) +
+                   Format(" %g %g %g", D(light.direction.x), D(light.direction.y), D(light.direction.z)));
     if (index >= kGfxMaxLights || light.type < kLightPoint || light.type > kLightDirectional)
         return kGfxInvalidCall;
     m_lights[index] = light;
@@ -198,7 +205,8 @@ GfxResult NullGfxDevice::setLight(std::uint32_t index, const GfxLight& light)
 
 GfxResult NullGfxDevice::lightEnable(std::uint32_t index, bool enable)
 {
-    m_gfx.note(Format("lightEnable %u %d", index, enable ? 1 : 0));
+    if (m_gfx.logging())
+        m_gfx.note(Format("lightEnable %u %d", index, enable ? 1 : 0));
     if (index >= kGfxMaxLights)
         return kGfxInvalidCall;
     m_lightOn[index] = enable;
@@ -207,7 +215,9 @@ GfxResult NullGfxDevice::lightEnable(std::uint32_t index, bool enable)
 
 GfxResult NullGfxDevice::setViewport(const GfxViewport& v)
 {
-    m_gfx.note(Format("setViewport %u %u %u %u %g %g", v.x, v.y, v.width, v.height, D(v.minZ), D(v.maxZ)));
+    if (m_gfx.logging())
+        m_gfx.note(
+            Format("setViewport %u %u %u %u %g %g", v.x, v.y, v.width, v.height, D(v.minZ), D(v.maxZ)));
     GfxSurfaceDesc target{m_params.backBufferWidth, m_params.backBufferHeight, 0};
     if (m_target)
         target = m_target->desc();
@@ -258,7 +268,8 @@ GfxResult NullGfxDevice::createIndexBuffer(std::uint32_t size, std::uint32_t usa
 GfxResult NullGfxDevice::setStreamSource(std::uint32_t stream, GfxVertexBuffer* buffer, std::uint32_t stride)
 {
     auto* b = static_cast<NullGfxVertexBuffer*>(buffer);
-    m_gfx.note(Format("setStreamSource %u %s %u", stream, b ? b->name().c_str() : "none", stride));
+    if (m_gfx.logging())
+        m_gfx.note(Format("setStreamSource %u %s %u", stream, b ? b->name().c_str() : "none", stride));
     if (stream != 0 || (b && std::find(m_gfx.liveVertexBuffers.begin(), m_gfx.liveVertexBuffers.end(), b) ==
                                  m_gfx.liveVertexBuffers.end()))
         return kGfxInvalidCall;
@@ -270,7 +281,8 @@ GfxResult NullGfxDevice::setStreamSource(std::uint32_t stream, GfxVertexBuffer* 
 GfxResult NullGfxDevice::setIndices(GfxIndexBuffer* buffer, std::uint32_t baseVertexIndex)
 {
     auto* b = static_cast<NullGfxIndexBuffer*>(buffer);
-    m_gfx.note(Format("setIndices %s %u", b ? b->name().c_str() : "none", baseVertexIndex));
+    if (m_gfx.logging())
+        m_gfx.note(Format("setIndices %s %u", b ? b->name().c_str() : "none", baseVertexIndex));
     if (b && std::find(m_gfx.liveIndexBuffers.begin(), m_gfx.liveIndexBuffers.end(), b) ==
                  m_gfx.liveIndexBuffers.end())
         return kGfxInvalidCall;
@@ -324,14 +336,16 @@ GfxResult NullGfxDevice::setVertexShader(std::uint32_t handleOrFvf)
 {
     const bool known =
         (handleOrFvf & 1u) ? m_shaders.count(handleOrFvf) != 0 : GfxFvfLayoutOf(handleOrFvf).valid;
-    m_gfx.note(Format("setVertexShader 0x%X%s", handleOrFvf, known ? "" : " refused"));
+    if (m_gfx.logging())
+        m_gfx.note(Format("setVertexShader 0x%X%s", handleOrFvf, known ? "" : " refused"));
     m_shader = known ? handleOrFvf : 0;
     return known ? kGfxOk : kGfxInvalidCall;
 }
 
 GfxResult NullGfxDevice::setVertexShaderConstant(std::uint32_t first, const void* data, std::uint32_t count)
 {
-    m_gfx.note(Format("setVertexShaderConstant %u %u", first, count));
+    if (m_gfx.logging())
+        m_gfx.note(Format("setVertexShaderConstant %u %u", first, count));
     if (!data || count == 0 || first >= kGfxShaderConstants || count > kGfxShaderConstants - first)
         return kGfxInvalidCall;
     std::memcpy(m_constants[first], data, static_cast<std::size_t>(count) * 16);
@@ -377,7 +391,8 @@ GfxResult NullGfxDevice::checkDraw(const char* line, std::uint32_t type, std::ui
     const int call = ++m_gfx.draws;
     if (m_gfx.profile().failDrawAt != 0 && call == m_gfx.profile().failDrawAt)
         ok = false;
-    m_gfx.note(std::string(line) + (ok ? "" : " refused"));
+    if (m_gfx.logging())
+        m_gfx.note(std::string(line) + (ok ? "" : " refused"));
     if (!ok)
         return kGfxInvalidCall;
     ++m_draws;
@@ -386,7 +401,8 @@ GfxResult NullGfxDevice::checkDraw(const char* line, std::uint32_t type, std::ui
 
 GfxResult NullGfxDevice::drawPrimitive(std::uint32_t type, std::uint32_t startVertex, std::uint32_t count)
 {
-    const std::string line = Format("drawPrimitive %u %u %u", type, startVertex, count);
+    const std::string line =
+        m_gfx.logging() ? Format("drawPrimitive %u %u %u", type, startVertex, count) : "";
     return checkDraw(line.c_str(), type, startVertex, 0, false, 0, count);
 }
 
@@ -394,8 +410,9 @@ GfxResult NullGfxDevice::drawIndexedPrimitive(std::uint32_t type, std::uint32_t 
                                               std::uint32_t vertexCount, std::uint32_t startIndex,
                                               std::uint32_t count)
 {
-    const std::string line =
-        Format("drawIndexedPrimitive %u %u %u %u %u", type, minIndex, vertexCount, startIndex, count);
+    const std::string line = m_gfx.logging() ? Format("drawIndexedPrimitive %u %u %u %u %u", type, minIndex,
+                                                      vertexCount, startIndex, count)
+                                             : "";
     return checkDraw(line.c_str(), type, 0, 0, true, startIndex, count);
 }
 

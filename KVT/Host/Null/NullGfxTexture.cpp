@@ -208,7 +208,8 @@ void NullGfxDevice::textureGone(NullGfxTexture* texture)
 
 GfxResult NullGfxDevice::setTexture(std::uint32_t stage, GfxTexture* texture)
 {
-    m_gfx.note("setTexture " + std::to_string(stage) + " " + TextureName(texture));
+    if (m_gfx.logging())
+        m_gfx.note("setTexture " + std::to_string(stage) + " " + TextureName(texture));
     if (stage >= kGfxTextureStages)
         return kGfxInvalidCall;
     m_bound[stage] = texture;
@@ -234,15 +235,17 @@ GfxResult NullGfxDevice::setCurrentTexturePalette(std::uint32_t slot)
 
 GfxResult NullGfxDevice::setRenderState(std::uint32_t state, std::uint32_t value)
 {
-    m_gfx.note("setRenderState " + std::to_string(state) + " " + std::to_string(value));
+    if (m_gfx.logging())
+        m_gfx.note("setRenderState " + std::to_string(state) + " " + std::to_string(value));
     m_renderStates[state] = value;
     return kGfxOk;
 }
 
 GfxResult NullGfxDevice::setTextureStageState(std::uint32_t stage, std::uint32_t state, std::uint32_t value)
 {
-    m_gfx.note("setTextureStageState " + std::to_string(stage) + " " + std::to_string(state) + " " +
-               std::to_string(value));
+    if (m_gfx.logging())
+        m_gfx.note("setTextureStageState " + std::to_string(stage) + " " + std::to_string(state) + " " +
+                   std::to_string(value));
     if (stage >= kGfxTextureStages)
         return kGfxInvalidCall;
     m_stageStates[stage][state] = value;

@@ -420,18 +420,24 @@ int FindDisplayMode(int width, int height, int depth)
     return -1;
 }
 
-GfxResult CreateDevice()
+namespace
 {
-    ScreenSettings& s = PCDisplay::Screen();
-    Gfx* gfx = PCPlatform::HostGfx();
-    s.aspect = static_cast<float>(s.width) / static_cast<float>(s.height);
-    GfxDisplayMode desktop;
-    if (!gfx || gfx->adapterDisplayMode(0, desktop) != kGfxOk)
-        return kGfxFail;
-    if (EnumerateAdapters() != kGfxOk)
-        return kGfxFail;
 
-    // Adapter.
+// The formats and size device creation settles on.
+struct DeviceFormats
+{
+    std::uint32_t display = kFormatUnknown;
+    std::uint32_t back = kFormatUnknown;
+    std::uint32_t depth = kFormatUnknown;
+    std::uint32_t refresh = 0;
+    int modeWidth = 0;
+    int modeHeight = 0;
+};
+
+// The configured adapter when it has a hardware device, else the first that has one (stored
+// as the configured one); false with the message when there is none.
+bool ChooseAdapter(ScreenSettings& s)
+{
     bool haveAdapter = s.adapter >= 0 && static_cast<std::uint32_t>(s.adapter) < g.adapterCount &&
                        g.adapters[s.adapter].caps.deviceType == GfxDeviceType::Hal;
     for (std::uint32_t a = 0; a < g.adapterCount && !haveAdapter; ++a)
@@ -441,115 +447,115 @@ GfxResult CreateDevice()
             haveAdapter = true;
         }
     if (!haveAdapter)
-    {
         DebugPrint("Couldn't find a hardware D3D device\n");
-        return kGfxFail;
-    }
-    const std::uint32_t adapter = static_cast<std::uint32_t>(s.adapter);
-    const PCScreenAdapter& ad = g.adapters[adapter];
+    return haveAdapter;
+}
 
-    // Formats.
-    std::uint32_t displayFormat = kFormatUnknown;
-    std::uint32_t backFormat = kFormatUnknown;
-    std::uint32_t depthFormat = kFormatUnknown;
-    std::uint32_t refresh = 0;
-    const bool windowed = s.fullScreen != 1;
-    int modeWidth = s.width;
-    int modeHeight = s.height;
+// Windowed: the desktop's depth decides. Full screen: the configured mode, else 640 x 480 at
+// that depth, else at 16 bits; false when no mode is found.
+bool ChooseFormats(ScreenSettings& s, std::uint32_t adapter, const GfxDisplayMode& desktop, bool windowed,
+                   DeviceFormats& f)
+{
+    f.modeWidth = s.width;
+    f.modeHeight = s.height;
     if (windowed)
     {
         if (desktop.format == kFormatR8G8B8 || Is32(desktop.format))
         {
             s.bitDepth = 32;
-            backFormat = kFormatA8R8G8B8;
-            depthFormat = kFormatD24S8;
+            f.back = kFormatA8R8G8B8;
+            f.depth = kFormatD24S8;
         }
         else
         {
             s.bitDepth = 16;
-            backFormat = kFormatR5G6B5;
-            depthFormat = kFormatD16;
+            f.back = kFormatR5G6B5;
+            f.depth = kFormatD16;
         }
-        displayFormat = desktop.format;
+        f.display = desktop.format;
+        return true;
+    }
+    if (s.bitDepth == 0)
+        s.bitDepth = 32;
+    int mode = FindDisplayMode(s.width, s.height, s.bitDepth);
+    if (mode < 0)
+    {
+        std::fputs("Couldn't find display mode\nDefaulting to 640x480\n", stderr);
+        mode = FindDisplayMode(640, 480, s.bitDepth);
+        if (mode < 0 && s.bitDepth == 32)
+        {
+            mode = FindDisplayMode(640, 480, 16);
+            if (mode >= 0)
+                s.bitDepth = 16;
+        }
+    }
+    if (mode < 0)
+        return false;
+    g.modeIndex = mode;
+    const GfxDisplayMode& m = g.adapters[adapter].modes[mode];
+    f.display = m.format;
+    f.refresh = m.refreshRate;
+    f.modeWidth = static_cast<int>(m.width);
+    f.modeHeight = static_cast<int>(m.height);
+    if (s.bitDepth == 32)
+    {
+        f.back = m.format == kFormatX8R8G8B8 ? kFormatA8R8G8B8 : m.format;
+        f.depth = PickDepth(adapter, f.display, f.back, kDepth32, kFormatD16);
     }
     else
     {
-        if (s.bitDepth == 0)
-            s.bitDepth = 32;
-        int mode = FindDisplayMode(s.width, s.height, s.bitDepth);
-        if (mode < 0)
-        {
-            std::fputs("Couldn't find display mode\nDefaulting to 640x480\n", stderr);
-            mode = FindDisplayMode(640, 480, s.bitDepth);
-            if (mode < 0 && s.bitDepth == 32)
-            {
-                mode = FindDisplayMode(640, 480, 16);
-                if (mode >= 0)
-                    s.bitDepth = 16;
-            }
-        }
-        if (mode < 0)
-            return kGfxFail;
-        g.modeIndex = mode;
-        const GfxDisplayMode& m = ad.modes[mode];
-        displayFormat = m.format;
-        refresh = m.refreshRate;
-        modeWidth = static_cast<int>(m.width);
-        modeHeight = static_cast<int>(m.height);
-        if (s.bitDepth == 32)
-        {
-            backFormat = m.format == kFormatX8R8G8B8 ? kFormatA8R8G8B8 : m.format;
-            depthFormat = PickDepth(adapter, displayFormat, backFormat, kDepth32, kFormatD16);
-        }
-        else
-        {
-            backFormat = m.format;
-            depthFormat = PickDepth(adapter, displayFormat, backFormat, kDepth16, kFormatD32);
-        }
+        f.back = m.format;
+        f.depth = PickDepth(adapter, f.display, f.back, kDepth16, kFormatD32);
     }
+    return true;
+}
 
-    g.params = GfxPresentParams{};
-    if (gfx->checkDeviceType(adapter, GfxDeviceType::Hal, displayFormat, backFormat, false) != kGfxOk)
+// The device-type check, falling back to the other colour depth once; false with the message
+// when the fallback fails too.
+bool CheckFormats(ScreenSettings& s, std::uint32_t adapter, DeviceFormats& f)
+{
+    Gfx* gfx = PCPlatform::HostGfx();
+    if (gfx->checkDeviceType(adapter, GfxDeviceType::Hal, f.display, f.back, false) == kGfxOk)
+        return true;
+    if (s.bitDepth == 32)
     {
-        if (s.bitDepth == 32)
-        {
-            displayFormat = kFormatR5G6B5;
-            backFormat = kFormatR5G6B5;
-            s.bitDepth = 16;
-            depthFormat = PickDepth(adapter, displayFormat, backFormat, kDepth16, kFormatD32);
-        }
-        else
-        {
-            displayFormat = kFormatX8R8G8B8;
-            backFormat = kFormatA8R8G8B8;
-            s.bitDepth = 32;
-            const std::uint32_t two[3] = {kFormatD24S8, kFormatD32, kFormatD32};
-            depthFormat = PickDepth(adapter, displayFormat, backFormat, two, kFormatD16);
-        }
-        if (gfx->checkDeviceType(adapter, GfxDeviceType::Hal, displayFormat, backFormat, false) != kGfxOk)
-        {
-            DebugPrint("Couldn't Find a compatible display mode\n");
-            return kGfxFail;
-        }
+        f.display = kFormatR5G6B5;
+        f.back = kFormatR5G6B5;
+        s.bitDepth = 16;
+        f.depth = PickDepth(adapter, f.display, f.back, kDepth16, kFormatD32);
     }
-    g.depthFormat = depthFormat;
+    else
+    {
+        f.display = kFormatX8R8G8B8;
+        f.back = kFormatA8R8G8B8;
+        s.bitDepth = 32;
+        const std::uint32_t two[3] = {kFormatD24S8, kFormatD32, kFormatD32};
+        f.depth = PickDepth(adapter, f.display, f.back, two, kFormatD16);
+    }
+    if (gfx->checkDeviceType(adapter, GfxDeviceType::Hal, f.display, f.back, false) == kGfxOk)
+        return true;
+    DebugPrint("Couldn't Find a compatible display mode\n");
+    return false;
+}
 
-    // Presentation parameters and the window.
+// The presentation parameters, and the window placed for them.
+void SetUpPresentation(const ScreenSettings& s, std::uint32_t adapter, bool windowed, const DeviceFormats& f)
+{
     GfxPresentParams& pp = g.params;
     pp.backBufferCount = 1;
     pp.multiSample = 0;
     pp.swapEffect = kSwapDiscard;
     pp.deviceWindow = PCPlatform::HostWindow();
     pp.enableAutoDepthStencil = true;
-    pp.autoDepthStencilFormat = depthFormat;
-    pp.backBufferFormat = backFormat;
+    pp.autoDepthStencilFormat = f.depth;
+    pp.backBufferFormat = f.back;
     if (!windowed)
     {
-        pp.backBufferWidth = static_cast<std::uint32_t>(modeWidth);
-        pp.backBufferHeight = static_cast<std::uint32_t>(modeHeight);
+        pp.backBufferWidth = static_cast<std::uint32_t>(f.modeWidth);
+        pp.backBufferHeight = static_cast<std::uint32_t>(f.modeHeight);
         pp.windowed = false;
         pp.presentInterval = kPresentIntervalImmediate;
-        PlaceWindow(adapter, true, s.width, s.height, refresh);
+        PlaceWindow(adapter, true, s.width, s.height, f.refresh);
     }
     else
     {
@@ -559,8 +565,11 @@ GfxResult CreateDevice()
         pp.presentInterval = kPresentIntervalDefault;
         PlaceWindow(adapter, false, s.width, s.height, 0);
     }
+}
 
-    // Vertex processing and shaders.
+// HardwareVP and Shaders as the adapter's capabilities allow them.
+void ChooseVertexProcessing(ScreenSettings& s, const PCScreenAdapter& ad)
+{
     if (!(ad.caps.devCaps & kDevCapsHwTransformAndLight))
         s.hardwareVP = 0;
     const std::uint32_t vs = ad.caps.vertexShaderVersion;
@@ -573,25 +582,34 @@ GfxResult CreateDevice()
     }
     else if (!(s.hardwareVP && vsOk && GfxShaderMajor(ps) > 0))
         s.shaders = 0;
+}
 
+// The device with the chosen vertex processing, else with software processing (HardwareVP
+// then goes off); null when both fail.
+GfxDevice* MakeDevice(ScreenSettings& s, std::uint32_t adapter)
+{
+    Gfx* gfx = PCPlatform::HostGfx();
     GfxDevice* device = nullptr;
     GfxResult r = gfx->createDevice(
         adapter, GfxDeviceType::Hal, PCPlatform::HostWindow(),
-        s.hardwareVP ? kCreateHardwareVertexProcessing : kCreateSoftwareVertexProcessing, pp, &device);
+        s.hardwareVP ? kCreateHardwareVertexProcessing : kCreateSoftwareVertexProcessing, g.params, &device);
     if (r != kGfxOk)
     {
         r = gfx->createDevice(adapter, GfxDeviceType::Hal, PCPlatform::HostWindow(),
-                              kCreateSoftwareVertexProcessing, pp, &device);
+                              kCreateSoftwareVertexProcessing, g.params, &device);
         if (r != kGfxOk)
-            return kGfxFail;
+            return nullptr;
         s.hardwareVP = 0;
     }
-    g.device = device;
-    g.bufferUsage = s.hardwareVP ? 0 : kUsageSoftwareProcessing;
+    return device;
+}
 
-    ResetStateCaches();
-
-    if (device->getBackBuffer(&g.backBuffer) == kGfxOk)
+// The device's back buffer becomes the back buffer and the current target; its size is the
+// settings' and the presentation parameters'.
+void TakeBackBuffer(ScreenSettings& s)
+{
+    GfxPresentParams& pp = g.params;
+    if (g.device->getBackBuffer(&g.backBuffer) == kGfxOk)
     {
         const GfxSurfaceDesc d = g.backBuffer->desc();
         pp.backBufferWidth = d.width;
@@ -600,6 +618,40 @@ GfxResult CreateDevice()
     s.width = static_cast<std::int32_t>(pp.backBufferWidth);
     s.height = static_cast<std::int32_t>(pp.backBufferHeight);
     g.currentTarget = g.backBuffer;
+}
+
+} // namespace
+
+GfxResult CreateDevice()
+{
+    ScreenSettings& s = PCDisplay::Screen();
+    Gfx* gfx = PCPlatform::HostGfx();
+    s.aspect = static_cast<float>(s.width) / static_cast<float>(s.height);
+    GfxDisplayMode desktop;
+    if (!gfx || gfx->adapterDisplayMode(0, desktop) != kGfxOk)
+        return kGfxFail;
+    if (EnumerateAdapters() != kGfxOk || !ChooseAdapter(s))
+        return kGfxFail;
+    const std::uint32_t adapter = static_cast<std::uint32_t>(s.adapter);
+    const bool windowed = s.fullScreen != 1;
+    DeviceFormats formats;
+    if (!ChooseFormats(s, adapter, desktop, windowed, formats))
+        return kGfxFail;
+    g.params = GfxPresentParams{};
+    if (!CheckFormats(s, adapter, formats))
+        return kGfxFail;
+    g.depthFormat = formats.depth;
+    SetUpPresentation(s, adapter, windowed, formats);
+    ChooseVertexProcessing(s, g.adapters[adapter]);
+    GfxDevice* device = MakeDevice(s, adapter);
+    if (!device)
+        return kGfxFail;
+    g.device = device;
+    g.bufferUsage = s.hardwareVP ? 0 : kUsageSoftwareProcessing;
+
+    ResetStateCaches();
+    TakeBackBuffer(s);
+    // Both buffers black.
     for (int i = 0; i < 2; ++i)
     {
         device->clear(kClearTarget, 0xFF000000u, 1.0f, 0);

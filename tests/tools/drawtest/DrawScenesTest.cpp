@@ -9,6 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <regex>
 #include <string>
 
 namespace
@@ -59,6 +65,94 @@ TEST(DrawScenes, EveryScenePlaysOnTheNullDevice)
         }
     EXPECT_EQ(drawtest::MakeScene("nosuch"), nullptr);
     EXPECT_FALSE(drawtest::IsScene("nosuch"));
+}
+
+// A loss forced between two frames of the render-target scene: the next frame finds the device
+// lost, the one after runs release, reset and restore and draws as the first did, on every path.
+// The null device refuses a reset while a DEFAULT resource is alive, so its reset line shows that
+// none was.
+TEST(DrawScenes, ADeviceLossBetweenTwoFramesIsRepaired)
+{
+    // The draws and target changes, with the serial numbers of re-created resources left out.
+    const auto draws = [](const std::vector<std::string>& log)
+    {
+        static const std::regex serial("(tex|ds)[0-9]+");
+        std::vector<std::string> out;
+        for (const std::string& l : log)
+            if (l.rfind("draw", 0) == 0 || l.rfind("setRenderTarget ", 0) == 0)
+                out.push_back(std::regex_replace(l, serial, "$1"));
+        return out;
+    };
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        SCOPED_TRACE(std::string(pass & 1 ? "shaders" : "fixed") + (pass & 2 ? " rtt" : ""));
+        drawtest::DrawDevice device;
+        std::string error;
+        drawtest::DeviceOptions options;
+        options.null = true;
+        options.shaders = pass & 1;
+        options.renderToTexture = pass & 2;
+        ASSERT_TRUE(device.Open(options, error)) << error;
+        auto* gfx = static_cast<host::NullGfx*>(PCPlatform::HostGfx());
+        std::unique_ptr<drawtest::DrawScene> scene = drawtest::MakeScene("rendertarget");
+        ASSERT_TRUE(scene->DrawFrame());
+        gfx->setLogging(true);
+        ASSERT_TRUE(scene->DrawFrame());
+        const std::vector<std::string> before = draws(gfx->log());
+        gfx->forceDeviceLoss();
+        gfx->clearLog();
+        EXPECT_FALSE(scene->DrawFrame()) << "the lost device draws nothing";
+        EXPECT_EQ(draws(gfx->log()), std::vector<std::string>{});
+        ASSERT_TRUE(scene->DrawFrame());
+        std::vector<std::string> resets;
+        for (const std::string& l : gfx->log())
+            if (l.rfind("reset", 0) == 0)
+                resets.push_back(l);
+        EXPECT_EQ(resets, std::vector<std::string>{"reset 128x128 fmt 21 windowed"});
+        // The frame after the reset draws what the one before it drew.
+        gfx->clearLog();
+        ASSERT_TRUE(scene->DrawFrame());
+        EXPECT_EQ(draws(gfx->log()), before);
+    }
+}
+
+// The same on GL: the picture after the repair is the picture before the loss.
+TEST(DrawScenes, ADeviceLossLeavesTheSamePictureOnGL)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kvt-drawloss-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    const auto read = [](const std::filesystem::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        SCOPED_TRACE(std::string(pass & 1 ? "shaders" : "fixed") + (pass & 2 ? " rtt" : ""));
+        drawtest::DrawDevice device;
+        std::string error;
+        drawtest::DeviceOptions options;
+        options.shaders = pass & 1;
+        options.renderToTexture = pass & 2;
+        if (!device.Open(options, error))
+        {
+            std::filesystem::remove_all(dir);
+            GTEST_SKIP() << "no GL device: " << error;
+        }
+        std::unique_ptr<drawtest::DrawScene> scene = drawtest::MakeScene("rendertarget");
+        ASSERT_TRUE(scene->DrawFrame());
+        ASSERT_TRUE(device.WriteFrame((dir / "before.png").string(), error)) << error;
+        PCPlatform::HostGfx()->forceDeviceLoss();
+        EXPECT_FALSE(scene->DrawFrame());
+        ASSERT_TRUE(scene->DrawFrame());
+        ASSERT_TRUE(device.WriteFrame((dir / "after.png").string(), error)) << error;
+        const std::string before = read(dir / "before.png");
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(read(dir / "after.png"), before);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
