@@ -35,29 +35,52 @@ TEST(GameRenderStandIn, LoadsTheCardAtStart)
 
 TEST(GameRenderStandIn, DrawsTheBackgroundAndTheCardThroughTheQueue)
 {
-    GameRun run;
-    // Game time moves 20 ms per frame, so every frame has its render step.
-    run.onFrame = [&run](int) { run.clock.AdvanceMs(20); };
-    EXPECT_EQ(run.Run({}, 12), 0);
-    // Frames end at each present; once the card has loaded each draws two indexed quads (the
-    // background and the card).
-    int cardFrames = 0;
-    std::vector<std::string> frame;
-    for (const std::string& line : run.gfxLog)
+    // The default detail follows the processor's clock, read before the settings: a fast one
+    // turns the frame texture on, and each frame is then drawn into it and copied to the back
+    // buffer by one strip after the queue's draws; a slow one draws straight into the back buffer.
+    const struct
     {
-        if (line.rfind("present", 0) != 0)
+        std::uint64_t clockHz;
+        bool frameTexture;
+    } kCases[] = {{2'000'000'000, true}, {600'000'000, false}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.clockHz);
+        GameRun run;
+        run.clock.SetRate(c.clockHz);
+        // Game time moves 20 ms per frame, so every frame has its render step.
+        run.onFrame = [&run](int) { run.clock.AdvanceMs(20); };
+        EXPECT_EQ(run.Run({}, 12), 0);
+        // Frames end at each present; once the card has loaded each draws two indexed quads (the
+        // background and the card).
+        int cardFrames = 0;
+        std::vector<std::string> frame;
+        for (const std::string& line : run.gfxLog)
         {
-            frame.push_back(line);
-            continue;
+            if (line.rfind("present", 0) != 0)
+            {
+                frame.push_back(line);
+                continue;
+            }
+            const auto indexed = std::count_if(frame.begin(), frame.end(),
+                                               [](const std::string& l)
+                                               { return l.rfind("drawIndexedPrimitive 4 ", 0) == 0; });
+            EXPECT_LE(indexed, 2);
+            if (indexed == 2)
+            {
+                ++cardFrames;
+                // The copy: the back buffer made the target without depth, then one strip,
+                // after the last indexed draw.
+                const auto last = std::find_if(frame.rbegin(), frame.rend(),
+                                               [](const std::string& l)
+                                               { return l.rfind("drawIndexedPrimitive 4 ", 0) == 0; });
+                const auto target = std::find(frame.rbegin(), last, "setRenderTarget target nodepth");
+                const auto strip = std::find(frame.rbegin(), target, "drawPrimitive 5 0 2");
+                EXPECT_EQ(target != last && strip != target, c.frameTexture);
+            }
+            frame.clear();
         }
-        const auto indexed =
-            std::count_if(frame.begin(), frame.end(),
-                          [](const std::string& l) { return l.rfind("drawIndexedPrimitive 4 ", 0) == 0; });
-        EXPECT_LE(indexed, 2);
-        if (indexed == 2)
-            ++cardFrames;
-        frame.clear();
+        EXPECT_GT(cardFrames, 0);
+        EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
     }
-    EXPECT_GT(cardFrames, 0);
-    EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
 }

@@ -1,5 +1,6 @@
-// A scripted clock for the platform and the frame loop: a 1 MHz cycle counter the test sets
-// and advances; sleeps advance it at once and are recorded.
+// A scripted clock for the platform and the frame loop: a cycle counter (1 MHz unless the test
+// sets another rate before the run) the test sets and advances; sleeps advance it at once and
+// are recorded.
 #pragma once
 
 #include "Platform/pc/PCClock.h"
@@ -17,12 +18,19 @@ public:
     GameScriptedClock() { PCClock::Set(this); }
     ~GameScriptedClock() override { PCClock::Set(nullptr); }
 
-    void SetMs(std::uint64_t ms) { m_cycles = ms * 1000u; }
-    void AdvanceMs(std::uint64_t ms) { m_cycles += ms * 1000u; }
-    std::uint64_t Ms() const { return m_cycles / 1000u; }
+    void SetMs(std::uint64_t ms) { m_cycles = ms * m_perMs; }
+    void AdvanceMs(std::uint64_t ms) { m_cycles += ms * m_perMs; }
+    std::uint64_t Ms() const { return m_cycles / m_perMs; }
+    // The processor's rate in cycles per second, a whole number of kHz; the time stays.
+    void SetRate(std::uint64_t hz)
+    {
+        const std::uint64_t ms = Ms();
+        m_perMs = hz / 1000u > 0 ? hz / 1000u : 1;
+        SetMs(ms);
+    }
 
     std::uint64_t Cycles() override { return m_cycles; }
-    double Rate() override { return kRate; }
+    double Rate() override { return static_cast<double>(m_perMs) * 1000.0; }
     void SleepMs(std::uint32_t ms) override
     {
         sleeps.push_back(ms);
@@ -37,4 +45,5 @@ public:
 
 private:
     std::uint64_t m_cycles = 0;
+    std::uint64_t m_perMs = static_cast<std::uint64_t>(kRate / 1000.0);
 };

@@ -115,6 +115,8 @@ void PCPlatform::Init(PCPlatform& p, IMemory* allocator, std::int32_t*, char**,
     if (!cwd.empty())
         host::FilesSetDataRoot(cwd.back() == '/' ? cwd : cwd + "/");
 
+    // The settings' default detail levels follow from the processor detection's clock.
+    p.processorClock = PCClock::Get().Rate();
     ReadBuildType(p);
     CreateMainWindow(p);
     PCDisplay::SetSaveFolder(PCSavePaths::Init(g_shortTitle).c_str());
