@@ -349,6 +349,12 @@ Matrix44* RenderRegionManager::SetRegionPerspective(int handle, Matrix44* out, f
     return out;
 }
 
+void RenderRegionManager::SetRegionProjection(int handle, const Matrix44& matrix)
+{
+    if (!BadHandle("SetRegionProjection", handle))
+        g.projection[handle] = matrix;
+}
+
 RenderTarget* RenderRegionManager::GetRenderTarget(std::uint32_t flags, int width, int height, bool withDepth,
                                                    bool keepUnclaimed)
 {

@@ -91,6 +91,8 @@ public:
                                     float x, float y, float z);
     static Matrix44* SetRegionPerspective(int handle, Matrix44* out, float fovDegrees, float aspect,
                                           float zNear, float zFar);
+    // Makes matrix the region's 3D projection (a layer camera's own projection).
+    static void SetRegionProjection(int handle, const Matrix44& matrix);
     // Null with one message when the device cannot make the target.
     static RenderTarget* GetRenderTarget(std::uint32_t flags, int width, int height, bool withDepth,
                                          bool keepUnclaimed);

@@ -1,0 +1,326 @@
+// The front-end bridge: two snapshots of the kit's list, blended into the renderer's list.
+#include "Platform/pc/CVELT_SceneBridge.h"
+
+#include "Common/Quat.h"
+#include "EventSystem/Router.h"
+#include "Platform/pc/CVELT_RenderComponent.h"
+
+namespace
+{
+
+CVELT_SceneBridge g_bridge;
+
+// Without a clock, snapshots are stamped 0 and the render time is 0.
+const BridgeClock g_noClock;
+
+float Blend(float o, float n, float t)
+{
+    return o + (n - o) * t;
+}
+
+// The record of o's first `count` records with the id, or null.
+template <class R> const R* Match(const R* records, int count, std::uint32_t id)
+{
+    for (int i = 0; i < count; ++i)
+        if (records[i].id == id)
+            return &records[i];
+    return nullptr;
+}
+
+// Frame i of a light map's block, or null when it does not lie wholly inside the block.
+const std::uint8_t* Frame(const CVELT_DrawLightMap& m, std::uint32_t i)
+{
+    if (!m.frames)
+        return nullptr;
+    const std::uint64_t start = kLightMapFrameOrigin + static_cast<std::uint64_t>(kLightMapBytes) * i;
+    if (start + kLightMapBytes > m.frameBytes)
+        return nullptr;
+    return m.frames + start;
+}
+
+// The map's blended value of one byte: frame A + (frame B - frame A) x its own factor.
+float FrameValue(const std::uint8_t* a, const std::uint8_t* b, float factor, int i)
+{
+    const float va = a[i];
+    return va + (static_cast<float>(b[i]) - va) * factor;
+}
+
+// One light-map byte from a float: clamped in floating point first (NaN gives 0), then truncated.
+std::uint8_t LightByte(float v)
+{
+    if (!(v > 0.0f))
+        return 0;
+    return v >= 255.0f ? 255 : static_cast<std::uint8_t>(v);
+}
+
+} // namespace
+
+CVELT_SceneBridge& CVELT_SceneBridge::Get()
+{
+    return g_bridge;
+}
+
+void CVELT_SceneBridge::Init()
+{
+    m_current = 0;
+    Router::RegisterEventType<CVELT_InterpolatedDrawListEvent>();
+    Router::RegisterEventType<CVELT_PuppetPoseEvent>();
+    Router::RegisterEventType<CVELT_EffectPoseEvent>();
+}
+
+void CVELT_SceneBridge::Subscribe()
+{
+    if (EventType<CVELT_DrawListEvent>::channel)
+        Router::Subscribe<CVELT_DrawListEvent>(this, &CVELT_SceneBridge::OnDrawList);
+}
+
+void CVELT_SceneBridge::Unsubscribe()
+{
+    Router::Unsubscribe<CVELT_DrawListEvent>(this, &CVELT_SceneBridge::OnDrawList);
+}
+
+void CVELT_SceneBridge::Reset()
+{
+    m_current = 0;
+    for (int i = 0; i < 2; ++i)
+    {
+        m_headers[i] = BridgeSnapshot{};
+        m_lists[i] = CVELT_DrawList{};
+    }
+    m_output = CVELT_DrawList{};
+}
+
+void CVELT_SceneBridge::OnDrawList(CVELT_DrawListEvent* event)
+{
+    if (!event || !event->list)
+        return;
+    m_current = 1 - m_current;
+    m_lists[m_current] = *event->list;
+    m_headers[m_current].valid = 1;
+    m_headers[m_current].timeMs = (m_clock ? m_clock : &g_noClock)->snapshotMs;
+}
+
+void CVELT_SceneBridge::Sync()
+{
+    const BridgeClock& clock = m_clock ? *m_clock : g_noClock;
+    const int newer = m_current;
+    const int older = 1 - m_current;
+    float t = 0.0f;
+    if (!clock.GetBlendFactor(false, m_headers[older], m_headers[newer], t))
+        return;
+    const CVELT_DrawList& n = m_lists[newer];
+    const CVELT_DrawList& o = m_lists[older];
+
+    for (int v = 0; v < 3; ++v)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            m_output.lights.colour[v][c] = Blend(o.lights.colour[v][c], n.lights.colour[v][c], t);
+            m_output.lights.direction[v][c] = Blend(o.lights.direction[v][c], n.lights.direction[v][c], t);
+        }
+        m_output.lights.colour[v][3] = 1.0f;
+        m_output.lights.direction[v][3] = 1.0f;
+    }
+    for (int c = 0; c < 3; ++c)
+        m_output.lights.ambient[c] = Blend(o.lights.ambient[c], n.lights.ambient[c], t);
+    m_output.lights.ambient[3] = 1.0f;
+
+    BlendLightMaps(o, n, t);
+    BlendSprites(o, n, t);
+    BlendTexts(o, n, t);
+    BlendModels(o, n, t);
+    BlendPuppets(o, n, t);
+    BlendCamera(o, n, t);
+
+    m_output.spriteCount = CVELT_ClampCount(n.spriteCount, CVELT_DrawList::kSprites);
+    m_output.textCount = CVELT_ClampCount(n.textCount, CVELT_DrawList::kTexts);
+    m_output.modelCount = CVELT_ClampCount(n.modelCount, CVELT_DrawList::kModels);
+    m_output.lightMapCount = CVELT_ClampCount(n.lightMapCount, CVELT_DrawList::kLightMaps);
+    m_output.furtherCount = CVELT_ClampCount(n.furtherCount, CVELT_DrawList::kFurther);
+    m_output.puppetCount = CVELT_ClampCount(n.puppetCount, CVELT_DrawList::kPuppets);
+    m_output.cameraCount = CVELT_ClampCount(n.cameraCount, CVELT_DrawList::kCameras);
+    m_output.carried = n.carried;
+    for (int i = 0; i < CVELT_DrawList::kLayerDescs; ++i)
+        m_output.layerDescs[i] = n.layerDescs[i];
+    m_output.layerListHead = n.layerListHead == &n.layerListHead ? &m_output.layerListHead : n.layerListHead;
+    m_output.layerListCount = n.layerListCount;
+    m_output.followed = n.followed;
+    m_output.cameraView = n.cameraView;
+
+    Router::Raise(CVELT_InterpolatedDrawListEvent{&m_output});
+}
+
+// Each of N's maps goes into its slot: the average (weight 0.5, whatever t is) of O's and N's
+// blended frames when O has the id, else N's frame A. A slot above 7 or a frame outside its block
+// leaves the slot as it was.
+void CVELT_SceneBridge::BlendLightMaps(const CVELT_DrawList& o, const CVELT_DrawList& n, float)
+{
+    const int count = CVELT_ClampCount(n.lightMapCount, CVELT_DrawList::kLightMaps);
+    const int oCount = CVELT_ClampCount(o.lightMapCount, CVELT_DrawList::kLightMaps);
+    for (int i = 0; i < count; ++i)
+    {
+        const CVELT_DrawLightMap& nm = n.lightMaps[i];
+        m_output.lightMaps[i] = nm;
+        if (nm.slot >= static_cast<std::uint32_t>(CVELT_RenderComponent::kLightMapSlots))
+            continue;
+        const std::uint8_t* na = Frame(nm, nm.frameA);
+        const std::uint8_t* nb = Frame(nm, nm.frameB);
+        if (!na || !nb)
+            continue;
+        CVELT_LightMapSlot& slot = CVELT_RenderComponent::Get().LightMapSlot(static_cast<int>(nm.slot));
+        const CVELT_DrawLightMap* om = Match(o.lightMaps, oCount, nm.id);
+        if (om)
+        {
+            const std::uint8_t* oa = Frame(*om, om->frameA);
+            const std::uint8_t* ob = Frame(*om, om->frameB);
+            if (!oa || !ob)
+                continue;
+            for (int b = 0; b < kLightMapBytes; ++b)
+            {
+                const float ov = FrameValue(oa, ob, om->factor, b);
+                const float nv = FrameValue(na, nb, nm.factor, b);
+                slot.map[b] = LightByte((ov + nv) * 0.5f);
+            }
+        }
+        else
+        {
+            for (int b = 0; b < kLightMapBytes; ++b)
+                slot.map[b] = na[b];
+        }
+        slot.id = nm.id;
+        slot.filled = true;
+    }
+}
+
+void CVELT_SceneBridge::BlendSprites(const CVELT_DrawList& o, const CVELT_DrawList& n, float t)
+{
+    const int count = CVELT_ClampCount(n.spriteCount, CVELT_DrawList::kSprites);
+    const int oCount = CVELT_ClampCount(o.spriteCount, CVELT_DrawList::kSprites);
+    for (int i = 0; i < count; ++i)
+    {
+        const CVELT_DrawSprite& ns = n.sprites[i];
+        CVELT_DrawSprite& out = m_output.sprites[i];
+        out = ns;
+        out.x = ns.x - ns.layer.x;
+        out.y = ns.y - ns.layer.y;
+        const CVELT_DrawSprite* os = Match(o.sprites, oCount, ns.id);
+        if (!os)
+            continue;
+        out.x = Blend(os->x - os->layer.x, out.x, t);
+        out.y = Blend(os->y - os->layer.y, out.y, t);
+        out.z = Blend(os->z, ns.z, t);
+        for (int k = 0; k < 2; ++k)
+            out.shape[k] = Blend(os->shape[k], ns.shape[k], t);
+        out.rotation = Blend(os->rotation, ns.rotation, t);
+        for (int k = 0; k < 4; ++k)
+            out.colour[k] = Blend(os->colour[k], ns.colour[k], t);
+        out.width = Blend(os->width, ns.width, t);
+        out.height = Blend(os->height, ns.height, t);
+        out.pivotX = Blend(os->pivotX, ns.pivotX, t);
+        out.pivotY = Blend(os->pivotY, ns.pivotY, t);
+    }
+}
+
+void CVELT_SceneBridge::BlendTexts(const CVELT_DrawList& o, const CVELT_DrawList& n, float t)
+{
+    const int count = CVELT_ClampCount(n.textCount, CVELT_DrawList::kTexts);
+    const int oCount = CVELT_ClampCount(o.textCount, CVELT_DrawList::kTexts);
+    for (int i = 0; i < count; ++i)
+    {
+        const CVELT_DrawText& nt = n.texts[i];
+        CVELT_DrawText& out = m_output.texts[i];
+        out = nt;
+        out.x = nt.x - nt.layer.x;
+        out.y = nt.y - nt.layer.y;
+        const CVELT_DrawText* ot = Match(o.texts, oCount, nt.id);
+        if (!ot)
+            continue;
+        if (!(nt.flags & kTextFixedPosition))
+        {
+            out.x = Blend(ot->x - ot->layer.x, out.x, t);
+            out.y = Blend(ot->y - ot->layer.y, out.y, t);
+            out.z = Blend(ot->z, nt.z, t);
+            out.w = Blend(ot->w, nt.w, t);
+        }
+        for (int k = 0; k < 3; ++k)
+            out.factors[k] = Blend(ot->factors[k], nt.factors[k], t);
+        for (int k = 0; k < 4; ++k)
+            out.colour[k] = Blend(ot->colour[k], nt.colour[k], t);
+    }
+}
+
+void CVELT_SceneBridge::BlendModels(const CVELT_DrawList& o, const CVELT_DrawList& n, float t)
+{
+    const int count = CVELT_ClampCount(n.modelCount, CVELT_DrawList::kModels);
+    const int oCount = CVELT_ClampCount(o.modelCount, CVELT_DrawList::kModels);
+    for (int i = 0; i < count; ++i)
+    {
+        const CVELT_DrawModel& nm = n.models[i];
+        CVELT_DrawModel& out = m_output.models[i];
+        out = nm;
+        const CVELT_DrawModel* om = Match(o.models, oCount, nm.id);
+        if (!om)
+            continue;
+        out.x = Blend(om->x, nm.x, t);
+        out.y = Blend(om->y, nm.y, t);
+        out.z = Blend(om->z, nm.z, t);
+        for (int k = 0; k < 3; ++k)
+            out.euler[k] = Blend(om->euler[k], nm.euler[k], t);
+        Quat_Slerp(out.orientation, om->orientation, nm.orientation, t);
+    }
+}
+
+// After blending, a puppet that asks for its pose gets its world matrix stored in its model
+// instance; every puppet's pose event goes out, flagged when the matrix was stored.
+void CVELT_SceneBridge::BlendPuppets(const CVELT_DrawList& o, const CVELT_DrawList& n, float t)
+{
+    const int count = CVELT_ClampCount(n.puppetCount, CVELT_DrawList::kPuppets);
+    const int oCount = CVELT_ClampCount(o.puppetCount, CVELT_DrawList::kPuppets);
+    for (int i = 0; i < count; ++i)
+    {
+        const CVELT_DrawPuppet& np = n.puppets[i];
+        CVELT_DrawPuppet& out = m_output.puppets[i];
+        out = np;
+        const CVELT_DrawPuppet* op = Match(o.puppets, oCount, np.id);
+        if (!op)
+            continue;
+        out.x = Blend(op->x, np.x, t);
+        out.y = Blend(op->y, np.y, t);
+        out.z = Blend(op->z, np.z, t);
+        Quat_Slerp(out.orientation, op->orientation, np.orientation, t);
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        CVELT_DrawPuppet& p = m_output.puppets[i];
+        std::uint32_t flags = kPoseBridged;
+        if (p.pose && p.object && p.object->instance)
+        {
+            Matrix44& world = p.object->instance->world;
+            Quat_ToMatrix44(world, p.orientation);
+            world.m[3][0] = p.x;
+            world.m[3][1] = p.y;
+            world.m[3][2] = p.z;
+            flags |= kPoseMatrixStored;
+        }
+        Router::Raise(CVELT_PuppetPoseEvent{p.object ? p.object->character : nullptr, flags});
+    }
+}
+
+void CVELT_SceneBridge::BlendCamera(const CVELT_DrawList& o, const CVELT_DrawList& n, float t)
+{
+    if (CVELT_ClampCount(n.cameraCount, CVELT_DrawList::kCameras) == 0)
+        return;
+    const CVELT_DrawCamera& nc = n.camera[0];
+    CVELT_DrawCamera& out = m_output.camera[0];
+    out = nc;
+    const CVELT_DrawCamera* oc =
+        Match(o.camera, CVELT_ClampCount(o.cameraCount, CVELT_DrawList::kCameras), nc.id);
+    if (!oc)
+        return;
+    out.x = Blend(oc->x, nc.x, t);
+    out.y = Blend(oc->y, nc.y, t);
+    out.z = Blend(oc->z, nc.z, t);
+    for (int k = 0; k < 3; ++k)
+        out.euler[k] = Blend(oc->euler[k], nc.euler[k], t);
+    Quat_Slerp(out.orientation, oc->orientation, nc.orientation, t);
+}
