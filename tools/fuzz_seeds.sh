@@ -216,6 +216,14 @@ counter:
 SRC
         "$bin/vsoasm" "$tmp/mix.vsa" -o "$out/mix.vso"
         ;;
+    velt-drawlist)
+        # A render time, then per list seven counts (sprites, texts, models, light maps, further
+        # records, puppets, camera) and the bytes of the records they name: filled with 0x3F
+        # (floats near 0.75), full arrays of zeros, and out-of-range counts.
+        { printf '\x32\x04\x02\x02\x02\x00\x02\x01'; head -c 6000 /dev/zero | tr '\0' '\077'; } > "$out/filled"
+        { printf '\x10\x7f\x7f\x7f\x7f\x7f\x7f\x7f'; head -c 60000 /dev/zero; } > "$out/full"
+        printf '\x00\xff\x80\x41\x09\x11\x11\x02' > "$out/counts"
+        ;;
     datastore-field)
         # Records {id, type, count, element size, bytes, padding}: a new field, one of another
         # shape for an existing field, and a short one.

@@ -2,13 +2,47 @@
 // through the system loadset, and everything is given back at the end of the run.
 #include "GameSystem/GameRunFixture.h"
 
+#include "Common/RenderComponent.h"
+#include "EventSystem/Router.h"
+#include "GameSystem/StandIns/StandIns.h"
+#include "Memory/HeapManager.h"
+#include "Platform/MaterialManager.h"
 #include "Platform/TextureManager.h"
+#include "Platform/pc/CVELT_RenderComponent.h"
+#include "Platform/pc/CVELT_SceneBridge.h"
+#include "Platform/pc/RenderRegion.h"
 #include "support/DebugPrintCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// The indexed draws of each presented frame of a device log.
+std::vector<int> IndexedDrawsPerFrame(const std::vector<std::string>& log)
+{
+    std::vector<int> out;
+    int draws = 0;
+    for (const std::string& line : log)
+    {
+        if (line.rfind("present", 0) == 0)
+        {
+            out.push_back(draws);
+            draws = 0;
+        }
+        else if (line.rfind("drawIndexedPrimitive 4 ", 0) == 0)
+            ++draws;
+    }
+    return out;
+}
+
+} // namespace
 
 TEST(GameRenderStandIn, LoadsTheCardAtStart)
 {
@@ -83,4 +117,119 @@ TEST(GameRenderStandIn, DrawsTheBackgroundAndTheCardThroughTheQueue)
         EXPECT_GT(cardFrames, 0);
         EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
     }
+}
+
+namespace
+{
+
+// A component that logs its calls and, once the kit's event type exists, publishes one list.
+class RecordingComponent final : public RenderComponent
+{
+public:
+    void Init(IMemory* heap) override
+    {
+        log.push_back(heap == HeapManager::GetHeap(HEAP_SYSTEM) ? "init system" : "init other");
+        if (publish)
+            Router::RegisterEventType<CVELT_DrawListEvent>();
+    }
+    void Shutdown() override
+    {
+        log.push_back(EngineMaterialManager::Initialised() ? "shutdown, managers up" : "shutdown late");
+    }
+    void Subscribe() override { log.push_back("subscribe"); }
+    void Unsubscribe() override { log.push_back("unsubscribe"); }
+    void Update(void*, const std::uint64_t* ms) override
+    {
+        ++updates;
+        lastUpdateMs = *ms;
+        if (publish && updates == 1)
+            Router::Raise(CVELT_DrawListEvent{list.get()});
+    }
+    void Render(const RenderView* view, const std::uint64_t* ms) override
+    {
+        ++renders;
+        const RenderRegion* r = RenderRegionManager::Region(RenderRegionManager::CurrentRegion());
+        inOverlay = r && std::string(r->name) == "overlay" && (r->flagsAndCount & 0xFFFFF) == 0x30 &&
+                    r->targetWidth == 512 && r->targetHeight == 512;
+        viewZero = view && view->number == 0 && view->view.m[3][0] == 0.0f && view->view.m[0][0] == 1.0f;
+        sameTime = *ms == lastUpdateMs;
+        veltHasList = CVELT_RenderComponent::Get().DrawList() != nullptr;
+    }
+
+    bool publish = false;
+    std::unique_ptr<CVELT_DrawList> list = std::make_unique<CVELT_DrawList>();
+    std::vector<std::string> log;
+    int updates = 0;
+    int renders = 0;
+    std::uint64_t lastUpdateMs = 0;
+    bool inOverlay = false;
+    bool viewZero = false;
+    bool sameTime = false;
+    bool veltHasList = false;
+};
+
+// Puts a component into a slot of the game render stand-in for the test's lifetime.
+class ComponentSlot
+{
+public:
+    ComponentSlot(GameRenderStandIn::Component slot, RenderComponent* c) : m_slot(slot)
+    {
+        m_old = StandIns::GameRender().GetComponent(slot);
+        StandIns::GameRender().SetComponent(slot, c);
+    }
+    ~ComponentSlot() { StandIns::GameRender().SetComponent(m_slot, m_old); }
+
+private:
+    GameRenderStandIn::Component m_slot;
+    RenderComponent* m_old = nullptr;
+};
+
+} // namespace
+
+TEST(GameRenderStandIn, ComponentsRunThroughTheirLifeAndDrawInTheOverlay)
+{
+    RecordingComponent console;
+    ComponentSlot slot(GameRenderStandIn::kConsole, &console);
+    GameRun run;
+    run.onFrame = [&run](int) { run.clock.AdvanceMs(20); };
+    EXPECT_EQ(run.Run({}, 8), 0);
+    EXPECT_EQ(console.log,
+              (std::vector<std::string>{"init system", "subscribe", "unsubscribe", "shutdown, managers up"}));
+    EXPECT_GT(console.renders, 0);
+    EXPECT_EQ(console.updates, console.renders);
+    EXPECT_TRUE(console.inOverlay);
+    EXPECT_TRUE(console.viewZero);
+    EXPECT_TRUE(console.sameTime);
+    EXPECT_FALSE(console.veltHasList); // the kit's event type is not registered: nothing bridged
+    EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
+}
+
+// A kit list published on the first render step is stamped with the game tick's time, synced by
+// the bridge on the next step and drawn by "velt" into the full-screen region: one more record.
+TEST(RenderBridgeStandIn, SyncsTheKitsListForTheFrontEndRenderer)
+{
+    RecordingComponent kit;
+    kit.publish = true;
+    CVELT_DrawSprite& s = kit.list->sprites[0];
+    s.id = 1;
+    s.width = s.height = 8.0f;
+    s.colour[0] = s.colour[1] = s.colour[2] = s.colour[3] = 1.0f;
+    kit.list->spriteCount = 1;
+    ComponentSlot slot(GameRenderStandIn::kDebugRender, &kit);
+    GameRun run;
+    std::uint64_t stamp = 0;
+    run.onFrame = [&](int)
+    {
+        run.clock.AdvanceMs(20);
+        const BridgeSnapshot& h = CVELT_SceneBridge::Get().Header(CVELT_SceneBridge::Get().Current());
+        if (h.valid && !stamp)
+            stamp = h.timeMs;
+    };
+    EXPECT_EQ(run.Run({}, 12), 0);
+    EXPECT_TRUE(kit.veltHasList);
+    EXPECT_GT(stamp, 0u);
+    const std::vector<int> frames = IndexedDrawsPerFrame(run.gfxLog);
+    const int most = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
+    EXPECT_EQ(most, 3);
+    EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
 }

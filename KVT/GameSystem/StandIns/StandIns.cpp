@@ -26,6 +26,8 @@
 #include "Platform/GameInput.h"
 #include "Platform/MaterialManager.h"
 #include "Platform/TextureManager.h"
+#include "Platform/pc/CVELT_RenderComponent.h"
+#include "Platform/pc/CVELT_SceneBridge.h"
 #include "Platform/pc/PCScreen.h"
 #include "Platform/pc/RenderRegion.h"
 #include "Platform/pc/Scene.h"
@@ -77,7 +79,7 @@ void RunSyncTasks()
     SYNCTASK_run(0);
 }
 
-EmptySystem g_bridge;
+RenderBridgeStandIn g_bridge;
 GameRenderStandIn g_render;
 AnimationTask g_animation;
 EmptyGameTask g_anim1b;
@@ -112,6 +114,13 @@ void InstallStandIns(GameServices& s)
         s.forceFeedback = &ForceFeedbackSystem::Get();
     if (!s.renderBridge)
         s.renderBridge = &g_bridge;
+    if (!g_render.GetComponent(GameRenderStandIn::kVelt))
+        g_render.SetComponent(GameRenderStandIn::kVelt, &CVELT_RenderComponent::Get());
+    if (!g_render.GetComponent(GameRenderStandIn::kDebugRender))
+        g_render.SetComponent(GameRenderStandIn::kDebugRender, &DebugRenderManager::Get());
+    if (!g_render.GetComponent(GameRenderStandIn::kConsole))
+        g_render.SetComponent(GameRenderStandIn::kConsole, &Console::Get());
+    g_bridge.AddComponent(&CVELT_SceneBridge::Get());
     GameTask* tasks[kTaskSlots] = {
         nullptr,      &g_animation, &g_anim1b,  nullptr,     &g_anim2,
         &g_cutscenes, nullptr,      &g_cameras, &g_whitebox, nullptr,
@@ -162,31 +171,46 @@ void StringStandIn::Close()
     FrontEndPools::Free(POOL_STRINGMANAGER);
 }
 
+const char* GameRenderStandIn::ComponentName(Component slot)
+{
+    static const char* const kNames[kComponents] = {"velt", "debugrender", "console"};
+    return slot >= 0 && slot < kComponents ? kNames[slot] : "";
+}
+
 void GameRenderStandIn::Init(std::int32_t, char**)
 {
     m_heap = HeapManager::GetHeap(HEAP_RENDER);
     EngineTextureManager::Init(m_heap);
     EngineMaterialManager::Init(m_heap);
     Scene::Init(m_heap);
-    // The console and the debug render are components of game render (SYSTEM and RENDER heaps).
-    Console::Get().Init(HeapManager::GetHeap(HEAP_SYSTEM));
-    DebugRenderManager::Get().Init(m_heap);
+    const HeapId heaps[kComponents] = {HEAP_RENDER, HEAP_RENDER, HEAP_SYSTEM};
+    for (int i = 0; i < kComponents; ++i)
+    {
+        m_started[i] = m_components[i] != nullptr;
+        if (m_started[i])
+            m_components[i]->Init(HeapManager::GetHeap(heaps[i]));
+    }
 }
 
 void GameRenderStandIn::Shutdown()
 {
-    Console::Get().Shutdown();
-    DebugRenderManager::Get().Shutdown();
+    for (int i = 0; i < kComponents; ++i)
+        if (m_started[i])
+            m_components[i]->Shutdown();
     RenderRegionManager::ReleaseRegionTargets();
     Scene::Shutdown();
     EngineMaterialManager::Close();
     EngineTextureManager::Close();
+    for (bool& started : m_started)
+        started = false;
 }
 
 // The card lives in the system loadset's category; the category in use is restored after.
 void GameRenderStandIn::Start()
 {
-    DebugRenderManager::Get().Subscribe();
+    for (int i = 0; i < kComponents; ++i)
+        if (m_started[i])
+            m_components[i]->Subscribe();
     const char* previous = ResourceManager::CurrentCategory();
     ResourceManager::SetCategory("system");
     m_card = EngineTextureManager::Register_Texture("kvtcard", 0);
@@ -206,7 +230,9 @@ void GameRenderStandIn::Start()
 
 void GameRenderStandIn::Stop()
 {
-    DebugRenderManager::Get().Unsubscribe();
+    for (int i = 0; i < kComponents; ++i)
+        if (m_started[i])
+            m_components[i]->Unsubscribe();
     for (std::int16_t* m : {&m_background, &m_cardMaterial})
         if (*m != -1)
             EngineMaterialManager::UnRegister_Material(m);
@@ -248,9 +274,10 @@ Primitive* ScreenQuad(float x0, float y0, float x1, float y1, std::uint32_t engi
 // (32, 48, 80); the card's vertex colour 0x80 shows each texel x 256/255.
 void GameRenderStandIn::Update()
 {
-    const std::uint64_t renderMs = GameMain::Get().clocks[CLOCK_RENDER].current;
-    DebugRenderManager::Get().Update(nullptr, &renderMs);
-    Console::Get().Update(nullptr, &renderMs);
+    const std::uint64_t now = GameMain::Get().clocks[CLOCK_RENDER].current;
+    for (int i = 0; i < kComponents; ++i)
+        if (m_started[i])
+            m_components[i]->Update(nullptr, &now);
     if (!Scene::Begin())
         return;
     const host::GfxPresentParams& pp = PCScreen::PresentParams();
@@ -269,7 +296,88 @@ void GameRenderStandIn::Update()
                                ScreenQuad(15.5f, 15.5f, 143.5f, 143.5f,
                                           kEnginePosition | kEngineColour | kEngineTexCoords, 0xFF808080u),
                                0);
+    // The components draw over the card, in the back buffer as a 512 x 512 space, not cleared.
+    const int overlay = RenderRegionManager::CreateRegion(
+        "overlay", 0, 0, width, height, kRegionBackBuffer | kRegionExplicitSpace, 0, 48, 512, 512);
+    if (overlay >= 0)
+    {
+        RenderRegionManager::SetActiveRenderRegion(overlay);
+        const RenderView view;
+        for (int i = 0; i < kComponents; ++i)
+            if (m_started[i])
+                m_components[i]->Render(&view, &now);
+    }
     Scene::End();
+}
+
+void RenderBridgeStandIn::Init(std::int32_t, char**)
+{
+    m_clock = BridgeClock{};
+    for (int i = 0; i < m_count; ++i)
+    {
+        m_components[i]->SetClock(&m_clock);
+        m_components[i]->Init();
+    }
+}
+
+void RenderBridgeStandIn::Shutdown()
+{
+    for (int i = 0; i < m_count; ++i)
+    {
+        m_components[i]->Shutdown();
+        m_components[i]->SetClock(nullptr);
+    }
+}
+
+void RenderBridgeStandIn::Start()
+{
+    Router::Subscribe<GameTickEvent>(this, &RenderBridgeStandIn::OnGameTick);
+    Router::Subscribe<RenderTickEvent>(this, &RenderBridgeStandIn::OnRenderTick);
+    for (int i = 0; i < m_count; ++i)
+        m_components[i]->Subscribe();
+}
+
+void RenderBridgeStandIn::Stop()
+{
+    for (int i = 0; i < m_count; ++i)
+        m_components[i]->Unsubscribe();
+    Router::Unsubscribe<GameTickEvent>(this, &RenderBridgeStandIn::OnGameTick);
+    Router::Unsubscribe<RenderTickEvent>(this, &RenderBridgeStandIn::OnRenderTick);
+}
+
+void RenderBridgeStandIn::Update()
+{
+    for (int i = 0; i < m_count; ++i)
+        m_components[i]->Sync();
+}
+
+bool RenderBridgeStandIn::AddComponent(BridgeComponent* component)
+{
+    for (int i = 0; i < m_count; ++i)
+        if (m_components[i] == component)
+            return true;
+    if (!component || m_count >= kMaxComponents)
+        return false;
+    m_components[m_count++] = component;
+    return true;
+}
+
+void RenderBridgeStandIn::Reset()
+{
+    m_clock = BridgeClock{};
+    for (BridgeComponent*& c : m_components)
+        c = nullptr;
+    m_count = 0;
+}
+
+void RenderBridgeStandIn::OnGameTick(GameTickEvent* event)
+{
+    m_clock.snapshotMs = event->current;
+}
+
+void RenderBridgeStandIn::OnRenderTick(RenderTickEvent* event)
+{
+    m_clock.renderMs = event->current;
 }
 
 namespace StandIns
@@ -281,6 +389,14 @@ StringStandIn& Strings()
 DepthOfFieldStandIn& DepthOfField()
 {
     return g_dof;
+}
+GameRenderStandIn& GameRender()
+{
+    return g_render;
+}
+RenderBridgeStandIn& RenderBridge()
+{
+    return g_bridge;
 }
 
 void Reset()

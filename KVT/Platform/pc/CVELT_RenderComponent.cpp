@@ -114,6 +114,15 @@ void CVELT_RenderComponent::Unsubscribe()
     Router::Unsubscribe<CVELT_InterpolatedDrawListEvent>(this, &CVELT_RenderComponent::OnDrawList);
 }
 
+void CVELT_RenderComponent::Shutdown()
+{
+    m_drawList = nullptr;
+    for (CVELT_LightMapSlot& s : m_slots)
+        s = CVELT_LightMapSlot{};
+    m_layerCount = 0;
+    m_cameraCount = 0;
+}
+
 void CVELT_RenderComponent::Reset()
 {
     m_drawList = nullptr;
@@ -422,16 +431,17 @@ void CVELT_RenderComponent::DrawGrid(const CVELT_DrawSprite& s)
     const float z = Clamp(s.z, -1.0f, 1.0f);
     const int u0 = s.u & 0xFFF;
     const int v0 = s.v & 0xFFF;
-    const auto colourAt = [&](int col, int row)
-    {
-        if (!slot)
-            return DeviceColour(s.colour, 1.0f);
-        const int mapRow = kLightMapSide - 1 - row;
-        return DeviceColour(s.colour, slot->map[mapRow * kLightMapSide + col] / 255.0f);
-    };
+    // One colour per map byte (or one for all): each is used by two rows of vertices.
+    std::uint32_t colours[kLightMapBytes];
+    const std::uint32_t plain = DeviceColour(s.colour, 1.0f);
+    if (slot)
+        for (int row = 0; row < kLightMapSide; ++row)
+            for (int col = 0; col < kLightMapSide; ++col)
+                colours[row * kLightMapSide + col] = DeviceColour(
+                    s.colour, slot->map[(kLightMapSide - 1 - row) * kLightMapSide + col] / 255.0f);
     PrimitiveBuilder b;
     Scene::BeginPrimitive(b, kSpriteFormat);
-    EngineVertex row[2 * (kGridCells + 1)];
+    EngineVertex row[2 * (kGridCells + 1)] = {};
     for (int r = 0; r < kGridCells; ++r)
     {
         for (int c = 0; c <= kGridCells; ++c)
@@ -439,11 +449,10 @@ void CVELT_RenderComponent::DrawGrid(const CVELT_DrawSprite& s)
             for (int k = 0; k < 2; ++k)
             {
                 EngineVertex& v = row[2 * c + k];
-                v = EngineVertex{};
                 v.x = s.x + stepX * static_cast<float>(c);
                 v.y = s.y + stepY * static_cast<float>(r + k);
                 v.z = z;
-                v.colour = colourAt(c, r + k);
+                v.colour = slot ? colours[(r + k) * kLightMapSide + c] : plain;
                 SetTexCoords(v, u0 + kTexUnit * c / kGridCells,
                              v0 + kTexUnit - kTexUnit * (r + k) / kGridCells);
             }

@@ -60,7 +60,8 @@ public:
     static CVELT_RenderComponent& Get();
 
     void Init(IMemory* heap) override { m_heap = heap; }
-    void Shutdown() override {}
+    // Forgets the list and the light maps, as before the first frame.
+    void Shutdown() override;
     // Subscribes the list handler when the bridge's event type exists; empties the particles.
     void Subscribe() override;
     void Unsubscribe() override;

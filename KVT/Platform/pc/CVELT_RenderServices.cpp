@@ -24,54 +24,50 @@ void CVELT_RecordingRenderServices::SetCameraDefaults(RenderCamera& camera)
     camera.height = static_cast<float>(pp.backBufferHeight);
 }
 
+CVELT_RecordingRenderServices::Call& CVELT_RecordingRenderServices::Record(Kind kind, const void* object)
+{
+    ++calls[kind];
+    last[kind] = Call{};
+    last[kind].object = object;
+    return last[kind];
+}
+
 void CVELT_RecordingRenderServices::DrawModel(CVELT_ModelInstance* instance, const Matrix44& world,
                                               const RenderCamera& camera, std::uint32_t extraFlags)
 {
-    Call& c = last[kModel];
-    c = Call{};
-    c.object = instance;
+    Call& c = Record(kModel, instance);
     c.world = world;
     c.camera = camera;
     c.extraFlags = extraFlags;
-    ++calls[kModel];
 }
 
 void CVELT_RecordingRenderServices::DrawModelLit(CVELT_ModelInstance* instance, const Matrix44& world,
                                                  const RenderCamera& camera, const LightSet& lights,
                                                  std::uint32_t extraFlags)
 {
-    Call& c = last[kModelLit];
-    c = Call{};
-    c.object = instance;
+    Call& c = Record(kModelLit, instance);
     c.world = world;
     c.camera = camera;
     c.lights = lights;
     c.extraFlags = extraFlags;
-    ++calls[kModelLit];
 }
 
 void CVELT_RecordingRenderServices::DrawCharacter(const float position[3], void* owner,
                                                   const LightSet& lights)
 {
-    Call& c = last[kCharacter];
-    c = Call{};
-    c.object = owner;
+    Call& c = Record(kCharacter, owner);
     c.lights = lights;
     for (int i = 0; i < 3; ++i)
         c.position[i] = position[i];
-    ++calls[kCharacter];
 }
 
 void CVELT_RecordingRenderServices::DrawCharacterBody(void* character, const RenderCamera& camera,
                                                       const LightSet& lights, std::uint32_t extraFlags)
 {
-    Call& c = last[kCharacterBody];
-    c = Call{};
-    c.object = character;
+    Call& c = Record(kCharacterBody, character);
     c.camera = camera;
     c.lights = lights;
     c.extraFlags = extraFlags;
-    ++calls[kCharacterBody];
 }
 
 void CVELT_RecordingRenderServices::Reset()

@@ -126,4 +126,8 @@ public:
     int calls[kKinds] = {};
     Call last[kKinds];
     int particleUpdates = 0;
+
+private:
+    // Counts a call of the kind and starts its record anew.
+    Call& Record(Kind kind, const void* object);
 };

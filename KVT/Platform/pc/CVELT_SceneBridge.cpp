@@ -27,6 +27,26 @@ template <class R> const R* Match(const R* records, int count, std::uint32_t id)
     return nullptr;
 }
 
+// Each of N's records into the output, then blend(O's record of the same id or null, N's, out).
+template <class R, class F>
+void BlendRecords(const R* n, int count, const R* o, int oCount, R* out, const F& blend)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        out[i] = n[i];
+        blend(Match(o, oCount, n[i].id), n[i], out[i]);
+    }
+}
+
+// Position blended, orientation slerped.
+template <class R> void BlendPlace(R& out, const R& o, const R& n, float t)
+{
+    out.x = Blend(o.x, n.x, t);
+    out.y = Blend(o.y, n.y, t);
+    out.z = Blend(o.z, n.z, t);
+    Quat_Slerp(out.orientation, o.orientation, n.orientation, t);
+}
+
 // Frame i of a light map's block, or null when it does not lie wholly inside the block.
 const std::uint8_t* Frame(const CVELT_DrawLightMap& m, std::uint32_t i)
 {
@@ -60,9 +80,11 @@ CVELT_SceneBridge& CVELT_SceneBridge::Get()
     return g_bridge;
 }
 
+// Both snapshots start empty on every run: a list of an earlier run points at memory its kit
+// no longer owns.
 void CVELT_SceneBridge::Init()
 {
-    m_current = 0;
+    Reset();
     Router::RegisterEventType<CVELT_InterpolatedDrawListEvent>();
     Router::RegisterEventType<CVELT_PuppetPoseEvent>();
     Router::RegisterEventType<CVELT_EffectPoseEvent>();
@@ -194,80 +216,65 @@ void CVELT_SceneBridge::BlendLightMaps(const CVELT_DrawList& o, const CVELT_Draw
 
 void CVELT_SceneBridge::BlendSprites(const CVELT_DrawList& o, const CVELT_DrawList& n, float t)
 {
-    const int count = CVELT_ClampCount(n.spriteCount, CVELT_DrawList::kSprites);
-    const int oCount = CVELT_ClampCount(o.spriteCount, CVELT_DrawList::kSprites);
-    for (int i = 0; i < count; ++i)
-    {
-        const CVELT_DrawSprite& ns = n.sprites[i];
-        CVELT_DrawSprite& out = m_output.sprites[i];
-        out = ns;
-        out.x = ns.x - ns.layer.x;
-        out.y = ns.y - ns.layer.y;
-        const CVELT_DrawSprite* os = Match(o.sprites, oCount, ns.id);
-        if (!os)
-            continue;
-        out.x = Blend(os->x - os->layer.x, out.x, t);
-        out.y = Blend(os->y - os->layer.y, out.y, t);
-        out.z = Blend(os->z, ns.z, t);
-        for (int k = 0; k < 2; ++k)
-            out.shape[k] = Blend(os->shape[k], ns.shape[k], t);
-        out.rotation = Blend(os->rotation, ns.rotation, t);
-        for (int k = 0; k < 4; ++k)
-            out.colour[k] = Blend(os->colour[k], ns.colour[k], t);
-        out.width = Blend(os->width, ns.width, t);
-        out.height = Blend(os->height, ns.height, t);
-        out.pivotX = Blend(os->pivotX, ns.pivotX, t);
-        out.pivotY = Blend(os->pivotY, ns.pivotY, t);
-    }
+    BlendRecords(n.sprites, CVELT_ClampCount(n.spriteCount, CVELT_DrawList::kSprites), o.sprites,
+                 CVELT_ClampCount(o.spriteCount, CVELT_DrawList::kSprites), m_output.sprites,
+                 [t](const CVELT_DrawSprite* os, const CVELT_DrawSprite& ns, CVELT_DrawSprite& out)
+                 {
+                     out.x = ns.x - ns.layer.x;
+                     out.y = ns.y - ns.layer.y;
+                     if (!os)
+                         return;
+                     out.x = Blend(os->x - os->layer.x, out.x, t);
+                     out.y = Blend(os->y - os->layer.y, out.y, t);
+                     out.z = Blend(os->z, ns.z, t);
+                     for (int k = 0; k < 2; ++k)
+                         out.shape[k] = Blend(os->shape[k], ns.shape[k], t);
+                     out.rotation = Blend(os->rotation, ns.rotation, t);
+                     for (int k = 0; k < 4; ++k)
+                         out.colour[k] = Blend(os->colour[k], ns.colour[k], t);
+                     out.width = Blend(os->width, ns.width, t);
+                     out.height = Blend(os->height, ns.height, t);
+                     out.pivotX = Blend(os->pivotX, ns.pivotX, t);
+                     out.pivotY = Blend(os->pivotY, ns.pivotY, t);
+                 });
 }
 
 void CVELT_SceneBridge::BlendTexts(const CVELT_DrawList& o, const CVELT_DrawList& n, float t)
 {
-    const int count = CVELT_ClampCount(n.textCount, CVELT_DrawList::kTexts);
-    const int oCount = CVELT_ClampCount(o.textCount, CVELT_DrawList::kTexts);
-    for (int i = 0; i < count; ++i)
-    {
-        const CVELT_DrawText& nt = n.texts[i];
-        CVELT_DrawText& out = m_output.texts[i];
-        out = nt;
-        out.x = nt.x - nt.layer.x;
-        out.y = nt.y - nt.layer.y;
-        const CVELT_DrawText* ot = Match(o.texts, oCount, nt.id);
-        if (!ot)
-            continue;
-        if (!(nt.flags & kTextFixedPosition))
-        {
-            out.x = Blend(ot->x - ot->layer.x, out.x, t);
-            out.y = Blend(ot->y - ot->layer.y, out.y, t);
-            out.z = Blend(ot->z, nt.z, t);
-            out.w = Blend(ot->w, nt.w, t);
-        }
-        for (int k = 0; k < 3; ++k)
-            out.factors[k] = Blend(ot->factors[k], nt.factors[k], t);
-        for (int k = 0; k < 4; ++k)
-            out.colour[k] = Blend(ot->colour[k], nt.colour[k], t);
-    }
+    BlendRecords(n.texts, CVELT_ClampCount(n.textCount, CVELT_DrawList::kTexts), o.texts,
+                 CVELT_ClampCount(o.textCount, CVELT_DrawList::kTexts), m_output.texts,
+                 [t](const CVELT_DrawText* ot, const CVELT_DrawText& nt, CVELT_DrawText& out)
+                 {
+                     out.x = nt.x - nt.layer.x;
+                     out.y = nt.y - nt.layer.y;
+                     if (!ot)
+                         return;
+                     if (!(nt.flags & kTextFixedPosition))
+                     {
+                         out.x = Blend(ot->x - ot->layer.x, out.x, t);
+                         out.y = Blend(ot->y - ot->layer.y, out.y, t);
+                         out.z = Blend(ot->z, nt.z, t);
+                         out.w = Blend(ot->w, nt.w, t);
+                     }
+                     for (int k = 0; k < 3; ++k)
+                         out.factors[k] = Blend(ot->factors[k], nt.factors[k], t);
+                     for (int k = 0; k < 4; ++k)
+                         out.colour[k] = Blend(ot->colour[k], nt.colour[k], t);
+                 });
 }
 
 void CVELT_SceneBridge::BlendModels(const CVELT_DrawList& o, const CVELT_DrawList& n, float t)
 {
-    const int count = CVELT_ClampCount(n.modelCount, CVELT_DrawList::kModels);
-    const int oCount = CVELT_ClampCount(o.modelCount, CVELT_DrawList::kModels);
-    for (int i = 0; i < count; ++i)
-    {
-        const CVELT_DrawModel& nm = n.models[i];
-        CVELT_DrawModel& out = m_output.models[i];
-        out = nm;
-        const CVELT_DrawModel* om = Match(o.models, oCount, nm.id);
-        if (!om)
-            continue;
-        out.x = Blend(om->x, nm.x, t);
-        out.y = Blend(om->y, nm.y, t);
-        out.z = Blend(om->z, nm.z, t);
-        for (int k = 0; k < 3; ++k)
-            out.euler[k] = Blend(om->euler[k], nm.euler[k], t);
-        Quat_Slerp(out.orientation, om->orientation, nm.orientation, t);
-    }
+    BlendRecords(n.models, CVELT_ClampCount(n.modelCount, CVELT_DrawList::kModels), o.models,
+                 CVELT_ClampCount(o.modelCount, CVELT_DrawList::kModels), m_output.models,
+                 [t](const CVELT_DrawModel* om, const CVELT_DrawModel& nm, CVELT_DrawModel& out)
+                 {
+                     if (!om)
+                         return;
+                     BlendPlace(out, *om, nm, t);
+                     for (int k = 0; k < 3; ++k)
+                         out.euler[k] = Blend(om->euler[k], nm.euler[k], t);
+                 });
 }
 
 // After blending, a puppet that asks for its pose gets its world matrix stored in its model
@@ -275,20 +282,13 @@ void CVELT_SceneBridge::BlendModels(const CVELT_DrawList& o, const CVELT_DrawLis
 void CVELT_SceneBridge::BlendPuppets(const CVELT_DrawList& o, const CVELT_DrawList& n, float t)
 {
     const int count = CVELT_ClampCount(n.puppetCount, CVELT_DrawList::kPuppets);
-    const int oCount = CVELT_ClampCount(o.puppetCount, CVELT_DrawList::kPuppets);
-    for (int i = 0; i < count; ++i)
-    {
-        const CVELT_DrawPuppet& np = n.puppets[i];
-        CVELT_DrawPuppet& out = m_output.puppets[i];
-        out = np;
-        const CVELT_DrawPuppet* op = Match(o.puppets, oCount, np.id);
-        if (!op)
-            continue;
-        out.x = Blend(op->x, np.x, t);
-        out.y = Blend(op->y, np.y, t);
-        out.z = Blend(op->z, np.z, t);
-        Quat_Slerp(out.orientation, op->orientation, np.orientation, t);
-    }
+    BlendRecords(n.puppets, count, o.puppets, CVELT_ClampCount(o.puppetCount, CVELT_DrawList::kPuppets),
+                 m_output.puppets,
+                 [t](const CVELT_DrawPuppet* op, const CVELT_DrawPuppet& np, CVELT_DrawPuppet& out)
+                 {
+                     if (op)
+                         BlendPlace(out, *op, np, t);
+                 });
     for (int i = 0; i < count; ++i)
     {
         CVELT_DrawPuppet& p = m_output.puppets[i];
@@ -308,19 +308,14 @@ void CVELT_SceneBridge::BlendPuppets(const CVELT_DrawList& o, const CVELT_DrawLi
 
 void CVELT_SceneBridge::BlendCamera(const CVELT_DrawList& o, const CVELT_DrawList& n, float t)
 {
-    if (CVELT_ClampCount(n.cameraCount, CVELT_DrawList::kCameras) == 0)
-        return;
-    const CVELT_DrawCamera& nc = n.camera[0];
-    CVELT_DrawCamera& out = m_output.camera[0];
-    out = nc;
-    const CVELT_DrawCamera* oc =
-        Match(o.camera, CVELT_ClampCount(o.cameraCount, CVELT_DrawList::kCameras), nc.id);
-    if (!oc)
-        return;
-    out.x = Blend(oc->x, nc.x, t);
-    out.y = Blend(oc->y, nc.y, t);
-    out.z = Blend(oc->z, nc.z, t);
-    for (int k = 0; k < 3; ++k)
-        out.euler[k] = Blend(oc->euler[k], nc.euler[k], t);
-    Quat_Slerp(out.orientation, oc->orientation, nc.orientation, t);
+    BlendRecords(n.camera, CVELT_ClampCount(n.cameraCount, CVELT_DrawList::kCameras), o.camera,
+                 CVELT_ClampCount(o.cameraCount, CVELT_DrawList::kCameras), m_output.camera,
+                 [t](const CVELT_DrawCamera* oc, const CVELT_DrawCamera& nc, CVELT_DrawCamera& out)
+                 {
+                     if (!oc)
+                         return;
+                     BlendPlace(out, *oc, nc, t);
+                     for (int k = 0; k < 3; ++k)
+                         out.euler[k] = Blend(oc->euler[k], nc.euler[k], t);
+                 });
 }

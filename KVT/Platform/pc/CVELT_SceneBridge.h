@@ -19,7 +19,8 @@ class CVELT_SceneBridge final : public BridgeComponent
 public:
     static CVELT_SceneBridge& Get();
 
-    // current = 0; registers the interpolated-list, puppet-pose and effect event types.
+    // current = 0, both snapshots empty; registers the interpolated-list, puppet-pose and effect
+    // event types.
     void Init() override;
     void Shutdown() override {}
     // Subscribes OnDrawList to the kit's event when that type is registered.

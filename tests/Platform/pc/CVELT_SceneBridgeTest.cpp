@@ -88,6 +88,10 @@ TEST_F(SceneBridge, NothingIsPublishedBeforeTheFirstListWhichIsThenTakenUnblende
     EXPECT_EQ(out->sprites[0].y, 40.0f);
     EXPECT_EQ(out->sprites[0].colour[1], 0.25f);
     EXPECT_EQ(out->sprites[0].material, 3);
+    // A new run starts empty: the old list is not published again.
+    bridge.Shutdown();
+    bridge.Init();
+    EXPECT_EQ(SyncAt(10), nullptr);
 }
 
 TEST_F(SceneBridge, MatchedRecordsBlendAtTheRenderTimeAndTakeTheRestFromTheNewer)
