@@ -20,7 +20,6 @@ namespace
 {
 
 constexpr char kBuiltinName[] = "ConsoleFont";
-constexpr std::uint32_t kHeaderBytes = 32; // the header fields that are read
 constexpr std::uint8_t kSpaceGlyph = 0x73; // the space advance is that of "s"
 
 FontGlyph ReadGlyph(const FontLayout& l, std::uint32_t index)
