@@ -3,7 +3,8 @@
 // decode only and decode plus conversion to 32-bit pixels, against libmpeg2 (decode only, and with its
 // RGB32 conversion) and libavcodec (thread_count 1) fed the same pictures; and the intra-frame codec
 // against ffmpeg's and mpeg2dec's programs where installed. Streams are made with ffmpeg in a temporary
-// folder that goes at the end. Counters: fps (ours) and ratio_<peer> = our fps / the peer's fps.
+// folder that goes at the end. Counters: fps (ours) and ratio_<peer> = our fps / the peer's fps, both
+// from the thread's processor time.
 #include "MovieSystem/PC/MoviePlayer/MovieIntra.h"
 #include "MovieSystem/PC/MoviePlayer/MoviePlayer.h"
 #include "MovieSystem/PC/MoviePlayer/MpegDecoder.h"
@@ -11,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <time.h>
 #include <vector>
 
 extern "C"
@@ -103,9 +104,13 @@ double Mpeg2decFps(const Stream& s, const std::string& args)
 
 void Quiet(const char*) {}
 
+// Seconds of processor time of this thread: every decoder here runs on the calling thread, and on a
+// shared machine the time others take between its steps would otherwise count as decoding.
 double Now()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 const char* kM1Cif =

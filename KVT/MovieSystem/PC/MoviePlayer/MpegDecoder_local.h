@@ -48,6 +48,17 @@ MpegState& MpegGlobal();
 // The kernels in use (MovMpegSetKernels).
 MovMpegKernels& MpegKernels();
 
+// Where the fast transform keeps a row's coefficients: column c of a row at slot kMpegIdctSlot[c]
+// (the order 0, 2, 4, 6, 1, 3, 5, 7). Blocks given to MpegIdctPut are in this order when
+// MpegIdctStoredOrder() is true, in raster order otherwise.
+inline constexpr std::uint8_t kMpegIdctSlot[8] = {0, 4, 1, 5, 2, 6, 3, 7};
+bool MpegIdctStoredOrder();
+// Transforms a block whose nonzero rows are the bits of `rows` (bit v for row v; a superset does),
+// writes (intra) or adds its samples to the 8 x 8 bytes at `dst` clipped through `clip` (the clip
+// table at value 0), and clears the block.
+void MpegIdctPut(std::int16_t block[64], unsigned rows, std::uint8_t* dst, int stride, bool add,
+                 const std::uint8_t* clip);
+
 // Decodes the slices of the current picture, from the reader at the first slice start code, into `cur`.
 void MpegDecodeSlices(MovieByteBits& bits, MpegStore& cur);
 // Moves to the next start code (byte aligned) inside the payload; false when there is none.

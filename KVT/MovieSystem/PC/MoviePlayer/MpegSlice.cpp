@@ -17,24 +17,6 @@ namespace
 constexpr int kMotionField = 1, kMotionFrame = 2, kMotionDualPrime = 3; // frame pictures
 constexpr int kMotion16x8 = 2;                                          // field pictures
 
-// The transform's basis in 2^15 units: kIdct[k][n] = round(2^15 C(k) / 2 cos((2n + 1) k pi / 16)).
-struct IdctBasis
-{
-    std::int32_t m[8][8];
-    IdctBasis()
-    {
-        const double pi = 3.14159265358979323846;
-        for (int k = 0; k < 8; ++k)
-            for (int n = 0; n < 8; ++n)
-            {
-                const double c = k == 0 ? std::sqrt(0.5) : 1.0;
-                m[k][n] = static_cast<std::int32_t>(
-                    std::lround(32768.0 * c / 2.0 * std::cos((2 * n + 1) * k * pi / 16.0)));
-            }
-    }
-};
-const IdctBasis kIdct;
-
 // A view of a plane: a frame, or one field of it (every other row).
 struct View
 {
@@ -43,22 +25,16 @@ struct View
     int width, height;
 };
 
-View FrameView(const MpegStore& s, int c)
+// The views of a store's planes: frames, or one field of them (every other row).
+struct PlaneSizes
 {
-    const MpegState& g = MpegGlobal();
-    const int w = c == 0 ? g.info.codedWidth : g.chromaWidth;
-    const int h = c == 0 ? g.info.codedHeight : g.chromaHeight;
-    return View{s.plane[c], w, w, h};
-}
-
-View FieldView(const MpegStore& s, int c, int parity) // parity 0 top, 1 bottom
-{
-    View v = FrameView(s, c);
-    v.base += parity * v.width;
-    v.stride *= 2;
-    v.height /= 2;
-    return v;
-}
+    int width[3], height[3];
+    View Frame(const MpegStore& s, int c) const { return View{s.plane[c], width[c], width[c], height[c]}; }
+    View Field(const MpegStore& s, int c, int parity) const // parity 0 top, 1 bottom
+    {
+        return View{s.plane[c] + parity * width[c], width[c] * 2, width[c], height[c] / 2};
+    }
+};
 
 #if defined(__SSE2__)
 // w bytes (16 or 8) of a row.
@@ -191,12 +167,82 @@ inline int Half(int v)
     return v / 2;
 }
 
+// The coefficient tables for decoding a code and its sign from one look at 32 bits. Codes whose
+// first six bits are not all zero are at most nine bits long and are found by those nine bits;
+// the rest by the ten bits after the six zeros. Built from the 16-bit tables the codes define.
+constexpr std::uint8_t kDctRunEnd = 64, kDctRunEscape = 65, kDctRunInvalid = 66;
+struct DctCode
+{
+    std::uint8_t run;    // 0..31, or one of the kDctRun values above
+    std::uint8_t length; // of the code, without its sign bit
+    std::int16_t level;  // magnitude
+};
+struct DctCodes
+{
+    DctCode top[512];
+    DctCode low[1024];
+};
+struct DctCodeTables
+{
+    DctCodes zero, one;
+    DctCodeTables()
+    {
+        Build(MovieVlcs().dctZero, zero);
+        Build(MovieVlcs().dctOne, one);
+    }
+    static DctCode Entry(const MovieVlc& v)
+    {
+        if (v.length == 0)
+            return DctCode{kDctRunInvalid, 0, 0};
+        if (v.value == kDctEndOfBlock)
+            return DctCode{kDctRunEnd, v.length, 0};
+        if (v.value == kDctEscape)
+            return DctCode{kDctRunEscape, v.length, 0};
+        return DctCode{static_cast<std::uint8_t>(DctRun(v.value)), v.length,
+                       static_cast<std::int16_t>(DctLevel(v.value))};
+    }
+    static void Build(const MovieVlcTable& table, DctCodes& out)
+    {
+        if (table.bits != 16)
+            std::abort(); // the coefficient codes are at most 16 bits long
+        for (int i = 0; i < 512; ++i)
+        {
+            out.top[i] = Entry(table.slots[i << 7]);
+            if (i >= 8 && out.top[i].length > 9)
+                std::abort(); // a long code not starting with six zeros: the look-up above misses it
+        }
+        for (int i = 0; i < 1024; ++i)
+            out.low[i] = Entry(table.slots[i]);
+    }
+};
+const DctCodeTables& DctTables()
+{
+    static const DctCodeTables tables;
+    return tables;
+}
+
+// Raster position -> index of the block in the transform's stored order.
+struct StoredPlaces
+{
+    std::uint8_t at[64];
+    constexpr StoredPlaces() : at()
+    {
+        for (int i = 0; i < 64; ++i)
+            at[i] = static_cast<std::uint8_t>((i & ~7) | kMpegIdctSlot[i & 7]);
+    }
+};
+constexpr StoredPlaces kStoredPlaces;
+
 struct Slice
 {
     MovieByteBits& bits;
     MpegStore& cur;
     MpegState& g;
-    int quantiserScale = 0; // quantiser_scale (MPEG-2 value; MPEG-1 codes doubled)
+    int quantiserScale = -1; // quantiser_scale (MPEG-2 value; MPEG-1 codes doubled)
+    // By scan position: the intra and non-intra matrix weights times quantiser_scale, and the
+    // coefficient's index in `block`.
+    int weights[2][64];
+    std::uint8_t places[64];
     int dcPred[3] = {0, 0, 0};
     int pmv[2][2][2] = {}; // [r][s][t]
     // The last macroblock's prediction (for skipped macroblocks of B pictures).
@@ -205,9 +251,26 @@ struct Slice
     int mv[2][2][2] = {}; // vectors in use [r][s][t] (half-pel; field vertical in field units)
     int mvfs[2][2] = {};  // motion_vertical_field_select [r][s]
     int dmv[2] = {0, 0};  // dmvector
-    alignas(16) std::int16_t block[64];
+    // The block being decoded, in the transform's order; all zero between blocks.
+    alignas(16) std::int16_t block[64] = {};
+    unsigned rows = 0; // rows of `block` that may hold a nonzero coefficient
 
-    Slice(MovieByteBits& b, MpegStore& c) : bits(b), cur(c), g(MpegGlobal()) {}
+    const MovieVlcTables& t;
+    const DctCodes& dctZero;
+    const DctCodes& dctOne;
+
+    PlaneSizes sizes;
+
+    Slice(MovieByteBits& b, MpegStore& c)
+        : bits(b), cur(c), g(MpegGlobal()), t(MovieVlcs()), dctZero(DctTables().zero), dctOne(DctTables().one)
+    {
+        sizes = PlaneSizes{{g.info.codedWidth, g.chromaWidth, g.chromaWidth},
+                           {g.info.codedHeight, g.chromaHeight, g.chromaHeight}};
+        const std::uint8_t* scan = g.alternateScan ? kMovAlternateScan : kMovZigzag;
+        const bool stored = MpegIdctStoredOrder();
+        for (int i = 0; i < 64; ++i)
+            places[i] = stored ? kStoredPlaces.at[scan[i]] : scan[i];
+    }
 
     void ResetDc()
     {
@@ -226,7 +289,6 @@ struct Slice
     // One motion vector component's delta from its codes; false on an invalid code.
     bool MotionDelta(int fCode, int* delta)
     {
-        const MovieVlcTables& t = MovieVlcs();
         int code = 0;
         if (!t.motionCode.Read(bits, &code))
             return false;
@@ -258,7 +320,6 @@ struct Slice
     // motion_vector(r, s); `fieldInFrame` halves the vertical predictor (field vectors of frame pictures).
     bool MotionVector(int r, int s, bool fieldInFrame, bool dualPrime)
     {
-        const MovieVlcTables& t = MovieVlcs();
         for (int c = 0; c < 2; ++c)
         {
             const int fc = g.fCode[s][c];
@@ -344,13 +405,13 @@ struct Slice
                 const int x = mbx * bw;
                 if (frame)
                 {
-                    const View dst = FrameView(cur, c);
+                    const View dst = sizes.Frame(cur, c);
                     std::uint8_t* d = dst.base + std::ptrdiff_t(mby * bw) * dst.stride + x;
                     if (motionType == kMotionFrame)
                     {
                         const int dx = c ? Half(mv[0][s][0]) : mv[0][s][0];
                         const int dy = c ? Half(mv[0][s][1]) : mv[0][s][1];
-                        Predict(FrameView(ref, c), d, dst.stride, x, mby * bw, bw, bw, dx, dy, avg);
+                        Predict(sizes.Frame(ref, c), d, dst.stride, x, mby * bw, bw, bw, dx, dy, avg);
                     }
                     else if (motionType == kMotionField)
                     {
@@ -358,7 +419,7 @@ struct Slice
                         {
                             const int dx = c ? Half(mv[f][s][0]) : mv[f][s][0];
                             const int dy = c ? Half(mv[f][s][1]) : mv[f][s][1];
-                            Predict(FieldView(ref, c, mvfs[f][s]), d + f * dst.stride, dst.stride * 2, x,
+                            Predict(sizes.Field(ref, c, mvfs[f][s]), d + f * dst.stride, dst.stride * 2, x,
                                     mby * bw / 2, bw, bw / 2, dx, dy, avg);
                         }
                     }
@@ -373,23 +434,23 @@ struct Slice
                             const int ex = c ? Half(dmvs[f][0]) : dmvs[f][0];
                             const int ey = c ? Half(dmvs[f][1]) : dmvs[f][1];
                             std::uint8_t* df = d + f * dst.stride;
-                            Predict(FieldView(ref, c, f), df, dst.stride * 2, x, mby * bw / 2, bw, bw / 2, dx,
-                                    dy, false);
-                            Predict(FieldView(ref, c, 1 - f), df, dst.stride * 2, x, mby * bw / 2, bw, bw / 2,
-                                    ex, ey, true);
+                            Predict(sizes.Field(ref, c, f), df, dst.stride * 2, x, mby * bw / 2, bw, bw / 2,
+                                    dx, dy, false);
+                            Predict(sizes.Field(ref, c, 1 - f), df, dst.stride * 2, x, mby * bw / 2, bw,
+                                    bw / 2, ex, ey, true);
                         }
                     }
                 }
                 else
                 {
-                    const View dst = FieldView(cur, c, parity);
+                    const View dst = sizes.Field(cur, c, parity);
                     std::uint8_t* d = dst.base + std::ptrdiff_t(mby * bw) * dst.stride + x;
                     if (motionType == kMotionField)
                     {
                         const int dx = c ? Half(mv[0][s][0]) : mv[0][s][0];
                         const int dy = c ? Half(mv[0][s][1]) : mv[0][s][1];
-                        Predict(FieldView(FieldRef(s, mvfs[0][s]), c, mvfs[0][s]), d, dst.stride, x, mby * bw,
-                                bw, bw, dx, dy, avg);
+                        Predict(sizes.Field(FieldRef(s, mvfs[0][s]), c, mvfs[0][s]), d, dst.stride, x,
+                                mby * bw, bw, bw, dx, dy, avg);
                     }
                     else if (motionType == kMotion16x8)
                     {
@@ -398,7 +459,7 @@ struct Slice
                             const int dx = c ? Half(mv[half][s][0]) : mv[half][s][0];
                             const int dy = c ? Half(mv[half][s][1]) : mv[half][s][1];
                             const int sel = mvfs[half][s];
-                            Predict(FieldView(FieldRef(s, sel), c, sel),
+                            Predict(sizes.Field(FieldRef(s, sel), c, sel),
                                     d + std::ptrdiff_t(half * bw / 2) * dst.stride, dst.stride, x,
                                     mby * bw + half * bw / 2, bw, bw / 2, dx, dy, avg);
                         }
@@ -411,10 +472,10 @@ struct Slice
                         const int dy = c ? Half(mv[0][0][1]) : mv[0][0][1];
                         const int ex = c ? Half(dmvs[0][0]) : dmvs[0][0];
                         const int ey = c ? Half(dmvs[0][1]) : dmvs[0][1];
-                        Predict(FieldView(FieldRef(0, parity), c, parity), d, dst.stride, x, mby * bw, bw, bw,
-                                dx, dy, false);
-                        Predict(FieldView(FieldRef(0, 1 - parity), c, 1 - parity), d, dst.stride, x, mby * bw,
-                                bw, bw, ex, ey, true);
+                        Predict(sizes.Field(FieldRef(0, parity), c, parity), d, dst.stride, x, mby * bw, bw,
+                                bw, dx, dy, false);
+                        Predict(sizes.Field(FieldRef(0, 1 - parity), c, 1 - parity), d, dst.stride, x,
+                                mby * bw, bw, bw, ex, ey, true);
                     }
                 }
             }
@@ -444,21 +505,28 @@ struct Slice
         }
     }
 
-    // Decodes one block's coefficients into `block` (raster order, dequantised). False on a bad code or
-    // a run past the 64th coefficient.
+    // Decodes one block's coefficients into `block` (dequantised, at their places for the
+    // transform) and marks their rows. False on a bad code or a run past the 64th coefficient.
     bool Block(int comp, bool intra)
     {
-        const MovieVlcTables& t = MovieVlcs();
-        std::memset(block, 0, sizeof block);
-        const std::uint8_t* scan = g.alternateScan ? kMovAlternateScan : kMovZigzag;
-        const int* matrix = intra ? g.intraMatrix : g.nonIntraMatrix;
+        // A copy of the reader lets its state live in registers through the coefficient loop.
+        MovieByteBits r = bits;
+        const bool ok = Coefficients(r, comp, intra);
+        bits = r;
+        return ok;
+    }
+
+    bool Coefficients(MovieByteBits& r, int comp, bool intra)
+    {
         const bool mpeg2 = g.info.mpeg2;
+        const int* weight = weights[intra ? 0 : 1];
         int sum = 0;
         int i = 0;
+        rows = 0;
         if (intra)
         {
             int size = 0;
-            if (!(comp == 0 ? t.dcLuma : t.dcChroma).Read(bits, &size))
+            if (!(comp == 0 ? t.dcLuma : t.dcChroma).Read(r, &size))
             {
                 MOVPLAY_error("MPEG: invalid dct_dc_size code\n");
                 return false;
@@ -466,7 +534,7 @@ struct Slice
             int diff = 0;
             if (size > 0)
             {
-                diff = static_cast<int>(bits.Get(size));
+                diff = static_cast<int>(r.Get(size));
                 if ((diff & (1 << (size - 1))) == 0)
                     diff -= (1 << size) - 1;
             }
@@ -476,115 +544,122 @@ struct Slice
                 dc = std::clamp(dc, -2048, 2047);
             block[0] = static_cast<std::int16_t>(std::clamp(dc, -32768, 32767));
             sum = block[0];
+            rows = 1;
             i = 1;
         }
-        const MovieVlcTable& table = intra && g.intraVlcFormat ? t.dctOne : t.dctZero;
-        bool first = !intra;
+        const DctCodes& codes = intra && g.intraVlcFormat ? dctOne : dctZero;
+        // Inverse quantisation of a level's magnitude: intra 2|level| w q / 32, non-intra
+        // (2|level| + 1) w q / 32, each rounded towards zero before the sign is applied.
+        const int odd = intra ? 0 : 1;
+        // A non-intra block may start with "1s": run 0, level 1.
+        if (!intra && r.Show(1))
+        {
+            const std::uint32_t negative = r.Show(2) & 1;
+            r.Skip(2);
+            if (r.Ended())
+            {
+                MOVPLAY_error("MPEG: slice cut inside a block\n");
+                return false;
+            }
+            sum += Store(0, 1, negative != 0, weight[0], odd, mpeg2);
+            i = 1;
+        }
         for (;;)
         {
-            int run = 0, level = 0;
-            if (first && bits.Show(1))
+            // Every code with its sign, and every escape, fits in the 32 bits shown.
+            const std::uint32_t w = r.Show(32);
+            const DctCode& e = w >= 0x04000000u ? codes.top[w >> 23] : codes.low[(w >> 16) & 1023];
+            int run, level;
+            bool negative;
+            if (e.run < kDctRunEnd)
             {
-                bits.Skip(1);
-                level = bits.Get1() ? -1 : 1;
+                run = e.run;
+                level = e.level;
+                negative = (w >> (31 - e.length)) & 1;
+                r.Skip(e.length + 1);
             }
-            else
+            else if (e.run == kDctRunEnd)
             {
-                int code = 0;
-                if (!table.Read(bits, &code))
+                r.Skip(e.length);
+                break;
+            }
+            else if (e.run == kDctRunEscape)
+            {
+                // Six bits of escape code, six of run, then the level.
+                run = static_cast<int>((w >> 20) & 63);
+                if (mpeg2)
                 {
-                    MOVPLAY_error("MPEG: invalid DCT coefficient code\n");
-                    return false;
-                }
-                if (code == kDctEndOfBlock)
-                    break;
-                if (code == kDctEscape)
-                {
-                    run = static_cast<int>(bits.Get(6));
-                    if (mpeg2)
-                    {
-                        level = static_cast<int>(bits.Get(12));
-                        if (level & 0x800)
-                            level -= 4096;
-                    }
-                    else
-                    {
-                        const int b = static_cast<int>(bits.Get(8));
-                        if (b == 0)
-                            level = static_cast<int>(bits.Get(8));
-                        else if (b == 128)
-                            level = static_cast<int>(bits.Get(8)) - 256;
-                        else
-                            level = static_cast<std::int8_t>(b);
-                    }
+                    level = static_cast<int>((w >> 8) & 0xFFF);
+                    if (level & 0x800)
+                        level -= 4096;
+                    r.Skip(24);
                 }
                 else
                 {
-                    run = DctRun(code);
-                    level = DctLevel(code);
-                    if (bits.Get1())
-                        level = -level;
+                    const int b = static_cast<int>((w >> 12) & 0xFF);
+                    if (b == 0 || b == 128)
+                    {
+                        level = static_cast<int>((w >> 4) & 0xFF) - (b ? 256 : 0);
+                        r.Skip(28);
+                    }
+                    else
+                    {
+                        level = static_cast<std::int8_t>(b);
+                        r.Skip(20);
+                    }
                 }
+                negative = level < 0;
+                level = std::abs(level);
             }
-            first = false;
-            i += run;
-            if (i > 63 || bits.Ended())
+            else
             {
-                MOVPLAY_error(bits.Ended() ? "MPEG: slice cut inside a block\n"
-                                           : "MPEG: DCT coefficients past the end of a block\n");
+                MOVPLAY_error("MPEG: invalid DCT coefficient code\n");
                 return false;
             }
-            const int pos = scan[i];
-            const int w = matrix[pos];
-            int v;
-            if (intra)
-                v = (2 * level * w * quantiserScale) / 32;
-            else
-                v = ((2 * level + (level > 0 ? 1 : level < 0 ? -1 : 0)) * w * quantiserScale) / 32;
-            if (!mpeg2 && v != 0 && (v & 1) == 0)
-                v -= v > 0 ? 1 : -1; // oddification
-            v = std::clamp(v, -2048, 2047);
-            block[pos] = static_cast<std::int16_t>(v);
-            sum += v;
+            i += run;
+            if (i > 63 || r.Ended())
+            {
+                MOVPLAY_error(r.Ended() ? "MPEG: slice cut inside a block\n"
+                                        : "MPEG: DCT coefficients past the end of a block\n");
+                return false;
+            }
+            if (level != 0)
+                sum += Store(i, level, negative, weight[i], odd, mpeg2);
             ++i;
         }
         if (mpeg2 && (sum & 1) == 0)
+        {
             block[63] = static_cast<std::int16_t>(block[63] & 1 ? block[63] - 1 : block[63] + 1); // mismatch
+            rows |= 0x80;
+        }
         return true;
     }
 
-    // Writes (intra) or adds the block's samples at `dst`.
-    void Put(std::uint8_t* dst, int stride, bool add)
+    // Stores the coefficient of scan position i from its level's magnitude and sign; returns it.
+    int Store(int i, int level, bool negative, int weight, int odd, bool mpeg2)
     {
-        if (MpegKernels().fastIdct)
-            MovMpegIdctFast(block);
-        else
-            MovMpegIdct(block);
-#if defined(__SSE2__)
-        if (MpegKernels().simd)
-        {
-            // Samples lie in -256..255 and the clip table covers every sum: saturating to bytes
-            // gives the table's values.
-            const __m128i zero = _mm_setzero_si128();
-            for (int r = 0; r < 8; ++r)
-            {
-                std::uint8_t* d = dst + std::ptrdiff_t(r) * stride;
-                __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-                if (add)
-                    v = _mm_add_epi16(
-                        v, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)), zero));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
-            }
+        int m = ((2 * level + odd) * weight) >> 5;
+        if (!mpeg2 && m != 0 && (m & 1) == 0)
+            --m; // oddification
+        const int v = negative ? -std::min(m, 2048) : std::min(m, 2047);
+        const int at = places[i];
+        block[at] = static_cast<std::int16_t>(v);
+        rows |= 1u << (at >> 3);
+        return v;
+    }
+
+    // Sets quantiser_scale from its code and the weights that follow from it.
+    void SetQuantiser(int code)
+    {
+        const int scale = QuantFromCode(code);
+        if (scale == quantiserScale)
             return;
-        }
-#endif
-        const std::uint8_t* clip = g.clip + 384;
-        for (int r = 0; r < 8; ++r)
+        quantiserScale = scale;
+        const std::uint8_t* scan = g.alternateScan ? kMovAlternateScan : kMovZigzag;
+        for (int i = 0; i < 64; ++i)
         {
-            std::uint8_t* d = dst + std::ptrdiff_t(r) * stride;
-            const std::int16_t* b = block + 8 * r;
-            for (int c = 0; c < 8; ++c)
-                d[c] = clip[add ? d[c] + b[c] : b[c]];
+            weights[0][i] = g.intraMatrix[scan[i]] * scale;
+            weights[1][i] = g.nonIntraMatrix[scan[i]] * scale;
         }
     }
 
@@ -618,7 +693,6 @@ struct Slice
     // One macroblock at `addr`; false ends the slice.
     bool Macroblock(int addr)
     {
-        const MovieVlcTables& t = MovieVlcs();
         const bool frame = g.pictureStructure == kMpegFrame;
         const int mbx = addr % g.mbWidth, mby = addr / g.mbWidth;
         int type = 0;
@@ -647,7 +721,7 @@ struct Slice
         if (frame && !g.framePredFrameDct && (type & (kMbIntra | kMbPattern)))
             dctType = static_cast<int>(bits.Get1());
         if (type & kMbQuant)
-            quantiserScale = QuantFromCode(static_cast<int>(bits.Get(5)));
+            SetQuantiser(static_cast<int>(bits.Get(5)));
         const bool intra = type & kMbIntra;
         const bool conceal = intra && g.concealmentVectors;
         if ((type & kMbForward) || conceal)
@@ -711,12 +785,15 @@ struct Slice
                 continue;
             const int comp = b < 4 ? 0 : b - 3;
             if (!Block(comp, intra))
+            {
+                std::memset(block, 0, sizeof block);
                 return false;
+            }
             std::uint8_t* dst;
             int stride;
             if (comp == 0)
             {
-                const View v = frame ? FrameView(cur, 0) : FieldView(cur, 0, parity);
+                const View v = frame ? sizes.Frame(cur, 0) : sizes.Field(cur, 0, parity);
                 const int x = mbx * 16 + 8 * (b & 1);
                 if (frame && dctType)
                 {
@@ -731,11 +808,11 @@ struct Slice
             }
             else
             {
-                const View v = frame ? FrameView(cur, comp) : FieldView(cur, comp, parity);
+                const View v = frame ? sizes.Frame(cur, comp) : sizes.Field(cur, comp, parity);
                 dst = v.base + std::ptrdiff_t(mby * 8) * v.stride + mbx * 8;
                 stride = v.stride;
             }
-            Put(dst, stride, !intra);
+            MpegIdctPut(block, rows, dst, stride, !intra, g.clip + 384);
         }
         if (intra)
             lastType = type;
@@ -745,7 +822,6 @@ struct Slice
     // macroblock_address_increment with escapes and MPEG-1 stuffing; 0 on an invalid code.
     int AddressIncrement()
     {
-        const MovieVlcTables& t = MovieVlcs();
         int inc = 0;
         for (int guard = 0; guard < 100000 && !bits.Ended(); ++guard)
         {
@@ -770,7 +846,7 @@ struct Slice
         int row = code - 1;
         if (g.info.mpeg2 && g.info.verticalSize > 2800)
             row += static_cast<int>(bits.Get(3)) << 7;
-        quantiserScale = QuantFromCode(static_cast<int>(bits.Get(5)));
+        SetQuantiser(static_cast<int>(bits.Get(5)));
         if (g.info.mpeg2)
         {
             if (bits.Get1())
@@ -846,178 +922,6 @@ void MpegDecodeSlices(MovieByteBits& bits, MpegStore& cur)
         Slice slice(bits, cur);
         slice.Run(static_cast<int>(code), rows);
     }
-}
-
-void MovMpegIdct(std::int16_t block[64])
-{
-    bool any = false;
-    for (int i = 1; i < 64 && !any; ++i)
-        any = block[i] != 0;
-    if (!any)
-    {
-        const int v = std::clamp((block[0] + 4) >> 3, -256, 255);
-        for (int i = 0; i < 64; ++i)
-            block[i] = static_cast<std::int16_t>(v);
-        return;
-    }
-    // Rows (horizontal frequency u) then columns; 8 fractional bits kept between the passes.
-    std::int32_t tmp[64];
-    for (int v = 0; v < 8; ++v)
-    {
-        const std::int16_t* f = block + 8 * v;
-        if (!(f[0] | f[1] | f[2] | f[3] | f[4] | f[5] | f[6] | f[7]))
-        {
-            for (int x = 0; x < 8; ++x)
-                tmp[8 * v + x] = 0;
-            continue;
-        }
-        for (int x = 0; x < 8; ++x)
-        {
-            std::int64_t s = 0;
-            for (int u = 0; u < 8; ++u)
-                s += std::int64_t(kIdct.m[u][x]) * f[u];
-            tmp[8 * v + x] = static_cast<std::int32_t>((s + (1 << 6)) >> 7);
-        }
-    }
-    for (int x = 0; x < 8; ++x)
-        for (int y = 0; y < 8; ++y)
-        {
-            std::int64_t s = 0;
-            for (int v = 0; v < 8; ++v)
-                s += std::int64_t(kIdct.m[v][y]) * tmp[8 * v + x];
-            const std::int64_t r = (s + (std::int64_t{1} << 22)) >> 23;
-            block[8 * y + x] = static_cast<std::int16_t>(std::clamp<std::int64_t>(r, -256, 255));
-        }
-}
-
-namespace
-{
-// The fast transform: rows by a product with the float basis, each row already scaled for the
-// column pass, then the columns by the scaled (Arai-Agui-Nakajima) factorisation, eight columns
-// at a time in two vectors. Single precision keeps every output well inside the accuracy the
-// standards ask (see the IEEE 1180 test).
-struct FastIdctTables
-{
-    // rowBasis[v][u][x]: C(u)/2 cos((2x + 1) u pi / 16), times the column pass's input scale of
-    // row v, sqrt(2) cos(v pi / 16) / (2 sqrt(2)) (1 / (2 sqrt(2)) for v = 0).
-    alignas(16) float rowBasis[8][8][8];
-    FastIdctTables()
-    {
-        const double pi = 3.14159265358979323846;
-        for (int v = 0; v < 8; ++v)
-        {
-            const double scale =
-                (v == 0 ? 1.0 : std::sqrt(2.0) * std::cos(v * pi / 16.0)) / (2.0 * std::sqrt(2.0));
-            for (int u = 0; u < 8; ++u)
-                for (int x = 0; x < 8; ++x)
-                {
-                    const double c = u == 0 ? std::sqrt(0.5) : 1.0;
-                    rowBasis[v][u][x] =
-                        static_cast<float>(scale * c / 2.0 * std::cos((2 * x + 1) * u * pi / 16.0));
-                }
-        }
-    }
-};
-const FastIdctTables kFastIdct;
-
-#if defined(__SSE2__)
-// One 8-point inverse transform of scaled inputs, on four columns at once.
-inline void ColumnIdct(const __m128 in[8], __m128 out[8])
-{
-    const __m128 r2 = _mm_set1_ps(1.414213562f), c1 = _mm_set1_ps(1.847759065f),
-                 c2 = _mm_set1_ps(1.082392200f), c3 = _mm_set1_ps(2.613125930f);
-    // Even part.
-    const __m128 t10 = _mm_add_ps(in[0], in[4]), t11 = _mm_sub_ps(in[0], in[4]);
-    const __m128 t13 = _mm_add_ps(in[2], in[6]);
-    const __m128 t12 = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(in[2], in[6]), r2), t13);
-    const __m128 e0 = _mm_add_ps(t10, t13), e3 = _mm_sub_ps(t10, t13);
-    const __m128 e1 = _mm_add_ps(t11, t12), e2 = _mm_sub_ps(t11, t12);
-    // Odd part.
-    const __m128 z13 = _mm_add_ps(in[5], in[3]), z10 = _mm_sub_ps(in[5], in[3]);
-    const __m128 z11 = _mm_add_ps(in[1], in[7]), z12 = _mm_sub_ps(in[1], in[7]);
-    const __m128 o7 = _mm_add_ps(z11, z13);
-    const __m128 o11 = _mm_mul_ps(_mm_sub_ps(z11, z13), r2);
-    const __m128 z5 = _mm_mul_ps(_mm_add_ps(z10, z12), c1);
-    const __m128 o10 = _mm_sub_ps(_mm_mul_ps(z12, c2), z5);
-    const __m128 o12 = _mm_sub_ps(z5, _mm_mul_ps(z10, c3));
-    const __m128 o6 = _mm_sub_ps(o12, o7);
-    const __m128 o5 = _mm_sub_ps(o11, o6);
-    const __m128 o4 = _mm_add_ps(o10, o5);
-    out[0] = _mm_add_ps(e0, o7);
-    out[7] = _mm_sub_ps(e0, o7);
-    out[1] = _mm_add_ps(e1, o6);
-    out[6] = _mm_sub_ps(e1, o6);
-    out[2] = _mm_add_ps(e2, o5);
-    out[5] = _mm_sub_ps(e2, o5);
-    out[4] = _mm_add_ps(e3, o4);
-    out[3] = _mm_sub_ps(e3, o4);
-}
-#endif
-} // namespace
-
-void MovMpegIdctFast(std::int16_t block[64])
-{
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    __m128i rows[8];
-    __m128i ac = zero;
-    for (int v = 0; v < 8; ++v)
-    {
-        rows[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * v));
-        if (v)
-            ac = _mm_or_si128(ac, rows[v]);
-    }
-    ac = _mm_or_si128(ac, _mm_srli_si128(rows[0], 2));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, zero)) == 0xFFFF)
-    {
-        // DC only: every sample is the DC over eight.
-        const __m128i dc =
-            _mm_set1_epi16(static_cast<std::int16_t>(std::clamp((block[0] + 4) >> 3, -256, 255)));
-        for (int v = 0; v < 8; ++v)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * v), dc);
-        return;
-    }
-    __m128 lo[8], hi[8];
-    for (int v = 0; v < 8; ++v)
-    {
-        lo[v] = hi[v] = _mm_setzero_ps();
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(rows[v], zero)) == 0xFFFF)
-            continue; // an all-zero row stays zero
-        const __m128 f0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(rows[v], rows[v]), 16));
-        const __m128 f1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(rows[v], rows[v]), 16));
-        const float(*basis)[8] = kFastIdct.rowBasis[v];
-        __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
-#define KVT_IDCT_TERM(F, K, U)                                                                               \
-    {                                                                                                        \
-        const __m128 c = _mm_shuffle_ps(F, F, _MM_SHUFFLE(K, K, K, K));                                      \
-        a = _mm_add_ps(a, _mm_mul_ps(c, _mm_load_ps(basis[U])));                                             \
-        b = _mm_add_ps(b, _mm_mul_ps(c, _mm_load_ps(basis[U] + 4)));                                         \
-    }
-        KVT_IDCT_TERM(f0, 0, 0)
-        KVT_IDCT_TERM(f0, 1, 1)
-        KVT_IDCT_TERM(f0, 2, 2)
-        KVT_IDCT_TERM(f0, 3, 3)
-        KVT_IDCT_TERM(f1, 0, 4)
-        KVT_IDCT_TERM(f1, 1, 5)
-        KVT_IDCT_TERM(f1, 2, 6)
-        KVT_IDCT_TERM(f1, 3, 7)
-#undef KVT_IDCT_TERM
-        lo[v] = a;
-        hi[v] = b;
-    }
-    __m128 outLo[8], outHi[8];
-    ColumnIdct(lo, outLo);
-    ColumnIdct(hi, outHi);
-    const __m128i low = _mm_set1_epi16(-256), high = _mm_set1_epi16(255);
-    for (int y = 0; y < 8; ++y)
-    {
-        const __m128i r = _mm_packs_epi32(_mm_cvtps_epi32(outLo[y]), _mm_cvtps_epi32(outHi[y]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * y),
-                         _mm_min_epi16(_mm_max_epi16(r, low), high));
-    }
-#else
-    MovMpegIdct(block);
-#endif
 }
 
 void MovMpegPredict(const std::uint8_t* ref, int refStride, int refWidth, int refHeight, std::uint8_t* dst,
