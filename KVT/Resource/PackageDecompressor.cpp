@@ -141,357 +141,448 @@ bool PackageDecompressor::Run(PackageDecompressor* state, std::uint32_t* wanted)
     return full;
 }
 
-bool PackageDecompressor::Run()
+namespace
 {
-    // Local copies of the hot fields; stored back on every exit.
-    std::uint32_t avail = available;
-    const std::uint8_t* in = input;
-    std::uint8_t* out = output;
-    std::uint32_t wanted = outputWanted;
-    std::uint32_t pos = windowPosition;
-    bool full = false;
+// The hot fields of a decompressor as locals for one Run; Store puts them back.
+struct Cursor
+{
+    PackageDecompressor& d;
+    std::uint32_t avail;
+    const std::uint8_t* in;
+    std::uint8_t* out;
+    std::uint32_t wanted;
+    std::uint32_t pos;
 
-    auto copyLiterals = [&]() -> bool
+    explicit Cursor(PackageDecompressor& state)
+        : d(state), avail(state.available), in(state.input), out(state.output), wanted(state.outputWanted),
+          pos(state.windowPosition)
     {
-        while (need > 0)
+    }
+    void Store()
+    {
+        d.available = avail;
+        d.input = in;
+        d.output = out;
+        d.outputWanted = wanted;
+        d.windowPosition = pos;
+    }
+    void Fail()
+    {
+        d.error = 1;
+        d.need = PackageDecompressor::kEnded;
+    }
+    void Take(std::uint32_t n)
+    {
+        in += n;
+        avail -= n;
+    }
+
+    // Moves the `need` literal bytes still owed; false when the block fills first.
+    bool CopyLiterals()
+    {
+        const std::uint32_t n = d.need < wanted ? d.need : wanted;
+        for (std::uint32_t i = 0; i < n; ++i)
         {
-            if (wanted == 0)
-                return false;
-            const std::uint8_t b = *in++;
-            g_window[pos & (kWindowSize - 1)] = b;
-            *out++ = b;
-            ++pos;
-            --wanted;
-            --avail;
-            --need;
+            const std::uint8_t b = in[i];
+            g_window[(pos + i) & (PackageDecompressor::kWindowSize - 1)] = b;
+            out[i] = b;
         }
-        return true;
-    };
-    auto startRepeat = [&](std::uint32_t offset) -> bool
+        in += n;
+        out += n;
+        pos += n;
+        wanted -= n;
+        avail -= n;
+        d.need -= n;
+        return d.need == 0;
+    }
+
+    // Points the repeat `offset` bytes back; a fault when that is before the stream or the window.
+    bool StartRepeat(std::uint32_t offset)
     {
-        if (offset > pos || offset > kWindowSize)
+        if (offset > pos || offset > PackageDecompressor::kWindowSize)
         {
-            error = 1;
-            need = kEnded;
+            Fail();
             return false;
         }
-        copySource = pos - offset;
+        d.copySource = pos - offset;
         return true;
-    };
-    auto repeat = [&]() -> bool
-    {
-        // copyCount holds the bytes still to copy minus one.
-        while (true)
-        {
-            if (wanted == 0)
-                return false;
-            const std::uint8_t b = g_window[copySource & (kWindowSize - 1)];
-            g_window[pos & (kWindowSize - 1)] = b;
-            *out++ = b;
-            ++copySource;
-            ++pos;
-            --wanted;
-            if (copyCount == 0)
-                return true;
-            --copyCount;
-        }
-    };
+    }
 
-    // Whole commands at a command boundary: all of the command and its literals are in the
-    // input and its bytes fit in the block. Bytes produced here go to the output only; matches read
-    // them from there and older bytes from the window, which takes the run's last bytes at the end.
-    // Anything else (an end command, a bad offset, a command cut by the input or the block) is
-    // left to the steps below at the same point, so the result is the byte loop's.
-    auto fastCommands = [&]() -> bool
+    // Repeats copyCount + 1 bytes from the window; false when the block fills first.
+    bool Repeat()
     {
-        std::uint8_t* const out0 = out;
-        const std::uint32_t pos0 = pos;
-        const std::uint8_t* last = nullptr;
-        std::uint32_t lastSource = copySource;
-        while (avail >= 1)
+        // copyCount + 1 bytes are owed; the block takes at most `wanted` of them.
+        const std::uint32_t owed = d.copyCount + 1;
+        const std::uint32_t n = owed < wanted ? owed : wanted;
+        std::uint32_t source = d.copySource;
+        for (std::uint32_t i = 0; i < n; ++i)
         {
-            const std::uint8_t b0 = in[0];
-            std::uint32_t length, literals, offset, commandBytes;
-            if (b0 < 0x80)
-            {
-                if (avail < 2)
-                    break;
-                commandBytes = 2;
-                literals = b0 & 3u;
-                length = ((b0 >> 2) & 7u) + 3;
-                offset = ((b0 & 0x60u) << 3) + in[1] + 1;
-            }
-            else if (b0 < 0xC0)
-            {
-                if (avail < 3)
-                    break;
-                commandBytes = 3;
-                literals = in[1] >> 6;
-                length = (b0 & 0x3Fu) + 4;
-                offset = ((in[1] & 0x3Fu) << 8) + in[2] + 1;
-            }
-            else if (b0 < 0xE0)
-            {
-                if (avail < 4)
-                    break;
-                commandBytes = 4;
-                literals = b0 & 3u;
-                length = ((b0 & 0x0Cu) << 6) + in[3] + 5;
-                offset = ((b0 & 0x10u) << 12) + (static_cast<std::uint32_t>(in[1]) << 8) + in[2] + 1;
-            }
-            else if (b0 < 0xFC)
-            {
-                commandBytes = 1;
-                literals = (b0 & 0x1Fu) * 4 + 4;
-                length = 0;
-                offset = 0;
-            }
-            else
-                break;
-            if (avail - commandBytes < literals || wanted < literals + length)
-                break;
-            if (length && (offset > pos + literals || offset > kWindowSize))
-                break;
-            last = in;
-            in += commandBytes;
-            if (literals && literals < 4 && length && avail - commandBytes >= 4)
-                Move<4>(out, in); // the repeat that follows rewrites the bytes past the literals
-            else
-                CopyExact(out, in, literals);
-            in += literals;
-            out += literals;
-            pos += literals;
-            avail -= commandBytes + literals;
-            wanted -= literals + length;
-            if (!length)
-                continue;
-            const std::uint32_t source = pos - offset;
-            if (source >= pos0)
-                RepeatExact(out, offset, length);
-            else
-            {
-                // Starts in the window: the part before this run comes from there.
-                std::uint32_t i = 0;
-                const std::uint32_t fromWindow = pos0 - source < length ? pos0 - source : length;
-                const std::uint32_t at = source & (kWindowSize - 1);
-                if (at + fromWindow <= kWindowSize)
-                {
-                    std::memcpy(out, g_window + at, fromWindow);
-                    i = fromWindow;
-                }
-                else
-                    for (; i < fromWindow; ++i)
-                        out[i] = g_window[(source + i) & (kWindowSize - 1)];
-                for (; i < length; ++i)
-                    out[i] = out0[source + i - pos0];
-            }
-            out += length;
-            pos += length;
-            lastSource = source + length;
+            const std::uint8_t b = g_window[(source + i) & (PackageDecompressor::kWindowSize - 1)];
+            g_window[(pos + i) & (PackageDecompressor::kWindowSize - 1)] = b;
+            out[i] = b;
         }
-        if (!last)
-            return false;
-        // The state the byte loop leaves after the same commands.
-        const std::uint32_t lastBytes = last[0] < 0x80 ? 2 : last[0] < 0xC0 ? 3 : last[0] < 0xE0 ? 4 : 1;
-        for (std::uint32_t i = 0; i < lastBytes; ++i)
-            command[i] = last[i];
-        copySource = lastSource;
-        const std::uint32_t produced = pos - pos0;
-        const std::uint32_t keep = produced < kWindowSize ? produced : kWindowSize;
-        const std::uint32_t from = pos - keep;
-        const std::uint32_t at = from & (kWindowSize - 1);
-        const std::uint32_t first = keep < kWindowSize - at ? keep : kWindowSize - at;
-        std::memcpy(g_window + at, out - keep, first);
-        std::memcpy(g_window, out - keep + first, keep - first);
-        return true;
-    };
+        d.copySource = source + n;
+        out += n;
+        pos += n;
+        wanted -= n;
+        if (n == owed)
+        {
+            d.copyCount = 0;
+            return true;
+        }
+        d.copyCount = owed - n - 1;
+        return false;
+    }
 
-    while (!error && avail >= need)
+    bool FastCommands();
+};
+
+// Whole commands at a command boundary: all of the command and its literals are in the input and its
+// bytes fit in the block. Bytes produced here go to the output only; matches read them from there and
+// older bytes from the window, which takes the run's last bytes at the end. Anything else (an end
+// command, a bad offset, a command cut by the input or the block) is left to the byte steps at the
+// same point, so the result is the byte loop's. False when no command was decoded.
+bool Cursor::FastCommands()
+{
+    constexpr std::uint32_t kWindowSize = PackageDecompressor::kWindowSize;
+    // Locals, as the stores to the output could otherwise be taken to change the cursor.
+    std::uint32_t avail = this->avail, wanted = this->wanted, pos = this->pos;
+    const std::uint8_t* in = this->in;
+    std::uint8_t* out = this->out;
+    std::uint8_t* const out0 = out;
+    const std::uint32_t pos0 = pos;
+    const std::uint8_t* last = nullptr;
+    std::uint32_t lastSource = d.copySource;
+    while (avail >= 1)
     {
-        if (step == kCommand && fastCommands())
+        const std::uint8_t b0 = in[0];
+        std::uint32_t length, literals, offset, commandBytes;
+        if (b0 < 0x80)
+        {
+            if (avail < 2)
+                break;
+            commandBytes = 2;
+            literals = b0 & 3u;
+            length = ((b0 >> 2) & 7u) + 3;
+            offset = ((b0 & 0x60u) << 3) + in[1] + 1;
+        }
+        else if (b0 < 0xC0)
+        {
+            if (avail < 3)
+                break;
+            commandBytes = 3;
+            literals = in[1] >> 6;
+            length = (b0 & 0x3Fu) + 4;
+            offset = ((in[1] & 0x3Fu) << 8) + in[2] + 1;
+        }
+        else if (b0 < 0xE0)
+        {
+            if (avail < 4)
+                break;
+            commandBytes = 4;
+            literals = b0 & 3u;
+            length = ((b0 & 0x0Cu) << 6) + in[3] + 5;
+            offset = ((b0 & 0x10u) << 12) + (static_cast<std::uint32_t>(in[1]) << 8) + in[2] + 1;
+        }
+        else if (b0 < 0xFC)
+        {
+            commandBytes = 1;
+            literals = (b0 & 0x1Fu) * 4 + 4;
+            length = 0;
+            offset = 0;
+        }
+        else
+            break;
+        if (avail - commandBytes < literals || wanted < literals + length)
+            break;
+        if (length && (offset > pos + literals || offset > kWindowSize))
+            break;
+        last = in;
+        in += commandBytes;
+        if (literals && literals < 4 && length && avail - commandBytes >= 4)
+            Move<4>(out, in); // the repeat that follows rewrites the bytes past the literals
+        else
+            CopyExact(out, in, literals);
+        in += literals;
+        out += literals;
+        pos += literals;
+        avail -= commandBytes + literals;
+        wanted -= literals + length;
+        if (!length)
             continue;
-        switch (step)
+        const std::uint32_t source = pos - offset;
+        if (source >= pos0)
+            RepeatExact(out, offset, length);
+        else
         {
-            case kStart:
-                need = 2;
-                step = kMagic;
-                break;
-            case kMagic:
-                magic = (static_cast<std::uint32_t>(in[0]) << 8) | in[1];
-                in += 2;
-                avail -= 2;
-                need = 3;
-                step = magic == 0x11FB ? kSkip : kSize3;
-                break;
-            case kSkip:
-                in += 3;
-                avail -= 3;
-                need = 3;
-                step = kSize3;
-                break;
-            case kSize3:
-                totalSize = (static_cast<std::uint32_t>(in[0]) << 16) |
-                            (static_cast<std::uint32_t>(in[1]) << 8) | in[2];
-                in += 3;
-                avail -= 3;
-                need = 1;
-                step = (magic == 0x15FB || magic == 0x16FB) ? kSize4 : kCommand;
-                break;
-            case kSize4:
-                totalSize = (totalSize << 8) | *in++;
-                --avail;
-                need = 1;
-                step = kCommand;
-                break;
-            case kCommand:
+            // Starts in the window: the part before this run comes from there.
+            std::uint32_t i = 0;
+            const std::uint32_t fromWindow = pos0 - source < length ? pos0 - source : length;
+            const std::uint32_t at = source & (kWindowSize - 1);
+            if (at + fromWindow <= kWindowSize)
             {
-                const std::uint8_t b0 = *in++;
-                --avail;
-                command[0] = b0;
-                if (b0 < 0x80)
-                {
-                    need = 1;
-                    step = kShort;
-                }
-                else if (b0 < 0xC0)
-                {
-                    need = 2;
-                    step = kMedium;
-                }
-                else if (b0 < 0xE0)
-                {
-                    need = 3;
-                    step = kLong;
-                }
-                else
-                {
-                    const std::uint32_t count = (b0 & 0x1Fu) * 4 + 4;
-                    if (count > 112)
-                    {
-                        need = b0 & 3u;
-                        step = kEndLiterals;
-                    }
-                    else
-                    {
-                        need = count;
-                        step = kLiterals;
-                    }
-                }
-                break;
+                std::memcpy(out, g_window + at, fromWindow);
+                i = fromWindow;
             }
-            case kShort:
-                command[1] = *in++;
-                --avail;
-                copyCount = ((command[0] >> 2) & 7u) + 2;
-                need = command[0] & 3u;
-                step = kShortLiterals;
-                break;
-            case kShortLiterals:
-                if (!copyLiterals())
-                {
-                    full = true;
-                    goto stop;
-                }
-                if (!startRepeat(((command[0] & 0x60u) << 3) + command[1] + 1))
-                    goto stop;
-                step = kShortRepeat;
-                [[fallthrough]];
-            case kShortRepeat:
-                if (!repeat())
-                {
-                    full = true;
-                    goto stop;
-                }
-                need = 1;
-                step = kCommand;
-                break;
-            case kMedium:
-                command[1] = in[0];
-                command[2] = in[1];
-                in += 2;
-                avail -= 2;
-                copyCount = (command[0] & 0x3Fu) + 3;
-                need = command[1] >> 6;
-                step = kMediumLiterals;
-                break;
-            case kMediumLiterals:
-                if (!copyLiterals())
-                {
-                    full = true;
-                    goto stop;
-                }
-                if (!startRepeat(((command[1] & 0x3Fu) << 8) + command[2] + 1))
-                    goto stop;
-                step = kMediumRepeat;
-                [[fallthrough]];
-            case kMediumRepeat:
-                if (!repeat())
-                {
-                    full = true;
-                    goto stop;
-                }
-                need = 1;
-                step = kCommand;
-                break;
-            case kLong:
-                command[1] = in[0];
-                command[2] = in[1];
-                command[3] = in[2];
-                in += 3;
-                avail -= 3;
-                copyCount = ((command[0] & 0x0Cu) << 6) + command[3] + 4;
-                need = command[0] & 3u;
-                step = kLongLiterals;
-                break;
-            case kLongLiterals:
-                if (!copyLiterals())
-                {
-                    full = true;
-                    goto stop;
-                }
-                if (!startRepeat((static_cast<std::uint32_t>(command[1]) << 8) +
-                                 ((command[0] & 0x10u) << 12) + command[2] + 1))
-                    goto stop;
-                step = kLongRepeat;
-                [[fallthrough]];
-            case kLongRepeat:
-                if (!repeat())
-                {
-                    full = true;
-                    goto stop;
-                }
-                need = 1;
-                step = kCommand;
-                break;
-            case kLiterals:
-                if (!copyLiterals())
-                {
-                    full = true;
-                    goto stop;
-                }
-                need = 1;
-                step = kCommand;
-                break;
-            case kEndLiterals:
-                if (!copyLiterals())
-                {
-                    full = true;
-                    goto stop;
-                }
-                end = 1;
-                need = kEnded;
-                break;
-            default:
-                error = 1;
-                need = kEnded;
-                break;
+            else
+                for (; i < fromWindow; ++i)
+                    out[i] = g_window[(source + i) & (kWindowSize - 1)];
+            for (; i < length; ++i)
+                out[i] = out0[source + i - pos0];
+        }
+        out += length;
+        pos += length;
+        lastSource = source + length;
+    }
+    if (!last)
+        return false;
+    this->avail = avail;
+    this->wanted = wanted;
+    this->pos = pos;
+    this->in = in;
+    this->out = out;
+    // The state the byte loop leaves after the same commands.
+    const std::uint32_t lastBytes = last[0] < 0x80 ? 2 : last[0] < 0xC0 ? 3 : last[0] < 0xE0 ? 4 : 1;
+    for (std::uint32_t i = 0; i < lastBytes; ++i)
+        d.command[i] = last[i];
+    d.copySource = lastSource;
+    const std::uint32_t produced = pos - pos0;
+    const std::uint32_t keep = produced < kWindowSize ? produced : kWindowSize;
+    const std::uint32_t from = pos - keep;
+    const std::uint32_t at = from & (kWindowSize - 1);
+    const std::uint32_t first = keep < kWindowSize - at ? keep : kWindowSize - at;
+    std::memcpy(g_window + at, out - keep, first);
+    std::memcpy(g_window, out - keep + first, keep - first);
+    return true;
+}
+
+// What a byte step leaves the loop to do.
+enum class Flow
+{
+    Next, // the step is done; go on while the input holds what the next one needs
+    Full, // the output block is full
+    Stop, // the stream failed
+};
+
+// The header: the magic, the field that some magics skip, the three- or four-byte total size.
+void HeaderStep(Cursor& c)
+{
+    PackageDecompressor& d = c.d;
+    switch (d.step)
+    {
+        case kStart:
+            d.need = 2;
+            d.step = kMagic;
+            break;
+        case kMagic:
+            d.magic = (static_cast<std::uint32_t>(c.in[0]) << 8) | c.in[1];
+            c.Take(2);
+            d.need = 3;
+            d.step = d.magic == 0x11FB ? kSkip : kSize3;
+            break;
+        case kSkip:
+            c.Take(3);
+            d.need = 3;
+            d.step = kSize3;
+            break;
+        case kSize3:
+            d.totalSize = (static_cast<std::uint32_t>(c.in[0]) << 16) |
+                          (static_cast<std::uint32_t>(c.in[1]) << 8) | c.in[2];
+            c.Take(3);
+            d.need = 1;
+            d.step = (d.magic == 0x15FB || d.magic == 0x16FB) ? kSize4 : kCommand;
+            break;
+        default: // kSize4
+            d.totalSize = (d.totalSize << 8) | c.in[0];
+            c.Take(1);
+            d.need = 1;
+            d.step = kCommand;
+            break;
+    }
+}
+
+// A command's first byte chooses its form and the bytes the form reads next.
+void CommandStep(Cursor& c)
+{
+    PackageDecompressor& d = c.d;
+    const std::uint8_t b0 = c.in[0];
+    c.Take(1);
+    d.command[0] = b0;
+    if (b0 < 0x80)
+    {
+        d.need = 1;
+        d.step = kShort;
+    }
+    else if (b0 < 0xC0)
+    {
+        d.need = 2;
+        d.step = kMedium;
+    }
+    else if (b0 < 0xE0)
+    {
+        d.need = 3;
+        d.step = kLong;
+    }
+    else
+    {
+        const std::uint32_t count = (b0 & 0x1Fu) * 4 + 4;
+        if (count > 112)
+        {
+            d.need = b0 & 3u;
+            d.step = kEndLiterals;
+        }
+        else
+        {
+            d.need = count;
+            d.step = kLiterals;
         }
     }
-stop:
-    available = avail;
-    input = in;
-    output = out;
-    outputWanted = wanted;
-    windowPosition = pos;
+}
+
+// The rest of a repeat command's bytes, with its repeat length and literal count, for the three
+// forms: short (two bytes), medium (three) and long (four).
+void ShortCommand(Cursor& c)
+{
+    PackageDecompressor& d = c.d;
+    d.command[1] = c.in[0];
+    c.Take(1);
+    d.copyCount = ((d.command[0] >> 2) & 7u) + 2;
+    d.need = d.command[0] & 3u;
+    d.step = kShortLiterals;
+}
+void MediumCommand(Cursor& c)
+{
+    PackageDecompressor& d = c.d;
+    d.command[1] = c.in[0];
+    d.command[2] = c.in[1];
+    c.Take(2);
+    d.copyCount = (d.command[0] & 0x3Fu) + 3;
+    d.need = d.command[1] >> 6;
+    d.step = kMediumLiterals;
+}
+void LongCommand(Cursor& c)
+{
+    PackageDecompressor& d = c.d;
+    d.command[1] = c.in[0];
+    d.command[2] = c.in[1];
+    d.command[3] = c.in[2];
+    c.Take(3);
+    d.copyCount = ((d.command[0] & 0x0Cu) << 6) + d.command[3] + 4;
+    d.need = d.command[0] & 3u;
+    d.step = kLongLiterals;
+}
+
+// The repeat offset of the command in d.command for each form.
+std::uint32_t ShortOffset(const std::uint8_t* k)
+{
+    return ((k[0] & 0x60u) << 3) + k[1] + 1;
+}
+std::uint32_t MediumOffset(const std::uint8_t* k)
+{
+    return ((k[1] & 0x3Fu) << 8) + k[2] + 1;
+}
+std::uint32_t LongOffset(const std::uint8_t* k)
+{
+    return (static_cast<std::uint32_t>(k[1]) << 8) + ((k[0] & 0x10u) << 12) + k[2] + 1;
+}
+
+// The copy step every repeat command shares: its literals, then (at `repeatStep`) the repeat from
+// `offset` back, each resumable where the block filled.
+Flow LiteralsAndRepeat(Cursor& c, std::uint32_t repeatStep, std::uint32_t offset)
+{
+    PackageDecompressor& d = c.d;
+    if (d.step != repeatStep)
+    {
+        if (!c.CopyLiterals())
+            return Flow::Full;
+        if (!c.StartRepeat(offset))
+            return Flow::Stop;
+        d.step = repeatStep;
+    }
+    if (!c.Repeat())
+        return Flow::Full;
+    d.need = 1;
+    d.step = kCommand;
+    return Flow::Next;
+}
+
+// A run of literals alone; the end command's literals end the stream.
+Flow LiteralsStep(Cursor& c)
+{
+    PackageDecompressor& d = c.d;
+    if (!c.CopyLiterals())
+        return Flow::Full;
+    if (d.step == kEndLiterals)
+    {
+        d.end = 1;
+        d.need = PackageDecompressor::kEnded;
+    }
+    else
+    {
+        d.need = 1;
+        d.step = kCommand;
+    }
+    return Flow::Next;
+}
+
+// One byte step of the resumable decoder, at d.step with the input holding d.need bytes.
+Flow ByteStep(Cursor& c)
+{
+    PackageDecompressor& d = c.d;
+    switch (d.step)
+    {
+        case kStart:
+        case kMagic:
+        case kSkip:
+        case kSize3:
+        case kSize4:
+            HeaderStep(c);
+            return Flow::Next;
+        case kCommand:
+            CommandStep(c);
+            return Flow::Next;
+        case kShort:
+            ShortCommand(c);
+            return Flow::Next;
+        case kMedium:
+            MediumCommand(c);
+            return Flow::Next;
+        case kLong:
+            LongCommand(c);
+            return Flow::Next;
+        case kShortLiterals:
+        case kShortRepeat:
+            return LiteralsAndRepeat(c, kShortRepeat, ShortOffset(d.command));
+        case kMediumLiterals:
+        case kMediumRepeat:
+            return LiteralsAndRepeat(c, kMediumRepeat, MediumOffset(d.command));
+        case kLongLiterals:
+        case kLongRepeat:
+            return LiteralsAndRepeat(c, kLongRepeat, LongOffset(d.command));
+        case kLiterals:
+        case kEndLiterals:
+            return LiteralsStep(c);
+        default:
+            c.Fail();
+            return Flow::Next;
+    }
+}
+} // namespace
+
+bool PackageDecompressor::Run()
+{
+    Cursor c(*this);
+    bool full = false;
+    while (!error && c.avail >= need)
+    {
+        if (step == kCommand && c.FastCommands())
+            continue;
+        const Flow flow = ByteStep(c);
+        if (flow == Flow::Full)
+            full = true;
+        if (flow != Flow::Next)
+            break;
+    }
+    c.Store();
     return full && !error;
 }
