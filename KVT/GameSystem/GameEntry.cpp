@@ -18,6 +18,7 @@
 #include "Host/Window.h"
 #include "Host/WindowInstanceLock.h"
 #include "Memory/HeapManager.h"
+#include "Platform/PlatformOverlayDraw.h"
 #include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCPlatform.h"
 #include "Platform/pc/PCScreen.h"
@@ -130,6 +131,8 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     RegisterActorPools();
 
     ResourceManager::SetWaitAbort(PCPlatform::QuitRequested);
+    // The console, keyboard, debug render and message box draw through the platform's fonts.
+    OverlayDrawService* const previousOverlay = OverlayDraw::Install(&PlatformOverlayDraw());
     Application::Init(app, app.argc, main);
     // A run ended by SIGINT/SIGTERM before the device existed is still a normal quit.
     const bool noDevice = PCScreen::Device() == nullptr && !host::QuitSignalPending();
@@ -139,6 +142,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
         if (hostSet.onFrame)
             hostSet.onFrame(hostSet.user);
     GameMain::Shutdown(main);
+    OverlayDraw::Install(previousOverlay);
     ResourceManager::SetWaitAbort(nullptr);
     RestoreStartState(main);
     SND_sethost(nullptr, nullptr);

@@ -3,7 +3,9 @@
 #include "CLI/CLIRegistry.h"
 #include "EventSystem/Router.h"
 #include "EventSystem/GameEvents.h"
+#include "GameSystem/BootScreen.h"
 #include "Memory/HeapManager.h"
+#include "Platform/BuiltinData.h"
 #include "Platform/DebugPrint.h"
 #include "Platform/pc/PCPlatform.h"
 
@@ -23,9 +25,13 @@ void KernelSystem::Init(std::int32_t argc, char** argv)
     HeapManager::Get().Init();
     DebugPrintSetHook(Discard);
     CLIRegistry::Get().SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
-    // The boot screen passes no hooks until it lands.
+    // The boot image fades in once the device exists and out at the end of the platform's start-up.
+    const std::span<const std::uint8_t> boot = BuiltinBootImage();
+    BootScreen::SetSource(boot.data(), static_cast<std::uint32_t>(boot.size()),
+                          HeapManager::GetHeap(HEAP_SCENE));
+    static const PlatformStartHooks hooks = {BootScreen::OnGraphicsReady, BootScreen::OnBootDone};
     std::int32_t count = argc;
-    PCPlatform::Init(PCPlatform::Get(), HeapManager::GetHeap(HEAP_VESKFILE), &count, argv, nullptr);
+    PCPlatform::Init(PCPlatform::Get(), HeapManager::GetHeap(HEAP_VESKFILE), &count, argv, &hooks);
 }
 
 void KernelSystem::Update()

@@ -59,10 +59,18 @@ TEST(GameRenderStandIn, LoadsTheCardAtStart)
         dump = capture->lines();
     };
     EXPECT_EQ(run.Run(), 0);
-    const auto card = std::find(run.gfxLog.begin(), run.gfxLog.end(),
-                                "createTexture tex6 128x128 levels 1 usage 0 fmt 21 pool 1");
+    // The boot screen's strips come first, so the card's device texture number varies.
+    const auto card =
+        std::find_if(run.gfxLog.begin(), run.gfxLog.end(),
+                     [](const std::string& l)
+                     {
+                         return l.rfind("createTexture tex", 0) == 0 &&
+                                l.find(" 128x128 levels 1 usage 0 fmt 21 pool 1") != std::string::npos;
+                     });
     EXPECT_NE(card, run.gfxLog.end());
-    EXPECT_NE(std::find(dump.begin(), dump.end(), "1kvtcard (id = 4) (refcount = 1)\n"), dump.end());
+    // The console's built-in font registers its page before the card arrives.
+    EXPECT_NE(std::find(dump.begin(), dump.end(), "1kvtcard (id = 5) (refcount = 1)\n"), dump.end())
+        << ::testing::PrintToString(dump);
     EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
     EXPECT_FALSE(EngineTextureManager::Initialised());
 }
@@ -85,9 +93,9 @@ TEST(GameRenderStandIn, DrawsTheBackgroundAndTheCardThroughTheQueue)
         // Game time moves 20 ms per frame, so every frame has its render step.
         run.onFrame = [&run](int) { run.clock.AdvanceMs(20); };
         EXPECT_EQ(run.Run({}, 12), 0);
-        // Frames end at each present; once the card has loaded each draws two indexed quads (the
-        // background and the card).
-        int cardFrames = 0;
+        // Frames end at each present; the boot screen's 65 fade frames draw eight strips each, and
+        // once the card has loaded each frame draws two indexed quads (the background and the card).
+        int cardFrames = 0, bootFrames = 0;
         std::vector<std::string> frame;
         for (const std::string& line : run.gfxLog)
         {
@@ -99,6 +107,12 @@ TEST(GameRenderStandIn, DrawsTheBackgroundAndTheCardThroughTheQueue)
             const auto indexed = std::count_if(frame.begin(), frame.end(),
                                                [](const std::string& l)
                                                { return l.rfind("drawIndexedPrimitive 4 ", 0) == 0; });
+            if (indexed == 8)
+            {
+                ++bootFrames;
+                frame.clear();
+                continue;
+            }
             EXPECT_LE(indexed, 2);
             if (indexed == 2)
             {
@@ -114,6 +128,7 @@ TEST(GameRenderStandIn, DrawsTheBackgroundAndTheCardThroughTheQueue)
             }
             frame.clear();
         }
+        EXPECT_EQ(bootFrames, 65);
         EXPECT_GT(cardFrames, 0);
         EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
     }
