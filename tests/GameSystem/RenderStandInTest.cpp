@@ -68,8 +68,12 @@ TEST(GameRenderStandIn, LoadsTheCardAtStart)
                                 l.find(" 128x128 levels 1 usage 0 fmt 21 pool 1") != std::string::npos;
                      });
     EXPECT_NE(card, run.gfxLog.end());
-    // The console's built-in font registers its page before the card arrives.
-    EXPECT_NE(std::find(dump.begin(), dump.end(), "1kvtcard (id = 5) (refcount = 1)\n"), dump.end())
+    // The overlay's fonts register their pages before the card arrives, so its id varies.
+    EXPECT_NE(std::find_if(dump.begin(), dump.end(),
+                           [](const std::string& l) {
+                               return l.rfind("1kvtcard (id = ", 0) == 0 && l.ends_with(") (refcount = 1)\n");
+                           }),
+              dump.end())
         << ::testing::PrintToString(dump);
     EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
     EXPECT_FALSE(EngineTextureManager::Initialised());
