@@ -247,7 +247,9 @@ TEST(RenderBridgeStandIn, SyncsTheKitsListForTheFrontEndRenderer)
     EXPECT_EQ(run.Run({}, 12), 0);
     EXPECT_TRUE(kit.veltHasList);
     EXPECT_GT(stamp, 0u);
-    const std::vector<int> frames = IndexedDrawsPerFrame(run.gfxLog);
+    std::vector<int> frames = IndexedDrawsPerFrame(run.gfxLog);
+    // The boot screen's 65 fade frames draw its eight strips.
+    EXPECT_EQ(std::erase(frames, 8), 65u);
     const int most = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
     EXPECT_EQ(most, 3);
     EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
