@@ -114,6 +114,12 @@ void KeyboardFocus::OnKeyDown(std::uint32_t keyCode, bool shift, bool repeat)
         g_receiver->OnChar(code, shift);
 }
 
+void KeyboardFocus::OnKeyUp(std::uint32_t keyCode)
+{
+    if (keyCode == kKeyGrave)
+        g_dropGraveText = false;
+}
+
 void KeyboardFocus::OnText(const char* utf8, std::uint32_t bytes, bool shift)
 {
     g_composing = false;

@@ -56,6 +56,9 @@ bool Composing();
 
 // A key press with its shift flag; repeat is true for auto-repeats.
 void OnKeyDown(std::uint32_t keyCode, bool shift, bool repeat);
+// A key release: text a key types arrives before it, so the grave key's release ends the wait
+// for its text.
+void OnKeyUp(std::uint32_t keyCode);
 // Committed text in UTF-8 (at most the given bytes, ending early at a zero byte).
 void OnText(const char* utf8, std::uint32_t bytes, bool shift);
 // The input method's composition in UTF-8; empty when it ends.

@@ -89,6 +89,12 @@ TEST_F(KeyboardFocusTest, GraveKeyTogglesOncePerPressOnEveryLayout)
     KeyboardFocus::OnKeyDown(0x1E, false, false);
     Text("a");
     EXPECT_EQ(keys.got, (Got{{0x60, false}, {'a', false}}));
+    // Nor does a press that typed nothing before its release hold back the next text.
+    keys.got.clear();
+    KeyboardFocus::OnKeyDown(0x29, false, false);
+    KeyboardFocus::OnKeyUp(0x29);
+    Text("b");
+    EXPECT_EQ(keys.got, (Got{{0x60, false}, {'b', false}}));
 }
 
 TEST_F(KeyboardFocusTest, CompositionAndNoReceiver)

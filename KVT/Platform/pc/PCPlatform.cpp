@@ -342,6 +342,9 @@ std::int64_t PCPlatform::WndProc(PCPlatform& p, const host::WindowEvent& event)
                 g_windowActive = false;
             }
             return 0;
+        case host::WindowMessage::KeyUp:
+            KeyboardFocus::OnKeyUp(event.param);
+            return 0;
         case host::WindowMessage::KeyDown:
             KeyboardFocus::OnKeyDown(event.param, (event.flags & host::kWindowShift) != 0,
                                      (event.flags & host::kWindowRepeat) != 0);
