@@ -125,6 +125,8 @@ public:
     virtual void Init() = 0;
     virtual void Update() = 0;
     virtual const std::uint8_t* Player0Record() = 0;
+    // True in the update in which some key or button went from released to pressed.
+    virtual bool AnyKeyPressed() = 0;
 
 protected:
     ~GameInputService() = default;

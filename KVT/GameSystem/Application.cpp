@@ -9,6 +9,7 @@
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/KernelSystem.h"
 #include "Memory/HeapManager.h"
+#include "MovieSystem/PC/MovieSystem.h"
 #include "Platform/PadManager.h"
 #include "Platform/pc/PCPlatform.h"
 
@@ -225,6 +226,16 @@ void Application::InitSystems(Application& app, std::int32_t, GameMain&)
     RegisterCoreEventTypes();
     if (s.input)
         s.input->Init();
+    // A movie polls the game's input once per frame; a skippable one ends on a fresh press.
+    MovieSystem::SetInputPoll(
+        []
+        {
+            GameInputService* input = Services().input;
+            if (!input)
+                return false;
+            input->Update();
+            return input->AnyKeyPressed();
+        });
 }
 
 void Application::StartSystems(GameMain& main)

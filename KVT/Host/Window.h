@@ -74,6 +74,8 @@ public:
     virtual void showFullScreen(int x, int y, int width, int height, std::uint32_t refreshRate) = 0;
     // Windowed client area of the given size at (x, y), shown and raised.
     virtual void showWindowed(int x, int y, int width, int height) = 0;
+    // Brings the window to the front and gives it the input focus.
+    virtual void raise() = 0;
     // Takes the next message; false when the queue is empty.
     virtual bool peekMessage(WindowEvent& out) = 0;
     // Appends a message to the queue (Destroy appends Quit through the platform).

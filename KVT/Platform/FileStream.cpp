@@ -619,8 +619,10 @@ bool cFileHandle::OpenStreamed(const char* name, std::uint32_t bufferSize, void*
     device_->asyncFlag = 1;
     device_->OpenRead(opened_.c_str(), 0);
     device_->Wait();
-    auto* streamer = new (std::nothrow) CFileDeviceStreamer();
-    if (!streamer || !streamer->Init(static_cast<CFileDeviceStream*>(device_), bufferSize, buffer))
+    auto* stream = static_cast<CFileDeviceStream*>(device_);
+    // A file that did not open has nothing to stream: reads would wait for it forever.
+    auto* streamer = stream->Failed() ? nullptr : new (std::nothrow) CFileDeviceStreamer();
+    if (!streamer || !streamer->Init(stream, bufferSize, buffer))
     {
         delete streamer;
         device_->Close();

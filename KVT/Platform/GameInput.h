@@ -69,6 +69,7 @@ public:
     {
         return reinterpret_cast<const std::uint8_t*>(&players[0]);
     }
+    bool AnyKeyPressed() override { return anyKeyPressed; }
 
     void SetPlayerPreset(std::uint8_t player, std::uint8_t preset);
     static void OnGamePresetCommand(std::uintptr_t data, int count, struct CLIValue* values);

@@ -41,6 +41,7 @@ public:
     void Init() override {}
     void Update() override { ++polls; }
     const std::uint8_t* Player0Record() override { return record; }
+    bool AnyKeyPressed() override { return false; }
     std::uint8_t record[kRecordBytes] = {};
     int polls = 0;
 };

@@ -118,6 +118,14 @@ TEST_F(FileStreamTest, StreamerReadsAheadAndSeeks)
     cFileHandle tiny;
     EXPECT_FALSE(tiny.OpenStreamed("dir\\data.bin", 150, small.data()));
     EXPECT_FALSE(tiny.OpenStreamed("dir\\data.bin", 100, nullptr));
+
+    // A file that is not there does not open (its reads would wait forever), and the handle can
+    // open another one after.
+    cFileHandle missing;
+    EXPECT_FALSE(missing.OpenStreamed("dir\\nothing.bin", 1000, nullptr));
+    EXPECT_FALSE(missing.IsValid());
+    EXPECT_TRUE(missing.OpenStreamed("dir\\data.bin", 1000, nullptr));
+    EXPECT_TRUE(missing.Close());
 }
 
 } // namespace

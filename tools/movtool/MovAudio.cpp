@@ -7,6 +7,7 @@
 #include "Host/Time.h"
 #include "Memory/MallocMemory.h"
 #include "MovieSystem/PC/MovieAudio.h"
+#include "MovieSystem/PC/MovieSystem.h"
 #include "MovieSystem/PC/MoviePlayer/MovieAudioPath.h"
 #include "MovieSystem/PC/MoviePlayer/MovieContext.h"
 #include "Platform/Timer.h"
@@ -15,13 +16,11 @@
 #include "ToolMessages.h"
 #include "datawriters/WavFile.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace
 {
@@ -126,47 +125,19 @@ private:
 
 VirtualTime* g_virtual = nullptr;
 
-// The real clock: the platform Timer calls the movie's tick through a trampoline that counts the
-// calls in flight, so unregistering returns only when no tick is still running.
-std::atomic<int (*)(void*)> g_realTick{nullptr};
-std::atomic<void*> g_realData{nullptr};
-std::atomic<int> g_inFlight{0};
-
-void RealTrampoline(std::uintptr_t)
-{
-    g_inFlight.fetch_add(1);
-    if (int (*tick)(void*) = g_realTick.load())
-        tick(g_realData.load());
-    g_inFlight.fetch_sub(1);
-}
-
 int HostEnter()
 {
     return 0;
 }
+// The scripted clock's timer (the real clock is the movie system's own, over the platform Timer).
 void HostRegister(int (*tick)(void*), void* data)
 {
-    if (g_virtual)
-    {
-        g_virtual->tick = tick;
-        g_virtual->tickData = data;
-        return;
-    }
-    g_realData.store(data);
-    g_realTick.store(tick);
-    Timer::Register(RealTrampoline, 0);
+    g_virtual->tick = tick;
+    g_virtual->tickData = data;
 }
 void HostUnregister()
 {
-    if (g_virtual)
-    {
-        g_virtual->tick = nullptr;
-        return;
-    }
-    Timer::Unregister(RealTrampoline);
-    g_realTick.store(nullptr);
-    while (g_inFlight.load() > 0)
-        std::this_thread::yield();
+    g_virtual->tick = nullptr;
 }
 int HostLeave()
 {
@@ -274,7 +245,7 @@ int MovToolAudio(const tool::Args& parsed)
     params.outputA = params.outputB = pictures.get();
     params.outputSize = kOutput;
     params.frameCallback = NoFrameCallback;
-    params.host = &kHost;
+    params.host = real ? MovieSystem::HostCallbacks() : &kHost;
     params.files = MovToolFileCallbacks();
     params.alloc = Alloc;
     params.free = Free;

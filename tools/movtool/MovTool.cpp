@@ -557,6 +557,8 @@ const tool::Command kCommands[] = {
      kFieldsOptions, 2, 2, MovToolMpeg2Fields, kFieldsHelp},
     {"audio", "FILE OUT.wav", "plays the movie's sound through the engine into a WAV", kMovAudioOptions, 2, 2,
      MovToolAudio, kMovAudioHelp},
+    {"play", "FILE", "plays the movie through the game's movie system in a window", kMovPlayOptions, 1, 1,
+     MovToolPlay, kMovPlayHelp},
 };
 } // namespace
 
@@ -567,7 +569,8 @@ const tool::ExitCode kExits[] = {{3, "audio: the sound engine did not start"}};
 
 const tool::ToolTable kMovTool = {
     "movtool",
-    "Shows what a movie holds, plays it silent into pictures or its sound into a WAV, and writes movies.",
+    "Shows what a movie holds, plays it silent into pictures, its sound into a WAV or the whole movie on\n"
+    "screen, and writes movies.",
     kCommands,
     {},
     kExits,

@@ -10,10 +10,14 @@ int MovToolWrapMpeg(const tool::Args& args);
 int MovToolEncodeIntra(const tool::Args& args);
 int MovToolMpeg2Fields(const tool::Args& args);
 int MovToolAudio(const tool::Args& args);
+int MovToolPlay(const tool::Args& args);
 
 // movtool audio's option rows and help text (MovAudio.cpp).
 extern const std::span<const tool::Option> kMovAudioOptions;
 extern const char* const kMovAudioHelp;
+// movtool play's (MovPlay.cpp).
+extern const std::span<const tool::Option> kMovPlayOptions;
+extern const char* const kMovPlayHelp;
 
 struct MovieFileCallbacks;
 // The stdio file callbacks the commands play movies through.

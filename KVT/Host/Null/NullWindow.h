@@ -45,6 +45,7 @@ public:
     bool exists() const override { return m_exists; }
     void showFullScreen(int x, int y, int width, int height, std::uint32_t refreshRate) override;
     void showWindowed(int x, int y, int width, int height) override;
+    void raise() override { record("raise"); }
     bool peekMessage(WindowEvent& out) override;
     void postMessage(const WindowEvent& event) override;
     void showCursor(bool show) override;

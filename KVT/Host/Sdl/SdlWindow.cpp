@@ -166,6 +166,12 @@ void SdlWindow::showWindowed(int x, int y, int width, int height)
     m_fullScreen = false;
 }
 
+void SdlWindow::raise()
+{
+    if (m_window)
+        SDL_RaiseWindow(m_window);
+}
+
 void SdlWindow::drainEvents()
 {
     if (TakeQuitSignal())

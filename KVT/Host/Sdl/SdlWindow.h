@@ -48,6 +48,7 @@ public:
     bool exists() const override { return m_window != nullptr; }
     void showFullScreen(int x, int y, int width, int height, std::uint32_t refreshRate) override;
     void showWindowed(int x, int y, int width, int height) override;
+    void raise() override;
     bool peekMessage(WindowEvent& out) override;
     void postMessage(const WindowEvent& event) override;
     void showCursor(bool show) override;

@@ -72,6 +72,7 @@ int MovieAudio::Start()
         Close();
         return 0;
     }
+    ++m_starts;
     return 1;
 }
 

@@ -73,6 +73,8 @@ public:
     const std::uint8_t* Buffer() const { return m_buffer; }
     // Pieces the voice stream refused, whose bytes went back to the free count.
     int RefusedPieces() const { return m_refused; }
+    // Starts that brought the voice stream up, over the object's life.
+    int Starts() const { return m_starts; }
 
 private:
     // One piece from the write position up to the buffer's end at most; the bytes written.
@@ -97,6 +99,7 @@ private:
     bool m_open = false;
     IMemory* m_heap;
     int m_refused = 0;
+    int m_starts = 0;
 };
 
 namespace MovieSystem

@@ -1,0 +1,2 @@
+kvt_add_bench(bench_movieframe ${CMAKE_CURRENT_SOURCE_DIR}/bench_movieframe.cpp)
+target_link_libraries(bench_movieframe PRIVATE kvt_movie)
