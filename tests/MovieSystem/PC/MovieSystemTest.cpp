@@ -541,4 +541,43 @@ TEST_F(MovieStartTest, WithEveryTimerSlotTakenTheMovieIsSilentFromItsStart)
     Timer::Unregister(Occupant<9>);
 }
 
+TEST_F(MovieStartTest, DamagedSoundBlocksNeverStopThePicturesOrTheSound)
+{
+    Device();
+    struct Case
+    {
+        const char* what;
+        std::function<void(MovieBytes&)> edit;
+        const char* message;
+    } cases[] = {
+        {"raw header", [](MovieBytes& p) { p[12] = 0xEE; }, "outside the format"},
+        {"cut inside a block", [](MovieBytes& p) { p.resize(12 + 30 * 3 + 7); }, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MovieTrack track;
+        track.channels = 2;
+        track.compression = 7;
+        track.blocks.assign(4, std::vector<std::int16_t>(std::size_t(28 * 32) * 2, 1000));
+        track.edit = [&](std::size_t, MovieBytes& p) { c.edit(p); };
+        std::vector<MovieVideoChunk> video;
+        const std::vector<std::uint8_t> grey(64 * 64 * 3, 128);
+        for (int f = 0; f < 4; ++f)
+            video.push_back({"pIQT", MovieIntraEncode(grey.data(), 64, 64, 80)});
+        MovieBytes movie;
+        std::string error;
+        ASSERT_TRUE(MovieBuild(video, {track}, &movie, &error)) << error;
+        g_messages.clear();
+        seen = Seen{};
+        MovieSystem::StartMovie(Write(movie).c_str(), false);
+        EXPECT_EQ(seen.frames, 4);
+        EXPECT_TRUE(MovieSystem::LastResult().played);
+        if (c.message)
+        {
+            EXPECT_TRUE(Said(c.message)) << c.message;
+        }
+    }
+}
+
 } // namespace
