@@ -23,6 +23,7 @@ public:
     {
         m_sdl.showWindowed(x, y, width, height);
     }
+    void raise() override { m_sdl.raise(); }
     bool peekMessage(host::WindowEvent& out) override;
     void postMessage(const host::WindowEvent& event) override { m_sdl.postMessage(event); }
     void showCursor(bool show) override { m_sdl.showCursor(show); }
