@@ -124,6 +124,9 @@ void Console::Init(IMemory* heap)
     m_keyboardActive = 0;
 
     m_previousWriter = ConsoleOutput::SetWriter(&Console::Writer, this);
+    // Keys reach the console from its start, before its first update (the first frames of a
+    // run may have no render step).
+    KeyboardFocus::SetReceiver(this);
     m_initialised = true;
 }
 
