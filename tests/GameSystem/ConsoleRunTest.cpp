@@ -5,6 +5,7 @@
 
 #include "CLI/Console.h"
 #include "CLI/KeyboardFocus.h"
+#include "CLI/OverlayDraw.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,7 @@ TEST(ConsoleRun, ScriptedKeysTypeIntoTheRunningGame)
     int keysAt = 0;
     bool quit = false;
     bool openAtEnd = false;
+    bool fontLoaded = false;
     std::vector<std::string> ring;
     run.onFrame = [&](int frame)
     {
@@ -65,6 +67,7 @@ TEST(ConsoleRun, ScriptedKeysTypeIntoTheRunningGame)
         }
         if (keysAt && !quit && run.window.pumps() >= keysAt + 4)
         {
+            fontLoaded = OverlayDraw::Get().FontLoaded(Console::Get().Font());
             openAtEnd = Console::IsOpen();
             ring = RingLines();
             run.window.postMessage({host::WindowMessage::Destroy, 0});
@@ -82,6 +85,7 @@ TEST(ConsoleRun, ScriptedKeysTypeIntoTheRunningGame)
     EXPECT_EQ(status, 0);
     ASSERT_NE(keysAt, 0) << "the console never took the keyboard focus";
     EXPECT_TRUE(openAtEnd);
+    EXPECT_TRUE(fontLoaded) << "the console's font " << Console::Get().Font();
     EXPECT_EQ(ring, (std::vector<std::string>{"TestTrace", "Hello World 1", ""}));
     EXPECT_NE(out.find("TestTrace\nHello World 1\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("abc"), std::string::npos);
