@@ -95,9 +95,7 @@ bool MakePage(FONT* font)
     const FontLayout& l = font->layout;
     const std::uint32_t w = static_cast<std::uint32_t>(font->pageWidth);
     const std::uint32_t h = static_cast<std::uint32_t>(font->pageHeight);
-    const std::size_t pitch = static_cast<std::size_t>(w) * l.pageBits / 8;
-    const std::size_t rowBytes = static_cast<std::size_t>(l.imageWidth) * l.pageBits / 8;
-    const std::size_t blockBytes = pitch * h;
+    const std::size_t blockBytes = FONT::PageBlockBytes(font);
     IMemory* heap = EngineTextureManager::Heap();
     if (!heap)
         return false;
@@ -108,9 +106,7 @@ bool MakePage(FONT* font)
         DebugPrint("FONT::Load() WARNING - no memory for the page of %s!\n", font->name);
         return false;
     }
-    std::memset(block, 0, blockBytes);
-    for (std::uint32_t r = 0; r < l.imageHeight; ++r)
-        std::memcpy(block + pitch * r, l.level0.data() + rowBytes * r, rowBytes);
+    FONT::FillPageBlock(font, block);
 
     std::uint8_t rampBytes[16 * 4];
     TexturePalette palette;
@@ -498,6 +494,22 @@ void FONT::BuildRamp(int style, std::uint32_t a, std::uint32_t b, std::uint32_t 
     else
         for (int i = 0; i < 16; ++i)
             out[i] = Lerp(a & 0x00FFFFFFu, a, static_cast<float>(i) / 15.0f);
+}
+
+std::size_t FONT::PageBlockBytes(const FONT* font)
+{
+    const std::size_t pitch = static_cast<std::size_t>(font->pageWidth) * font->layout.pageBits / 8;
+    return pitch * static_cast<std::size_t>(font->pageHeight);
+}
+
+void FONT::FillPageBlock(const FONT* font, std::uint8_t* block)
+{
+    const FontLayout& l = font->layout;
+    const std::size_t pitch = static_cast<std::size_t>(font->pageWidth) * l.pageBits / 8;
+    const std::size_t rowBytes = static_cast<std::size_t>(l.imageWidth) * l.pageBits / 8;
+    std::memset(block, 0, PageBlockBytes(font));
+    for (std::uint32_t r = 0; r < l.imageHeight; ++r)
+        std::memcpy(block + pitch * r, l.level0.data() + rowBytes * r, rowBytes);
 }
 
 bool FONT::Request(FONT* font, const char* name, std::uint32_t value, const std::uint16_t* layerTable,

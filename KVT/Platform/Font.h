@@ -143,6 +143,10 @@ struct FONT
     static bool FindGlyph(const FONT* font, std::uint32_t code, FontGlyph* glyph);
     // Parses a font file without loading it: false with the refusal's reason.
     static bool Parse(const void* data, std::uint32_t size, FontLayout* layout, const char** reason);
+    // The page block Load makes: the rounded size at the page's bits, level 0 copied row by row at
+    // that pitch and the rest zero (a loaded font only).
+    static std::size_t PageBlockBytes(const FONT* font);
+    static void FillPageBlock(const FONT* font, std::uint8_t* block);
     // The colour ramp of a style (0, 1 or 2) from the two colours.
     static void BuildRamp(int style, std::uint32_t colour1, std::uint32_t colour2, std::uint32_t out[16]);
 };

@@ -141,6 +141,46 @@ int Measure(const tool::Args& args)
     return tool::kExitOk;
 }
 
+// The page's alpha as Load fills the texture: each texel's palette or ramp entry's alpha for an
+// indexed page, the alpha byte of a 32-bit page, opaque for a 16-bit one.
+int Page(const tool::Args& args)
+{
+    Input in;
+    if (const int s = ReadInput(args, &args.operands[0], in))
+        return s;
+    FontLayout l;
+    if (const int s = Parsed(in, l))
+        return s;
+    FONT font;
+    FONT::Load(&font, in.bytes.data(), static_cast<std::uint32_t>(in.bytes.size()));
+    std::vector<std::uint8_t> block(FONT::PageBlockBytes(&font));
+    FONT::FillPageBlock(&font, block.data());
+    const std::size_t w = static_cast<std::size_t>(font.pageWidth),
+                      h = static_cast<std::size_t>(font.pageHeight);
+    std::vector<std::uint8_t> alpha(w * h, 255);
+    const std::size_t entry = l.paletteFormat == 0x2001 ? 3 : 4;
+    for (std::size_t i = 0; i < w * h; ++i)
+    {
+        if (l.pageBits == 32)
+            alpha[i] = block[4 * i + 3];
+        else if (l.pageBits <= 8)
+        {
+            const std::uint32_t index =
+                l.pageBits == 8 ? block[i] : (i & 1 ? block[i / 2] >> 4 : block[i / 2] & 15u);
+            if (l.paletteType)
+                alpha[i] = entry == 4 ? l.palette[4 * index + 3] : 255;
+            else
+                alpha[i] = static_cast<std::uint8_t>(font.ramp[index & 15] >> 24);
+        }
+    }
+    std::string error;
+    const std::vector<std::uint8_t> pgm =
+        PgmEncode(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), alpha);
+    if (!ImageWriteFile(args.operands[1], pgm, error))
+        return tool::FileError(args.operands[1], error);
+    return tool::kExitOk;
+}
+
 const char* const kRecords[] = {"12", "16"};
 const char* const kBits[] = {"8", "4"};
 const char* const kRamps[] = {"0", "1", "2"};
@@ -171,6 +211,13 @@ const tool::Command kCommands[] = {
      0, 1, Info,
      "Prints glyphs=N records=R ascent=A descent=D line=L page=WxH type=0xTT palette=0xTT|none kerning=K,\n"
      "then 'code w h left top advance xoff yoff pairs' per glyph."},
+    {"page",
+     "FILE.ffn OUT.pgm",
+     "write the page's alpha as the game's texture holds it (the rounded size)",
+     {},
+     2,
+     2,
+     Page},
     {"measure", "FILE.ffn [TEXT]", "print x=X y=Y w=W h=H of the text as FONT::MeasureString gives it",
      kMeasureOptions, 1, 2, Measure, "TEXT's bytes are the 8-bit character codes."},
 };

@@ -24,6 +24,11 @@ done
 [ "$("$KVTFONT" measure "$D/m.ffn" "abcdef" --max 3)" = "x=0 y=0 w=21 h=15" ] || fail "measure --max 3"
 [ "$("$KVTFONT" measure "$D/m.ffn" "")" = "x=0 y=0 w=0 h=0" ] || fail "measure of empty text"
 
+# The page as the texture holds it: the rounded size, glyph pixels lit.
+"$KVTFONT" page "$GENERATED/ConsoleFont.ffn" "$D/page.pgm"
+head -c 15 "$D/page.pgm" | grep -q "^P5" || fail "page: not a PGM"
+[ "$(head -2 "$D/page.pgm" | tail -1)" = "128 64" ] || fail "page: $(head -2 "$D/page.pgm" | tail -1)"
+
 # A refused file: exit 1 with the parser's reason.
 printf 'FntF' > "$D/bad.ffn"
 if "$KVTFONT" info "$D/bad.ffn" 2> "$D/err.txt"; then fail "a 4-byte font was read"; fi
