@@ -13,6 +13,7 @@
 #include "Actors/ActorKinds.h"
 #include "Gameplay/Match/GameDatabase.h"
 #include "Gameplay/Match/Gameplay.h"
+#include "GameUpdate/AnimObjControl/AnimationTasks.h"
 #include "GameSystem/StandIns/StandIns.h"
 #include "Host/Files.h"
 #include "Host/Window.h"
@@ -117,6 +118,9 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     SND_sethost(hostSet.sound, hostSet.soundClock);
     PCPlatform::SetServices(&g_platformServices);
     GameServices& services = Services();
+    services.tasks[TASK_ANIMATION] = &AnimationTask::Get();
+    services.tasks[TASK_ANIMATION1b] = &Animation1bTask::Get();
+    services.tasks[TASK_ANIMATION2] = &Animation2Task::Get();
     services.tasks[TASK_GAMEPLAY] = &CGameplay::Get();
     services.tasks[TASK_GAMEDATABASE] = &CGameDatabase::Get();
     services.tasks[TASK_FLOW] = &FlowManager::Get();

@@ -5,6 +5,7 @@
 #include "CLI/CLIRegistry.h"
 #include "CLI/CLIRegistry.h"
 #include "EventSystem/AnimTriggerDirector.h"
+#include "GameUpdate/AnimObjControl/AnimationTasks.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimTriggers.h"
 #include "EventSystem/Router.h"
 #include "GameSystem/Application.h"
@@ -79,6 +80,10 @@ protected:
         s.resourceSystem = &resource;
         s.gameRender = &render;
         s.input = &input;
+        // The animation tasks, as the entry installs them.
+        s.tasks[TASK_ANIMATION] = &AnimationTask::Get();
+        s.tasks[TASK_ANIMATION1b] = &Animation1bTask::Get();
+        s.tasks[TASK_ANIMATION2] = &Animation2Task::Get();
         InstallStandIns(s);
         RegisterCoreEventTypes();
         GameUpdate::Get().Init(0, nullptr);

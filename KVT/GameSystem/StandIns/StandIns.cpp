@@ -15,9 +15,6 @@
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/StandIns/CoreResources.h"
 #include "GameSystem/StandIns/MatchCommands.h"
-#include "GameUpdate/Animation/AnimSys/Code/AnimSys.h"
-#include "GameUpdate/Animation/AnimSys/Code/AnimTriggers.h"
-#include "GameUpdate/Animation/SkeletonImage.h"
 #include "LowLevel/SyncTask.h"
 #include "Resource/ResourceManager.h"
 #include "Host/Files.h"
@@ -49,31 +46,6 @@ void Missing(const char* service, const char* file, const char* category)
     std::fprintf(stderr, "%s: \"%s\" not found in category \"%s\"; skipped\n", service, file, category);
 }
 
-// The first animation phase's adapter: keeps its heap, starts the animation library on it (the
-// animation-object manager has nothing to initialise until it lands), registers ".SKL" and
-// creates Anim.AudioTriggerOffset over the trigger code's storage; Shutdown takes the library down while the
-// heap still exists. ModelDrawnEvent is subscribed once that type exists.
-class AnimationTask final : public EmptyGameTask
-{
-public:
-    void Init(IMemory* heap) override
-    {
-        m_heap = heap;
-        AnimSys_Init(heap, 0);
-        if (ResourceManager::GetAllocator())
-            ResourceManager::RegisterFileType(".SKL", &SkeletonImageHandler::Get(), 0);
-        AnimSys_AudioTriggerOffset() = 0.0f;
-        CLIRegistry& r = CLIRegistry::Get();
-        CLINode* anim = r.AddRoot("Anim", 0, nullptr);
-        CLINode* v = r.AddVariable(anim, "AudioTriggerOffset", &AnimSys_AudioTriggerOffset(), CLIVarFloat);
-        r.AddArgument(v, "Value", CLI_PARAM_FLOAT, true);
-    }
-    void Shutdown() override { AnimSys_Shutdown(); }
-
-private:
-    IMemory* m_heap = nullptr;
-};
-
 void RunSyncTasks()
 {
     SYNCTASK_run(0);
@@ -81,9 +53,6 @@ void RunSyncTasks()
 
 RenderBridgeStandIn g_bridge;
 GameRenderStandIn g_render;
-AnimationTask g_animation;
-EmptyGameTask g_anim1b;
-EmptyGameTask g_anim2;
 EmptyGameTask g_cutscenes;
 EmptyGameTask g_cameras;
 EmptyGameTask g_whitebox;
@@ -122,9 +91,9 @@ void InstallStandIns(GameServices& s)
         g_render.SetComponent(GameRenderStandIn::kConsole, &Console::Get());
     g_bridge.AddComponent(&CVELT_SceneBridge::Get());
     GameTask* tasks[kTaskSlots] = {
-        nullptr,      &g_animation, &g_anim1b,  nullptr,     &g_anim2,
-        &g_cutscenes, nullptr,      &g_cameras, &g_whitebox, nullptr,
-        nullptr,      nullptr,      nullptr,    nullptr,     &AnimTriggerDirector::Get()};
+        nullptr,      nullptr, nullptr,    nullptr,     nullptr,
+        &g_cutscenes, nullptr, &g_cameras, &g_whitebox, nullptr,
+        nullptr,      nullptr, nullptr,    nullptr,     &AnimTriggerDirector::Get()};
     for (int i = 0; i < kTaskSlots; ++i)
         if (!s.tasks[i])
             s.tasks[i] = tasks[i];

@@ -22,6 +22,22 @@ void FlyerHeadLook::ClearTargets()
         t = LookTarget{};
 }
 
+void FlyerHeadLook::SetInitialState()
+{
+    ClearTargets();
+    headNode = parentNode = -1;
+    blend = 1.0f;
+    blendRate = 4.0f;
+    aimKind = 0;
+    modeFlags = 0;
+    state = 1;
+    mode = 2;
+    StartLookAhead();
+    mode = 0;
+    blend = 0.0f;
+    aimKind = 0;
+}
+
 void FlyerHeadLook::StartLookAhead()
 {
     blend = 0.0f;

@@ -44,6 +44,9 @@ public:
     void AddTarget(std::int32_t identifier, std::int32_t priority, const Vec4& position);
     // Empties the list: count 0, no current target, every entry zeroed.
     void ClearTargets();
+    // The state a binding gives: targets emptied, blend 1 at 4 per second, no node, active
+    // (state 1) in mode 0 after the look-ahead start.
+    void SetInitialState();
     // The start of looking ahead: blend 0, aim kind 1, the look timer running for 2 s.
     void StartLookAhead();
     // One look step after posing (ms).

@@ -94,4 +94,8 @@ public:
     std::int32_t actorId = -1;
     float values[kValues] = {};
     std::uint32_t flags = kFlagBodyLean;
+
+private:
+    void CreateLayer();
+    void DestroyLayer();
 };
