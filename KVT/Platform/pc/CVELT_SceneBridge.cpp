@@ -47,6 +47,14 @@ template <class R> void BlendPlace(R& out, const R& o, const R& n, float t)
     Quat_Slerp(out.orientation, o.orientation, n.orientation, t);
 }
 
+// The same, with the Euler angles blended too.
+template <class R> void BlendPlaceAndAngles(R& out, const R& o, const R& n, float t)
+{
+    BlendPlace(out, o, n, t);
+    for (int k = 0; k < 3; ++k)
+        out.euler[k] = Blend(o.euler[k], n.euler[k], t);
+}
+
 // Frame i of a light map's block, or null when it does not lie wholly inside the block.
 const std::uint8_t* Frame(const CVELT_DrawLightMap& m, std::uint32_t i)
 {
@@ -269,11 +277,8 @@ void CVELT_SceneBridge::BlendModels(const CVELT_DrawList& o, const CVELT_DrawLis
                  CVELT_ClampCount(o.modelCount, CVELT_DrawList::kModels), m_output.models,
                  [t](const CVELT_DrawModel* om, const CVELT_DrawModel& nm, CVELT_DrawModel& out)
                  {
-                     if (!om)
-                         return;
-                     BlendPlace(out, *om, nm, t);
-                     for (int k = 0; k < 3; ++k)
-                         out.euler[k] = Blend(om->euler[k], nm.euler[k], t);
+                     if (om)
+                         BlendPlaceAndAngles(out, *om, nm, t);
                  });
 }
 
@@ -312,10 +317,7 @@ void CVELT_SceneBridge::BlendCamera(const CVELT_DrawList& o, const CVELT_DrawLis
                  CVELT_ClampCount(o.cameraCount, CVELT_DrawList::kCameras), m_output.camera,
                  [t](const CVELT_DrawCamera* oc, const CVELT_DrawCamera& nc, CVELT_DrawCamera& out)
                  {
-                     if (!oc)
-                         return;
-                     BlendPlace(out, *oc, nc, t);
-                     for (int k = 0; k < 3; ++k)
-                         out.euler[k] = Blend(oc->euler[k], nc.euler[k], t);
+                     if (oc)
+                         BlendPlaceAndAngles(out, *oc, nc, t);
                  });
 }
