@@ -46,6 +46,13 @@ public:
         m_second = RenderRegionManager::CreateRegion("second", 0, 0, 64, 64, 0x10, 0, 48, 0, 0);
     }
 
+    // Begin and Submit: the frame queued, ready for Scene::End.
+    void Queue()
+    {
+        Begin();
+        Submit();
+    }
+
     // The frame's records, fifty at a time in each region.
     void Submit()
     {

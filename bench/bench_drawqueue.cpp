@@ -64,8 +64,7 @@ void BM_End(benchmark::State& st)
     for (auto _ : st)
     {
         st.PauseTiming();
-        g_frame->Begin();
-        g_frame->Submit();
+        g_frame->Queue();
         st.ResumeTiming();
         Scene::End();
     }
@@ -133,8 +132,7 @@ int main(int argc, char** argv)
     g_frame = &frame;
 
     // One logged frame checks the output: every record drawn, and the device calls per record.
-    frame.Begin();
-    frame.Submit();
+    frame.Queue();
     gfx.clearLog();
     Scene::End();
     long draws = 0;

@@ -40,8 +40,7 @@ void BM_End(benchmark::State& st)
     for (auto _ : st)
     {
         st.PauseTiming();
-        g_frame->Begin();
-        g_frame->Submit();
+        g_frame->Queue();
         st.ResumeTiming();
         EndFrame();
     }
@@ -86,8 +85,7 @@ int main(int argc, char** argv)
         kvtbench::DrawQueueFrame frame;
         g_frame = &frame;
         // One frame checks the output: every record reaches the device as one indexed draw.
-        frame.Begin();
-        frame.Submit();
+        frame.Queue();
         EndFrame();
         const int draws = SceneLocal::S().indexedDraws;
         if (draws != kvtbench::DrawQueueFrame::kRecords)

@@ -20,6 +20,17 @@
 namespace
 {
 
+// Opens the device on one of the four paths: bit 0 of pass the vertex programs, bit 1 the frame
+// texture; on the null back end or on GL.
+bool OpenOnPath(drawtest::DrawDevice& device, int pass, bool null, std::string& error)
+{
+    drawtest::DeviceOptions options;
+    options.null = null;
+    options.shaders = pass & 1;
+    options.renderToTexture = pass & 2;
+    return device.Open(options, error);
+}
+
 int Count(const std::vector<std::string>& log, const char* prefix)
 {
     return static_cast<int>(
@@ -49,11 +60,7 @@ TEST(DrawScenes, EveryScenePlaysOnTheNullDevice)
             DebugPrintCapture messages;
             drawtest::DrawDevice device;
             std::string error;
-            drawtest::DeviceOptions options;
-            options.null = true;
-            options.shaders = pass & 1;
-            options.renderToTexture = pass & 2;
-            ASSERT_TRUE(device.Open(options, error)) << error;
+            ASSERT_TRUE(OpenOnPath(device, pass, true, error)) << error;
             auto* gfx = static_cast<host::NullGfx*>(PCPlatform::HostGfx());
             gfx->setLogging(true);
             std::unique_ptr<drawtest::DrawScene> scene = drawtest::MakeScene(name);
@@ -88,11 +95,7 @@ TEST(DrawScenes, ADeviceLossBetweenTwoFramesIsRepaired)
         SCOPED_TRACE(std::string(pass & 1 ? "shaders" : "fixed") + (pass & 2 ? " rtt" : ""));
         drawtest::DrawDevice device;
         std::string error;
-        drawtest::DeviceOptions options;
-        options.null = true;
-        options.shaders = pass & 1;
-        options.renderToTexture = pass & 2;
-        ASSERT_TRUE(device.Open(options, error)) << error;
+        ASSERT_TRUE(OpenOnPath(device, pass, true, error)) << error;
         auto* gfx = static_cast<host::NullGfx*>(PCPlatform::HostGfx());
         std::unique_ptr<drawtest::DrawScene> scene = drawtest::MakeScene("rendertarget");
         ASSERT_TRUE(scene->DrawFrame());
@@ -133,10 +136,7 @@ TEST(DrawScenes, ADeviceLossLeavesTheSamePictureOnGL)
         SCOPED_TRACE(std::string(pass & 1 ? "shaders" : "fixed") + (pass & 2 ? " rtt" : ""));
         drawtest::DrawDevice device;
         std::string error;
-        drawtest::DeviceOptions options;
-        options.shaders = pass & 1;
-        options.renderToTexture = pass & 2;
-        if (!device.Open(options, error))
+        if (!OpenOnPath(device, pass, false, error))
         {
             std::filesystem::remove_all(dir);
             GTEST_SKIP() << "no GL device: " << error;
