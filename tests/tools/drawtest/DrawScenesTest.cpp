@@ -14,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <regex>
 #include <string>
 
 namespace
@@ -80,14 +79,21 @@ TEST(DrawScenes, EveryScenePlaysOnTheNullDevice)
 // none was.
 TEST(DrawScenes, ADeviceLossBetweenTwoFramesIsRepaired)
 {
-    // The draws and target changes, with the serial numbers of re-created resources left out.
+    // The draws and target changes, with the serial numbers of re-created resources ("tex7",
+    // "ds2") left out.
     const auto draws = [](const std::vector<std::string>& log)
     {
-        static const std::regex serial("(tex|ds)[0-9]+");
         std::vector<std::string> out;
         for (const std::string& l : log)
             if (l.rfind("draw", 0) == 0 || l.rfind("setRenderTarget ", 0) == 0)
-                out.push_back(std::regex_replace(l, serial, "$1"));
+            {
+                std::string kept;
+                for (char c : l)
+                    if (!(c >= '0' && c <= '9' && !kept.empty() &&
+                          (kept.back() == 'x' || kept.back() == 's')))
+                        kept += c;
+                out.push_back(l.rfind("draw", 0) == 0 ? l : kept);
+            }
         return out;
     };
     for (int pass = 0; pass < 4; ++pass)
