@@ -26,7 +26,7 @@ struct Saturation
         }
     }
     std::uint8_t Byte(int v) const { return byte[std::clamp(v, -384, 639) + 384]; }
-    int Clip(int v) const { return clip[std::clamp(v, -512, 511) + 512]; }
+    int Clip(std::int64_t v) const { return clip[std::clamp<std::int64_t>(v, -512, 511) + 512]; }
 };
 
 const Saturation& Tables()
@@ -44,18 +44,26 @@ constexpr int W5 = 1609;
 constexpr int W6 = 1108;
 constexpr int W7 = 565;
 
+// A row pass output kept in an int (far beyond what the column pass can still clip usefully).
+int Narrow(std::int64_t v)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(v, -(std::int64_t{1} << 30), std::int64_t{1} << 30));
+}
+
+// The passes compute in 64 bits: coefficients a corrupt image makes (each at most 2048) can carry
+// the reference's 32-bit sums past their range; valid pictures give the same results.
 void IdctRow(int* b)
 {
-    int x0, x1, x2, x3, x4, x5, x6, x7, x8;
-    if (!((x1 = b[4] * 2048) | (x2 = b[6]) | (x3 = b[2]) | (x4 = b[1]) | (x5 = b[7]) | (x6 = b[5]) |
-          (x7 = b[3])))
+    std::int64_t x0, x1, x2, x3, x4, x5, x6, x7, x8;
+    if (!((x1 = std::int64_t{b[4]} * 2048) | (x2 = b[6]) | (x3 = b[2]) | (x4 = b[1]) | (x5 = b[7]) |
+          (x6 = b[5]) | (x7 = b[3])))
     {
         const int v = b[0] * 8;
         for (int i = 0; i < 8; ++i)
             b[i] = v;
         return;
     }
-    x0 = b[0] * 2048 + 128;
+    x0 = std::int64_t{b[0]} * 2048 + 128;
     x8 = W7 * (x4 + x5);
     x4 = x8 + (W1 - W7) * x4;
     x5 = x8 - (W1 + W7) * x5;
@@ -77,28 +85,28 @@ void IdctRow(int* b)
     x0 -= x2;
     x2 = (181 * (x4 + x5) + 128) >> 8;
     x4 = (181 * (x4 - x5) + 128) >> 8;
-    b[0] = (x7 + x1) >> 8;
-    b[1] = (x3 + x2) >> 8;
-    b[2] = (x0 + x4) >> 8;
-    b[3] = (x8 + x6) >> 8;
-    b[4] = (x8 - x6) >> 8;
-    b[5] = (x0 - x4) >> 8;
-    b[6] = (x3 - x2) >> 8;
-    b[7] = (x7 - x1) >> 8;
+    b[0] = Narrow((x7 + x1) >> 8);
+    b[1] = Narrow((x3 + x2) >> 8);
+    b[2] = Narrow((x0 + x4) >> 8);
+    b[3] = Narrow((x8 + x6) >> 8);
+    b[4] = Narrow((x8 - x6) >> 8);
+    b[5] = Narrow((x0 - x4) >> 8);
+    b[6] = Narrow((x3 - x2) >> 8);
+    b[7] = Narrow((x7 - x1) >> 8);
 }
 
 void IdctColumn(int* b, const Saturation& s)
 {
-    int x0, x1, x2, x3, x4, x5, x6, x7, x8;
-    if (!((x1 = b[8 * 4] * 256) | (x2 = b[8 * 6]) | (x3 = b[8 * 2]) | (x4 = b[8 * 1]) | (x5 = b[8 * 7]) |
-          (x6 = b[8 * 5]) | (x7 = b[8 * 3])))
+    std::int64_t x0, x1, x2, x3, x4, x5, x6, x7, x8;
+    if (!((x1 = std::int64_t{b[8 * 4]} * 256) | (x2 = b[8 * 6]) | (x3 = b[8 * 2]) | (x4 = b[8 * 1]) |
+          (x5 = b[8 * 7]) | (x6 = b[8 * 5]) | (x7 = b[8 * 3])))
     {
         const int v = s.Clip((b[0] + 32) >> 6);
         for (int i = 0; i < 8; ++i)
             b[8 * i] = v;
         return;
     }
-    x0 = b[0] * 256 + 8192;
+    x0 = std::int64_t{b[0]} * 256 + 8192;
     x8 = W7 * (x4 + x5) + 4;
     x4 = (x8 + (W1 - W7) * x4) >> 3;
     x5 = (x8 - (W1 + W7) * x5) >> 3;
