@@ -1,6 +1,7 @@
 #include "GameUpdate/AnimObjControl/AnimationModel.h"
 
 #include "GameUpdate/AnimObjControl/AnimationModelControl.h"
+#include "GameUpdate/AnimObjControl/AnimationObjectControl.h"
 #include "GameUpdate/Animation/AnimSys/Code/CFModelAnim.h"
 #include "GameUpdate/Animation/AnimationNode.h"
 
@@ -97,5 +98,16 @@ void PropModel::PrePose()
         Matrix44 placement;
         GetWorldMatrix(placement);
         Matrix44_From4x3(control->root->local, placement);
+        return;
     }
+    if (transformMode != 2)
+        return;
+    // Attached: node 0 follows node 2 of the role-3 prop, which may have fewer nodes.
+    AnimationModel* holder = AnimationObjectControl::Get().FindPropByRole(3);
+    if (!holder || !holder->HasNodes() || !holder->animObject.Node(2))
+        return;
+    AnimationNode::UpdateWorldMatrices(holder->control->root);
+    Matrix44 attach;
+    holder->GetNodeWorldMatrix(2, attach);
+    SetNodeLocalMatrix(0, attach);
 }

@@ -1,5 +1,8 @@
 #include "ModelSupport.h"
 
+#include "EventSystem/Router.h"
+#include "GameUpdate/AnimObjControl/AnimationObjectControl.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -201,6 +204,47 @@ TEST_F(AnimationModelTest, RootFacingBoundsRadiusAndActorId)
     p.SetActorId(7);
     EXPECT_EQ(p.control->userId, 7);
     EXPECT_EQ(p.GetValue(2), 0.0f);
+}
+
+TEST_F(AnimationModelTest, AnAttachedSmallBallFollowsNodeTwoOfTheRoleThreePropWhenItHasOne)
+{
+    SkeletonDesc one;
+    one.nodes = {SkeletonNode("Only", -1, 0, 0, 0)};
+    folder.Write("anims/One.skl", SkeletonBytes(one));
+    Mount();
+    CoreCountingMemory events;
+    CoreCountingMemory models;
+    Router::SetAllocator(&events);
+    AnimationObjectControl& manager = AnimationObjectControl::Get();
+    manager.Init(&models);
+    auto* holder = static_cast<PropModel*>(manager.CreateModel(0, "Body.skl", "", nullptr, nullptr, false));
+    auto* ball = static_cast<PropModel*>(manager.CreateModel(0, "Body.skl", "", nullptr, nullptr, false));
+    ASSERT_TRUE(holder && ball);
+    holder->BindResources();
+    ball->BindResources();
+    holder->propRole = 3;
+    ball->propRole = 2;
+    ball->SetTransformMode(2);
+    Matrix44 m;
+    Matrix44_SetTranslation(m, 5, 0, 0);
+    holder->SetWorldMatrix(m);
+    ball->PrePose();
+    EXPECT_EQ(ball->control->root->local.m[3][0], 5.0f);
+    EXPECT_EQ(ball->control->root->local.m[3][1], 2.0f) << "node 2 of the holder: Tip, two up";
+
+    // A role-3 prop without a node 2 leaves the ball where it is.
+    manager.DestroyModel(holder);
+    auto* shortHolder =
+        static_cast<PropModel*>(manager.CreateModel(0, "One.skl", "", nullptr, nullptr, false));
+    ASSERT_NE(shortHolder, nullptr);
+    shortHolder->BindResources();
+    shortHolder->propRole = 3;
+    ball->PrePose();
+    EXPECT_EQ(ball->control->root->local.m[3][0], 5.0f);
+    EXPECT_EQ(ball->control->root->local.m[3][1], 2.0f);
+    manager.Shutdown();
+    Router::Shutdown();
+    Router::SetAllocator(nullptr);
 }
 
 } // namespace
