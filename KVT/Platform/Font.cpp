@@ -276,10 +276,12 @@ std::uint32_t DrawWalk(FONT* font, const C* text, float x, float y, float xs, fl
     Scene::CommitVertices();
     if (quads > 0)
     {
+        // Text is never culled: its quads wind counter-clockwise on screen (and either way when a
+        // scale mirrors them), which the default culling would drop.
         if (material >= 0)
             Scene::AddDrawRecordScreen(material, builder.primitive, FONT::kScreenRecordFlags);
         else
-            Scene::AddDrawRecordScreen(font->currentMaterial, builder.primitive, 0);
+            Scene::AddDrawRecordScreen(font->currentMaterial, builder.primitive, kRecordNoCull);
     }
     return result;
 }

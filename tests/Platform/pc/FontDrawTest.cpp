@@ -96,6 +96,34 @@ TEST_F(FontDraw, DrawStringQueuesOneRecordOfQuads)
     EXPECT_EQ(Triangles(), 2 * 2 + 2 * 2);
 }
 
+// Screen text is drawn with culling off: its quads wind counter-clockwise on screen (a mirroring
+// scale reverses them), so the default counter-clockwise culling would drop every glyph.
+TEST_F(FontDraw, TextIsDrawnWithoutCulling)
+{
+    Start();
+    FONT f;
+    Load(f, FontFixtures::Small());
+    ASSERT_TRUE(Scene::Begin());
+    FullScreen();
+    FONT::DrawString(&f, "ab", 10, 10, 0xFFFFFFFFu, nullptr, -1);
+    const std::uint16_t mirrored[] = {'a', 'b', 0};
+    FONT::DrawString16(&f, mirrored, 60.0f, 30.0f, -1.0f, 1.0f, 0xFFFFFFFFu, nullptr, -1);
+    Scene::End();
+    // The cull mode each draw runs with, from the states set before it (the device starts at CCW).
+    std::uint32_t cull = host::kCullCcw;
+    int draws = 0;
+    const std::string cullState = "setRenderState " + std::to_string(host::kRsCullMode) + " ";
+    for (const std::string& l : gfx->log())
+        if (l.rfind(cullState, 0) == 0)
+            cull = static_cast<std::uint32_t>(std::stoul(l.substr(cullState.size())));
+        else if (l.rfind("drawIndexedPrimitive 4 ", 0) == 0)
+        {
+            ++draws;
+            EXPECT_EQ(cull, host::kCullNone) << l;
+        }
+    EXPECT_GT(draws, 0);
+}
+
 TEST_F(FontDraw, ClipOutcodesSkipAndClip)
 {
     Start();
