@@ -158,7 +158,8 @@ void Frame(const FadeResources& r, int level)
         Scene::BeginPrimitive(b, kEnginePosition | kEngineColour | kEngineTexCoords);
         Scene::DrawStrip(b, 4, v, 0);
         Scene::CommitVertices();
-        Scene::AddDrawRecordScreen(r.materials[i], b.primitive, 0);
+        // Screen strips are never culled: their winding is only an artefact of the corner order.
+        Scene::AddDrawRecordScreen(r.materials[i], b.primitive, kRecordNoCull);
     }
     Scene::End();
     g_record.levels.push_back(level);

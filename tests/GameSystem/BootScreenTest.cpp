@@ -3,6 +3,7 @@
 #include "Platform/pc/PlatformFixture.h"
 
 #include "GameSystem/BootScreen.h"
+#include "Host/GfxStates.h"
 #include "Platform/BuiltinData.h"
 #include "Platform/MaterialManager.h"
 #include "Platform/TextureManager.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -83,6 +85,26 @@ TEST_F(BootScreenTest, BuiltinImageFadesAsEightStripsAndEverythingGoesBack)
     EXPECT_FALSE(Scene::Initialised());
     EXPECT_EQ(gfx->liveTextures.size(), textures);
     EXPECT_EQ(HeapManager::GetHeap(HEAP_SCENE)->GetStats().used, before);
+}
+
+TEST_F(BootScreenTest, StripsAreDrawnWithoutCulling)
+{
+    const std::span<const std::uint8_t> boot = BuiltinBootImage();
+    Source({boot.begin(), boot.end()});
+    Boot();
+    // The cull mode each draw runs with, from the states set before it (the device starts at CCW).
+    std::uint32_t cull = host::kCullCcw;
+    int draws = 0;
+    const std::string cullState = "setRenderState " + std::to_string(host::kRsCullMode) + " ";
+    for (const std::string& l : gfx->log())
+        if (l.rfind(cullState, 0) == 0)
+            cull = static_cast<std::uint32_t>(std::stoul(l.substr(cullState.size())));
+        else if (l.rfind("drawIndexedPrimitive ", 0) == 0 || l.rfind("drawPrimitive ", 0) == 0)
+        {
+            ++draws;
+            EXPECT_EQ(cull, host::kCullNone) << l;
+        }
+    EXPECT_GT(draws, 0);
 }
 
 TEST_F(BootScreenTest, DxtImagesAreOneTexture)
