@@ -4,6 +4,17 @@
 
 #include <SDL.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KVT_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVT_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(KVT_LEAK_CHECKED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,8 +115,16 @@ bool SdlWindow::create(const WindowCreateInfo& info)
     const int h = info.height > 0 ? info.height : 1;
     const int x = info.fullScreen ? 0 : SDL_WINDOWPOS_UNDEFINED;
     const int y = info.fullScreen ? 0 : info.y;
-    m_window =
-        SDL_CreateWindow(info.title ? info.title : "", x, y, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    {
+#if defined(KVT_LEAK_CHECKED)
+        // The GL driver stack SDL loads for the window keeps blocks for as long as it is loaded
+        // and is unloaded with the last window, after which the leak checker can no longer name
+        // it (tests/lsan.supp names it while it stays loaded): its start-up blocks are not reported.
+        __lsan::ScopedDisabler unchecked;
+#endif
+        m_window =
+            SDL_CreateWindow(info.title ? info.title : "", x, y, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    }
     if (!m_window)
     {
         std::fprintf(stderr, "SDL window could not be made: %s\n", SDL_GetError());
