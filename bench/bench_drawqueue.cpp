@@ -13,6 +13,7 @@
 #include "Platform/pc/RenderRegion.h"
 #include "Platform/pc/Scene.h"
 #include "DrawQueueFrame.h"
+#include "NullSceneDevice.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -108,26 +109,10 @@ BENCHMARK(BM_PeerStableSort)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    host::NullGfxProfile profile;
-    host::NullGfxAdapter adapter;
-    adapter.modes = {{640, 480, 60, host::kFormatX8R8G8B8}};
-    adapter.caps.devCaps = host::kDevCapsHwTransformAndLight;
-    adapter.caps.primitiveMiscCaps = host::kPrimitiveMiscCapsColorWriteEnable;
-    adapter.textureFormats = {host::kFormatA8R8G8B8};
-    profile.adapters.push_back(adapter);
-    host::NullGfx gfx(profile);
-    host::NullWindow window;
-    PCScreen::SetAllocator(&g_memory);
-    PCDisplay::ResetSettings();
-    PCDisplay::Screen().fullScreen = 0;
-    PCDisplay::Screen().width = 128;
-    PCDisplay::Screen().height = 128;
-    PCPlatform::SetHost(&window, &gfx);
-    if (!PCPlatform::CreateMainWindow(PCPlatform::Get()) || PCScreen::CreateDevice() != host::kGfxOk ||
-        !EngineTextureManager::Init(&g_memory))
+    kvtbench::NullSceneDevice device(host::kPrimitiveMiscCapsColorWriteEnable);
+    if (!device.Start(&g_memory, 128, 128))
         return 1;
-    EngineMaterialManager::Init(&g_memory);
-    Scene::Init(&g_memory);
+    host::NullGfx& gfx = device.Gfx();
     kvtbench::DrawQueueFrame frame;
     g_frame = &frame;
 

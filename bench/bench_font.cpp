@@ -4,6 +4,7 @@
 // characters (DejaVu Sans Mono baked at 12 px by stbtt_BakeFontBitmap), SDL2_ttf's TTF_SizeUTF8
 // for measuring, and a loop summing advances from a table as the floor. Drawing allocates nothing
 // and queues one record a string (checked before timing). Prints ratio_<peer>= lines.
+#include "NullSceneDevice.h"
 #include "RatioReporter.h"
 
 #include "Host/Null/NullGfx.h"
@@ -180,25 +181,10 @@ bool Prepare()
 
 int main(int argc, char** argv)
 {
-    host::NullGfxProfile profile;
-    host::NullGfxAdapter adapter;
-    adapter.modes = {{640, 480, 60, host::kFormatX8R8G8B8}};
-    adapter.caps.devCaps = host::kDevCapsHwTransformAndLight;
-    adapter.textureFormats = {host::kFormatA8R8G8B8};
-    profile.adapters.push_back(adapter);
-    host::NullGfx gfx(profile);
-    host::NullWindow window;
-    PCScreen::SetAllocator(&g_memory);
-    PCDisplay::ResetSettings();
-    PCDisplay::Screen().fullScreen = 0;
-    PCDisplay::Screen().width = 640;
-    PCDisplay::Screen().height = 480;
-    PCPlatform::SetHost(&window, &gfx);
-    if (!PCPlatform::CreateMainWindow(PCPlatform::Get()) || PCScreen::CreateDevice() != host::kGfxOk ||
-        !EngineTextureManager::Init(&g_memory))
+    kvtbench::NullSceneDevice device;
+    if (!device.Start(&g_memory, 640, 480))
         return 1;
-    EngineMaterialManager::Init(&g_memory);
-    Scene::Init(&g_memory);
+    host::NullGfx& gfx = device.Gfx();
     if (!Prepare())
     {
         std::fprintf(stderr, "bench_font: the fonts could not be prepared\n");

@@ -19,6 +19,7 @@
 #include "Platform/pc/PCScreen.h"
 #include "Platform/pc/RenderRegion.h"
 #include "Platform/pc/Scene.h"
+#include "NullSceneDevice.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -156,26 +157,11 @@ BENCHMARK(BM_PeerMemcpyOfTheLists)->Unit(benchmark::kNanosecond);
 
 int main(int argc, char** argv)
 {
-    host::NullGfxProfile profile;
-    host::NullGfxAdapter adapter;
-    adapter.modes = {{640, 480, 60, host::kFormatX8R8G8B8}};
-    adapter.caps.devCaps = host::kDevCapsHwTransformAndLight;
-    adapter.textureFormats = {host::kFormatA8R8G8B8};
-    profile.adapters.push_back(adapter);
-    host::NullGfx gfx(profile);
-    host::NullWindow window;
     DebugPrintSetHook(nullptr);
-    PCScreen::SetAllocator(&g_memory);
-    PCDisplay::ResetSettings();
-    PCDisplay::Screen().fullScreen = 0;
-    PCDisplay::Screen().width = 640;
-    PCDisplay::Screen().height = 480;
-    PCPlatform::SetHost(&window, &gfx);
-    if (!PCPlatform::CreateMainWindow(PCPlatform::Get()) || PCScreen::CreateDevice() != host::kGfxOk ||
-        !EngineTextureManager::Init(&g_memory))
+    kvtbench::NullSceneDevice device;
+    if (!device.Start(&g_memory, 640, 480))
         return 1;
-    EngineMaterialManager::Init(&g_memory);
-    Scene::Init(&g_memory);
+    host::NullGfx& gfx = device.Gfx();
     Router::SetAllocator(&g_memory);
     TextureHandle tex = EngineTextureManager::Register_DynamicTexture("bench", 1);
     const MaterialHandle material = EngineMaterialManager::Register_Material(tex, 3, 0, __FILE__, __LINE__);

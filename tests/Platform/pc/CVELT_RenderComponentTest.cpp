@@ -156,17 +156,17 @@ TEST_F(VeltRender, LayersGetRegionZeroAClippedChildOrAClampedTextureRegion)
     EXPECT_EQ(sub.desc.width, 64); // 128 clipped to what remains right of 64
     EXPECT_EQ(sub.desc.height, 25);
     EXPECT_EQ(sub.camera, nullptr);
-    const CVELT_LayerRegion& spec = velt.LayerRegion(1);
-    const RenderRegion* tex = RenderRegionManager::Region(spec.region);
+    const CVELT_LayerRegion& texLayer = velt.LayerRegion(1);
+    const RenderRegion* tex = RenderRegionManager::Region(texLayer.region);
     ASSERT_NE(tex, nullptr);
     EXPECT_STREQ(tex->name, "SPECREGION");
     EXPECT_EQ(tex->width, 256);
     EXPECT_EQ(tex->height, 200);
     EXPECT_EQ(tex->backgroundColour, 0xFF000000u);
-    EXPECT_EQ(spec.desc.x, 40);
+    EXPECT_EQ(texLayer.desc.x, 40);
     EXPECT_EQ(Records(m, 0).size(), 1u);
     EXPECT_EQ(Records(m, sub.region).size(), 2u);
-    EXPECT_EQ(Records(m, spec.region).size(), 1u);
+    EXPECT_EQ(Records(m, texLayer.region).size(), 1u);
     EXPECT_EQ(RenderRegionManager::CurrentRegion(), full);
     EXPECT_TRUE(messages.lines().empty()) << messages.lines().front();
 }

@@ -1,0 +1,63 @@
+#pragma once
+
+// The platform's window, screen, texture and material managers and scene on the null device, as
+// the drawing benchmarks bring them up: one windowed mode with hardware transform and A8R8G8B8
+// textures, the device made at the size asked for.
+
+#include "Host/Null/NullGfx.h"
+#include "Host/Null/NullWindow.h"
+#include "Memory/IMemory.h"
+#include "Platform/MaterialManager.h"
+#include "Platform/TextureManager.h"
+#include "Platform/pc/PCDisplaySettings.h"
+#include "Platform/pc/PCPlatform.h"
+#include "Platform/pc/PCScreen.h"
+#include "Platform/pc/Scene.h"
+
+#include <cstdint>
+
+namespace kvtbench
+{
+
+class NullSceneDevice
+{
+public:
+    explicit NullSceneDevice(std::uint32_t primitiveMiscCaps = 0) : gfx_(Profile(primitiveMiscCaps)) {}
+
+    // False when the window, the device or the texture manager cannot be made.
+    bool Start(IMemory* memory, int width, int height)
+    {
+        PCScreen::SetAllocator(memory);
+        PCDisplay::ResetSettings();
+        PCDisplay::Screen().fullScreen = 0;
+        PCDisplay::Screen().width = width;
+        PCDisplay::Screen().height = height;
+        PCPlatform::SetHost(&window_, &gfx_);
+        if (!PCPlatform::CreateMainWindow(PCPlatform::Get()) || PCScreen::CreateDevice() != host::kGfxOk ||
+            !EngineTextureManager::Init(memory))
+            return false;
+        EngineMaterialManager::Init(memory);
+        Scene::Init(memory);
+        return true;
+    }
+
+    host::NullGfx& Gfx() { return gfx_; }
+
+private:
+    static host::NullGfxProfile Profile(std::uint32_t primitiveMiscCaps)
+    {
+        host::NullGfxProfile profile;
+        host::NullGfxAdapter adapter;
+        adapter.modes = {{640, 480, 60, host::kFormatX8R8G8B8}};
+        adapter.caps.devCaps = host::kDevCapsHwTransformAndLight;
+        adapter.caps.primitiveMiscCaps = primitiveMiscCaps;
+        adapter.textureFormats = {host::kFormatA8R8G8B8};
+        profile.adapters.push_back(adapter);
+        return profile;
+    }
+
+    host::NullGfx gfx_;
+    host::NullWindow window_;
+};
+
+} // namespace kvtbench
