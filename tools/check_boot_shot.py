@@ -4,8 +4,9 @@
 IMAGE is the boot image (512 x 512), SHOT the window at the last fade-in frame. The fade draws the
 image as eight strips of 64 rows, strip k stretched over window rows h*k/8 to h*(k+1)/8 and the
 whole width, each a texture of its own (clamped at its edges), at vertex grey 124 of 128. The
-expected window is that picture sampled bilinearly at pixel centres. Checks: every 16 x 16 block
-mean of SHOT is within 8 per channel of the expected one; at each of the seven band edges the
+device puts pixel centres at whole coordinates and takes attributes 1/128 pixel right of and below
+them, so the expected window is that picture sampled bilinearly at (x + 1/128, y + 1/128). Checks: every 16 x 16 block
+mean of SHOT is within 4 per channel of the expected one; at each of the seven band edges the
 steps into, across and out of the rows either side differ from the expected steps by no more than
 the steps a few rows away do (plus a small margin), so no seam shows; BLACK, when given, has no channel above
 8. Prints the measured figures. Exit status 0 when every check holds, 1 otherwise, 2 for wrong use.
@@ -20,9 +21,10 @@ from compare_pictures import read_pnm  # noqa: E402
 STRIPS = 8
 LEVEL = 124.0 / 128.0
 BLOCK = 16
-BLOCK_TOLERANCE = 8.0
+BLOCK_TOLERANCE = 4.0
 SEAM_MARGIN = 3.0
 BLACK = 8
+SAMPLE_OFFSET = 1.0 / 128.0
 
 
 def expected_window(image, iw, ih, width, height):
@@ -32,7 +34,7 @@ def expected_window(image, iw, ih, width, height):
     for y in range(height):
         k = min(STRIPS - 1, y * STRIPS // height)
         y0, y1 = height * k / STRIPS, height * (k + 1) / STRIPS
-        ty = ((y + 0.5 - y0) / (y1 - y0)) * rows_per_strip - 0.5
+        ty = ((y + SAMPLE_OFFSET - y0) / (y1 - y0)) * rows_per_strip - 0.5
         ty = min(max(ty, 0.0), rows_per_strip - 1.0)
         ra = int(ty)
         rb = min(ra + 1, rows_per_strip - 1)
@@ -41,7 +43,7 @@ def expected_window(image, iw, ih, width, height):
         base_b = (k * rows_per_strip + rb) * iw * 3
         row = []
         for x in range(width):
-            tx = (x + 0.5) / width * iw - 0.5
+            tx = (x + SAMPLE_OFFSET) / width * iw - 0.5
             tx = min(max(tx, 0.0), iw - 1.0)
             ca = int(tx)
             cb = min(ca + 1, iw - 1)
