@@ -2,6 +2,7 @@
 // cases from hand-made streams and the refusal of malformed ones.
 #include "MovieSystem/PC/MoviePlayer/MovieContext.h"
 #include "MovieSystem/PC/MoviePlayer/MpegDecoder.h"
+#include "MovieSystem/PC/MoviePlayer/MpegDecoder_local.h"
 #include "datawriters/MovieWriter.h"
 #include "support/MovieMpegFixture.h"
 #include "support/MovieTestDoubles.h"
@@ -197,6 +198,72 @@ TEST(MpegIdct, MeetsTheAccuracyOfIeee1180)
             EXPECT_LE(v, 255);
         }
     }
+}
+
+// Blocks at the fast transform's row limit, the largest the intra codec gives it: every output that
+// is not clipped stays within 1 of the formula, through both fast entry points.
+TEST(MpegIdct, BlocksAtTheRowLimitStayAccurate)
+{
+    std::uint32_t seed = 99;
+    auto next = [&](int n)
+    {
+        seed = seed * 1103515245 + 12345;
+        return int((seed >> 8) % std::uint32_t(n));
+    };
+    std::uint8_t clip[1024];
+    for (int i = 0; i < 1024; ++i)
+        clip[i] = std::uint8_t(std::clamp(i - 384, 0, 255));
+    int compared = 0;
+    for (int trial = 0; trial < 2000; ++trial)
+    {
+        // Two or three full rows, each scaled up to the limit with its signs lined up on one column
+        // (so that column's row transform is close to the limit); the other rows pull the sums of
+        // the second pass back into the sample range at some outputs.
+        double coef[64] = {};
+        const int rowsUsed = 2 + next(2), v0 = next(8);
+        for (int r = 0; r < rowsUsed; ++r)
+        {
+            const int v = (v0 + 3 * r) % 8, x0 = next(8);
+            int mag[8], sum = 0;
+            for (int u = 0; u < 8; ++u)
+            {
+                mag[u] = 1 + next(u == 0 || trial % 2 ? 300 : 40);
+                sum += kMpegIdctRowWeight[u] * mag[u];
+            }
+            const double scale = double(kMpegIdctRowLimit) / sum;
+            for (int u = 0; u < 8; ++u)
+            {
+                const double c = std::cos((2 * x0 + 1) * u * kPi / 16);
+                coef[8 * v + u] = std::floor(mag[u] * scale) * (c < 0 ? -1 : 1) * (r % 2 ? -1 : 1);
+            }
+        }
+        double ref[64];
+        InverseDct(coef, ref);
+        std::int16_t raster[64], stored[64];
+        unsigned rows = 0;
+        for (int i = 0; i < 64; ++i)
+        {
+            raster[i] = std::int16_t(coef[i]);
+            const int slot = MpegIdctStoredOrder() ? (i & ~7) | kMpegIdctSlot[i & 7] : i;
+            stored[slot] = raster[i];
+            if (raster[i])
+                rows |= 1u << (i >> 3);
+        }
+        MovMpegIdctFast(raster);
+        std::uint8_t put[64];
+        MpegIdctPut(stored, rows, put, 8, false, clip + 384);
+        for (int i = 0; i < 64; ++i)
+        {
+            EXPECT_EQ(stored[i], 0);
+            if (std::abs(ref[i]) > 250)
+                continue;
+            ++compared;
+            const double r = std::round(ref[i]);
+            EXPECT_LE(std::abs(raster[i] - r), 1) << trial << " " << i;
+            EXPECT_LE(std::abs(put[i] - std::clamp(r, 0.0, 255.0)), 1) << trial << " " << i;
+        }
+    }
+    EXPECT_GT(compared, 50000);
 }
 
 // The vector kernels give the plain loops' bytes: prediction in every half-pel case, averaged or
