@@ -239,7 +239,9 @@ TEST(MpegIdct, BlocksAtTheRowLimitStayAccurate)
         }
         double ref[64];
         InverseDct(coef, ref);
-        std::int16_t raster[64], stored[64];
+        // The transform loads its rows aligned.
+        alignas(16) std::int16_t raster[64];
+        alignas(16) std::int16_t stored[64];
         unsigned rows = 0;
         for (int i = 0; i < 64; ++i)
         {
