@@ -59,12 +59,14 @@ bool MpegIdctStoredOrder();
 void MpegIdctPut(std::int16_t block[64], unsigned rows, std::uint8_t* dst, int stride, bool add,
                  const std::uint8_t* clip);
 // The fast transform carries each row's 1-D transform in 16 bits, so it is accurate while no row's
-// transform leaves -1020..1020. A block is within that when every row v has
-// sum over u of kMpegIdctRowWeight[u] x |F(v, u)| <= kMpegIdctRowLimit, the weights being
-// 1024 x max over x of |C(u) / 2 cos((2x + 1) u pi / 16)| rounded up. Real MPEG pictures stay well
-// inside; the intra codec checks its blocks against it and transforms the others exactly.
+// transform, sum over u of F(v, u) C(u) / 2 cos((2x + 1) u pi / 16), leaves -kMpegIdctRowRange..
+// kMpegIdctRowRange. A quick bound: every row v has sum over u of kMpegIdctRowWeight[u] x |F(v, u)|
+// <= kMpegIdctRowLimit, the weights being 1024 x max over x of |C(u) / 2 cos((2x + 1) u pi / 16)|
+// rounded up. Real MPEG pictures stay well inside; the intra codec checks its blocks against it and
+// transforms the others exactly.
+inline constexpr int kMpegIdctRowRange = 1020;
 inline constexpr std::int32_t kMpegIdctRowWeight[8] = {363, 503, 474, 503, 363, 503, 474, 503};
-inline constexpr std::int32_t kMpegIdctRowLimit = 1020 * 1024;
+inline constexpr std::int32_t kMpegIdctRowLimit = 1024 * kMpegIdctRowRange;
 
 // Decodes the slices of the current picture, from the reader at the first slice start code, into `cur`.
 void MpegDecodeSlices(MovieByteBits& bits, MpegStore& cur);

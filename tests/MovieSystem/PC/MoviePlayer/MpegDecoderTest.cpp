@@ -200,15 +200,32 @@ TEST(MpegIdct, MeetsTheAccuracyOfIeee1180)
     }
 }
 
-// Blocks at the fast transform's row limit, the largest the intra codec gives it: every output that
-// is not clipped stays within 1 of the formula, through both fast entry points.
-TEST(MpegIdct, BlocksAtTheRowLimitStayAccurate)
+// Blocks at the fast transform's row range, the largest the intra codec gives it: every output that
+// is not clipped stays within 1 of the formula, through both fast entry points. The row weights
+// bound each row's transform.
+TEST(MpegIdct, BlocksAtTheRowRangeStayAccurate)
 {
+    for (int u = 0; u < 8; ++u)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_GE(kMpegIdctRowWeight[u], 1024 * std::abs(kRef.m[u][x])) << u;
+    EXPECT_EQ(kMpegIdctRowLimit, 1024 * kMpegIdctRowRange);
     std::uint32_t seed = 99;
     auto next = [&](int n)
     {
         seed = seed * 1103515245 + 12345;
         return int((seed >> 8) % std::uint32_t(n));
+    };
+    auto rowPeak = [](const double* f)
+    {
+        double peak = 0;
+        for (int x = 0; x < 8; ++x)
+        {
+            double t = 0;
+            for (int u = 0; u < 8; ++u)
+                t += f[u] * kRef.m[u][x];
+            peak = std::max(peak, std::abs(t));
+        }
+        return peak;
     };
     std::uint8_t clip[1024];
     for (int i = 0; i < 1024; ++i)
@@ -216,25 +233,25 @@ TEST(MpegIdct, BlocksAtTheRowLimitStayAccurate)
     int compared = 0;
     for (int trial = 0; trial < 2000; ++trial)
     {
-        // Two or three full rows, each scaled up to the limit with its signs lined up on one column
-        // (so that column's row transform is close to the limit); the other rows pull the sums of
-        // the second pass back into the sample range at some outputs.
+        // Two or three full rows, each scaled until its transform just reaches the range, with its
+        // signs lined up on one column; the other rows pull the sums of the second pass back into
+        // the sample range at some outputs.
         double coef[64] = {};
         const int rowsUsed = 2 + next(2), v0 = next(8);
         for (int r = 0; r < rowsUsed; ++r)
         {
             const int v = (v0 + 3 * r) % 8, x0 = next(8);
-            int mag[8], sum = 0;
+            double mag[8];
             for (int u = 0; u < 8; ++u)
+                mag[u] = (1 + next(u == 0 || trial % 2 ? 300 : 40)) *
+                         (std::cos((2 * x0 + 1) * u * kPi / 16) < 0 ? -1 : 1) * (r % 2 ? -1 : 1);
+            double* row = coef + 8 * v;
+            for (double scale = kMpegIdctRowRange / rowPeak(mag);; scale *= 0.998)
             {
-                mag[u] = 1 + next(u == 0 || trial % 2 ? 300 : 40);
-                sum += kMpegIdctRowWeight[u] * mag[u];
-            }
-            const double scale = double(kMpegIdctRowLimit) / sum;
-            for (int u = 0; u < 8; ++u)
-            {
-                const double c = std::cos((2 * x0 + 1) * u * kPi / 16);
-                coef[8 * v + u] = std::floor(mag[u] * scale) * (c < 0 ? -1 : 1) * (r % 2 ? -1 : 1);
+                for (int u = 0; u < 8; ++u)
+                    row[u] = std::trunc(mag[u] * scale);
+                if (rowPeak(row) <= kMpegIdctRowRange)
+                    break;
             }
         }
         double ref[64];
