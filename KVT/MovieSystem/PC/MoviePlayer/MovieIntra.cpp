@@ -3,25 +3,33 @@
 
 #include "Common/ByteReader.h"
 #include "Common/MovieBits.h"
+#include "MovieSystem/PC/MoviePlayer/MpegDecoder_local.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
+const double kPi = 3.14159265358979323846;
+
+// The AAN scale s(k): 1 for k = 0, else sqrt(2) cos(k pi / 16).
+double AanScale(int k)
+{
+    return k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * kPi / 16.0);
+}
+
 // The basis with the scale folded in: K[x][u] = C(u) cos((2x + 1) u pi / 16) s(u).
 struct Basis
 {
     double k[8][8];
     Basis()
     {
-        const double pi = 3.14159265358979323846;
         for (int x = 0; x < 8; ++x)
             for (int u = 0; u < 8; ++u)
             {
                 const double c = u == 0 ? 1.0 / std::sqrt(2.0) : 1.0;
-                const double s = u == 0 ? 1.0 : std::sqrt(2.0) * std::cos(u * pi / 16.0);
-                k[x][u] = c * std::cos((2 * x + 1) * u * pi / 16.0) * s;
+                k[x][u] = c * std::cos((2 * x + 1) * u * kPi / 16.0) * AanScale(u);
             }
     }
 };
@@ -29,14 +37,12 @@ const Basis kBasis;
 
 struct Aan
 {
-    std::uint16_t a[64];
+    std::uint32_t a[64]; // the last entry, 8192 / s(7)^2, needs more than 16 bits
     Aan()
     {
-        const double pi = 3.14159265358979323846;
-        auto s = [&](int k) { return k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * pi / 16.0); };
         for (int i = 0; i < 8; ++i)
             for (int j = 0; j < 8; ++j)
-                a[8 * i + j] = static_cast<std::uint16_t>(std::lround(8192.0 / (s(i) * s(j))));
+                a[8 * i + j] = static_cast<std::uint32_t>(std::lround(8192.0 / (AanScale(i) * AanScale(j))));
     }
 };
 
@@ -46,7 +52,7 @@ int Clamp64(int v)
 }
 } // namespace
 
-const std::uint16_t* MovieIntraAan()
+const std::uint32_t* MovieIntraAan()
 {
     static const Aan aan;
     return aan.a;
@@ -187,9 +193,102 @@ const char* MovieIntraResultText(MovieIntraResult r)
 
 namespace
 {
-// One block: DC difference, run/level codes up to the end of block.
+// Samples reach the colour conversion as bytes holding twice the sample, clamped to 0..255, so
+// byte >> 1 is the sample clamped to 0..127, which converts to the same pixel as the sample itself.
+// The MPEG decoder's fast transform gives them directly: its input is 8 F(v, u) in raster order
+// (row v, column u), its output 2 x the sample, rounded; 4 taken off the DC term moves every output
+// down by half, so rounding gives the floor the exact transform takes.
+struct FastTables
+{
+    std::int64_t scale[64]; // by scan position: 8 W[t] s(u) s(v), so level x scale / 2^16 is 8 F(v, u)
+    std::uint8_t slot[64];  // the coefficient's place in the transform's block
+    std::uint8_t row[64];   // its row v
+    std::int32_t bound[64]; // its weight in the row bound, kMpegIdctRowWeight[u]
+    std::uint8_t place[8];  // where column u of a row is in the transform's block
+    std::uint8_t index[64]; // t = 8u + v, for the exact transform
+    bool fast = false;      // the fast transform is in use
+};
+
+struct ScaleProducts
+{
+    double ss[64]; // s(u) s(v) at t = 8u + v
+    ScaleProducts()
+    {
+        for (int t = 0; t < 64; ++t)
+            ss[t] = AanScale(t >> 3) * AanScale(t & 7);
+    }
+};
+const ScaleProducts kScaleProducts;
+
+// The row transform's basis, C(u) / 2 cos((2x + 1) u pi / 16) at [u][x].
+struct RowBasis
+{
+    double c[8][8];
+    RowBasis()
+    {
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x)
+                c[u][x] = (u == 0 ? std::sqrt(0.5) : 1.0) / 2.0 * std::cos((2 * x + 1) * u * kPi / 16.0);
+    }
+};
+const RowBasis kRowBasis;
+
+// Whether a row whose quick bound is over the limit still has its transform within the fast
+// transform's range (as a sharp edge across a bright block does).
+bool RowInRange(const std::int16_t* row, const std::uint8_t place[8])
+{
+    for (int x = 0; x < 8; ++x)
+    {
+        double t = 0;
+        for (int u = 0; u < 8; ++u)
+            t += row[place[u]] * kRowBasis.c[u][x];
+        if (std::abs(t) > kMpegIdctRowRange)
+            return false;
+    }
+    return true;
+}
+
+void BuildFastTables(const std::int32_t w[64], FastTables* f)
+{
+    f->fast = MpegKernels().fastIdct;
+    const bool stored = MpegIdctStoredOrder();
+    for (int u = 0; u < 8; ++u)
+        f->place[u] = stored ? kMpegIdctSlot[u] : static_cast<std::uint8_t>(u);
+    for (int k = 0; k < 64; ++k)
+    {
+        const int raster = kMovZigzag[k]; // row v, column u
+        const int v = raster >> 3, u = raster & 7;
+        const int t = 8 * u + v;
+        f->index[k] = static_cast<std::uint8_t>(t);
+        f->row[k] = static_cast<std::uint8_t>(v);
+        f->bound[k] = kMpegIdctRowWeight[u];
+        f->slot[k] = static_cast<std::uint8_t>(stored ? 8 * v + kMpegIdctSlot[u] : raster);
+        f->scale[k] = std::llround(8.0 * double(w[t]) * kScaleProducts.ss[t]);
+    }
+}
+
+// The clip table MpegIdctPut takes, at value 0 (only its plain path reads it, within -256..255).
+struct ClipTable
+{
+    std::uint8_t v[1024];
+    ClipTable()
+    {
+        for (int i = 0; i < 1024; ++i)
+            v[i] = static_cast<std::uint8_t>(std::clamp(i - 384, 0, 255));
+    }
+};
+const ClipTable kClip;
+
+std::uint8_t SampleByte(std::int64_t sample)
+{
+    return static_cast<std::uint8_t>(2 * std::clamp<std::int64_t>(sample, 0, 127));
+}
+
+// One block: DC difference, run/level codes up to the end of block; its samples go as bytes into
+// the 8 x 8 at `dst`. `block` is zero on entry and is left zero when the block decodes.
 MovieIntraResult DecodeBlock(MovieWordBits& bits, const MovieVlcTable& dcTable, std::int32_t& predictor,
-                             const std::int32_t w[64], std::int32_t samples[64])
+                             const std::int32_t w[64], const FastTables& f, std::int16_t block[64],
+                             std::uint8_t* dst, int stride)
 {
     const MovieVlcTables& t = MovieVlcs();
     int size = 0;
@@ -202,9 +301,16 @@ MovieIntraResult DecodeBlock(MovieWordBits& bits, const MovieVlcTable& dcTable, 
             d -= (1 << size) - 1;
         predictor += d;
     }
-    std::int64_t coef[64] = {};
-    coef[0] = static_cast<std::int64_t>(predictor) * w[0];
-    bool anyAc = false;
+    // The fast transform's input, with each row's bound (kMpegIdctRowWeight); the levels are kept
+    // too for a block that has to take the exact transform.
+    const std::int64_t dc = 8 * std::int64_t{predictor} - 4;
+    std::int32_t rowBound[8] = {kMpegIdctRowWeight[0] *
+                                static_cast<std::int32_t>(std::min<std::int64_t>(std::abs(dc), 32767))};
+    unsigned rows = 1;
+    bool inRange = dc >= -32767 && dc <= 32767; // every input fits 16 bits
+    std::uint8_t acAt[63];
+    std::int16_t acLevel[63];
+    int acCount = 0;
     int k = 0;
     for (;;)
     {
@@ -239,20 +345,51 @@ MovieIntraResult DecodeBlock(MovieWordBits& bits, const MovieVlcTable& dcTable, 
         k += run + 1;
         if (k > 63)
             return MovieIntraResult::RunPastEnd;
-        const int raster = kMovZigzag[k]; // row v, column u
-        const int index = 8 * (raster & 7) + (raster >> 3);
-        coef[index] = static_cast<std::int64_t>(level) * w[index];
-        anyAc = true;
+        acAt[acCount] = static_cast<std::uint8_t>(k);
+        acLevel[acCount++] = static_cast<std::int16_t>(level);
+        std::int64_t g = (level * f.scale[k] + 32768) >> 16;
+        if (g < -32767 || g > 32767)
+        {
+            g = std::clamp<std::int64_t>(g, -32767, 32767);
+            inRange = false;
+        }
+        block[f.slot[k]] = static_cast<std::int16_t>(g);
+        const int v = f.row[k];
+        rowBound[v] += f.bound[k] * static_cast<std::int32_t>(g < 0 ? -g : g);
+        rows |= (g != 0 ? 1u : 0u) << v;
     }
-    if (!anyAc)
+    block[0] = static_cast<std::int16_t>(std::clamp<std::int64_t>(dc, -32767, 32767));
+    bool fast = f.fast && inRange;
+    for (int v = 0; v < 8 && fast && acCount > 0; ++v)
+        fast = rowBound[v] <= kMpegIdctRowLimit || RowInRange(block + 8 * v, f.place);
+    if (fast)
     {
-        const std::int32_t dc =
-            static_cast<std::int32_t>(std::clamp<std::int64_t>(coef[0] >> 17, -1000000, 1000000));
-        for (int i = 0; i < 64; ++i)
-            samples[i] = dc;
+        MpegIdctPut(block, rows, dst, stride, false, kClip.v + 384);
+        return MovieIntraResult::Ok;
     }
-    else
-        MovieIntraIdct(coef, samples);
+    block[0] = 0;
+    for (int i = 0; i < acCount; ++i)
+        block[f.slot[acAt[i]]] = 0;
+    if (acCount == 0)
+    {
+        // No AC coefficient: every sample is the DC coefficient >> 17, the predictor halved.
+        const std::uint8_t b = SampleByte(predictor >> 1);
+        for (int y = 0; y < 8; ++y)
+            std::memset(dst + y * stride, b, 8);
+        return MovieIntraResult::Ok;
+    }
+    std::int64_t coef[64] = {};
+    coef[0] = static_cast<std::int64_t>(predictor) * w[0];
+    for (int i = 0; i < acCount; ++i)
+    {
+        const int index = f.index[acAt[i]];
+        coef[index] = static_cast<std::int64_t>(acLevel[i]) * w[index];
+    }
+    std::int32_t samples[64];
+    MovieIntraIdct(coef, samples);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            dst[y * stride + x] = SampleByte(samples[8 * y + x]);
     return MovieIntraResult::Ok;
 }
 } // namespace
@@ -267,22 +404,26 @@ MovieIntraResult MovieIntraDecode(std::span<const std::uint8_t> payload, const M
         return MovieIntraResult::BadHeader;
     std::int32_t w[64];
     MovieIntraQuantiser(h.quality, w);
+    FastTables fast;
+    BuildFastTables(w, &fast);
     ByteReader reader(payload);
     reader.Skip(kIntraHeaderBytes);
     MovieWordBits bits(reader.View(reader.Remaining()));
     const MovieVlcTables& t = MovieVlcs();
     std::int32_t predictor[3] = {0, 0, 0}; // luminance, Cb, Cr; reset every frame
-    std::int32_t y[4][64], cb[64], cr[64];
+    alignas(16) std::int16_t block[64] = {};
+    std::uint8_t y[16 * 16], cb[8 * 8], cr[8 * 8]; // twice the samples, clamped
     const int mbw = h.width / 16, mbh = h.height / 16;
     for (int mb = 0; mb < mbw * mbh; ++mb)
     {
         MovieIntraResult r = MovieIntraResult::Ok;
         for (int b = 0; b < 4 && r == MovieIntraResult::Ok; ++b)
-            r = DecodeBlock(bits, t.dcLuma, predictor[0], w, y[b]);
+            r = DecodeBlock(bits, t.dcLuma, predictor[0], w, fast, block, y + (b >> 1) * 128 + (b & 1) * 8,
+                            16);
         if (r == MovieIntraResult::Ok)
-            r = DecodeBlock(bits, t.dcChroma, predictor[1], w, cb);
+            r = DecodeBlock(bits, t.dcChroma, predictor[1], w, fast, block, cb, 8);
         if (r == MovieIntraResult::Ok)
-            r = DecodeBlock(bits, t.dcChroma, predictor[2], w, cr);
+            r = DecodeBlock(bits, t.dcChroma, predictor[2], w, fast, block, cr, 8);
         if (r != MovieIntraResult::Ok)
         {
             if (failedMacroblock)
@@ -293,12 +434,12 @@ MovieIntraResult MovieIntraDecode(std::span<const std::uint8_t> payload, const M
         for (int py = 0; py < 16; ++py)
         {
             std::uint8_t* row = out + std::size_t(my + py) * std::size_t(pitch) + std::size_t(mx) * 4;
-            const std::int32_t* crow = (py >> 1) * 8 + cb;
-            const std::int32_t* rrow = (py >> 1) * 8 + cr;
+            const std::uint8_t* yrow = y + py * 16;
+            const std::uint8_t* crow = cb + (py >> 1) * 8;
+            const std::uint8_t* rrow = cr + (py >> 1) * 8;
             for (int px = 0; px < 16; ++px)
             {
-                const int ys = y[(py >> 3) * 2 + (px >> 3)][(py & 7) * 8 + (px & 7)];
-                const std::uint32_t p = colour.Pixel(ys, crow[px >> 1], rrow[px >> 1]);
+                const std::uint32_t p = colour.Pixel(yrow[px] >> 1, crow[px >> 1] >> 1, rrow[px >> 1] >> 1);
                 row[4 * px + 0] = static_cast<std::uint8_t>(p);
                 row[4 * px + 1] = static_cast<std::uint8_t>(p >> 8);
                 row[4 * px + 2] = static_cast<std::uint8_t>(p >> 16);

@@ -22,7 +22,7 @@ struct MovieIntraHeader
 };
 
 // The AAN scale table, A[8i + j] = round(8192 / (s(i) s(j))), s(0) = 1, s(k) = sqrt(2) cos(k pi / 16).
-const std::uint16_t* MovieIntraAan();
+const std::uint32_t* MovieIntraAan();
 
 // Reads the first 8 bytes; false when the payload is shorter.
 bool MovieIntraReadHeader(std::span<const std::uint8_t> payload, MovieIntraHeader* header);

@@ -85,7 +85,8 @@ void MovMpegIdct(std::int16_t block[64]);
 void MovMpegIdctFast(std::int16_t block[64]);
 
 // The decoder's kernels: `simd` the vector prediction, reconstruction and conversion (the same
-// bytes as the plain loops), `fastIdct` the fast transform. Tests turn them off to compare.
+// bytes as the plain loops), `fastIdct` the fast transform (the intra-frame codec's too; off, it
+// takes its exact one). Tests turn them off to compare.
 struct MovMpegKernels
 {
     bool simd = true;

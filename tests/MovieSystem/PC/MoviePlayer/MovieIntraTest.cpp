@@ -1,6 +1,7 @@
 // The intra-frame codec: quantiser, coefficient index, DC prediction, escapes, the inverse transform,
 // the colour conversion and the refusal of malformed frames.
 #include "MovieSystem/PC/MoviePlayer/MovieIntra.h"
+#include "MovieSystem/PC/MoviePlayer/MpegDecoder.h"
 #include "datawriters/MovieWriter.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ void LumaBlock(Words& w, int d, const std::string& ac = "")
     w.Put(ac);
     w.Put("10");
 }
-void ChromaBlock(Words& w, int d)
+void ChromaBlock(Words& w, int d, const std::string& ac = "")
 {
     if (d == 0)
         w.Put(kChromaDc0);
@@ -97,7 +98,26 @@ void ChromaBlock(Words& w, int d)
         w.Put(kCodes[size]);
         w.Put(std::uint32_t(d < 0 ? d + (1 << size) - 1 : d), size);
     }
+    w.Put(ac);
     w.Put("10");
+}
+
+// An escape: run, then the level in the one- or two-byte form.
+std::string Escape(int run, int level)
+{
+    auto bits = [](int v, int n)
+    {
+        std::string s;
+        for (int i = n - 1; i >= 0; --i)
+            s += (v >> i) & 1 ? '1' : '0';
+        return s;
+    };
+    std::string e = "000001" + bits(run, 6);
+    if (level >= 128)
+        return e + bits(0, 8) + bits(level, 8);
+    if (level <= -128)
+        return e + bits(128, 8) + bits(level + 256, 8);
+    return e + bits(level & 0xFF, 8);
 }
 
 MovieIntraColour Colour(int contrast = 100)
@@ -138,10 +158,12 @@ std::uint32_t DirectPixel(int ys, int cbs, int crs, int contrast, const int bits
 
 TEST(MovieIntra, QuantiserAtQualities50And100)
 {
-    const std::uint16_t* a = MovieIntraAan();
-    const std::uint16_t row[8] = {8192, 5906, 6270, 6967, 8192, 10426, 15137, 29692};
+    const std::uint32_t* a = MovieIntraAan();
+    const std::uint32_t row[8] = {8192, 5906, 6270, 6967, 8192, 10426, 15137, 29692};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(a[i], row[i]);
+    // The highest frequency's scale does not fit 16 bits: round(8192 / s(7)^2).
+    EXPECT_EQ(a[63], 107619u);
     std::int32_t w[64];
     MovieIntraQuantiser(100, w);
     EXPECT_EQ(w[0], 65536);
@@ -154,6 +176,7 @@ TEST(MovieIntra, QuantiserAtQualities50And100)
     // The transposed matrix entry: index 8 (u = 1, v = 0) uses M[8] = 16 too.
     EXPECT_EQ(w[8], 336642);
     EXPECT_EQ(w[2], (std::int64_t(float(19) * 57.0f / 16.0f * 65536.0f) * a[2] + 32768) >> 16);
+    EXPECT_EQ(w[63], (std::int64_t(float(83) * 57.0f / 16.0f * 65536.0f) * 107619 + 32768) >> 16);
 }
 
 TEST(MovieIntra, AllDcFrameShowsMidGreyAndPredictorsCarryAcrossMacroblocks)
@@ -353,4 +376,87 @@ TEST(MovieIntra, MalformedFramesAreRefusedAndDecodedMacroblocksStay)
     EXPECT_GE(failed, 1);
     EXPECT_NE(out[0], 0xAB);
     EXPECT_EQ(out[out.size() - 1], 0xAB);
+}
+
+// The decoder runs the MPEG decoder's fast transform, and the exact one for blocks beyond the fast
+// one's range: both give the same pictures to within one step of a sample (two of a channel from
+// luminance, four more from the chroma), DC-only blocks exactly.
+TEST(MovieIntra, FastTransformGivesTheExactPicturesWithinOneStep)
+{
+    struct KernelsBack
+    {
+        ~KernelsBack() { MovMpegSetKernels({}); }
+    } back;
+    std::uint32_t seed = 7;
+    auto next = [&](int n)
+    {
+        seed = seed * 1103515245 + 12345;
+        return int((seed >> 8) % std::uint32_t(n));
+    };
+    // Encoded pictures: a texture with hard edges.
+    std::vector<std::uint8_t> rgb(128 * 64 * 3);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 128; ++x)
+            for (int c = 0; c < 3; ++c)
+                rgb[(std::size_t(y) * 128 + x) * 3 + c] =
+                    std::uint8_t(((x / 5 + y / 3 + c) % 4 == 0 ? 250 : 10) ^ (x * y * (c + 1)) % 37);
+    // Hand-made blocks: DC only with large differences (DC kind 0), a few escapes of any level
+    // (kind 1, mostly past the fast transform's range at quality 1), or small levels (kind 2).
+    auto wild = [&](int quality, bool dcOnly = false)
+    {
+        Words w;
+        for (int mb = 0; mb < 8 * 4; ++mb)
+            for (int b = 0; b < 6; ++b)
+            {
+                const int kind = dcOnly ? 0 : next(3);
+                std::string ac;
+                for (int k = 0, n = kind == 0 ? 0 : 1 + next(6); n > 0 && k < 55; --n)
+                {
+                    const int run = next(8);
+                    int level = kind == 1 ? next(511) - 256 : next(9) - 4;
+                    if (level == 0)
+                        level = 1;
+                    ac += Escape(run, level);
+                    k += run + 1;
+                }
+                const int d = kind == 0 ? next(1001) - 500 : next(41) - 20;
+                if (b < 4)
+                    LumaBlock(w, d, ac);
+                else
+                    ChromaBlock(w, d, ac);
+            }
+        return w.Frame(128, 64, quality);
+    };
+    struct Case
+    {
+        const char* what;
+        MovieBytes frame;
+        bool same = false;
+    };
+    const Case kCases[] = {
+        {"encoded at 1", MovieIntraEncode(rgb.data(), 128, 64, 1)},
+        {"encoded at 50", MovieIntraEncode(rgb.data(), 128, 64, 50)},
+        {"encoded at 100", MovieIntraEncode(rgb.data(), 128, 64, 100)},
+        {"hand-made at 1", wild(1)},
+        {"hand-made at 80", wild(80)},
+        {"hand-made at 100", wild(100)},
+        {"DC only", wild(50, true), true},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> fast(128 * 64 * 4), exact(fast.size());
+        MovMpegSetKernels({});
+        ASSERT_EQ(MovieIntraDecode(c.frame, Colour(), fast.data(), fast.size(), 512), MovieIntraResult::Ok);
+        MovMpegSetKernels({true, false});
+        ASSERT_EQ(MovieIntraDecode(c.frame, Colour(), exact.data(), exact.size(), 512), MovieIntraResult::Ok);
+        int worst = 0, differing = 0;
+        for (std::size_t i = 0; i < fast.size(); ++i)
+        {
+            worst = std::max(worst, std::abs(fast[i] - exact[i]));
+            differing += fast[i] != exact[i];
+        }
+        EXPECT_LE(worst, c.same ? 0 : 6);
+        EXPECT_LT(differing, int(fast.size() / 10));
+    }
 }
