@@ -46,8 +46,25 @@ bool InChoices(std::span<const char* const> choices, std::string_view value)
 }
 } // namespace
 
-bool ParseArgs(std::span<const Option> options, std::span<char* const> args, Args* out)
+std::string DefaultFaultText(const ArgsFault& fault)
 {
+    const std::string word(fault.word);
+    switch (fault.kind)
+    {
+        case ArgsFault::Kind::UnknownOption:
+            return "unknown option " + word;
+        case ArgsFault::Kind::MissingValue:
+            return word + " needs " + fault.option->value;
+        case ArgsFault::Kind::ValueOnFlag:
+            break;
+    }
+    return word + " takes no value";
+}
+
+bool ParseArgs(std::span<const Option> options, std::span<char* const> args, Args* out, FaultText text)
+{
+    if (!text)
+        text = DefaultFaultText;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i)
     {
@@ -72,9 +89,10 @@ bool ParseArgs(std::span<const Option> options, std::span<char* const> args, Arg
         const std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
         const std::string_view name = arg.substr(0, eq);
         const Option* option = Find(options, name);
+        const char* next = i + 1 < args.size() ? args[i + 1] : nullptr;
         if (!option)
         {
-            UsageError("unknown option " + std::string(name));
+            UsageError(text({ArgsFault::Kind::UnknownOption, name, nullptr, next}));
             return false;
         }
         Args::Given given{option, {}};
@@ -82,17 +100,20 @@ bool ParseArgs(std::span<const Option> options, std::span<char* const> args, Arg
         {
             if (eq != std::string_view::npos)
             {
-                UsageError(std::string(name) + " takes no value");
+                UsageError(text({ArgsFault::Kind::ValueOnFlag, name, option, next}));
                 return false;
             }
         }
         else if (eq != std::string_view::npos)
             given.value = arg.substr(eq + 1);
-        else if (i + 1 < args.size())
-            given.value = args[++i];
+        else if (next)
+        {
+            given.value = next;
+            ++i;
+        }
         else
         {
-            UsageError(std::string(name) + " needs " + option->value);
+            UsageError(text({ArgsFault::Kind::MissingValue, name, option, nullptr}));
             return false;
         }
         if (option->value && !option->choices.empty() && !InChoices(option->choices, given.value))

@@ -6,6 +6,8 @@
 // word as an operand. Every refusal is one wrong-use line.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -42,9 +44,42 @@ struct Args
     const std::string* Value(std::string_view name) const;
 };
 
+// A word ParseArgs refuses, for a command that words its own wrong-use lines.
+struct ArgsFault
+{
+    enum class Kind
+    {
+        UnknownOption, // no row has this name
+        MissingValue,  // the option wants a value and the line ends
+        ValueOnFlag,   // "--flag=VALUE"
+    };
+    Kind kind;
+    std::string_view word; // the option as written, before any "="
+    const Option* option;  // its row; nullptr for an unknown option
+    const char* next;      // the word after it, or nullptr at the end of the line
+};
+
+// The text of the wrong-use line for FAULT (UsageError adds " (see --help)").
+using FaultText = std::string (*)(const ArgsFault& fault);
+
+// The shared wording: "unknown option --x", "--x needs VALUE", "--x takes no value".
+std::string DefaultFaultText(const ArgsFault& fault);
+
 // Parses ARGS against OPTIONS into OUT. Returns false after printing the wrong-use line (an unknown
-// option, a value missing or given to a flag, a value outside an option's choices).
-bool ParseArgs(std::span<const Option> options, std::span<char* const> args, Args* out);
+// option, a value missing or given to a flag, a value outside an option's choices); TEXT, when
+// given, words the first three.
+bool ParseArgs(std::span<const Option> options, std::span<char* const> args, Args* out,
+               FaultText text = nullptr);
+
+// One option table made of fragments that several commands share, in the order given.
+template <std::size_t... N>
+constexpr std::array<Option, (N + ...)> JoinOptions(const std::array<Option, N>&... parts)
+{
+    std::array<Option, (N + ...)> all{};
+    auto at = all.begin();
+    ((at = std::copy(parts.begin(), parts.end(), at)), ...);
+    return all;
+}
 
 // Whole-text numbers. Unsigned: decimal or 0x hexadecimal, at most MAX. Signed: decimal or 0x
 // hexadecimal with an optional sign, within [LO, HI]. Double: a finite decimal number.

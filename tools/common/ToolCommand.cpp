@@ -142,7 +142,7 @@ int RunCommand(const ToolTable& desc, const Command& command, std::span<char* co
         }
     }
     Args args;
-    if (!ParseArgs(command.options, words, &args))
+    if (!ParseArgs(command.options, words, &args, command.faultText))
         return kExitUsage;
     const int count = static_cast<int>(args.operands.size());
     const std::string who = desc.commands.empty() ? std::string() : std::string(command.name) + " ";

@@ -32,6 +32,7 @@ struct Command
     int maxOperands = 0;             // more is wrong use; -1 for no limit
     int (*run)(const Args&) = nullptr;
     const char* details = nullptr; // further lines for "TOOL COMMAND --help", or nullptr
+    FaultText faultText = nullptr; // words the option refusals itself, or nullptr for the shared words
 };
 
 struct ToolTable

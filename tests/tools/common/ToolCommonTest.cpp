@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -102,6 +104,62 @@ TEST(ToolArgs, WrongUseIsOneLineNamingWhatIsWrong)
     EXPECT_EQ(*p.args.Value("--exec"), "--rate");
     EXPECT_TRUE(Parse({"--codec=adpcm"}).ok);
     EXPECT_TRUE(Parse({"-h"}).args.help);
+}
+
+// A command's own wording of the refusals sees the fault, the option's row and the word after it.
+std::string OwnWords(const tool::ArgsFault& f)
+{
+    const std::string next = f.next ? f.next : "(end)";
+    switch (f.kind)
+    {
+        case tool::ArgsFault::Kind::UnknownOption:
+            return "what is " + std::string(f.word) + " before " + next;
+        case tool::ArgsFault::Kind::MissingValue:
+            return std::string(f.option->name) + " is missing its " + f.option->value;
+        case tool::ArgsFault::Kind::ValueOnFlag:
+            break;
+    }
+    return tool::DefaultFaultText(f);
+}
+
+TEST(ToolArgs, ACommandMayWordItsOwnRefusals)
+{
+    tool::SetToolName("t");
+    const std::pair<std::vector<std::string>, const char*> kCases[] = {
+        {{"--bogus", "1"}, "t: what is --bogus before 1 (see --help)\n"},
+        {{"--rate", "1", "--bogus"}, "t: what is --bogus before (end) (see --help)\n"},
+        {{"x", "--rate"}, "t: --rate is missing its HZ (see --help)\n"},
+        {{"--stats=1"}, "t: --stats takes no value (see --help)\n"},
+        // Choices keep the shared words: the value is named.
+        {{"--codec", "mp3"}, "t: --codec wants one of pcm, adpcm or lpc, not 'mp3' (see --help)\n"},
+    };
+    for (const auto& [words, line] : kCases)
+    {
+        SCOPED_TRACE(line);
+        Words w(words);
+        Args args;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(tool::ParseArgs(kOptions, w.ptrs, &args, OwnWords));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    }
+}
+
+TEST(ToolArgs, JoinedFragmentsKeepTheirOrder)
+{
+    static constexpr std::array<Option, 2> kFirst = {{{"--a", nullptr, "a"}, {"--b", "B", "b"}}};
+    static constexpr std::array<Option, 1> kSecond = {{{"--c", "C", "c", "-c"}}};
+    static constexpr auto kAll = tool::JoinOptions(kFirst, kSecond, kFirst);
+    static_assert(kAll.size() == 5);
+    std::vector<std::string> names;
+    for (const Option& o : kAll)
+        names.emplace_back(o.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"--a", "--b", "--c", "--a", "--b"}));
+    EXPECT_STREQ(kAll[2].alias, "-c");
+    Words w({"-c", "3", "--b=4"});
+    Args args;
+    ASSERT_TRUE(tool::ParseArgs(kAll, w.ptrs, &args));
+    EXPECT_EQ(*args.Value("--c"), "3");
+    EXPECT_EQ(*args.Value("--b"), "4");
 }
 
 TEST(ToolArgs, NumbersAreWholeTextAndInRange)
