@@ -1,8 +1,9 @@
 // sndtool bank pack | info | decode | play.
+#include "BankCommand.h"
+#include "PlaySession.h"
+#include "SndToolBackend.h"
 #include "SndToolFiles.h"
 #include "ToolMessages.h"
-#include "SndToolBackend.h"
-#include "BankCommand.h"
 
 #include "datawriters/SndBankWriter.h"
 #include "datawriters/WavFile.h"
@@ -15,7 +16,7 @@
 #include "SoundEngine/SndRaw.h"
 #include "SoundEngine/Snd_local.h"
 
-#include <charconv>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cerrno>
@@ -25,25 +26,9 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
-
-const char kSndBankUsage[] =
-    "sndtool bank pack WAV [+ WAV]... --out FILE [--codec pcm|pcm8|adpcm|lpc] [--loop START:LENGTH]\n"
-    "                  [--variant N] [--root NOTE] [--flags N] [--volume V] [--pan P] [--priority N]\n"
-    "        each WAV (16-bit PCM, 1..6 channels) is a patch of one zone; \"+ WAV\" adds a zone to\n"
-    "        the same patch. Every zone gets: codec (default adpcm; lpc writes id 4), loop in\n"
-    "        frames (none), variant (0; adpcm 2 = separate loop body, lpc >= 2 = marker mode),\n"
-    "        root (60), sample flags (0), volume 0..127 (127), pan 0..127 (64), priority (0)\n"
-    "sndtool bank info FILE\n"
-    "sndtool bank decode FILE --patch N --out FILE.wav [--zone Z] [--seconds S] [--block N]\n"
-    "        zone Z (0) at its own rate through the engine's codec nodes, all channels, pulled N\n"
-    "        samples at a time (1..2048, default 256), for its frames or S seconds (3 if looping)\n"
-    "sndtool bank play FILE --patch N --out FILE.wav [--note N] [--velocity V] [--volume V]\n"
-    "                  [--seconds S] [--hw-voices N] [common]\n"
-    "        SNDBANK_add and SNDBANK_play under SND_lock (note 60, velocity 127, volume 127),\n"
-    "        rendered like tone for S seconds (the sample's length + 0.5 s; 2 s if it loops);\n"
-    "        --hw-voices N: N voice buffers and N hardware voices, pool kinds 0x31, 0x32, 0x24\n";
 
 namespace
 {
@@ -55,43 +40,31 @@ int usage(const std::string& message)
     return tool::UsageError(message);
 }
 
+// decode's and play's one line for an option they refuse, its value or the word after it included.
+int badValue(const tool::Args::Given& g)
+{
+    return usage("bad option or value: " + std::string(g.option->name) + " " + g.value);
+}
+
+std::string badOptionFault(const tool::ArgsFault& fault)
+{
+    if (fault.kind == tool::ArgsFault::Kind::UnknownOption && fault.next)
+        return "bad option or value: " + std::string(fault.word) + " " + fault.next;
+    return sndtool::OptionFault(fault);
+}
+
 // ---- pack ----
 
-int runPack(int argc, char** argv)
+int runPack(const tool::Args& args)
 {
-    std::vector<std::vector<std::string>> groups;
     std::string out;
     std::string codec = "adpcm";
     int64_t loopStart = -1, loopLength = -1;
     uint64_t variant = 0, root = 60, flags = 0, volume = 127, pan = 64, priority = 0;
-    bool plus = false;
-    for (int i = 3; i < argc; ++i)
+    for (const tool::Args::Given& g : args.given)
     {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h")
-        {
-            sndtool::PrintHelp({kSndBankUsage});
-            return 0;
-        }
-        if (a == "+")
-        {
-            if (groups.empty() || plus)
-                return usage("\"+\" must stand between two WAV files");
-            plus = true;
-            continue;
-        }
-        if (a.rfind("--", 0) != 0)
-        {
-            if (plus)
-                groups.back().push_back(a);
-            else
-                groups.push_back({a});
-            plus = false;
-            continue;
-        }
-        if (i + 1 >= argc)
-            return usage("option " + a + " needs a value");
-        const std::string v = argv[++i];
+        const std::string_view a = g.option->name;
+        const std::string& v = g.value;
         uint64_t u = 0;
         if (a == "--out")
             out = v;
@@ -105,29 +78,44 @@ int runPack(int argc, char** argv)
         {
             const size_t colon = v.find(':');
             uint64_t s = 0, l = 0;
-            if (colon == std::string::npos || !sndtool::ParseUnsigned(v.substr(0, colon), 0x7FFFFFFF, &s) ||
-                !sndtool::ParseUnsigned(v.substr(colon + 1), 0x7FFFFFFF, &l) || l == 0)
+            if (colon == std::string::npos || !tool::ParseUnsigned(v.substr(0, colon), 0x7FFFFFFF, &s) ||
+                !tool::ParseUnsigned(v.substr(colon + 1), 0x7FFFFFFF, &l) || l == 0)
                 return usage("--loop wants START:LENGTH in frames, LENGTH above 0");
             loopStart = static_cast<int64_t>(s);
             loopLength = static_cast<int64_t>(l);
         }
-        else if (a == "--variant" && sndtool::ParseUnsigned(v, 255, &u))
+        else if (a == "--variant" && tool::ParseUnsigned(v, 255, &u))
             variant = u;
-        else if (a == "--root" && sndtool::ParseUnsigned(v, 127, &u))
+        else if (a == "--root" && tool::ParseUnsigned(v, 127, &u))
             root = u;
-        else if (a == "--flags" && sndtool::ParseUnsigned(v, 0xFFFF, &u))
+        else if (a == "--flags" && tool::ParseUnsigned(v, 0xFFFF, &u))
             flags = u;
-        else if (a == "--volume" && sndtool::ParseUnsigned(v, 127, &u))
+        else if (a == "--volume" && tool::ParseUnsigned(v, 127, &u))
             volume = u;
-        else if (a == "--pan" && sndtool::ParseUnsigned(v, 127, &u))
+        else if (a == "--pan" && tool::ParseUnsigned(v, 127, &u))
             pan = u;
-        else if (a == "--priority" && sndtool::ParseUnsigned(v, 255, &u))
+        else if (a == "--priority" && tool::ParseUnsigned(v, 255, &u))
             priority = u;
-        else if (a == "--variant" || a == "--root" || a == "--flags" || a == "--volume" || a == "--pan" ||
-                 a == "--priority")
-            return usage("bad value for " + a);
         else
-            return usage("unknown option " + a);
+            return usage("bad value for " + std::string(a));
+    }
+    // The WAV files in patches: "+" joins the next file to the patch of the one before it.
+    std::vector<std::vector<std::string>> groups;
+    bool plus = false;
+    for (const std::string& a : args.operands)
+    {
+        if (a == "+")
+        {
+            if (groups.empty() || plus)
+                return usage("\"+\" must stand between two WAV files");
+            plus = true;
+            continue;
+        }
+        if (plus)
+            groups.back().push_back(a);
+        else
+            groups.push_back({a});
+        plus = false;
     }
     if (plus)
         return usage("\"+\" must be followed by a WAV file");
@@ -207,23 +195,22 @@ void printZone(void*, int patch, int zone, const SNDZONE* z, const char* reason)
         z->noteLo, z->noteHi, z->velLo, z->velHi, z->root, z->sampleFlags);
 }
 
-int runInfo(int argc, char** argv)
+int runInfo(const tool::Args& args)
 {
-    if (argc < 4)
-        return usage("bank info needs FILE");
-    if (argc > 4)
+    if (args.operands.size() > 1)
         return usage("bank info takes only FILE");
+    const std::string& file = args.operands[0];
     std::vector<uint8_t> image;
-    if (!sndtool::ReadFile(argv[3], &image))
+    if (!sndtool::ReadFile(file, &image))
     {
-        tool::SystemError(argv[3], errno);
+        tool::SystemError(file, errno);
         return 1;
     }
     const char* reason = nullptr;
     const SNDERR n = SNDBANK_inspect(image.data(), image.size(), nullptr, nullptr, &reason);
     if (n < 0)
     {
-        std::fprintf(stderr, "sndtool: %s: bank refused: %s\n", argv[3], reason);
+        std::fprintf(stderr, "sndtool: %s: bank refused: %s\n", file.c_str(), reason);
         return 1;
     }
     const uint64_t size = uint64_t{image[8]} | (uint64_t{image[9]} << 8) | (uint64_t{image[10]} << 16) |
@@ -255,33 +242,29 @@ void pickZone(void* ctx, int patch, int zone, const SNDZONE* z, const char*)
     }
 }
 
-int runDecode(int argc, char** argv)
+int runDecode(const tool::Args& args)
 {
-    if (argc < 4)
-        return usage("bank decode needs FILE");
-    const std::string file = argv[3];
+    const std::string& file = args.operands[0];
     std::string out;
     uint64_t patch = 0, zone = 0, block = 256;
     bool havePatch = false;
     double seconds = 0;
-    for (int i = 4; i < argc; ++i)
+    for (const tool::Args::Given& g : args.given)
     {
-        const std::string a = argv[i];
-        if (i + 1 >= argc)
-            return usage("option " + a + " needs a value");
-        const std::string v = argv[++i];
-        if (a == "--patch" && sndtool::ParseUnsigned(v, 0xFFFF, &patch))
+        const std::string_view a = g.option->name;
+        const std::string& v = g.value;
+        if (a == "--patch" && tool::ParseUnsigned(v, 0xFFFF, &patch))
             havePatch = true;
-        else if (a == "--zone" && sndtool::ParseUnsigned(v, 0xFFFF, &zone))
+        else if (a == "--zone" && tool::ParseUnsigned(v, 0xFFFF, &zone))
             ;
-        else if (a == "--block" && sndtool::ParseUnsigned(v, 2048, &block) && block >= 1)
+        else if (a == "--block" && tool::ParseUnsigned(v, 2048, &block) && block >= 1)
             ;
-        else if (a == "--seconds" && sndtool::ParseDouble(v, &seconds) && seconds > 0 && seconds <= 3600)
+        else if (a == "--seconds" && tool::ParseDouble(v, &seconds) && seconds > 0 && seconds <= 3600)
             ;
         else if (a == "--out")
             out = v;
         else
-            return usage("bad option or value: " + a + " " + v);
+            return badValue(g);
     }
     if (!havePatch)
         return usage("bank decode needs --patch N");
@@ -375,56 +358,42 @@ int runDecode(int argc, char** argv)
 
 using sndtool::OutputBackend;
 
-int runBankPlay(int argc, char** argv)
+int runBankPlay(const tool::Args& args)
 {
-    if (argc < 4)
-        return usage("bank play needs FILE");
-    const std::string file = argv[3];
-    std::string out, backend = "null", clock = "virtual";
-    uint64_t patch = 0, note = 60, velocity = 127, volume = 127, pan = 0, rate = 44100, channels = 2,
-             quality = 25, hw = 0;
+    const std::string& file = args.operands[0];
+    std::string out;
+    sndtool::EngineSettings engine;
+    uint64_t patch = 0, note = 60, velocity = 127, volume = 127, hw = 0;
     bool havePatch = false, stats = false, haveSeconds = false;
     double seconds = 0;
-    for (int i = 4; i < argc; ++i)
+    for (const tool::Args::Given& g : args.given)
     {
-        const std::string a = argv[i];
-        if (a == "--stats")
+        const std::string_view a = g.option->name;
+        const std::string& v = g.value;
+        std::string wants;
+        if (const int r = sndtool::ApplyEngineOption(g, &engine, &wants); r != 0)
         {
-            stats = true;
-            continue;
+            if (r < 0)
+                return badValue(g);
         }
-        if (i + 1 >= argc)
-            return usage("option " + a + " needs a value");
-        const std::string v = argv[++i];
-        if (a == "--patch" && sndtool::ParseUnsigned(v, 0xFFFF, &patch))
+        else if (a == "--stats")
+            stats = true;
+        else if (a == "--patch" && tool::ParseUnsigned(v, 0xFFFF, &patch))
             havePatch = true;
         else if (a == "--out")
             out = v;
-        else if (a == "--note" && sndtool::ParseUnsigned(v, 127, &note))
+        else if (a == "--note" && tool::ParseUnsigned(v, 127, &note))
             ;
-        else if (a == "--velocity" && sndtool::ParseUnsigned(v, 127, &velocity))
+        else if (a == "--velocity" && tool::ParseUnsigned(v, 127, &velocity))
             ;
-        else if (a == "--volume" && sndtool::ParseUnsigned(v, 127, &volume))
+        else if (a == "--volume" && tool::ParseUnsigned(v, 127, &volume))
             ;
-        else if (a == "--seconds" && sndtool::ParseDouble(v, &seconds) && seconds > 0 && seconds <= 3600)
+        else if (a == "--seconds" && tool::ParseDouble(v, &seconds) && seconds > 0 && seconds <= 3600)
             haveSeconds = true;
-        else if (a == "--hw-voices" && sndtool::ParseUnsigned(v, 64, &hw))
+        else if (a == "--hw-voices" && tool::ParseUnsigned(v, 64, &hw))
             ;
-        else if (a == "--pan" && sndtool::ParseUnsigned(v, 0xFFFF, &pan))
-            ;
-        else if (a == "--rate" && sndtool::ParseUnsigned(v, 10000000, &rate) && rate > 0)
-            rate = rate > 65535 ? 65535 : rate;
-        else if (a == "--channels" && sndtool::ParseUnsigned(v, 6, &channels) &&
-                 (channels == 1 || channels == 2 || channels == 4 || channels == 6))
-            ;
-        else if (a == "--quality" && sndtool::ParseUnsigned(v, 100, &quality))
-            ;
-        else if (a == "--backend" && (v == "null" || v == "sdl"))
-            backend = v;
-        else if (a == "--clock" && (v == "virtual" || v == "real"))
-            clock = v;
         else
-            return usage("bad option or value: " + a + " " + v);
+            return badValue(g);
     }
     if (!havePatch)
         return usage("bank play needs --patch N");
@@ -437,7 +406,7 @@ int runBankPlay(int argc, char** argv)
         return 1;
     }
     OutputBackend be;
-    be.make(backend, clock);
+    be.make(engine.backend, engine.clock);
     be.keep();
     // The device's voice buffers are made before the probe, so its caps report them.
     if (be.null)
@@ -446,7 +415,9 @@ int runBankPlay(int argc, char** argv)
         be.sdl->setVoiceSlots(static_cast<int>(hw));
     uint32_t outRate = 0;
     int outChannels = 0;
-    if (const int started = be.start(rate, channels, quality, 32, hw, &outRate, &outChannels); started != 0)
+    if (const int started =
+            be.start(engine.rate, engine.channels, engine.quality, 32, hw, &outRate, &outChannels);
+        started != 0)
         return started;
     SNDERR r = 0;
     auto fail = [&](const char* what, SNDERR code, int exitCode)
@@ -468,7 +439,7 @@ int runBankPlay(int argc, char** argv)
     p.note = static_cast<uint8_t>(note);
     p.velocity = static_cast<uint8_t>(velocity);
     p.volume = static_cast<uint8_t>(volume);
-    p.pan = static_cast<int16_t>(static_cast<uint16_t>(pan));
+    p.pan = static_cast<int16_t>(static_cast<uint16_t>(engine.pan));
     SNDFORMAT fmt{};
     SNDSAMPLEINFO info{};
     SNDPATCHRECORD rec{};
@@ -536,25 +507,58 @@ int runBankPlay(int argc, char** argv)
     return 0;
 }
 
+constexpr tool::Option kPackOptions[] = {
+    {"--out", "FILE", "the bank written (required)"},
+    {"--codec", "pcm|pcm8|adpcm|lpc", "every zone's codec (default adpcm; lpc writes id 4)"},
+    {"--loop", "START:LENGTH", "loop in frames (default none)"},
+    {"--variant", "N",
+     "codec variant 0..255 (default 0; adpcm 2 = separate loop body, lpc >= 2 = marker mode)"},
+    {"--root", "NOTE", "root note 0..127 (default 60)"},
+    {"--flags", "N", "sample flags 0..0xFFFF (default 0)"},
+    {"--volume", "V", "volume 0..127 (default 127)"},
+    {"--pan", "P", "pan 0..127 (default 64)"},
+    {"--priority", "N", "priority 0..255 (default 0)"},
+};
+
+constexpr tool::Option kDecodeOptions[] = {
+    {"--patch", "N", "the patch (required)"},
+    {"--out", "FILE.wav", "where the samples go (required)"},
+    {"--zone", "Z", "the patch's zone (default 0)"},
+    {"--seconds", "S", "output length, up to 3600 (default its frames; 3 s if it loops)"},
+    {"--block", "N", "samples pulled at a time, 1..2048 (default 256)"},
+};
+
+constexpr auto kBankPlayOptions = tool::JoinOptions(
+    std::to_array<tool::Option>({
+        {"--patch", "N", "the patch (required)"},
+        {"--out", "FILE.wav", "where the output goes (required)"},
+        {"--note", "N", "note 0..127 (default 60)"},
+        {"--velocity", "V", "velocity 0..127 (default 127)"},
+        {"--volume", "V", "volume 0..127 (default 127)"},
+        {"--seconds", "S",
+         "output length, up to 3600 (default the sample's length + 0.5 s; 2 s if it loops)"},
+        {"--hw-voices", "N", "N voice buffers and N hardware voices, 0..64, pool kinds 0x31, 0x32, 0x24"},
+    }),
+    sndtool::kOutputOptions, sndtool::kSdlBackendOption, sndtool::kStatsOption);
+
+const tool::Command kBankCommands[] = {
+    {"bank pack", "WAV [+ WAV]...", "packs WAV files into a sample bank", kPackOptions, 0, -1, runPack,
+     "Each WAV (16-bit PCM, 1..6 channels) is a patch of one zone; \"+ WAV\" adds a zone to the same\n"
+     "patch. The options apply to every zone.",
+     sndtool::OptionFault},
+    {"bank info", "FILE", "lists a bank's patches and zones", {}, 1, -1, runInfo},
+    {"bank decode", "FILE", "decodes one zone through the engine's codec nodes into a WAV file",
+     kDecodeOptions, 1, 1, runDecode, "The zone plays at its own rate, all channels.", badOptionFault},
+    {"bank play", "FILE", "plays one patch through the whole engine into a WAV file", kBankPlayOptions, 1, 1,
+     runBankPlay,
+     "SNDBANK_add and SNDBANK_play under SND_lock, rendered like tone; the pan is the engine's\n"
+     "16-bit angle.",
+     badOptionFault},
+};
+
 } // namespace
 
-int SndBankCommand(int argc, char** argv)
+std::span<const tool::Command> SndBankCommands()
 {
-    if (argc < 3)
-        return usage("bank needs pack, info, decode or play");
-    const std::string sub = argv[2];
-    if (sub == "--help" || sub == "-h")
-    {
-        sndtool::PrintHelp({kSndBankUsage});
-        return 0;
-    }
-    if (sub == "pack")
-        return runPack(argc, argv);
-    if (sub == "info")
-        return runInfo(argc, argv);
-    if (sub == "decode")
-        return runDecode(argc, argv);
-    if (sub == "play")
-        return runBankPlay(argc, argv);
-    return usage("unknown bank command '" + sub + "'");
+    return kBankCommands;
 }

@@ -2,7 +2,9 @@
 // the engine's codec nodes and plays a patch through the whole engine.
 #pragma once
 
-extern const char kSndBankUsage[];
+#include "ToolCommand.h"
 
-// argv[1] is "bank". Returns the process exit code.
-int SndBankCommand(int argc, char** argv);
+#include <span>
+
+// The rows "bank pack", "bank info", "bank decode" and "bank play" of sndtool's command table.
+std::span<const tool::Command> SndBankCommands();

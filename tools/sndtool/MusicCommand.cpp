@@ -19,6 +19,7 @@
 #include "SoundEngine/Snd_local.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cerrno>
@@ -29,20 +30,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
-
-const char kSndMusicUsage[] =
-    "sndtool music --path FILE.mpf --part FILE.mus [--part ...] --seconds S [--script FILE] [--at "
-    "T:CALL]...\n"
-    "        [--hold MS] [--debug FLAGS] [--log] [common]\n"
-    "        CALL: event N | branch NODE | volume PERCENT | stop | flush        (T: seconds of output)\n";
 
 namespace
 {
 
 using sndtool::Absolute;
-using sndtool::ParseDouble;
 using sndtool::ParseNumber;
 using sndtool::ReadFile;
 
@@ -106,7 +101,7 @@ bool ParseCall(const std::string& text, Call* c)
 // "T CALL" with T in seconds of output, at least 0.
 bool ParseTimed(const std::string& t, const std::string& call, Call* c)
 {
-    return ParseDouble(t, &c->time) && c->time >= 0 && c->time <= 3600 && ParseCall(call, c);
+    return tool::ParseDouble(t, &c->time) && c->time >= 0 && c->time <= 3600 && ParseCall(call, c);
 }
 
 bool ReadScript(const std::string& path, std::vector<Call>* out, std::string* error)
@@ -152,28 +147,25 @@ struct Options
     bool stats = false;
 };
 
-int Parse(int argc, char** argv, Options* o)
+int Parse(const tool::Args& args, Options* o)
 {
-    for (int i = 2; i < argc; ++i)
+    for (const tool::Args::Given& g : args.given)
     {
-        const std::string a = argv[i];
-        if (a == "--log")
-        {
-            o->log = true;
-            continue;
-        }
-        if (a == "--stats")
-        {
-            o->stats = true;
-            continue;
-        }
-        if (a.empty() || a[0] != '-')
-            return Usage("unexpected argument " + a);
-        if (i + 1 >= argc)
-            return Usage("option " + a + " needs a value");
-        const std::string v = argv[++i];
+        const std::string_view a = g.option->name;
+        const std::string& v = g.value;
         int64_t n = 0;
-        if (a == "--path")
+        if (const int r =
+                sndtool::ParsePlayOption(g.option->name, v, "music", 8000, 48000, &o->play, &o->pan);
+            r != 0)
+        {
+            if (r != 1)
+                return r;
+        }
+        else if (a == "--log")
+            o->log = true;
+        else if (a == "--stats")
+            o->stats = true;
+        else if (a == "--path")
             o->path = v;
         else if (a == "--part")
         {
@@ -195,7 +187,7 @@ int Parse(int argc, char** argv, Options* o)
         }
         else if (a == "--seconds")
         {
-            if (!ParseDouble(v, &o->seconds) || !(o->seconds > 0) || o->seconds > 3600)
+            if (!tool::ParseDouble(v, &o->seconds) || !(o->seconds > 0) || o->seconds > 3600)
                 return Usage("--seconds wants a positive number up to 3600");
             o->haveSeconds = true;
         }
@@ -211,15 +203,9 @@ int Parse(int argc, char** argv, Options* o)
                 return Usage("--debug wants a 32-bit flag word");
             o->debug = static_cast<uint32_t>(n);
         }
-        else if (const int r = sndtool::ParsePlayOption(a, v, "music", 8000, 48000, &o->play, &o->pan);
-                 r != 0)
-        {
-            if (r != 1)
-                return r;
-        }
-        else
-            return Usage("unknown option " + a);
     }
+    if (!args.operands.empty())
+        return Usage("unexpected argument " + args.operands[0]);
     if (o->path.empty() || o->parts.empty() || !o->haveSeconds || o->out.empty())
         return Usage("music needs --path, at least one --part, --seconds and --out");
     return 0;
@@ -392,16 +378,13 @@ SNDERR MakeCall(const Call& c, int32_t handle, int32_t pathId)
 
 } // namespace
 
-int SndMusicCommand(int argc, char** argv)
+namespace
 {
-    for (int i = 2; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
-        {
-            sndtool::PrintHelp({kSndMusicUsage});
-            return 0;
-        }
+
+int RunMusic(const tool::Args& args)
+{
     Options o;
-    if (const int r = Parse(argc, argv, &o); r != 0)
+    if (const int r = Parse(args, &o); r != 0)
         return r;
     std::string error;
     std::vector<Call> calls;
@@ -550,6 +533,40 @@ int SndMusicCommand(int argc, char** argv)
     if (o.stats)
         session.printStats(target, peak);
     return 0;
+}
+
+constexpr auto kMusicOptions = tool::JoinOptions(
+    std::to_array<tool::Option>({
+        {"--path", "FILE.mpf", "the music path (required)"},
+        {"--part", "FILE.mus",
+         "a part's stream file, once per part in the path's order, at most 24 (required)"},
+        {"--seconds", "S", "output length, up to 3600 (required)"},
+        {"--out", "FILE.wav", "where the output goes (required)"},
+        {"--script", "FILE", "timed calls, one \"T CALL\" a line ('#' starts a comment)"},
+        {"--at", "T:CALL", "one timed call; may be given again"},
+        {"--hold", "MS", "each part's hold in milliseconds (-1: until changed; default 0)"},
+        {"--debug", "FLAGS", "the path layer's 32-bit debug flag word; its lines go to standard error"},
+        {"--log", nullptr, "a line per segment first heard and per call made"},
+    }),
+    sndtool::kOutputOptions, sndtool::kNullBackendOption, sndtool::kStatsOption);
+
+const tool::Command kMusic = {
+    "music",
+    "",
+    "runs a music path from timed calls and plays it into a WAV file",
+    kMusicOptions,
+    0,
+    -1,
+    RunMusic,
+    "CALL: event N | branch NODE | volume PERCENT | stop | flush (T: seconds of output).",
+    sndtool::OptionFault,
+};
+
+} // namespace
+
+const tool::Command& SndMusicCommand()
+{
+    return kMusic;
 }
 
 const char* SndMusicCheck(const std::vector<uint8_t>& bytes, std::string* reason)

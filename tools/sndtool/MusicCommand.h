@@ -1,14 +1,14 @@
 // sndtool music: a music path run from a script of timed calls, played into a WAV.
 #pragma once
 
+#include "ToolCommand.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-extern const char kSndMusicUsage[];
-
-// argv[1] is "music". Returns the process exit code.
-int SndMusicCommand(int argc, char** argv);
+// The row "music" of sndtool's command table.
+const tool::Command& SndMusicCommand();
 
 // `check --kind path`: null when the path image is accepted, else the reason it is refused.
 const char* SndMusicCheck(const std::vector<uint8_t>& bytes, std::string* reason);

@@ -150,14 +150,6 @@ void PlaySession::printStats(uint64_t frames, SNDERR peak) const
     std::printf("heap_peak_percent=%d\n", peak);
 }
 
-bool IsPlayOption(const std::string& option)
-{
-    for (const char* name : {"--pan", "--rate", "--channels", "--quality", "--clock", "--backend"})
-        if (option == name)
-            return true;
-    return false;
-}
-
 int ParsePlayOption(const std::string& option, const std::string& value, const char* command,
                     uint32_t minRate, uint32_t maxRate, PlaySettings* play, uint32_t* pan)
 {

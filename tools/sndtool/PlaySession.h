@@ -8,6 +8,9 @@
 #include "SoundEngine/Snd.h"
 #include "SoundEngine/SndReq.h"
 
+#include "ToolArgs.h"
+
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,11 +29,29 @@ struct PlaySettings
     bool realClock = false;
 };
 
-// The output options every playing command (stream, music, speech) reads the same way: --pan,
+// The output option rows of every playing command (tone, play, bank play, stream, music, speech),
+// one fragment each command's table joins; the back-end row differs between them.
+inline constexpr std::array<tool::Option, 5> kOutputOptions = {{
+    {"--pan", "ANGLE", "16-bit angle, decimal or 0x hex: 0 ahead, 0x4000 right, 0xC000 left (default 0)"},
+    {"--rate", "HZ", "output rate (default 44100)"},
+    {"--channels", "1|2|4|6", "output channels (default 2; 6 = five main + LFE)"},
+    {"--quality", "Q", "resampling quality 0..100 (default 25)"},
+    {"--clock", "virtual|real",
+     "the null back end's clock: stepped, the same output every run, or real time "
+     "(default virtual)"},
+}};
+// The back-end row of the commands that play on the null device only.
+inline constexpr std::array<tool::Option, 1> kNullBackendOption = {{
+    {"--backend", "null", "the null device, the only one this command plays on"},
+}};
+inline constexpr std::array<tool::Option, 1> kStatsOption = {{
+    {"--stats", nullptr, "key=value lines on standard output"},
+}};
+
+// The output options as stream, music and speech read them (numbers in the strtoll form): --pan,
 // --rate (within MINRATE..MAXRATE), --channels, --quality, --clock, and --backend, which takes only
 // "null" (COMMAND names the command in that refusal). Returns 1 when OPTION is one of them and
 // VALUE was taken, 0 when it is none of them, or the wrong-use status after its line.
-bool IsPlayOption(const std::string& option);
 int ParsePlayOption(const std::string& option, const std::string& value, const char* command,
                     uint32_t minRate, uint32_t maxRate, PlaySettings* play, uint32_t* pan);
 

@@ -1,12 +1,16 @@
 // The output device and clock an sndtool run plays through: the SDL device on the system clock, or
-// the null device on a virtual or the system clock.
+// the null device on a virtual or the system clock; and the output options of the commands that
+// choose between them (tone, play, bank play, cycle).
 #pragma once
+
+#include "ToolArgs.h"
 
 #include "Host/Null/NullSound.h"
 #include "Host/Sdl/SdlSound.h"
 #include "Host/SoundClock.h"
 #include "SoundEngine/Snd_local.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +21,27 @@
 
 namespace sndtool
 {
+
+// The back-end row of the commands that may play on the SDL device.
+inline constexpr std::array<tool::Option, 1> kSdlBackendOption = {{
+    {"--backend", "null|sdl", "output device (default null)"},
+}};
+
+// The output options of tone, play, bank play and cycle.
+struct EngineSettings
+{
+    uint32_t pan = 0;
+    uint32_t rate = 44100;
+    int channels = 2;
+    int quality = 25;
+    std::string backend = "null";
+    std::string clock = "virtual";
+};
+
+// Takes GIVEN when it is one of kOutputOptions or --backend: 1 when its value was taken, -1 when the
+// value is refused (*wants then holds the wrong-use text), 0 when it is another option. A rate above
+// 65535 is taken as 65535, the most the engine's field holds.
+int ApplyEngineOption(const tool::Args::Given& given, EngineSettings* settings, std::string* wants);
 
 struct OutputBackend
 {

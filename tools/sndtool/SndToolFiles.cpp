@@ -1,11 +1,8 @@
 #include "SndToolFiles.h"
 
-#include "ToolCommand.h"
 #include "ToolFiles.h"
 
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,34 +10,6 @@
 
 namespace sndtool
 {
-
-bool ParseUnsigned(const std::string& s, uint64_t max, uint64_t* v)
-{
-    const char* b = s.data();
-    const char* e = b + s.size();
-    int base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-    {
-        b += 2;
-        base = 16;
-    }
-    uint64_t x = 0;
-    const auto r = std::from_chars(b, e, x, base);
-    if (r.ec != std::errc() || r.ptr != e || b == e || x > max)
-        return false;
-    *v = x;
-    return true;
-}
-
-bool ParseDouble(const std::string& s, double* v)
-{
-    double x = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), x);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.empty() || !std::isfinite(x))
-        return false;
-    *v = x;
-    return true;
-}
 
 bool ParseNumber(const std::string& s, int64_t lo, int64_t hi, int64_t* out)
 {
@@ -83,17 +52,13 @@ std::string Absolute(const std::string& path)
     return s;
 }
 
-void PrintHelp(std::initializer_list<const char*> texts)
+std::string OptionFault(const tool::ArgsFault& fault)
 {
-    static constexpr tool::ExitCode kExits[] = {
-        {3, "the engine refused to start"},
-        {4, "the output could not be written, or the device played too little"},
-        {5, "cycle found a difference (threads, files or heap blocks left)"},
-    };
-    std::fputs("Usage: ", stdout);
-    for (const char* text : texts)
-        std::fputs(text, stdout);
-    tool::PrintExitStatus(kExits, stdout);
+    const std::string word(fault.word);
+    if (fault.kind == tool::ArgsFault::Kind::MissingValue ||
+        (fault.kind == tool::ArgsFault::Kind::UnknownOption && !fault.next))
+        return "option " + word + " needs a value";
+    return tool::DefaultFaultText(fault);
 }
 
 } // namespace sndtool

@@ -11,6 +11,7 @@
 #include "SoundEngine/Spch.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +19,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
-
-const char kSndSpeechUsage[] =
-    "sndtool speech --table FILE.evt --phrases FILE.phr --samples FILE.str --out FILE.wav [--requests FILE]\n"
-    "        [--request T:EVENT[:ARG]...]... [--serial N] [--mode CHANNEL:MODE]... [--log] [common]\n"
-    "        request lines: \"T EVENT ARG...\" (T in hundredths of a second, EVENT the 32-bit id)\n";
 
 namespace
 {
@@ -82,26 +79,24 @@ struct Options
     bool stats = false;
 };
 
-int Parse(int argc, char** argv, Options* o)
+int Parse(const tool::Args& args, Options* o)
 {
-    for (int i = 2; i < argc; ++i)
+    for (const tool::Args::Given& g : args.given)
     {
-        const std::string a = argv[i];
-        if (a == "--log")
-        {
-            o->log = true;
-            continue;
-        }
-        if (a == "--stats")
-        {
-            o->stats = true;
-            continue;
-        }
-        if (i + 1 >= argc)
-            return Usage("option " + a + " needs a value");
-        const std::string v = argv[++i];
+        const std::string_view a = g.option->name;
+        const std::string& v = g.value;
         int64_t n = 0;
-        if (a == "--table")
+        if (const int r = sndtool::ParsePlayOption(g.option->name, v, "speech", 1, 65535, &o->play, &o->pan);
+            r != 0)
+        {
+            if (r != 1)
+                return r;
+        }
+        else if (a == "--log")
+            o->log = true;
+        else if (a == "--stats")
+            o->stats = true;
+        else if (a == "--table")
             o->table = v;
         else if (a == "--phrases")
             o->phrases = v;
@@ -145,13 +140,6 @@ int Parse(int argc, char** argv, Options* o)
                 return Usage("--seconds wants a positive number up to 3600");
             o->haveSeconds = true;
         }
-        else if (const int r = sndtool::ParsePlayOption(a, v, "speech", 1, 65535, &o->play, &o->pan); r != 0)
-        {
-            if (r != 1)
-                return r;
-        }
-        else
-            return Usage("unknown option " + a);
     }
     if (o->table.empty() || o->phrases.empty() || o->samples.empty() || o->out.empty())
         return Usage("speech needs --table, --phrases, --samples and --out");
@@ -312,16 +300,13 @@ uint32_t Ticks()
 
 } // namespace
 
-int SndSpeechCommand(int argc, char** argv)
+namespace
 {
-    for (int i = 2; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
-        {
-            sndtool::PrintHelp({kSndSpeechUsage});
-            return 0;
-        }
+
+int RunSpeech(const tool::Args& args)
+{
     Options o;
-    if (const int r = Parse(argc, argv, &o); r != 0)
+    if (const int r = Parse(args, &o); r != 0)
         return r;
     std::string error;
     if (!o.requestFile.empty() && !ReadRequests(o.requestFile, &o.requests, &error))
@@ -442,6 +427,40 @@ int SndSpeechCommand(int argc, char** argv)
     if (o.stats)
         session.printStats(target, peak);
     return 0;
+}
+
+constexpr auto kSpeechOptions = tool::JoinOptions(
+    std::to_array<tool::Option>({
+        {"--table", "FILE.evt", "the speech-event table (required)"},
+        {"--phrases", "FILE.phr", "the phrase sets (required)"},
+        {"--samples", "FILE.str", "the stream file the pieces play from (required)"},
+        {"--out", "FILE.wav", "where the output goes (required)"},
+        {"--requests", "FILE", "timed requests, one \"T EVENT ARG...\" a line ('#' starts a comment)"},
+        {"--request", "T:EVENT[:ARG]...", "one timed request; may be given again"},
+        {"--serial", "N", "the 32-bit serial the variants are drawn from (default 0)"},
+        {"--mode", "CHANNEL:MODE", "a channel's mode 0..2 (channel 0..7); may be given again"},
+        {"--log", nullptr, "a line per piece queued"},
+        {"--seconds", "S", "output length, up to 3600 (default: until the pieces end, + 0.5 s)"},
+    }),
+    sndtool::kOutputOptions, sndtool::kNullBackendOption, sndtool::kStatsOption);
+
+const tool::Command kSpeech = {
+    "speech",
+    "",
+    "sequences speech events phrase by phrase and plays them from a stream file into a WAV file",
+    kSpeechOptions,
+    0,
+    0,
+    RunSpeech,
+    "T counts hundredths of a second; EVENT is the 32-bit event id.",
+    sndtool::OptionFault,
+};
+
+} // namespace
+
+const tool::Command& SndSpeechCommand()
+{
+    return kSpeech;
 }
 
 const char* SndSpeechCheck(const std::string& kind, const std::vector<uint8_t>& bytes, std::string* reason)

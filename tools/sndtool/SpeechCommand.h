@@ -2,14 +2,14 @@
 // from a stream file into a WAV.
 #pragma once
 
+#include "ToolCommand.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-extern const char kSndSpeechUsage[];
-
-// argv[1] is "speech". Returns the process exit code.
-int SndSpeechCommand(int argc, char** argv);
+// The row "speech" of sndtool's command table.
+const tool::Command& SndSpeechCommand();
 
 // `check --kind speech|phrases`: null when the table or phrase-set file is accepted, else the reason.
 const char* SndSpeechCheck(const std::string& kind, const std::vector<uint8_t>& bytes, std::string* reason);

@@ -1,9 +1,9 @@
 // sndtool mkstream, stream, check and demo.
-#include "SndToolFiles.h"
-#include "ToolMessages.h"
 #include "StreamCommand.h"
 #include "MusicCommand.h"
+#include "SndToolFiles.h"
 #include "SpeechCommand.h"
+#include "ToolMessages.h"
 
 #include "datawriters/SndFxPreset.h"
 #include "datawriters/SndStreamWriter.h"
@@ -19,6 +19,7 @@
 #include "SoundEngine/SndVStrm.h"
 #include "SoundEngine/Snd_local.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cerrno>
@@ -29,22 +30,11 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <vector>
-
-const char kSndStreamUsage[] =
-    "sndtool mkstream --out FILE.str [--align BYTES] [--chunk-frames N] [--gstr] [--stretch L] [--fx-send "
-    "LEVEL] "
-    "INPUT...\n"
-    "        INPUT: FILE.wav[:pcm16|pcm8|adpcm]; prints per request \"OFFSET FRAMES RATE CHANNELS CODEC\"\n"
-    "sndtool stream --out FILE.wav [--seconds S] [--speed 0xNNNN] [--memory] [--entries N] [--buffers N]\n"
-    "        [--fx FILE.fxp [--fx-level L]] [--release-holds MS] [common] REQUEST...\n"
-    "        REQUEST: FILE[@OFFSET][,hold=MS]   (bytes, default 0; hold default 0, -1 = until "
-    "--release-holds)\n"
-    "sndtool check --kind stream|path|speech|phrases|preset FILE   prints \"accepted\" or \"refused: "
-    "REASON\"\n"
-    "sndtool demo DIR                                             writes the example set\n";
 
 namespace
 {
@@ -54,9 +44,51 @@ using sndtool::ParseNumber;
 using sndtool::ReadFile;
 using sndtool::WriteFile;
 
-int Usage(const char* message)
+int Usage(const std::string& message)
 {
     return tool::UsageError(message);
+}
+
+// The wrong-use line of each option of mkstream and stream whose value is missing or refused.
+constexpr std::pair<std::string_view, const char*> kWants[] = {
+    {"--out", "--out wants a file"},
+    {"--align", "--align wants a byte count"},
+    {"--chunk-frames", "--chunk-frames wants a frame count"},
+    {"--stretch", "--stretch wants an even segment length 2..510"},
+    {"--fx-send", "--fx-send wants a level 0..127"},
+    {"--seconds", "--seconds wants a positive number up to 3600"},
+    {"--speed", "--speed wants a 4.12 factor such as 0x1000"},
+    {"--entries", "--entries wants 1..254"},
+    {"--buffers", "--buffers wants 2..4096"},
+    {"--fx", "--fx wants a preset file"},
+    {"--fx-level", "--fx-level wants 0..127"},
+    {"--release-holds", "--release-holds wants milliseconds"},
+};
+
+const char* Wants(std::string_view option)
+{
+    for (const auto& [name, text] : kWants)
+        if (name == option)
+            return text;
+    return nullptr;
+}
+
+int Refuse(const tool::Args::Given& g)
+{
+    return Usage(Wants(g.option->name));
+}
+
+// mkstream and stream name an unknown option wherever it stands, and an option without its value
+// by what it wants.
+std::string StreamFault(const tool::ArgsFault& fault)
+{
+    if (fault.kind == tool::ArgsFault::Kind::MissingValue)
+    {
+        if (const char* wants = Wants(fault.word))
+            return wants;
+        return sndtool::OptionFault(fault);
+    }
+    return tool::DefaultFaultText(fault);
 }
 
 bool ParseSeconds(const std::string& s, double* out)
@@ -108,58 +140,44 @@ bool LoadInput(const std::string& desc, SndStreamInput* in, std::string* error)
     return true;
 }
 
-int RunMkstream(int argc, char** argv)
+int RunMkstream(const tool::Args& args)
 {
     std::string out;
     SndStreamOptions o;
-    std::vector<std::string> inputs;
-    for (int i = 2; i < argc; ++i)
+    const std::vector<std::string>& inputs = args.operands;
+    for (const tool::Args::Given& g : args.given)
     {
-        const std::string a = argv[i];
-        auto value = [&](std::string* v)
-        {
-            if (i + 1 >= argc)
-                return false;
-            *v = argv[++i];
-            return true;
-        };
-        std::string v;
+        const std::string_view a = g.option->name;
+        const std::string& v = g.value;
         int64_t n = 0;
         if (a == "--out")
-        {
-            if (!value(&out))
-                return Usage("--out wants a file");
-        }
+            out = v;
         else if (a == "--align")
         {
-            if (!value(&v) || !ParseNumber(v, 1, 1 << 20, &n))
-                return Usage("--align wants a byte count");
+            if (!ParseNumber(v, 1, 1 << 20, &n))
+                return Refuse(g);
             o.align = static_cast<uint32_t>(n);
         }
         else if (a == "--chunk-frames")
         {
-            if (!value(&v) || !ParseNumber(v, 1, 1 << 20, &n))
-                return Usage("--chunk-frames wants a frame count");
+            if (!ParseNumber(v, 1, 1 << 20, &n))
+                return Refuse(g);
             o.framesPerChunk = static_cast<uint32_t>(n);
         }
         else if (a == "--gstr")
             o.gstr = true;
         else if (a == "--stretch")
         {
-            if (!value(&v) || !ParseNumber(v, 2, 510, &n) || n % 2 != 0)
-                return Usage("--stretch wants an even segment length 2..510");
+            if (!ParseNumber(v, 2, 510, &n) || n % 2 != 0)
+                return Refuse(g);
             o.stretchH = static_cast<int>(n / 2);
         }
         else if (a == "--fx-send")
         {
-            if (!value(&v) || !ParseNumber(v, 0, 127, &n))
-                return Usage("--fx-send wants a level 0..127");
+            if (!ParseNumber(v, 0, 127, &n))
+                return Refuse(g);
             o.fxSend = static_cast<int>(n);
         }
-        else if (!a.empty() && a[0] == '-')
-            return Usage(("unknown option " + a).c_str());
-        else
-            inputs.push_back(a);
     }
     if (out.empty() || inputs.empty())
         return Usage("mkstream needs --out and at least one input");
@@ -285,99 +303,81 @@ struct StreamOptions
     std::vector<Request> requests;
 };
 
-int ParseStream(int argc, char** argv, StreamOptions* o)
+int ParseStream(const tool::Args& args, StreamOptions* o)
 {
-    for (int i = 2; i < argc; ++i)
+    for (const tool::Args::Given& g : args.given)
     {
-        const std::string a = argv[i];
-        std::string v;
+        const std::string_view a = g.option->name;
+        const std::string& v = g.value;
         int64_t n = 0;
-        auto value = [&]()
+        if (const int r =
+                sndtool::ParsePlayOption(g.option->name, v, "stream", 8000, 48000, &o->play, &o->pan);
+            r != 0)
         {
-            if (i + 1 >= argc)
-                return false;
-            v = argv[++i];
-            return true;
-        };
-        if (a == "--out")
-        {
-            if (!value())
-                return Usage("--out wants a file");
-            o->out = v;
+            if (r != 1)
+                return r;
         }
+        else if (a == "--out")
+            o->out = v;
         else if (a == "--seconds")
         {
-            if (!value() || !ParseSeconds(v, &o->seconds))
-                return Usage("--seconds wants a positive number up to 3600");
+            if (!ParseSeconds(v, &o->seconds))
+                return Refuse(g);
             o->haveSeconds = true;
         }
         else if (a == "--speed")
         {
-            if (!value() || !ParseNumber(v, 1, 0xFFFF, &n))
-                return Usage("--speed wants a 4.12 factor such as 0x1000");
+            if (!ParseNumber(v, 1, 0xFFFF, &n))
+                return Refuse(g);
             o->speed = static_cast<uint32_t>(n);
         }
         else if (a == "--memory")
             o->memory = true;
         else if (a == "--entries")
         {
-            if (!value() || !ParseNumber(v, 1, 254, &n))
-                return Usage("--entries wants 1..254");
+            if (!ParseNumber(v, 1, 254, &n))
+                return Refuse(g);
             o->entries = static_cast<int>(n);
         }
         else if (a == "--buffers")
         {
-            if (!value() || !ParseNumber(v, 2, 4096, &n))
-                return Usage("--buffers wants 2..4096");
+            if (!ParseNumber(v, 2, 4096, &n))
+                return Refuse(g);
             o->buffers = static_cast<int>(n);
         }
         else if (a == "--fx")
-        {
-            if (!value())
-                return Usage("--fx wants a preset file");
             o->fx = v;
-        }
         else if (a == "--fx-level")
         {
-            if (!value() || !ParseNumber(v, 0, 127, &n))
-                return Usage("--fx-level wants 0..127");
+            if (!ParseNumber(v, 0, 127, &n))
+                return Refuse(g);
             o->fxLevel = static_cast<int>(n);
         }
         else if (a == "--release-holds")
         {
-            if (!value() || !ParseNumber(v, 0, 3600000, &n))
-                return Usage("--release-holds wants milliseconds");
+            if (!ParseNumber(v, 0, 3600000, &n))
+                return Refuse(g);
             o->releaseHolds = n;
-        }
-        else if (sndtool::IsPlayOption(a))
-        {
-            if (!value())
-                return Usage(("option " + a + " needs a value").c_str());
-            if (const int r = sndtool::ParsePlayOption(a, v, "stream", 8000, 48000, &o->play, &o->pan);
-                r != 1)
-                return r;
         }
         else if (a == "--stats")
             o->stats = true;
-        else if (!a.empty() && a[0] == '-')
-            return Usage(("unknown option " + a).c_str());
-        else
-        {
-            Request r;
-            if (!ParseRequest(a, &r))
-                return Usage(("bad request " + a).c_str());
-            o->requests.push_back(r);
-        }
+    }
+    for (const std::string& word : args.operands)
+    {
+        Request r;
+        if (!ParseRequest(word, &r))
+            return Usage("bad request " + word);
+        o->requests.push_back(r);
     }
     if (o->out.empty() || o->requests.empty())
         return Usage("stream needs --out and at least one request");
     return 0;
 }
 
-int RunStream(int argc, char** argv)
+int RunStream(const tool::Args& args)
 {
     StreamOptions o;
-    if (const int r = ParseStream(argc, argv, &o); r != 0)
+    if (const int r = ParseStream(args, &o); r != 0)
         return r;
     std::vector<std::vector<uint8_t>> images(o.requests.size());
     for (size_t k = 0; k < o.requests.size(); ++k)
@@ -500,22 +500,21 @@ int RunStream(int argc, char** argv)
 
 // ---- check ----
 
-int RunCheck(int argc, char** argv)
+constexpr const char kCheckNeeds[] = "check needs --kind stream|path|speech|phrases|preset and a file";
+
+std::string CheckFault(const tool::ArgsFault& fault)
 {
-    std::string kind, file;
-    for (int i = 2; i < argc; ++i)
-    {
-        const std::string a = argv[i];
-        if (a == "--kind" && i + 1 < argc)
-            kind = argv[++i];
-        else if (!a.empty() && a[0] == '-')
-            return Usage(("unknown option " + a).c_str());
-        else
-            file = a;
-    }
-    if (file.empty() ||
+    return fault.kind == tool::ArgsFault::Kind::MissingValue ? kCheckNeeds : tool::DefaultFaultText(fault);
+}
+
+int RunCheck(const tool::Args& args)
+{
+    const std::string* given = args.Value("--kind");
+    const std::string kind = given ? *given : "";
+    if (args.operands.empty() ||
         (kind != "stream" && kind != "path" && kind != "speech" && kind != "phrases" && kind != "preset"))
-        return Usage("check needs --kind stream|path|speech|phrases|preset and a file");
+        return Usage(kCheckNeeds);
+    const std::string& file = args.operands[0];
     std::vector<uint8_t> bytes;
     if (!ReadFile(file, &bytes))
     {
@@ -556,11 +555,11 @@ std::vector<int16_t> DemoSine(double seconds, double hz, uint32_t rate, double a
     return v;
 }
 
-int RunDemo(int argc, char** argv)
+int RunDemo(const tool::Args& args)
 {
-    if (argc != 3)
+    if (args.operands.size() != 1)
         return Usage("demo wants one folder");
-    const std::string dir = argv[2];
+    const std::string& dir = args.operands[0];
     ::mkdir(dir.c_str(), 0777);
     struct stat st
     {
@@ -603,28 +602,50 @@ int RunDemo(int argc, char** argv)
     return 0;
 }
 
+constexpr tool::Option kMkstreamOptions[] = {
+    {"--out", "FILE.str", "the stream file written (required)"},
+    {"--align", "BYTES", "each request starts at a multiple of BYTES, 1..1048576"},
+    {"--chunk-frames", "N", "frames per data chunk, 1..1048576"},
+    {"--gstr", nullptr, "big-endian (GSTR) headers"},
+    {"--stretch", "L", "time-stretch segments of L frames, even, 2..510"},
+    {"--fx-send", "LEVEL", "effect send 0..127 in every header"},
+};
+
+constexpr auto kStreamOptions = tool::JoinOptions(
+    std::to_array<tool::Option>({
+        {"--out", "FILE.wav", "where the output goes (required)"},
+        {"--seconds", "S", "output length, up to 3600 (default: until the requests end, + 0.5 s)"},
+        {"--speed", "0xNNNN", "playing speed as a 4.12 factor (default 0x1000)"},
+        {"--memory", nullptr, "queue the files' bytes from memory instead of reading them"},
+        {"--entries", "N", "request entries 1..254 (default 32)"},
+        {"--buffers", "N", "stream buffers 2..4096 (default 16)"},
+        {"--fx", "FILE.fxp", "effect preset on the software bus"},
+        {"--fx-level", "L", "the bus level 0..127 (default 127)"},
+        {"--release-holds", "MS", "releases the held requests after MS milliseconds"},
+    }),
+    sndtool::kOutputOptions, sndtool::kNullBackendOption, sndtool::kStatsOption);
+
+constexpr tool::Option kCheckOptions[] = {
+    {"--kind", "stream|path|speech|phrases|preset", "what FILE is (required)"},
+};
+
+const tool::Command kStreamCommands[] = {
+    {"mkstream", "INPUT...", "writes WAV inputs as one stream file, one request each", kMkstreamOptions, 0,
+     -1, RunMkstream,
+     "INPUT: FILE.wav[:pcm16|pcm8|adpcm]; prints per request \"OFFSET FRAMES RATE CHANNELS CODEC\".",
+     StreamFault},
+    {"stream", "REQUEST...", "plays stream requests through the engine into a WAV file", kStreamOptions, 0,
+     -1, RunStream,
+     "REQUEST: FILE[@OFFSET][,hold=MS] (bytes, default 0; hold default 0, -1 = until --release-holds).",
+     StreamFault},
+    {"check", "FILE", "checks a data file; prints \"accepted\" or \"refused: REASON\"", kCheckOptions, 0, 1,
+     RunCheck, nullptr, CheckFault},
+    {"demo", "DIR", "writes the example set into DIR", {}, 0, -1, RunDemo},
+};
+
 } // namespace
 
-bool SndStreamIsCommand(const char* name)
+std::span<const tool::Command> SndStreamCommands()
 {
-    return std::strcmp(name, "mkstream") == 0 || std::strcmp(name, "stream") == 0 ||
-           std::strcmp(name, "check") == 0 || std::strcmp(name, "demo") == 0;
-}
-
-int SndStreamCommand(int argc, char** argv)
-{
-    for (int i = 2; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
-        {
-            sndtool::PrintHelp({kSndStreamUsage});
-            return 0;
-        }
-    const std::string c = argv[1];
-    if (c == "mkstream")
-        return RunMkstream(argc, argv);
-    if (c == "stream")
-        return RunStream(argc, argv);
-    if (c == "check")
-        return RunCheck(argc, argv);
-    return RunDemo(argc, argv);
+    return kStreamCommands;
 }

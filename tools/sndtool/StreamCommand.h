@@ -4,16 +4,14 @@
 #pragma once
 
 #include "PlaySession.h"
+#include "ToolCommand.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
-extern const char kSndStreamUsage[];
-
-// Whether argv[1] names one of these commands.
-bool SndStreamIsCommand(const char* name);
-// argv[1] is the command. Returns the process exit code.
-int SndStreamCommand(int argc, char** argv);
+// The rows "mkstream", "stream", "check" and "demo" of sndtool's command table.
+std::span<const tool::Command> SndStreamCommands();

@@ -1,14 +1,16 @@
 // sndtool: plays generated or loaded signals through the sound engine's real path (voices, mixer,
 // output driver, service thread) into a WAV file, prints pan tables, and cycles the engine to check
 // for leaks.
-#include "SndToolFiles.h"
-#include "ToolMessages.h"
-#include "SndToolBackend.h"
 #include "BankCommand.h"
 #include "MusicCommand.h"
 #include "SndSignals.h"
+#include "PlaySession.h"
+#include "SndToolBackend.h"
+#include "SndToolFiles.h"
 #include "SpeechCommand.h"
 #include "StreamCommand.h"
+#include "ToolCommand.h"
+#include "ToolMessages.h"
 #include "datawriters/WavFile.h"
 
 #include "Host/Null/NullSound.h"
@@ -17,39 +19,25 @@
 #include "SoundEngine/SndRaw.h"
 #include "SoundEngine/Snd_local.h"
 
-#include <charconv>
+#include <array>
 #include <chrono>
 #include <cmath>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <memory>
+#include <iterator>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace
 {
 
-const char kUsage[] =
-    "sndtool tone --freq HZ --seconds S --out FILE.wav [common] [--amplitude A] [--source-rate HZ]\n"
-    "sndtool play --in FILE.wav --out FILE.wav [--seconds S] [common]\n"
-    "sndtool pantable [--channels 1|2|4|5]\n"
-    "sndtool cycle --count N [--backend null|sdl]\n"
-    "common: --pan DIR          16-bit angle, decimal or 0x hex: 0 ahead, 0x4000 right, 0xC000 left\n"
-    "                           (default 0; mono sources only)\n"
-    "        --voices N         identical sounds started together, 1..128 (default 1; tone only)\n"
-    "        --rate HZ          output rate (default 44100)\n"
-    "        --channels 1|2|4|6 output channels (default 2; 6 = five main + LFE)\n"
-    "        --quality Q        resampling quality 0..100 (default 25)\n"
-    "        --backend null|sdl (default null)\n"
-    "        --clock virtual|real  null back end only (default virtual)\n"
-    "        --stats            key=value lines on standard output\n"
-    "--amplitude: peak as a fraction of full scale, 0 < A <= 1 (default 0.5)\n"
-    "--source-rate: rate the tone is generated at (default: the output rate)\n";
-
 constexpr uint32_t kBlockBytes = 4u << 20;
+
+using sndtool::OutputBackend;
 
 struct Options
 {
@@ -61,15 +49,9 @@ struct Options
     std::string in, out;
     double amplitude = 0.5;
     uint32_t sourceRate = 0;
-    uint32_t pan = 0;
     int voices = 1;
-    uint32_t rate = 44100;
-    int channels = -1;
-    int quality = 25;
-    std::string backend = "null";
-    std::string clock = "virtual";
+    sndtool::EngineSettings engine;
     bool stats = false;
-    long count = -1;
 };
 
 int usageError(const std::string& message)
@@ -77,40 +59,33 @@ int usageError(const std::string& message)
     return tool::UsageError(message);
 }
 
-// Parses the command line; returns 0, or the exit code of a usage error (after printing it).
-int parse(int argc, char** argv, Options& o)
+// Reads tone's or play's options in the order given; 0, or the wrong-use status after its line.
+int parse(const tool::Args& args, const char* command, Options& o)
 {
-    if (argc < 2)
-        return usageError("no command given");
-    o.command = argv[1];
-    if (o.command == "--help" || o.command == "-h")
-        return -1;
-    if (o.command != "tone" && o.command != "play" && o.command != "pantable" && o.command != "cycle")
-        return usageError(o.command[0] == '-' ? "unknown option " + o.command
-                                              : "unknown command '" + o.command + "'");
-    for (int i = 2; i < argc; ++i)
+    o.command = command;
+    for (const tool::Args::Given& g : args.given)
     {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h")
-            return -1;
-        if (a == "--stats")
+        const std::string_view a = g.option->name;
+        const std::string& v = g.value;
+        std::string wants;
+        if (const int r = sndtool::ApplyEngineOption(g, &o.engine, &wants); r != 0)
         {
-            o.stats = true;
+            if (r < 0)
+                return usageError(wants);
             continue;
         }
-        if (i + 1 >= argc)
-            return usageError("option " + a + " needs a value");
-        const std::string v = argv[++i];
         uint64_t u = 0;
-        if (a == "--freq")
+        if (a == "--stats")
+            o.stats = true;
+        else if (a == "--freq")
         {
-            if (!sndtool::ParseDouble(v, &o.freq) || o.freq <= 0)
+            if (!tool::ParseDouble(v, &o.freq) || o.freq <= 0)
                 return usageError("--freq wants a positive number of Hz");
             o.haveFreq = true;
         }
         else if (a == "--seconds")
         {
-            if (!sndtool::ParseDouble(v, &o.seconds) || o.seconds <= 0 || o.seconds > 3600)
+            if (!tool::ParseDouble(v, &o.seconds) || o.seconds <= 0 || o.seconds > 3600)
                 return usageError("--seconds wants a positive number up to 3600");
             o.haveSeconds = true;
         }
@@ -120,85 +95,22 @@ int parse(int argc, char** argv, Options& o)
             o.in = v;
         else if (a == "--amplitude")
         {
-            if (!sndtool::ParseDouble(v, &o.amplitude) || !(o.amplitude > 0 && o.amplitude <= 1))
+            if (!tool::ParseDouble(v, &o.amplitude) || !(o.amplitude > 0 && o.amplitude <= 1))
                 return usageError("--amplitude wants 0 < A <= 1");
         }
         else if (a == "--source-rate")
         {
-            if (!sndtool::ParseUnsigned(v, 65535, &u) || u == 0)
+            if (!tool::ParseUnsigned(v, 65535, &u) || u == 0)
                 return usageError("--source-rate wants 1..65535 Hz");
             o.sourceRate = static_cast<uint32_t>(u);
         }
-        else if (a == "--pan")
-        {
-            if (!sndtool::ParseUnsigned(v, 0xFFFF, &u))
-                return usageError("--pan wants a 16-bit angle (decimal or 0x hex)");
-            o.pan = static_cast<uint32_t>(u);
-        }
         else if (a == "--voices")
         {
-            if (!sndtool::ParseUnsigned(v, 128, &u) || u == 0)
+            if (!tool::ParseUnsigned(v, 128, &u) || u == 0)
                 return usageError("--voices wants 1..128");
             o.voices = static_cast<int>(u);
         }
-        else if (a == "--rate")
-        {
-            if (!sndtool::ParseUnsigned(v, 10000000, &u) || u == 0)
-                return usageError("--rate wants a positive number of Hz");
-            // The engine clamps the rate to what it accepts; the field holds at most 65535.
-            o.rate = static_cast<uint32_t>(u > 65535 ? 65535 : u);
-        }
-        else if (a == "--channels")
-        {
-            if (!sndtool::ParseUnsigned(v, 6, &u))
-                return usageError("--channels wants 1, 2, 4 or 6");
-            o.channels = static_cast<int>(u);
-        }
-        else if (a == "--quality")
-        {
-            if (!sndtool::ParseUnsigned(v, 100, &u))
-                return usageError("--quality wants 0..100");
-            o.quality = static_cast<int>(u);
-        }
-        else if (a == "--backend")
-        {
-            if (v != "null" && v != "sdl")
-                return usageError("--backend wants null or sdl");
-            o.backend = v;
-        }
-        else if (a == "--clock")
-        {
-            if (v != "virtual" && v != "real")
-                return usageError("--clock wants virtual or real");
-            o.clock = v;
-        }
-        else if (a == "--count")
-        {
-            if (!sndtool::ParseUnsigned(v, 1000000, &u))
-                return usageError("--count wants a number of cycles");
-            o.count = static_cast<long>(u);
-        }
-        else
-            return usageError("unknown option " + a);
     }
-    if (o.command == "pantable")
-    {
-        if (o.channels == -1)
-            o.channels = 2;
-        if (o.channels != 1 && o.channels != 2 && o.channels != 4 && o.channels != 5)
-            return usageError("pantable --channels wants 1, 2, 4 or 5");
-        return 0;
-    }
-    if (o.command == "cycle")
-    {
-        if (o.count < 0)
-            return usageError("cycle needs --count N");
-        return 0;
-    }
-    if (o.channels == -1)
-        o.channels = 2;
-    if (o.channels != 1 && o.channels != 2 && o.channels != 4 && o.channels != 6)
-        return usageError("--channels wants 1, 2, 4 or 6");
     if (o.out.empty())
         return usageError(o.command + " needs --out FILE.wav");
     if (o.command == "tone")
@@ -215,8 +127,6 @@ int parse(int argc, char** argv, Options& o)
         if (o.voices != 1)
             return usageError("--voices is for tone only");
     }
-    if (o.backend == "sdl" && o.clock != "virtual" && o.clock != "real")
-        return usageError("--clock is for the null back end");
     return 0;
 }
 
@@ -235,8 +145,6 @@ int countEntries(const char* path)
     return n;
 }
 
-using sndtool::OutputBackend;
-
 int runPlay(const Options& o)
 {
     // Sources first, so a bad input is reported before the device is touched.
@@ -244,7 +152,7 @@ int runPlay(const Options& o)
     std::vector<std::vector<float>> planar;
     std::vector<SNDBUFFERPARAMS> buffers;
     int sourceChannels = 1;
-    uint32_t sourceRate = o.sourceRate ? o.sourceRate : o.rate;
+    uint32_t sourceRate = o.sourceRate ? o.sourceRate : o.engine.rate;
     uint64_t sourceFrames = 0;
     double seconds = o.seconds;
     if (o.command == "play")
@@ -279,12 +187,12 @@ int runPlay(const Options& o)
             seconds = static_cast<double>(sourceFrames) / sourceRate + 0.5;
     }
     OutputBackend be;
-    be.make(o.backend, o.clock);
+    be.make(o.engine.backend, o.engine.clock);
     be.keep();
     uint32_t rate = 0;
     int outChannels = 0;
-    if (const int started =
-            be.start(o.rate, o.channels, o.quality, o.voices > 32 ? o.voices : 32, 0, &rate, &outChannels);
+    if (const int started = be.start(o.engine.rate, o.engine.channels, o.engine.quality,
+                                     o.voices > 32 ? o.voices : 32, 0, &rate, &outChannels);
         started != 0)
         return started;
     const uint64_t target = static_cast<uint64_t>(std::llround(seconds * rate));
@@ -299,7 +207,7 @@ int runPlay(const Options& o)
     SNDPARAMS p{};
     SND_defaultparams(&p);
     p.priority = 50;
-    p.pan = sourceChannels == 1 ? static_cast<int16_t>(static_cast<uint16_t>(o.pan)) : 0;
+    p.pan = sourceChannels == 1 ? static_cast<int16_t>(static_cast<uint16_t>(o.engine.pan)) : 0;
     std::vector<SNDHANDLE> handles;
     SND_lock();
     for (int v = 0; v < o.voices; ++v)
@@ -364,15 +272,22 @@ int runPlay(const Options& o)
     return 0;
 }
 
-int runPantable(const Options& o)
+int runPantable(const tool::Args& args)
 {
+    int n = 2;
+    if (const std::string* v = args.Value("--channels"))
+    {
+        uint64_t u = 0;
+        if (!tool::ParseUnsigned(*v, 5, &u) || u == 0 || u == 3)
+            return usageError("pantable --channels wants 1, 2, 4 or 5");
+        n = static_cast<int>(u);
+    }
     host::ScriptedSoundClock clock(host::ScriptedSoundClock::Mode::Stepped);
     host::NullSound device(clock);
     SNDOUT_sethost(&device);
     SNDOUT_setclock(&clock);
     SNDCONFIG c;
     SND_getconfig(&c);
-    const int n = o.channels;
     const uint16_t* row = c.speakerAngles[n - 1];
     std::vector<uint8_t> tables(static_cast<size_t>(n) * 256);
     SNDPAN_build(n, row, tables.data());
@@ -390,10 +305,27 @@ int runPantable(const Options& o)
     return 0;
 }
 
-int runCycle(const Options& o)
+int runCycle(const tool::Args& args)
 {
+    long count = -1;
+    sndtool::EngineSettings engine;
+    for (const tool::Args::Given& g : args.given)
+    {
+        std::string wants;
+        if (sndtool::ApplyEngineOption(g, &engine, &wants) < 0)
+            return usageError(wants);
+        uint64_t u = 0;
+        if (g.option->name == std::string_view("--count"))
+        {
+            if (!tool::ParseUnsigned(g.value, 1000000, &u))
+                return usageError("--count wants a number of cycles");
+            count = static_cast<long>(u);
+        }
+    }
+    if (count < 0)
+        return usageError("cycle needs --count N");
     OutputBackend be;
-    be.make(o.backend, "real");
+    be.make(engine.backend, "real");
     std::vector<uint8_t> block(kBlockBytes);
     SNDCONFIG c;
     SND_getconfig(&c);
@@ -412,7 +344,7 @@ int runCycle(const Options& o)
         return r;
     const int threadsBefore = countEntries("/proc/self/task");
     const int fdsBefore = countEntries("/proc/self/fd");
-    for (long i = 0; i < o.count; ++i)
+    for (long i = 0; i < count; ++i)
     {
         if (const int r = once(); r != 0)
             return r;
@@ -420,42 +352,110 @@ int runCycle(const Options& o)
     const int threadsAfter = countEntries("/proc/self/task");
     const int fdsAfter = countEntries("/proc/self/fd");
     const int blocks = SNDHEAP_blockcount();
-    std::printf("cycles=%ld\n", o.count);
+    std::printf("cycles=%ld\n", count);
     std::printf("threads_before=%d\nthreads_after=%d\n", threadsBefore, threadsAfter);
     std::printf("fds_before=%d\nfds_after=%d\n", fdsBefore, fdsAfter);
     std::printf("heap_blocks_after=%d\n", blocks);
     return (threadsBefore == threadsAfter && fdsBefore == fdsAfter && blocks == 0) ? 0 : 5;
 }
 
+int runTone(const tool::Args& args)
+{
+    Options o;
+    if (const int r = parse(args, "tone", o); r != 0)
+        return r;
+    return runPlay(o);
+}
+
+int runPlayFile(const tool::Args& args)
+{
+    Options o;
+    if (const int r = parse(args, "play", o); r != 0)
+        return r;
+    return runPlay(o);
+}
+
+constexpr auto kToneOptions = tool::JoinOptions(
+    std::to_array<tool::Option>({
+        {"--freq", "HZ", "the tone's frequency (required)"},
+        {"--seconds", "S", "output length, up to 3600 (required)"},
+        {"--out", "FILE.wav", "where the output goes (required)"},
+        {"--amplitude", "A", "peak as a fraction of full scale, 0 < A <= 1 (default 0.5)"},
+        {"--source-rate", "HZ", "rate the tone is generated at, 1..65535 (default: the output rate)"},
+        {"--voices", "N", "identical sounds started together, 1..128 (default 1)"},
+    }),
+    sndtool::kOutputOptions, sndtool::kSdlBackendOption, sndtool::kStatsOption);
+
+constexpr auto kPlayOptions = tool::JoinOptions(
+    std::to_array<tool::Option>({
+        {"--in", "FILE.wav", "the sound to play, 16-bit PCM (required)"},
+        {"--out", "FILE.wav", "where the output goes (required)"},
+        {"--seconds", "S", "output length, up to 3600 (default: the input's length + 0.5 s)"},
+        {"--voices", "N", "1 only: several voices are for tone"},
+    }),
+    sndtool::kOutputOptions, sndtool::kSdlBackendOption, sndtool::kStatsOption);
+
+constexpr tool::Option kPantableOptions[] = {
+    {"--channels", "1|2|4|5", "speakers of the table (default 2)"},
+};
+
+constexpr auto kCycleOptions = tool::JoinOptions(
+    std::to_array<tool::Option>({{"--count", "N", "cycles after the first, 0..1000000 (required)"}}),
+    sndtool::kSdlBackendOption);
+
+const tool::Command kPlayCommands[] = {
+    {"tone", "", "plays a generated tone through the engine into a WAV file", kToneOptions, 0, 0, runTone,
+     "The pan applies to mono sources only.", sndtool::OptionFault},
+    {"play", "", "plays a WAV file through the engine into a WAV file", kPlayOptions, 0, 0, runPlayFile,
+     nullptr, sndtool::OptionFault},
+    {"pantable", "", "prints the pan tables: per pan step, each speaker's level", kPantableOptions, 0, 0,
+     runPantable, nullptr, sndtool::OptionFault},
+    {"cycle", "", "starts and stops the engine N times, then compares threads, files and heap blocks",
+     kCycleOptions, 0, 0, runCycle, "Prints key=value lines; exit 5 when a count differs.",
+     sndtool::OptionFault},
+};
+
+const tool::ExitCode kExits[] = {
+    {3, "the engine refused to start"},
+    {4, "the output could not be written, or the device played too little"},
+    {5, "cycle found a difference (threads, files or heap blocks left)"},
+};
+
+constexpr const char kSummary[] =
+    "Plays generated or loaded signals through the sound engine's real path into a WAV file,\n"
+    "and builds, checks and plays banks, streams, music paths and speech.";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    tool::SetToolName("sndtool");
-    if (argc >= 2 && std::strcmp(argv[1], "bank") == 0)
-        return SndBankCommand(argc, argv);
-    if (argc >= 2 && SndStreamIsCommand(argv[1]))
-        return SndStreamCommand(argc, argv);
-    if (argc >= 2 && std::strcmp(argv[1], "speech") == 0)
-        return SndSpeechCommand(argc, argv);
-    if (argc >= 2 && std::strcmp(argv[1], "music") == 0)
-        return SndMusicCommand(argc, argv);
-    Options o;
-    const int parsed = parse(argc, argv, o);
-    if (parsed == -1)
+    std::vector<tool::Command> commands(std::begin(kPlayCommands), std::end(kPlayCommands));
+    const std::span<const tool::Command> bank = SndBankCommands();
+    for (const std::span<const tool::Command> part : {bank, SndStreamCommands()})
+        commands.insert(commands.end(), part.begin(), part.end());
+    commands.push_back(SndMusicCommand());
+    commands.push_back(SndSpeechCommand());
+    const tool::ToolTable table{"sndtool", kSummary, commands, {}, kExits};
+    tool::SetToolName(table.name);
+    if (argc < 2 || std::strcmp(argv[1], "bank") != 0)
+        return tool::RunTool(table, argc, argv);
+    // "bank" and the word after it name one command.
+    if (argc < 3)
+        return tool::UsageError("bank needs pack, info, decode or play");
+    const std::string_view sub = argv[2];
+    if (sub == "--help" || sub == "-h")
     {
-        sndtool::PrintHelp(
-            {"sndtool COMMAND [OPTIONS]\nPlays generated or loaded signals through the sound engine's real "
-             "path into a WAV file,\nand builds, checks and plays banks, streams, music "
-             "paths and speech.\n\nCommands:\n",
-             kUsage, kSndBankUsage, kSndStreamUsage, kSndMusicUsage, kSndSpeechUsage});
-        return 0;
+        tool::PrintHelp(tool::ToolTable{"sndtool",
+                                        "Sample banks: packed from WAV files, listed, decoded and played.",
+                                        bank,
+                                        {},
+                                        kExits},
+                        stdout);
+        return tool::kExitOk;
     }
-    if (parsed != 0)
-        return parsed;
-    if (o.command == "pantable")
-        return runPantable(o);
-    if (o.command == "cycle")
-        return runCycle(o);
-    return runPlay(o);
+    for (const tool::Command& c : bank)
+        if (std::string_view(c.name).substr(5) == sub)
+            return tool::RunCommand(table, c,
+                                    std::span<char* const>(argv + 3, static_cast<size_t>(argc - 3)));
+    return tool::UsageError("unknown bank command '" + std::string(sub) + "'");
 }
