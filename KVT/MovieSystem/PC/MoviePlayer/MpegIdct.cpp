@@ -3,8 +3,10 @@
 #include "MovieSystem/PC/MoviePlayer/MpegDecoder_local.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -82,44 +84,38 @@ void MovMpegIdct(std::int16_t block[64])
 #if defined(__SSE2__)
 namespace
 {
-// The fast transform works in 16-bit lanes with 32-bit products. Rows first: each row's eight
-// outputs come from four multiply-adds of coefficient pairs (even frequencies 0, 2 and 4, 6 give
-// the even part, odd ones the odd part), kept with kRowFraction fractional bits. Then the columns,
-// eight at a time, again by multiply-adds of row pairs, rounded once at the end. Row coefficients
-// are stored in the order 0, 2, 4, 6, 1, 3, 5, 7 so each pair is one 32-bit lane.
-constexpr int kRowScale = 16;   // bits of the row constants
-constexpr int kColScale = 15;   // bits of the column constants
-constexpr int kRowFraction = 5; // fractional bits between the passes
-constexpr int kRowShift = kRowScale - kRowFraction;
-// The column sums are halved before the even and odd parts meet, so they cannot overflow.
-constexpr int kColShift = kRowFraction + kColScale - 1;
+// The fast transform works in 16-bit lanes. Rows first: each row's eight outputs come from four
+// multiply-adds of coefficient pairs with 32-bit sums (frequencies 0, 2 and 4, 6 give the even part,
+// the odd ones the odd part), rounded to kFraction fractional bits. Row coefficients are stored in
+// the order 0, 2, 4, 6, 1, 3, 5, 7 so each pair is one 32-bit lane. Row v is also scaled by the
+// column factor w[v] (cos(pi/4) for rows 0 and 4, cos(pi/16) for 1 and 7, cos(2pi/16) for 2 and 6,
+// cos(3pi/16) for 3 and 5), which leaves the column pass, eight columns at a time, with a
+// butterfly and eight rounded 16-bit products by tangents and cos(pi/4).
+constexpr int kRowScale = 16; // bits of the row constants
+constexpr int kFraction = 4;  // fractional bits between the passes
+constexpr int kRowShift = kRowScale - kFraction;
 
 struct FastIdctTables
 {
-    // row[p][n]: for the pair p (0: u = 0, 2; 1: 4, 6; 2: 1, 3; 3: 5, 7), outputs n = 0..3.
-    alignas(16) std::int16_t row[4][8];
-    // col[p][y]: the pair p of rows (as above) for output rows y = 0..3, repeated in four lanes.
-    alignas(16) std::int16_t col[4][4][8];
+    // row[c][p][n]: the row class c (0: rows 0, 4; 1: rows 1, 7; 2: rows 2, 6; 3: rows 3, 5), the pair
+    // p (0: u = 0, 2; 1: 4, 6; 2: 1, 3; 3: 5, 7), outputs n = 0..3.
+    alignas(16) std::int16_t row[4][4][8];
     FastIdctTables()
     {
         const int pairs[4][2] = {{0, 2}, {4, 6}, {1, 3}, {5, 7}};
-        auto basis = [](int k, int n, int scale)
-        {
-            const double c = k == 0 ? std::sqrt(0.5) : 1.0;
-            return static_cast<std::int16_t>(
-                std::lround(std::ldexp(c / 2.0 * std::cos((2 * n + 1) * k * kPi / 16.0), scale)));
-        };
-        for (int p = 0; p < 4; ++p)
-            for (int n = 0; n < 4; ++n)
-            {
-                row[p][2 * n] = basis(pairs[p][0], n, kRowScale);
-                row[p][2 * n + 1] = basis(pairs[p][1], n, kRowScale);
-                for (int lane = 0; lane < 4; ++lane)
-                {
-                    col[p][n][2 * lane] = basis(pairs[p][0], n, kColScale);
-                    col[p][n][2 * lane + 1] = basis(pairs[p][1], n, kColScale);
-                }
-            }
+        const double factor[4] = {std::cos(4 * kPi / 16), std::cos(kPi / 16), std::cos(2 * kPi / 16),
+                                  std::cos(3 * kPi / 16)};
+        for (int c = 0; c < 4; ++c)
+            for (int p = 0; p < 4; ++p)
+                for (int n = 0; n < 4; ++n)
+                    for (int j = 0; j < 2; ++j)
+                    {
+                        const int k = pairs[p][j];
+                        const double b = (k == 0 ? std::sqrt(0.5) : 1.0) / 2.0 *
+                                         std::cos((2 * n + 1) * k * kPi / 16.0) * factor[c];
+                        row[c][p][2 * n + j] =
+                            static_cast<std::int16_t>(std::lround(std::ldexp(b, kRowScale)));
+                    }
     }
 };
 const FastIdctTables kFast;
@@ -129,16 +125,19 @@ inline __m128i Load(const std::int16_t* p)
     return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// One row in the stored order to its eight outputs, x = 0..7.
-inline __m128i RowPass(__m128i f)
+constexpr int kRowClass[8] = {0, 1, 2, 3, 0, 3, 2, 1};
+
+// Row V in the stored order to its eight outputs, x = 0..7, scaled by w[V].
+template <int V> inline __m128i RowPass(__m128i f)
 {
+    const std::int16_t(*k)[8] = kFast.row[kRowClass[V]];
     const __m128i r02 = _mm_shuffle_epi32(f, 0x00), r46 = _mm_shuffle_epi32(f, 0x55);
     const __m128i r13 = _mm_shuffle_epi32(f, 0xAA), r57 = _mm_shuffle_epi32(f, 0xFF);
-    const __m128i even =
-        _mm_add_epi32(_mm_madd_epi16(r02, Load(kFast.row[0])), _mm_madd_epi16(r46, Load(kFast.row[1])));
-    const __m128i odd =
-        _mm_add_epi32(_mm_madd_epi16(r13, Load(kFast.row[2])), _mm_madd_epi16(r57, Load(kFast.row[3])));
-    const __m128i round = _mm_set1_epi32(1 << (kRowShift - 1));
+    const __m128i even = _mm_add_epi32(_mm_madd_epi16(r02, Load(k[0])), _mm_madd_epi16(r46, Load(k[1])));
+    const __m128i odd = _mm_add_epi32(_mm_madd_epi16(r13, Load(k[2])), _mm_madd_epi16(r57, Load(k[3])));
+    // Row 0 feeds every output with gain 1: truncating it, rather than rounding, takes away the bias
+    // of rounding the column sums, which are whole numbers, half up at the end.
+    const __m128i round = _mm_set1_epi32(V == 0 ? 0 : 1 << (kRowShift - 1));
     const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(even, odd), round), kRowShift);
     const __m128i hi = _mm_srai_epi32(
         _mm_add_epi32(_mm_shuffle_epi32(_mm_sub_epi32(even, odd), _MM_SHUFFLE(0, 1, 2, 3)), round),
@@ -146,45 +145,65 @@ inline __m128i RowPass(__m128i f)
     return _mm_packs_epi32(lo, hi);
 }
 
-// The column pass over the row outputs t[0..7]; rows 4 and 6 (kEvenHigh false) or 5 and 7
-// (kOddHigh false) known zero are left out. Gives the output rows, not yet clamped.
+// round(a k / 2^16), half up: the high product plus the top bit of the low one.
+inline __m128i MulRound(__m128i a, __m128i k)
+{
+    return _mm_add_epi16(_mm_mulhi_epi16(a, k), _mm_srli_epi16(_mm_mullo_epi16(a, k), 15));
+}
+// a tan(pi/16), a tan(2pi/16), a tan(3pi/16), a cos(pi/4); the last two as a + a (k - 1).
+inline __m128i Tan1(__m128i a)
+{
+    return MulRound(a, _mm_set1_epi16(13036));
+}
+inline __m128i Tan2(__m128i a)
+{
+    return MulRound(a, _mm_set1_epi16(27146));
+}
+inline __m128i Tan3(__m128i a)
+{
+    return _mm_adds_epi16(a, MulRound(a, _mm_set1_epi16(43790 - 65536)));
+}
+inline __m128i Cos4(__m128i a)
+{
+    return _mm_adds_epi16(a, MulRound(a, _mm_set1_epi16(46341 - 65536)));
+}
+
+// The column pass over the scaled row outputs t[0..7], eight columns at once; rows 4 and 6
+// (kEvenHigh false) or 5 and 7 (kOddHigh false) known zero are left out. Gives the output rows, not
+// yet clamped; sums saturate, so a block far outside the sample range stays at its end of it.
 template <bool kEvenHigh, bool kOddHigh> inline void ColumnPass(const __m128i t[8], __m128i out[8])
 {
-    __m128i u[4][2]; // row pairs interleaved, columns 0..3 and 4..7
-    u[0][0] = _mm_unpacklo_epi16(t[0], t[2]);
-    u[0][1] = _mm_unpackhi_epi16(t[0], t[2]);
-    u[2][0] = _mm_unpacklo_epi16(t[1], t[3]);
-    u[2][1] = _mm_unpackhi_epi16(t[1], t[3]);
+    const __m128i y0 = _mm_add_epi16(t[0], _mm_set1_epi16(1 << kFraction)); // the final rounding
+    __m128i a0 = y0, a1 = y0, b0 = t[2], b1 = Tan2(t[2]);
+    __m128i p = t[1], r = Tan1(t[1]), q = t[3], s = Tan3(t[3]);
     if constexpr (kEvenHigh)
     {
-        u[1][0] = _mm_unpacklo_epi16(t[4], t[6]);
-        u[1][1] = _mm_unpackhi_epi16(t[4], t[6]);
+        a0 = _mm_adds_epi16(y0, t[4]);
+        a1 = _mm_subs_epi16(y0, t[4]);
+        b0 = _mm_adds_epi16(b0, Tan2(t[6]));
+        b1 = _mm_subs_epi16(b1, t[6]);
     }
     if constexpr (kOddHigh)
     {
-        u[3][0] = _mm_unpacklo_epi16(t[5], t[7]);
-        u[3][1] = _mm_unpackhi_epi16(t[5], t[7]);
+        p = _mm_adds_epi16(p, Tan1(t[7]));
+        r = _mm_subs_epi16(r, t[7]);
+        q = _mm_adds_epi16(q, Tan3(t[5]));
+        s = _mm_subs_epi16(s, t[5]);
     }
-    const __m128i round = _mm_set1_epi32(1 << (kColShift - 1));
-    for (int y = 0; y < 4; ++y)
-    {
-        __m128i top[2], bottom[2];
-        for (int h = 0; h < 2; ++h)
-        {
-            __m128i even = _mm_madd_epi16(u[0][h], Load(kFast.col[0][y]));
-            __m128i odd = _mm_madd_epi16(u[2][h], Load(kFast.col[2][y]));
-            if constexpr (kEvenHigh)
-                even = _mm_add_epi32(even, _mm_madd_epi16(u[1][h], Load(kFast.col[1][y])));
-            if constexpr (kOddHigh)
-                odd = _mm_add_epi32(odd, _mm_madd_epi16(u[3][h], Load(kFast.col[3][y])));
-            even = _mm_add_epi32(_mm_srai_epi32(even, 1), round);
-            odd = _mm_srai_epi32(odd, 1);
-            top[h] = _mm_srai_epi32(_mm_add_epi32(even, odd), kColShift);
-            bottom[h] = _mm_srai_epi32(_mm_sub_epi32(even, odd), kColShift);
-        }
-        out[y] = _mm_packs_epi32(top[0], top[1]);
-        out[7 - y] = _mm_packs_epi32(bottom[0], bottom[1]);
-    }
+    const __m128i e0 = _mm_adds_epi16(a0, b0), e3 = _mm_subs_epi16(a0, b0);
+    const __m128i e1 = _mm_adds_epi16(a1, b1), e2 = _mm_subs_epi16(a1, b1);
+    const __m128i o0 = _mm_adds_epi16(p, q), o3 = _mm_subs_epi16(r, s);
+    const __m128i u = Cos4(_mm_subs_epi16(p, q)), w = Cos4(_mm_adds_epi16(r, s));
+    const __m128i o1 = _mm_adds_epi16(u, w), o2 = _mm_subs_epi16(u, w);
+    constexpr int kShift = kFraction + 1;
+    out[0] = _mm_srai_epi16(_mm_adds_epi16(e0, o0), kShift);
+    out[7] = _mm_srai_epi16(_mm_subs_epi16(e0, o0), kShift);
+    out[1] = _mm_srai_epi16(_mm_adds_epi16(e1, o1), kShift);
+    out[6] = _mm_srai_epi16(_mm_subs_epi16(e1, o1), kShift);
+    out[2] = _mm_srai_epi16(_mm_adds_epi16(e2, o2), kShift);
+    out[5] = _mm_srai_epi16(_mm_subs_epi16(e2, o2), kShift);
+    out[3] = _mm_srai_epi16(_mm_adds_epi16(e3, o3), kShift);
+    out[4] = _mm_srai_epi16(_mm_subs_epi16(e3, o3), kShift);
 }
 
 // The samples of a block in the stored order with nonzero rows `rows` (bit v for row v); false
@@ -202,8 +221,11 @@ inline bool Samples(const std::int16_t block[64], unsigned rows, __m128i out[8],
         }
     }
     __m128i t[8];
-    for (int v = 0; v < 8; ++v)
-        t[v] = rows & (1u << v) ? RowPass(Load(block + 8 * v)) : zero;
+    [&]<int... V>(std::integer_sequence<int, V...>)
+    {
+        ((t[V] = rows & (1u << V) ? RowPass<V>(Load(block + 8 * V)) : zero), ...);
+    }
+    (std::make_integer_sequence<int, 8>());
     const bool evenHigh = rows & 0x50, oddHigh = rows & 0xA0;
     if (evenHigh && oddHigh)
         ColumnPass<true, true>(t, out);
@@ -264,9 +286,10 @@ void MpegIdctPut(std::int16_t block[64], unsigned rows, std::uint8_t* dst, int s
         __m128i out[8];
         int dc = 0;
         const bool full = Samples(block, rows, out, &dc);
+        // Only the rows that may hold coefficients need clearing.
         const __m128i zero = _mm_setzero_si128();
-        for (int r = 0; r < 8; ++r)
-            _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * r), zero);
+        for (unsigned m = rows | 1u; m != 0; m &= m - 1)
+            _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * std::countr_zero(m)), zero);
         if (!full)
         {
             // Every sample is dc: added with unsigned saturation on either side of zero.

@@ -96,24 +96,13 @@ constexpr RowsFn kRows[8] = {PredictRows<W, 0, 0, false>, PredictRows<W, 1, 0, f
                              PredictRows<W, 0, 1, true>,  PredictRows<W, 1, 1, true>};
 #endif
 
-// Predicts a w x h block at (x, y) of the destination from `ref` with a half-pel vector (dx, dy); reads
-// outside the reference are clamped to its edge. With `average` the result is averaged with what the
-// destination holds.
-void Predict(const View& ref, std::uint8_t* dst, int dstStride, int x, int y, int w, int h, int dx, int dy,
-             bool average)
+// The plain prediction of a w x h block (see Predict), with the reference's edges clamped.
+[[gnu::noinline]] void PredictPlain(const View& ref, std::uint8_t* dst, int dstStride, int x, int y, int w,
+                                    int h, int dx, int dy, bool average)
 {
     const int ix = x + (dx >> 1), iy = y + (dy >> 1);
     const int fx = dx & 1, fy = dy & 1;
     const bool inside = ix >= 0 && iy >= 0 && ix + w + fx <= ref.width && iy + h + fy <= ref.height;
-#if defined(__SSE2__)
-    if (inside && MpegKernels().simd && (w == 16 || w == 8))
-    {
-        const std::uint8_t* s0 = ref.base + std::ptrdiff_t(iy) * ref.stride + ix;
-        const int which = fx + 2 * fy + 4 * (average ? 1 : 0);
-        (w == 16 ? kRows<16> : kRows<8>)[which](s0, ref.stride, dst, dstStride, h);
-        return;
-    }
-#endif
     for (int r = 0; r < h; ++r)
     {
         std::uint8_t* d = dst + std::ptrdiff_t(r) * dstStride;
@@ -159,6 +148,27 @@ void Predict(const View& ref, std::uint8_t* dst, int dstStride, int x, int y, in
             }
         }
     }
+}
+
+// Predicts a w x h block at (x, y) of the destination from `ref` with a half-pel vector (dx, dy); reads
+// outside the reference are clamped to its edge. With `average` the result is averaged with what the
+// destination holds. Blocks 16 or 8 wide whose reads lie inside the reference take the vector rows.
+inline void Predict(const View& ref, std::uint8_t* dst, int dstStride, int x, int y, int w, int h, int dx,
+                    int dy, bool average)
+{
+#if defined(__SSE2__)
+    const int ix = x + (dx >> 1), iy = y + (dy >> 1);
+    const int fx = dx & 1, fy = dy & 1;
+    if (ix >= 0 && iy >= 0 && ix + w + fx <= ref.width && iy + h + fy <= ref.height && (w == 16 || w == 8) &&
+        MpegKernels().simd)
+    {
+        const std::uint8_t* s0 = ref.base + std::ptrdiff_t(iy) * ref.stride + ix;
+        const int which = fx + 2 * fy + 4 * (average ? 1 : 0);
+        (w == 16 ? kRows<16> : kRows<8>)[which](s0, ref.stride, dst, dstStride, h);
+        return;
+    }
+#endif
+    PredictPlain(ref, dst, dstStride, x, y, w, h, dx, dy, average);
 }
 
 // Chroma vectors of 4:2:0: halved, truncating towards zero.
@@ -511,19 +521,20 @@ struct Slice
     {
         // A copy of the reader lets its state live in registers through the coefficient loop.
         MovieByteBits r = bits;
-        const bool ok = Coefficients(r, comp, intra);
+        const bool ok =
+            g.info.mpeg2 ? (intra ? Coefficients<true, true>(r, comp) : Coefficients<true, false>(r, comp))
+                         : (intra ? Coefficients<false, true>(r, comp) : Coefficients<false, false>(r, comp));
         bits = r;
         return ok;
     }
 
-    bool Coefficients(MovieByteBits& r, int comp, bool intra)
+    template <bool mpeg2, bool intra> bool Coefficients(MovieByteBits& r, int comp)
     {
-        const bool mpeg2 = g.info.mpeg2;
         const int* weight = weights[intra ? 0 : 1];
         int sum = 0;
         int i = 0;
         rows = 0;
-        if (intra)
+        if constexpr (intra)
         {
             int size = 0;
             if (!(comp == 0 ? t.dcLuma : t.dcChroma).Read(r, &size))
@@ -540,7 +551,7 @@ struct Slice
             }
             dcPred[comp] += diff;
             int dc = dcPred[comp] * (8 >> g.intraDcPrecision);
-            if (mpeg2)
+            if constexpr (mpeg2)
                 dc = std::clamp(dc, -2048, 2047);
             block[0] = static_cast<std::int16_t>(std::clamp(dc, -32768, 32767));
             sum = block[0];
@@ -561,7 +572,7 @@ struct Slice
                 MOVPLAY_error("MPEG: slice cut inside a block\n");
                 return false;
             }
-            sum += Store(0, 1, negative != 0, weight[0], odd, mpeg2);
+            sum += Store<mpeg2>(0, 1, negative != 0, weight[0], odd);
             i = 1;
         }
         for (;;)
@@ -587,7 +598,7 @@ struct Slice
             {
                 // Six bits of escape code, six of run, then the level.
                 run = static_cast<int>((w >> 20) & 63);
-                if (mpeg2)
+                if constexpr (mpeg2)
                 {
                     level = static_cast<int>((w >> 8) & 0xFFF);
                     if (level & 0x800)
@@ -624,7 +635,7 @@ struct Slice
                 return false;
             }
             if (level != 0)
-                sum += Store(i, level, negative, weight[i], odd, mpeg2);
+                sum += Store<mpeg2>(i, level, negative, weight[i], odd);
             ++i;
         }
         if (mpeg2 && (sum & 1) == 0)
@@ -636,7 +647,7 @@ struct Slice
     }
 
     // Stores the coefficient of scan position i from its level's magnitude and sign; returns it.
-    int Store(int i, int level, bool negative, int weight, int odd, bool mpeg2)
+    template <bool mpeg2> int Store(int i, int level, bool negative, int weight, int odd)
     {
         int m = ((2 * level + odd) * weight) >> 5;
         if (!mpeg2 && m != 0 && (m & 1) == 0)
