@@ -47,7 +47,11 @@ public:
     void ByteAlign() { pos_ = (pos_ + 7) & ~std::size_t{7}; }
     std::size_t BytePosition() const { return pos_ >> 3; }
     void SeekByte(std::size_t byte) { pos_ = byte * 8; }
+    // Moves to bit `bit` (forward or back; past the end reads zeros).
+    void SeekBit(std::size_t bit) { pos_ = bit; }
     std::size_t SizeBits() const { return bits_; }
+    // The bytes read (SizeBits() / 8 of them, in the reader's byte order).
+    const std::uint8_t* Data() const { return data_; }
 
 private:
     // Loads the eight bytes from `byte` on (the word reader: from the word holding it) into the

@@ -4,6 +4,7 @@
 #include "MovieSystem/PC/MoviePlayer/MoviePlayer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +177,65 @@ inline int Half(int v)
 {
     return v / 2;
 }
+
+// A byte reader's bits for the coefficient loop: the unread bits left-aligned in a 64-bit window,
+// reloaded from the data when fewer than 32 remain in it, so a look is one shift. Past the end of the
+// data the bits are zeros, as in the reader.
+class WindowBits
+{
+public:
+    explicit WindowBits(const MovieByteBits& b)
+        : data_(b.Data()), bytes_(b.SizeBits() / 8), end_(b.SizeBits()), pos_(b.Position())
+    {
+        Load();
+    }
+    // The next n bits (0..32).
+    std::uint32_t Show(int n)
+    {
+        if (valid_ < 32)
+            Load();
+        return static_cast<std::uint32_t>((window_ >> 1) >> (63 - n));
+    }
+    // Consumes n bits (at most the 32 of the last look).
+    void Skip(int n)
+    {
+        window_ <<= n;
+        valid_ -= n;
+        pos_ += static_cast<std::size_t>(n);
+    }
+    std::uint32_t Get(int n)
+    {
+        const std::uint32_t v = Show(n);
+        Skip(n);
+        return v;
+    }
+    bool Ended() const { return pos_ > end_; }
+    std::size_t Position() const { return pos_; }
+
+private:
+    void Load()
+    {
+        const std::size_t byte = pos_ >> 3;
+        std::uint64_t v = 0;
+        if (byte < bytes_ && bytes_ - byte >= 8)
+        {
+            std::memcpy(&v, data_ + byte, 8);
+            if constexpr (std::endian::native == std::endian::little)
+                v = __builtin_bswap64(v);
+        }
+        else
+            for (std::size_t i = 0; i < 8; ++i)
+                v = (v << 8) | (byte + i < bytes_ ? data_[byte + i] : 0u);
+        const int skip = static_cast<int>(pos_ & 7);
+        window_ = v << skip;
+        valid_ = 64 - skip;
+    }
+
+    const std::uint8_t* data_;
+    std::size_t bytes_, end_, pos_;
+    std::uint64_t window_ = 0;
+    int valid_ = 0;
+};
 
 // The coefficient tables for decoding a code and its sign from one look at 32 bits. Codes whose
 // first six bits are not all zero are at most nine bits long and are found by those nine bits;
@@ -519,16 +579,16 @@ struct Slice
     // transform) and marks their rows. False on a bad code or a run past the 64th coefficient.
     bool Block(int comp, bool intra)
     {
-        // A copy of the reader lets its state live in registers through the coefficient loop.
-        MovieByteBits r = bits;
+        // A local window on the reader lets its state live in registers through the coefficient loop.
+        WindowBits r(bits);
         const bool ok =
             g.info.mpeg2 ? (intra ? Coefficients<true, true>(r, comp) : Coefficients<true, false>(r, comp))
                          : (intra ? Coefficients<false, true>(r, comp) : Coefficients<false, false>(r, comp));
-        bits = r;
+        bits.SeekBit(r.Position());
         return ok;
     }
 
-    template <bool mpeg2, bool intra> bool Coefficients(MovieByteBits& r, int comp)
+    template <bool mpeg2, bool intra> bool Coefficients(WindowBits& r, int comp)
     {
         const int* weight = weights[intra ? 0 : 1];
         int sum = 0;

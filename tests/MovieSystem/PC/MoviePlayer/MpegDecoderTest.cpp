@@ -285,6 +285,55 @@ TEST(MpegIdct, BlocksAtTheRowRangeStayAccurate)
     EXPECT_GT(compared, 50000);
 }
 
+// Sparse blocks take shorter paths through the fast transform (rows without coefficients, the upper
+// even or odd rows all zero, a single coefficient): each stays within one of the exact result.
+TEST(MpegIdct, SparseBlocksStayWithinOneOfTheReference)
+{
+    struct Pattern
+    {
+        const char* name;
+        std::uint8_t rows; // bit v: row v may hold coefficients
+        int count;         // coefficients set at random places in those rows
+    };
+    const Pattern kPatterns[] = {
+        {"row 0 only", 0x01, 3},       {"rows 0-3", 0x0F, 10},       {"no rows 4 and 6", 0xAF, 12},
+        {"no rows 5 and 7", 0x5F, 12}, {"one coefficient", 0xFF, 1}, {"high rows only", 0xF0, 6},
+        {"odd rows only", 0xAA, 8},
+    };
+    std::uint32_t x = 11;
+    auto next = [&]
+    {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) & 0xFFFF;
+    };
+    for (const Pattern& p : kPatterns)
+    {
+        SCOPED_TRACE(p.name);
+        int worst = 0;
+        for (int b = 0; b < 2000; ++b)
+        {
+            std::int16_t block[64] = {};
+            double coef[64] = {}, ref[64];
+            for (int k = 0; k < p.count; ++k)
+            {
+                int at;
+                do
+                    at = int(next() % 64);
+                while (!(p.rows & (1u << (at >> 3))));
+                const int range = b % 2 ? 60 : 600;
+                block[at] = static_cast<std::int16_t>(int(next() % (2 * range + 1)) - range);
+                coef[at] = block[at];
+            }
+            InverseDct(coef, ref);
+            MovMpegIdctFast(block);
+            for (int i = 0; i < 64; ++i)
+                worst =
+                    std::max(worst, int(std::abs(block[i] - std::clamp(std::round(ref[i]), -256.0, 255.0))));
+        }
+        EXPECT_LE(worst, 1);
+    }
+}
+
 // The vector kernels give the plain loops' bytes: prediction in every half-pel case, averaged or
 // not, inside the reference and clamped at its edges; conversion of random pictures of odd sizes.
 TEST(MpegKernels, VectorKernelsGiveThePlainBytes)
