@@ -58,13 +58,16 @@ bool MpegIdctStoredOrder();
 // table at value 0), and clears the block.
 void MpegIdctPut(std::int16_t block[64], unsigned rows, std::uint8_t* dst, int stride, bool add,
                  const std::uint8_t* clip);
-// The fast transform carries each row's 1-D transform in 16 bits, so it is accurate while no row's
-// transform, sum over u of F(v, u) C(u) / 2 cos((2x + 1) u pi / 16), leaves -kMpegIdctRowRange..
-// kMpegIdctRowRange. A quick bound: every row v has sum over u of kMpegIdctRowWeight[u] x |F(v, u)|
-// <= kMpegIdctRowLimit, the weights being 1024 x max over x of |C(u) / 2 cos((2x + 1) u pi / 16)|
-// rounded up. Real MPEG pictures stay well inside; the intra codec checks its blocks against it and
-// transforms the others exactly.
-inline constexpr int kMpegIdctRowRange = 1020;
+// The fast transform carries each row's 1-D transform, sum over u of F(v, u) C(u) / 2
+// cos((2x + 1) u pi / 16), and the column sums made from them in 16 bits with 4 fractional bits; the
+// largest column sum is 2 cos(pi/4) + cos(pi/8) + cos(3pi/8) = 2.72 times the largest row value, so it
+// is accurate while no row's transform leaves -kMpegIdctRowRange..kMpegIdctRowRange (outputs beyond
+// the sample range saturate). A quick bound: every row v has sum over u of kMpegIdctRowWeight[u] x
+// |F(v, u)| <= kMpegIdctRowLimit, the weights being 1024 x max over x of |C(u) / 2 cos((2x + 1) u pi
+// / 16)| rounded up. Blocks of samples or differences within -255..255 have rows within 722 (the
+// length of a column of 255s); the intra codec checks its blocks against the bound and transforms the
+// others exactly.
+inline constexpr int kMpegIdctRowRange = 750;
 inline constexpr std::int32_t kMpegIdctRowWeight[8] = {363, 503, 474, 503, 363, 503, 474, 503};
 inline constexpr std::int32_t kMpegIdctRowLimit = 1024 * kMpegIdctRowRange;
 

@@ -283,6 +283,17 @@ TEST(MpegIdct, BlocksAtTheRowRangeStayAccurate)
         }
     }
     EXPECT_GT(compared, 50000);
+    // Every row a lone first coefficient at the range, all of one sign: the second pass's sums are at
+    // their largest, yet its last output row is back inside the sample range.
+    alignas(16) std::int16_t lined[64] = {};
+    double coef[64] = {}, ref[64];
+    for (int v = 0; v < 8; ++v)
+        coef[8 * v] = lined[8 * v] = std::int16_t(kMpegIdctRowRange / kRef.m[0][0]);
+    InverseDct(coef, ref);
+    MovMpegIdctFast(lined);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_TRUE(std::abs(ref[i]) > 250 || std::abs(lined[i] - std::round(ref[i])) <= 1)
+            << i << ": " << lined[i] << " for " << ref[i];
 }
 
 // Sparse blocks take shorter paths through the fast transform (rows without coefficients, the upper
