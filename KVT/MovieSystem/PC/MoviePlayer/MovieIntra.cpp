@@ -173,6 +173,28 @@ std::uint32_t MovieIntraColour::Pixel(int ySample, int cbSample, int crSample) c
     return red[rv + 512] | green[gv + 512] | blue[bv + 512];
 }
 
+void MovieIntraColour::Row(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int pairs,
+                           std::uint8_t* out) const
+{
+    for (int i = 0; i < pairs; ++i)
+    {
+        // The chroma's share of each channel index, once for the pair.
+        const int b = cb[i] >> 1, r = cr[i] >> 1;
+        const int rIndex = 512 + 113 + 2 * rc[r], gIndex = 512 + 113 + 2 * (gb[b] + gr[r]),
+                  bIndex = 512 + 113 + 2 * bc[b];
+        for (int j = 0; j < 2; ++j)
+        {
+            const int luma = 2 * ((y[2 * i + j] >> 1) - 64);
+            const std::uint32_t p = red[rIndex + luma] | green[gIndex + luma] | blue[bIndex + luma];
+            std::uint8_t* o = out + 8 * i + 4 * j;
+            o[0] = static_cast<std::uint8_t>(p);
+            o[1] = static_cast<std::uint8_t>(p >> 8);
+            o[2] = static_cast<std::uint8_t>(p >> 16);
+            o[3] = static_cast<std::uint8_t>(p >> 24);
+        }
+    }
+}
+
 const char* MovieIntraResultText(MovieIntraResult r)
 {
     switch (r)
@@ -432,20 +454,8 @@ MovieIntraResult MovieIntraDecode(std::span<const std::uint8_t> payload, const M
         }
         const int mx = (mb % mbw) * 16, my = (mb / mbw) * 16;
         for (int py = 0; py < 16; ++py)
-        {
-            std::uint8_t* row = out + std::size_t(my + py) * std::size_t(pitch) + std::size_t(mx) * 4;
-            const std::uint8_t* yrow = y + py * 16;
-            const std::uint8_t* crow = cb + (py >> 1) * 8;
-            const std::uint8_t* rrow = cr + (py >> 1) * 8;
-            for (int px = 0; px < 16; ++px)
-            {
-                const std::uint32_t p = colour.Pixel(yrow[px] >> 1, crow[px >> 1] >> 1, rrow[px >> 1] >> 1);
-                row[4 * px + 0] = static_cast<std::uint8_t>(p);
-                row[4 * px + 1] = static_cast<std::uint8_t>(p >> 8);
-                row[4 * px + 2] = static_cast<std::uint8_t>(p >> 16);
-                row[4 * px + 3] = static_cast<std::uint8_t>(p >> 24);
-            }
-        }
+            colour.Row(y + py * 16, cb + (py >> 1) * 8, cr + (py >> 1) * 8, 8,
+                       out + std::size_t(my + py) * std::size_t(pitch) + std::size_t(mx) * 4);
     }
     return MovieIntraResult::Ok;
 }

@@ -43,6 +43,11 @@ struct MovieIntraColour
     void Build(int rBits, int rShift, int gBits, int gShift, int bBits, int bShift, int contrastPercent);
     // One pixel from the luminance and chroma samples (the exact steps, clamps included).
     std::uint32_t Pixel(int ySample, int cbSample, int crSample) const;
+    // `pairs` pixel pairs from samples held as bytes of twice the sample clamped to 0..255 (so byte
+    // >> 1 is the sample clamped to 0..127): luminance y[2 pairs], one chroma pair cb[i], cr[i] per
+    // pixel pair; 4 bytes a pixel at `out`, the same pixels as Pixel.
+    void Row(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int pairs,
+             std::uint8_t* out) const;
 };
 
 // Refusals of a frame.

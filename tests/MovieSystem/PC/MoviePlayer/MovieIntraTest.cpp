@@ -312,6 +312,29 @@ TEST(MovieIntra, ColourTablesMatchTheStepsForEverySampleTriple)
                         mismatches += col.Pixel(y, b, r) != DirectPixel(y, b, r, contrast, f.bits, f.shifts);
             EXPECT_EQ(mismatches, 0);
         }
+    // The decoder's row conversion from samples held as bytes (twice the sample) gives Pixel's
+    // pixels; a pair shares its chroma.
+    {
+        const MovieIntraColour col = Colour(120);
+        std::uint8_t y[256], cb[128], cr[128], out[256 * 4];
+        for (int i = 0; i < 256; ++i)
+            y[i] = std::uint8_t(i);
+        int mismatches = 0;
+        for (int b = 0; b < 256; b += 3)
+            for (int r = 1; r < 256; r += 3)
+            {
+                std::fill(cb, cb + 128, std::uint8_t(b));
+                std::fill(cr, cr + 128, std::uint8_t(r));
+                col.Row(y, cb, cr, 128, out);
+                for (int i = 0; i < 256; ++i)
+                {
+                    const std::uint32_t p = out[4 * i] | out[4 * i + 1] << 8 | out[4 * i + 2] << 16 |
+                                            std::uint32_t(out[4 * i + 3]) << 24;
+                    mismatches += p != col.Pixel(i >> 1, b >> 1, r >> 1);
+                }
+            }
+        EXPECT_EQ(mismatches, 0);
+    }
     // Extremes of luminance: 127 or more is the brightest, 0 or less the darkest.
     const MovieIntraColour col = Colour();
     EXPECT_EQ(col.Pixel(127, 64, 64), col.Pixel(400, 64, 64));
