@@ -221,27 +221,170 @@ int32_t spread(int32_t s)
     return SND_randomrange(s);
 }
 
-// Starts one zone; returns the handle or a failure.
-SNDHANDLE startZone(int32_t bank, int32_t patchIndex, const BankEntry& e, int32_t zi, const SNDPARAMS& P,
-                    int32_t playSpread)
+// What a zone draws at random when it starts: the pan, pitch and volume spread, and the tremolo
+// and vibrato start positions, drawn in that order.
+struct ZoneDraws
 {
-    const SNDZONE& z = e.zones[zi];
-    const uint8_t* img = e.image;
-    // Random draws in their order: per zone pan, pitch and volume spread, tremolo and vibrato start.
-    const int panDraw = z.panSpread ? spread(z.panSpread) : 0;
-    const int pitchDraw = z.pitchSpread ? spread(z.pitchSpread) : 0;
-    const int volDraw = z.volumeSpread ? spread(z.volumeSpread) : 0;
-    uint8_t tremStart = 0, vibStart = 0;
+    int pan = 0;
+    int pitch = 0;
+    int volume = 0;
+    uint8_t tremoloStart = 0;
+    uint8_t vibratoStart = 0;
+};
+
+ZoneDraws drawZone(const SNDZONE& z)
+{
+    ZoneDraws d;
+    d.pan = z.panSpread ? spread(z.panSpread) : 0;
+    d.pitch = z.pitchSpread ? spread(z.pitchSpread) : 0;
+    d.volume = z.volumeSpread ? spread(z.volumeSpread) : 0;
     if (z.tremoloRandom != 0)
     {
         const uint32_t r = SND_random();
-        tremStart = static_cast<uint8_t>(r % static_cast<uint32_t>(z.tremoloRandom));
+        d.tremoloStart = static_cast<uint8_t>(r % static_cast<uint32_t>(z.tremoloRandom));
     }
     if (z.vibratoRandom != 0)
     {
         const uint32_t r = SND_random();
-        vibStart = z.vibratoLength ? static_cast<uint8_t>(r % z.vibratoLength) : 0;
+        d.vibratoStart = z.vibratoLength ? static_cast<uint8_t>(r % z.vibratoLength) : 0;
     }
+    return d;
+}
+
+// The levels every channel voice of one start shares.
+struct ZoneLevels
+{
+    int pan;
+    int32_t cents;
+    int velocity;
+    int zoneVolume;
+};
+
+ZoneLevels zoneLevels(const SNDZONE& z, const SNDPARAMS& P, const ZoneDraws& d, int32_t playSpread)
+{
+    ZoneLevels l;
+    l.pan = clampi(int64_t{z.pan} + d.pan, 0, 127);
+    l.cents =
+        int32_t{z.pitchOffset} + (int32_t{clampi(P.note, 0, 127)} - z.root) * 100 + playSpread + d.pitch;
+    l.velocity = clampi(P.velocity, 0, 127);
+    l.zoneVolume = clampi(int64_t{z.volume} + d.volume, 0, 127);
+    return l;
+}
+
+// Loads one channel voice with the zone's sample, levels, modulation tables and envelope.
+void loadVoice(SNDVOICE& v, const BankEntry& e, int32_t zi, const SNDPARAMS& P, const ZoneDraws& d,
+               const ZoneLevels& l, int32_t bank, uint16_t fit)
+{
+    const SNDZONE& z = e.zones[zi];
+    const uint8_t* img = e.image;
+    const int channels = z.channels;
+    v.pitchScale2 = P.rateScale;
+    v.pitchScale3 = P.pitch3;
+    v.bankIndex = static_cast<uint16_t>(bank);
+    v.totalSamples = static_cast<uint32_t>(z.frames);
+    v.loopLength = z.loopLength > 0 ? z.loopLength : 0;
+    v.zonePanAngle = kPanTable[l.pan];
+    v.panAngle = static_cast<int16_t>(v.zonePanAngle + P.pan);
+    v.elevation = static_cast<int16_t>(clampi(P.elevation, -0x4000, 0x3FFF));
+    v.sampleRate = z.rate;
+    v.codec = z.codec;
+    v.channelCount = static_cast<uint8_t>(channels);
+    v.poolKind = fit;
+    v.basePitch = static_cast<int16_t>(clampi(l.cents, -32768, 32767));
+    v.userPitch = P.pitch;
+    v.rateScale = P.rateScale;
+    v.volume = clampi(P.volume, 0, 127) << 16;
+    v.velocityVolume = static_cast<int8_t>(l.zoneVolume * l.velocity / 127);
+    v.bend = static_cast<int8_t>(clampi(P.bend, 0, 127));
+    v.bendDepth = static_cast<int16_t>(z.bendRange * 100);
+    v.bendTable = z.bendTable >= 0 ? reinterpret_cast<const int8_t*>(img + z.bendTable) : nullptr;
+    v.gainCurve = z.gainCurve >= 0 ? reinterpret_cast<const int8_t*>(img + z.gainCurve) : nullptr;
+    v.tremoloTable = z.tremolo >= 0 ? reinterpret_cast<const int8_t*>(img + z.tremolo) : nullptr;
+    v.tremoloLength = z.tremoloLength;
+    v.tremoloPos = d.tremoloStart;
+    v.vibratoTable = z.vibrato >= 0 ? reinterpret_cast<const int8_t*>(img + z.vibrato) : nullptr;
+    v.vibratoLength = z.vibratoLength;
+    v.vibratoPos = d.vibratoStart;
+    v.vibratoDepth = static_cast<int16_t>(z.vibratoDepth);
+    v.dryLevel = static_cast<int8_t>(clampi(P.dryLevel, 0, 127));
+    v.fxLevel = static_cast<int8_t>(clampi(P.fxLevel, 0, 127));
+    v.zoneFxLevel = static_cast<int8_t>(z.fxSend);
+    v.lowpass = P.lowpass;
+    v.highpass = P.highpass;
+    // Envelope: the first segment loaded as the tick loads the next ones.
+    v.envSegs = z.envCount > 0 ? e.envelopes + e.envAt[zi] : kHeldEnvelope;
+    v.envSegCount = static_cast<uint8_t>(z.envCount > 0 ? z.envCount : 1);
+    v.envSeg = 0;
+    v.envLevel = int32_t{z.initialEnv} << 16;
+    const SNDENVSEG& s = v.envSegs[0];
+    v.envTicksLeft = s.ticks < 0 ? 0x7FFFFFFF : (s.ticks == 0 ? 1 : s.ticks);
+    v.envStep = s.ticks < 0 ? 0 : (clampi(s.level, 0, 127) * 65536 - v.envLevel) / v.envTicksLeft;
+    const uint8_t ch = static_cast<uint8_t>(channels);
+    for (int j = 0; j < 6; ++j)
+        v.channelAngles[j] = static_cast<int16_t>(g_snd.channelDirections[ch - 1][j] + z.direction[j]);
+}
+
+// The lead voice's first pitch (base pitch, bend and the vibrato's start) and gain, so the voice
+// starts at its place before the first tick.
+void primeLead(SNDVOICE& lead)
+{
+    lead.pitchRatio = 0;
+    SNDVOICE_settlepitch(lead);
+    lead.gain = SNDVOICE_computegain(lead);
+}
+
+// What the back end is handed to start the zone's sample on the voices led by `first`.
+SNDSTART startRecord(const BankEntry& e, const SNDZONE& z, int first)
+{
+    const uint8_t* img = e.image;
+    const int channels = z.channels;
+    SNDSTART start{};
+    start.sampleRate = z.rate;
+    start.leader = static_cast<int16_t>(first);
+    start.channelCount = static_cast<uint8_t>(channels);
+    start.codec = z.codec;
+    start.variant = z.variant;
+    start.loopStart = z.loopLength > 0 ? static_cast<uint32_t>(z.loopStart) : 0;
+    start.loopEnd = static_cast<uint32_t>(z.loopLength > 0 ? z.loopStart + z.loopLength - 1 : 0);
+    start.length = static_cast<uint32_t>(z.frames);
+    start.position = nullptr;
+    for (int c = 0; c < channels; ++c)
+    {
+        SNDSTARTCHANNEL& sc = start.channel[c];
+        sc.data = img + z.data[c];
+        sc.dataBytes = e.size - z.data[c];
+        sc.loopData = z.second[c] ? img + z.second[c] : nullptr;
+        sc.loopBytes = z.second[c] ? e.size - z.second[c] : 0;
+        sc.stretchTable = z.stretchBytes[c] ? img + z.stretch[c] : nullptr;
+        sc.stretchBytes = z.stretchBytes[c];
+        sc.direction =
+            static_cast<uint16_t>(g_snd.channelDirections[channels - 1][c] +
+                                  ((g_config.channels == 2 && channels == 2) ? 0 : z.direction[c]));
+        sc.source = nullptr;
+    }
+    return start;
+}
+
+// Gives back the voices of a start the back end refused.
+void releaseVoices(const int* taken, int channels, SNDBACKEND* be)
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        SNDVOICE& v = g_snd.voices[taken[c]];
+        v.state = 0;
+        v.group = 0;
+        v.groupLast = 0;
+        v.startTick = g_snd.tickCounter;
+    }
+    std::memset(&be->ops, 0, sizeof(be->ops));
+}
+
+// Starts one zone on the first pool kind that fits it and has voices free and a back end that
+// takes it; returns the handle or the last failure.
+SNDHANDLE startZone(int32_t bank, const BankEntry& e, int32_t zi, const SNDPARAMS& P, int32_t playSpread)
+{
+    const SNDZONE& z = e.zones[zi];
+    const ZoneDraws draws = drawZone(z);
     const int channels = z.channels;
     SNDERR result = SNDERR_NOVOICE;
     for (int k = 0; k < g_config.poolKindCount && k < 21; ++k)
@@ -260,118 +403,16 @@ SNDHANDLE startZone(int32_t bank, int32_t patchIndex, const BankEntry& e, int32_
             continue;
         }
         const int first = taken[0];
-        const int pan = clampi(int64_t{z.pan} + panDraw, 0, 127);
-        const int32_t cents = int32_t{z.pitchOffset} + (int32_t{clampi(P.note, 0, 127)} - z.root) * 100 +
-                              playSpread + pitchDraw;
-        const int velocity = clampi(P.velocity, 0, 127);
-        const int zoneVol = clampi(int64_t{z.volume} + volDraw, 0, 127);
-        const int loopEnd = z.loopLength > 0 ? z.loopStart + z.loopLength - 1 : 0;
+        const ZoneLevels levels = zoneLevels(z, P, draws, playSpread);
         for (int c = 0; c < channels; ++c)
-        {
-            SNDVOICE& v = g_snd.voices[taken[c]];
-            v.pitchScale2 = P.rateScale;
-            v.pitchScale3 = P.pitch3;
-            v.bankIndex = static_cast<uint16_t>(bank);
-            v.totalSamples = static_cast<uint32_t>(z.frames);
-            v.loopLength = z.loopLength > 0 ? z.loopLength : 0;
-            v.zonePanAngle = kPanTable[pan];
-            v.panAngle = static_cast<int16_t>(v.zonePanAngle + P.pan);
-            v.elevation = static_cast<int16_t>(clampi(P.elevation, -0x4000, 0x3FFF));
-            v.sampleRate = z.rate;
-            v.codec = z.codec;
-            v.channelCount = static_cast<uint8_t>(channels);
-            v.poolKind = fit;
-            v.basePitch = static_cast<int16_t>(clampi(cents, -32768, 32767));
-            v.userPitch = P.pitch;
-            v.rateScale = P.rateScale;
-            v.volume = clampi(P.volume, 0, 127) << 16;
-            v.velocityVolume = static_cast<int8_t>(zoneVol * velocity / 127);
-            v.bend = static_cast<int8_t>(clampi(P.bend, 0, 127));
-            v.bendDepth = static_cast<int16_t>(z.bendRange * 100);
-            v.bendTable = z.bendTable >= 0 ? reinterpret_cast<const int8_t*>(img + z.bendTable) : nullptr;
-            v.gainCurve = z.gainCurve >= 0 ? reinterpret_cast<const int8_t*>(img + z.gainCurve) : nullptr;
-            v.tremoloTable = z.tremolo >= 0 ? reinterpret_cast<const int8_t*>(img + z.tremolo) : nullptr;
-            v.tremoloLength = z.tremoloLength;
-            v.tremoloPos = tremStart;
-            v.vibratoTable = z.vibrato >= 0 ? reinterpret_cast<const int8_t*>(img + z.vibrato) : nullptr;
-            v.vibratoLength = z.vibratoLength;
-            v.vibratoPos = vibStart;
-            v.vibratoDepth = static_cast<int16_t>(z.vibratoDepth);
-            v.dryLevel = static_cast<int8_t>(clampi(P.dryLevel, 0, 127));
-            v.fxLevel = static_cast<int8_t>(clampi(P.fxLevel, 0, 127));
-            v.zoneFxLevel = static_cast<int8_t>(z.fxSend);
-            v.lowpass = P.lowpass;
-            v.highpass = P.highpass;
-            // Envelope: the first segment loaded as the tick loads the next ones.
-            v.envSegs = z.envCount > 0 ? e.envelopes + e.envAt[zi] : kHeldEnvelope;
-            v.envSegCount = static_cast<uint8_t>(z.envCount > 0 ? z.envCount : 1);
-            v.envSeg = 0;
-            v.envLevel = int32_t{z.initialEnv} << 16;
-            const SNDENVSEG& s = v.envSegs[0];
-            v.envTicksLeft = s.ticks < 0 ? 0x7FFFFFFF : (s.ticks == 0 ? 1 : s.ticks);
-            v.envStep = s.ticks < 0 ? 0 : (clampi(s.level, 0, 127) * 65536 - v.envLevel) / v.envTicksLeft;
-            const uint8_t ch = static_cast<uint8_t>(channels);
-            for (int j = 0; j < 6; ++j)
-                v.channelAngles[j] =
-                    static_cast<int16_t>(g_snd.channelDirections[ch - 1][j] + z.direction[j]);
-        }
-        (void)patchIndex;
-        SNDVOICE& lead = g_snd.voices[first];
-        lead.pitchRatio = 0;
-        {
-            int32_t c = lead.basePitch;
-            if (lead.bendDepth != 0)
-            {
-                const int b = clampi(lead.bend, 0, 127);
-                const int value = lead.bendTable ? lead.bendTable[b] : b;
-                c += ((value - 64) * lead.bendDepth) >> 6;
-            }
-            if (lead.vibratoTable && lead.vibratoLength)
-                c +=
-                    ((lead.vibratoTable[lead.vibratoPos % lead.vibratoLength] - 64) * lead.vibratoDepth) >> 6;
-            lead.pitchRatio = SNDVOICE_ratio(c);
-            const uint32_t fp = (uint32_t{lead.userPitch} * lead.pitchRatio) >> 12;
-            lead.finalPitch = static_cast<uint16_t>(fp > 0xFFFF ? 0xFFFF : fp);
-        }
-        lead.gain = SNDVOICE_computegain(lead);
-        SNDSTART start{};
-        start.sampleRate = z.rate;
-        start.leader = static_cast<int16_t>(first);
-        start.channelCount = static_cast<uint8_t>(channels);
-        start.codec = z.codec;
-        start.variant = z.variant;
-        start.loopStart = z.loopLength > 0 ? static_cast<uint32_t>(z.loopStart) : 0;
-        start.loopEnd = static_cast<uint32_t>(loopEnd);
-        start.length = static_cast<uint32_t>(z.frames);
-        start.position = nullptr;
-        for (int c = 0; c < channels; ++c)
-        {
-            SNDSTARTCHANNEL& sc = start.channel[c];
-            sc.data = img + z.data[c];
-            sc.dataBytes = e.size - z.data[c];
-            sc.loopData = z.second[c] ? img + z.second[c] : nullptr;
-            sc.loopBytes = z.second[c] ? e.size - z.second[c] : 0;
-            sc.stretchTable = z.stretchBytes[c] ? img + z.stretch[c] : nullptr;
-            sc.stretchBytes = z.stretchBytes[c];
-            sc.direction =
-                static_cast<uint16_t>(g_snd.channelDirections[channels - 1][c] +
-                                      ((g_config.channels == 2 && channels == 2) ? 0 : z.direction[c]));
-            sc.source = nullptr;
-        }
+            loadVoice(g_snd.voices[taken[c]], e, zi, P, draws, levels, bank, fit);
+        primeLead(g_snd.voices[first]);
         SNDBACKEND* be = &g_snd.backends[first];
         be->voice = static_cast<int16_t>(first);
-        const SNDERR r = SNDBACK_start(be, fit, start);
+        const SNDERR r = SNDBACK_start(be, fit, startRecord(e, z, first));
         if (r < 0)
         {
-            for (int c = 0; c < channels; ++c)
-            {
-                SNDVOICE& v = g_snd.voices[taken[c]];
-                v.state = 0;
-                v.group = 0;
-                v.groupLast = 0;
-                v.startTick = g_snd.tickCounter;
-            }
-            std::memset(&be->ops, 0, sizeof(be->ops));
+            releaseVoices(taken, channels, be);
             result = r;
             continue;
         }
@@ -380,7 +421,6 @@ SNDHANDLE startZone(int32_t bank, int32_t patchIndex, const BankEntry& e, int32_
     }
     return result;
 }
-
 } // namespace
 
 int16_t SNDBANK_pan(int p)
@@ -594,7 +634,7 @@ SNDHANDLE SNDBANK_play(int32_t handle, int32_t patch, const SNDPARAMS* params)
         SNDPARAMS p = *params;
         p.note = static_cast<uint8_t>(note);
         p.velocity = static_cast<uint8_t>(velocity);
-        const SNDHANDLE h = startZone(handle, patch, *e, bp.firstZone + k, p, playSpread);
+        const SNDHANDLE h = startZone(handle, *e, bp.firstZone + k, p, playSpread);
         if (h < 0)
         {
             for (int i = 0; i < count; ++i)

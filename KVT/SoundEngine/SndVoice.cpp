@@ -349,9 +349,8 @@ void SNDVOICE_applygain(int first)
     }
 }
 
-void SNDVOICE_applypitch(int first)
+void SNDVOICE_settlepitch(SNDVOICE& v)
 {
-    SNDVOICE& v = voice(first);
     if (v.pitchRatio == 0)
     {
         int32_t c = v.basePitch;
@@ -367,6 +366,12 @@ void SNDVOICE_applypitch(int first)
     }
     const uint32_t fp = (uint32_t{v.userPitch} * v.pitchRatio) >> 12;
     v.finalPitch = static_cast<uint16_t>(fp > 0xFFFF ? 0xFFFF : fp);
+}
+
+void SNDVOICE_applypitch(int first)
+{
+    SNDVOICE& v = voice(first);
+    SNDVOICE_settlepitch(v);
     uint16_t p = v.finalPitch;
     if ((v.poolKind & 0x02) && p > 0x2000)
         p = 0x2000;

@@ -101,6 +101,9 @@ void SNDVOICE_applyfx(int first);
 void SNDVOICE_applyposition(int first);
 float SNDVOICE_computegain(const SNDVOICE& v);
 uint16_t SNDVOICE_ratio(int32_t cents);
+// Works out the pitch ratio when it is 0 (base pitch, bend and the vibrato's current step), then
+// the final pitch from the ratio and the user pitch.
+void SNDVOICE_settlepitch(SNDVOICE& v);
 uint16_t SNDVOICE_attenuation(int index);
 uint8_t SNDVOICE_octavetable(int index);
 // Stops the sound that owns voice `index` (the mixer calls this when a channel's source ends).

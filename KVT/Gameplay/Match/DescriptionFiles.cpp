@@ -214,6 +214,107 @@ std::uint32_t Colour(Parse& p)
     return packed;
 }
 
+// One "< WAYPOINT" line of a formotion: its key, linked after the motion's last one.
+void ReadWaypoint(Parse& p, FormationDB* db, FormotionRecord* motion, FormotionKeyLink*& lastLink)
+{
+    if (db->KeyCount >= kFormotionKeys)
+    {
+        p.Warn(kFaultTooManyWaypoints, "more than 200 waypoints: the rest are ignored");
+        return;
+    }
+    FormotionKey& key = db->KeyStore[db->KeyCount];
+    FormotionKeyLink& link = db->LinkStore[db->KeyCount];
+    ++db->KeyCount;
+    key = FormotionKey{};
+    key.Fraction = p.Float(6);
+    key.OffsetA = p.Float(10);
+    key.OffsetB = p.Float(11);
+    key.OffsetC = p.Float(12);
+    key.ArrivalA = p.Float(16);
+    key.ArrivalB = p.Float(17);
+    key.ArrivalC = p.Float(18);
+    if (!p.Is(20, "}"))
+    {
+        key.HeadingA = p.Float(22);
+        key.HeadingB = p.Float(23);
+        key.HeadingC = p.Float(24);
+        key.KeyFlags = static_cast<std::uint8_t>(p.Int(28));
+    }
+    link.Key = &key;
+    link.Next = nullptr;
+    if (lastLink)
+        lastLink->Next = &link;
+    else
+        motion->Keys = &link;
+    lastLink = &link;
+}
+
+// One keyword line inside a FORMOTION block.
+void ReadFormotionField(Parse& p, std::int32_t version, FormotionRecord* motion)
+{
+    switch (KeywordTable_Lookup(&kFormotionBlock, p.Token(0)))
+    {
+        case kFmName:
+            p.Text(motion->Name, 2, "NULL");
+            break;
+        case kFmPartner:
+            p.Text(motion->FollowOn, 2, "NULL");
+            break;
+        case kFmFlags:
+            motion->Flags = static_cast<std::uint32_t>(p.Int(2));
+            break;
+        case kFmTimeSteps:
+        {
+            // Files before version 2 count in steps of 12 frames.
+            const std::int64_t steps = p.Int(2);
+            const std::int64_t frames = version < 2 ? steps * 12 : steps;
+            motion->Frames = static_cast<std::int32_t>(
+                frames > INT32_MAX ? INT32_MAX : (frames < INT32_MIN ? INT32_MIN : frames));
+            break;
+        }
+        case kFmDefend:
+            motion->Defend = p.Int(2);
+            break;
+        case kFmPair:
+            motion->Group = p.Int(2);
+            break;
+        default:
+            break;
+    }
+}
+
+// A FORMOTIONS line of a transfer list: its names up to NULL.
+void ReadTransferNames(Parse& p, NamedSlotTable* names)
+{
+    bool closed = false;
+    for (std::uint32_t i = 2; i < p.Count(); ++i)
+    {
+        if (p.Is(i, "NULL"))
+        {
+            closed = true;
+            break;
+        }
+        if (names->Count >= kSlotNames)
+        {
+            p.Warn(kFaultTooManyNames, "more than 16 names in a transfer list: the rest are ignored");
+            closed = true;
+            break;
+        }
+        char(&name)[kSlotNameBytes] = names->Name[names->Count];
+        const char* text = p.Token(i);
+        const std::size_t length = std::strlen(text);
+        if (length >= kSlotNameBytes)
+            p.Warn(kFaultTextCut, "a text longer than its field is cut");
+        const std::size_t n = length < kSlotNameBytes ? length : kSlotNameBytes - 1;
+        std::memcpy(name, text, n);
+        name[n] = 0;
+        names->Item[names->Count] = nullptr;
+        ++names->Count;
+    }
+    if (!closed)
+        p.Warn(kFaultNoNullEnd, "a FORMOTIONS line without NULL ends at its line's end");
+}
+
 } // namespace
 
 const char* TeamType_Name(std::int32_t type)
@@ -531,97 +632,14 @@ void DescriptionFiles::ParseFormotions(FormationDB* db, const void* data, std::u
         {
             if (p.Is(0, "<") && p.Is(1, "WAYPOINT"))
             {
-                if (db->KeyCount >= kFormotionKeys)
-                {
-                    p.Warn(kFaultTooManyWaypoints, "more than 200 waypoints: the rest are ignored");
-                    continue;
-                }
-                FormotionKey& key = db->KeyStore[db->KeyCount];
-                FormotionKeyLink& link = db->LinkStore[db->KeyCount];
-                ++db->KeyCount;
-                key = FormotionKey{};
-                key.Fraction = p.Float(6);
-                key.OffsetA = p.Float(10);
-                key.OffsetB = p.Float(11);
-                key.OffsetC = p.Float(12);
-                key.ArrivalA = p.Float(16);
-                key.ArrivalB = p.Float(17);
-                key.ArrivalC = p.Float(18);
-                if (!p.Is(20, "}"))
-                {
-                    key.HeadingA = p.Float(22);
-                    key.HeadingB = p.Float(23);
-                    key.HeadingC = p.Float(24);
-                    key.KeyFlags = static_cast<std::uint8_t>(p.Int(28));
-                }
-                link.Key = &key;
-                link.Next = nullptr;
-                if (lastLink)
-                    lastLink->Next = &link;
-                else
-                    motion->Keys = &link;
-                lastLink = &link;
+                ReadWaypoint(p, db, motion, lastLink);
                 continue;
             }
-            switch (KeywordTable_Lookup(&kFormotionBlock, p.Token(0)))
-            {
-                case kFmName:
-                    p.Text(motion->Name, 2, "NULL");
-                    break;
-                case kFmPartner:
-                    p.Text(motion->FollowOn, 2, "NULL");
-                    break;
-                case kFmFlags:
-                    motion->Flags = static_cast<std::uint32_t>(p.Int(2));
-                    break;
-                case kFmTimeSteps:
-                {
-                    // Files before version 2 count in steps of 12 frames.
-                    const std::int64_t steps = p.Int(2);
-                    const std::int64_t frames = db->Version < 2 ? steps * 12 : steps;
-                    motion->Frames = static_cast<std::int32_t>(
-                        frames > INT32_MAX ? INT32_MAX : (frames < INT32_MIN ? INT32_MIN : frames));
-                    break;
-                }
-                case kFmDefend:
-                    motion->Defend = p.Int(2);
-                    break;
-                case kFmPair:
-                    motion->Group = p.Int(2);
-                    break;
-                default:
-                    break;
-            }
+            ReadFormotionField(p, db->Version, motion);
         }
         else if (block == kTransfer && p.Is(0, "FORMOTIONS"))
         {
-            bool closed = false;
-            for (std::uint32_t i = 2; i < p.Count(); ++i)
-            {
-                if (p.Is(i, "NULL"))
-                {
-                    closed = true;
-                    break;
-                }
-                if (names->Count >= kSlotNames)
-                {
-                    p.Warn(kFaultTooManyNames, "more than 16 names in a transfer list: the rest are ignored");
-                    closed = true;
-                    break;
-                }
-                char(&name)[kSlotNameBytes] = names->Name[names->Count];
-                const char* text = p.Token(i);
-                const std::size_t length = std::strlen(text);
-                if (length >= kSlotNameBytes)
-                    p.Warn(kFaultTextCut, "a text longer than its field is cut");
-                const std::size_t n = length < kSlotNameBytes ? length : kSlotNameBytes - 1;
-                std::memcpy(name, text, n);
-                name[n] = 0;
-                names->Item[names->Count] = nullptr;
-                ++names->Count;
-            }
-            if (!closed)
-                p.Warn(kFaultNoNullEnd, "a FORMOTIONS line without NULL ends at its line's end");
+            ReadTransferNames(p, names);
         }
     }
     db->BindAll();

@@ -267,6 +267,280 @@ bool ImportIndexOf(std::uint32_t word, const CVELT_ScriptModule* module, std::ui
     return true;
 }
 
+// The operations the dispatch's default reaches are grouped by their place in Op.
+static_assert(Op::FloatToInt < Op::Add && Op::Extend16Zero < Op::Add && Op::Add < Op::Beq &&
+              Op::FDiv < Op::Beq && Op::FBlt < Op::JumpIndirect);
+
+// The conversions rewrite the top slot in place; n is the source width the operand names.
+inline void Convert(Op op, std::uint8_t n, std::uint8_t* slot)
+{
+    const std::uint32_t v = LoadLE32(slot);
+    switch (op)
+    {
+        case Op::FloatToInt:
+            if (n == 4)
+            {
+                const float x = F(v);
+                // NaN and values outside the 32-bit range give 0x80000000.
+                const bool inRange = x >= -2147483648.0f && x < 2147483648.0f;
+                StoreLE32(slot,
+                          inRange ? static_cast<std::uint32_t>(static_cast<std::int32_t>(x)) : 0x80000000u);
+            }
+            break;
+        case Op::IntToFloat:
+            if (n == 4)
+                StoreLE32(slot, FloatBits(static_cast<float>(static_cast<std::int32_t>(v))));
+            break;
+        case Op::Extend32Signed:
+            if (n == 2)
+                StoreLE32(slot, static_cast<std::uint32_t>(static_cast<std::int16_t>(v)));
+            else if (n == 1)
+                StoreLE32(slot, static_cast<std::uint32_t>(static_cast<std::int8_t>(v)));
+            break;
+        case Op::Extend32Zero:
+            if (n == 2)
+                StoreLE32(slot, v & 0xFFFF);
+            else if (n == 1)
+                StoreLE32(slot, v & 0xFF);
+            break;
+        case Op::Extend16Signed:
+            if (n == 1)
+                StoreLE16(slot, static_cast<std::uint32_t>(static_cast<std::int8_t>(v)));
+            break;
+        default:
+            if (n == 1)
+                StoreLE16(slot, v & 0xFF);
+            break;
+    }
+}
+
+// The two-operand operations on a (below) and b (top); false for a division by zero.
+inline bool Arith(Op op, std::uint32_t a, std::uint32_t b, std::uint32_t* r)
+{
+    switch (op)
+    {
+        case Op::Add:
+            *r = a + b;
+            return true;
+        case Op::Sub:
+            *r = a - b;
+            return true;
+        case Op::Mul:
+            *r = a * b;
+            return true;
+        case Op::DivSigned:
+            if (b == 0)
+                return false;
+            *r =
+                (a == 0x80000000u && b == 0xFFFFFFFFu)
+                    ? a
+                    : static_cast<std::uint32_t>(static_cast<std::int32_t>(a) / static_cast<std::int32_t>(b));
+            return true;
+        case Op::DivUnsigned:
+            if (b == 0)
+                return false;
+            *r = a / b;
+            return true;
+        case Op::ModUnsigned:
+            if (b == 0)
+                return false;
+            *r = a % b;
+            return true;
+        case Op::Shl:
+            *r = a << (b & 31);
+            return true;
+        case Op::Shr:
+            *r = a >> (b & 31);
+            return true;
+        case Op::And:
+            *r = a & b;
+            return true;
+        case Op::Or:
+            *r = a | b;
+            return true;
+        case Op::FAdd:
+            *r = FloatBits(F(a) + F(b));
+            return true;
+        case Op::FSub:
+            *r = FloatBits(F(a) - F(b));
+            return true;
+        case Op::FMul:
+            *r = FloatBits(F(a) * F(b));
+            return true;
+        default:
+            *r = FloatBits(F(a) / F(b));
+            return true;
+    }
+}
+
+// Whether a compare-and-branch on a (below) and b (top) is taken.
+inline bool BranchTaken(Op op, std::uint32_t a, std::uint32_t b)
+{
+    const auto sa = static_cast<std::int32_t>(a);
+    const auto sb = static_cast<std::int32_t>(b);
+    switch (op)
+    {
+        case Op::Beq:
+            return a == b;
+        case Op::Bne:
+            return a != b;
+        case Op::Bge:
+            return sa >= sb;
+        case Op::Bgeu:
+            return a >= b;
+        case Op::Bgt:
+            return sa > sb;
+        case Op::Bgtu:
+            return a > b;
+        case Op::Ble:
+            return sa <= sb;
+        case Op::Bleu:
+            return a <= b;
+        case Op::Blt:
+            return sa < sb;
+        case Op::Bltu:
+            return a < b;
+        case Op::FBne:
+            return !(F(a) == F(b));
+        case Op::FBge:
+            return F(a) >= F(b);
+        case Op::FBgt:
+            return F(a) > F(b);
+        case Op::FBle:
+            return F(a) <= F(b);
+        default:
+            return F(a) < F(b);
+    }
+}
+
+// The machine's stack as the memory steps see it.
+struct StackView
+{
+    std::uint8_t* stack;
+    std::uint32_t base; // script address of the stack
+    std::uint32_t size;
+    const ScriptSpace* space;
+};
+
+// The host bytes of n bytes at a script address: the stack's directly, anything else through the space.
+inline std::uint8_t* Bytes(const StackView& s, std::uint32_t address, std::uint32_t n, bool write)
+{
+    const std::uint32_t offset = address - s.base;
+    return offset < s.size && n <= s.size - offset ? s.stack + offset : s.space->Resolve(address, n, write);
+}
+
+inline bool Pop(const StackView& s, std::uint32_t& sp, std::uint32_t* v)
+{
+    if (sp < 4)
+        return false;
+    sp -= 4;
+    *v = LoadLE32(s.stack + sp);
+    return true;
+}
+
+// The loads, stores and the block copy. Returns 0 or the failure, with *bad the address it names.
+// A narrow load replaces only the low bytes of the slot that held the address.
+inline std::uint32_t Access(const StackView& s, Op op, const std::uint8_t* o, std::uint32_t& sp,
+                            std::uint32_t* bad)
+{
+    if (op == Op::Load32 || op == Op::Load16 || op == Op::Load8)
+    {
+        if (sp < 4)
+            return velt::kScriptStackBounds;
+        std::uint8_t* slot = s.stack + sp - 4;
+        const std::uint32_t address = LoadLE32(slot);
+        const std::uint32_t n = op == Op::Load32 ? 4 : op == Op::Load16 ? 2 : 1;
+        const std::uint8_t* p = Bytes(s, address, n, false);
+        if (!p)
+        {
+            *bad = address;
+            return velt::kScriptBadAddress;
+        }
+        if (n == 4)
+            StoreLE32(slot, LoadLE32(p));
+        else if (n == 2)
+        {
+            slot[0] = p[0];
+            slot[1] = p[1];
+        }
+        else
+            slot[0] = p[0];
+        return velt::kOk;
+    }
+    std::uint32_t top;
+    std::uint32_t below;
+    if (!Pop(s, sp, &top) || !Pop(s, sp, &below))
+        return velt::kScriptStackBounds;
+    if (op == Op::Copy)
+    {
+        // Whole words from the address on top to the one below it.
+        const std::uint32_t bytes = (LoadLE16(o + 1) / 4) * 4;
+        if (!bytes)
+            return velt::kOk;
+        const std::uint8_t* from = s.space->Resolve(top, bytes, false);
+        std::uint8_t* to = from ? s.space->Resolve(below, bytes, true) : nullptr;
+        if (!to)
+        {
+            *bad = from ? below : top;
+            return velt::kScriptBadAddress;
+        }
+        std::memmove(to, from, bytes);
+        return velt::kOk;
+    }
+    // A store: the value on top, the address below it.
+    const std::uint32_t n = op == Op::Store32 ? 4 : op == Op::Store16 ? 2 : 1;
+    std::uint8_t* p = Bytes(s, below, n, true);
+    if (!p)
+    {
+        *bad = below;
+        return velt::kScriptBadAddress;
+    }
+    if (n == 4)
+        StoreLE32(p, top);
+    else if (n == 2)
+        StoreLE16(p, top);
+    else
+        p[0] = static_cast<std::uint8_t>(top);
+    return velt::kOk;
+}
+
+// The code window last fetched from; an opcode and its operands lie in one window.
+struct CodeWindow
+{
+    std::uint32_t base = 0;
+    std::uint32_t size = 0;
+    const std::uint8_t* host = nullptr;
+};
+
+// The opcode at pc with its operands, moving the window when pc leaves it; nullptr when no window
+// holds pc or the operands run past its end (*bad: the address that failed).
+inline const std::uint8_t* Fetch(const ScriptSpace& space, CodeWindow& w, std::uint32_t pc,
+                                 std::uint32_t* bad)
+{
+    std::uint32_t offset = pc - w.base;
+    if (offset >= w.size || !w.host)
+    {
+        std::uint32_t base = 0;
+        std::uint32_t size = 0;
+        if (!space.WindowOf(pc, &base, &size))
+        {
+            *bad = pc;
+            return nullptr;
+        }
+        w.base = base;
+        w.size = size;
+        w.host = space.Resolve(base, size, false);
+        offset = pc - base;
+    }
+    const std::uint8_t* code = w.host + offset;
+    if (kOperandBytes[code[0]] > w.size - offset - 1)
+    {
+        *bad = pc + 1;
+        return nullptr;
+    }
+    return code;
+}
+
 } // namespace
 
 // One activation: its frame areas and its outgoing arguments.
@@ -476,24 +750,144 @@ std::uint32_t CVELT_VM::CallNative(const NativeEntry* native, Frame& f, CVELT_Sc
     return velt::kOk;
 }
 
-std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_ScriptModule* module)
+std::uint32_t CVELT_VM::Enter(Frame& f, const std::uint8_t* o, std::uint32_t& sp)
 {
-    Frame f;
-    f.entry = m_sp;
-    f.area1 = f.area2 = f.out = m_base + m_sp;
-    f.params = parameters;
-    ScriptSpace& space = *m_space;
-    const std::uint32_t size = m_size;
-    std::uint8_t* const stack = m_stack;
-    std::uint32_t sp = m_sp; // bytes above the base; written back around calls and at the end
-    // The budget and the code window live in locals while the activation runs; the members are
-    // brought up to date around calls, which share them.
-    const bool limited = m_limited;
-    std::uint32_t left = m_left;
-    std::uint32_t codeBase = 0;
-    std::uint32_t codeSize = 0;
-    const std::uint8_t* codeHost = nullptr;
+    f.a = LoadLE16(o);
+    f.b = LoadLE16(o + 2);
+    if (f.a)
+    {
+        if (m_size - sp < (f.a & ~3u))
+            return velt::kScriptStackBounds;
+        f.area1 = m_base + sp;
+        sp += f.a & ~3u;
+    }
+    if (f.b)
+    {
+        if (m_size - sp < (f.b & ~3u))
+            return velt::kScriptStackBounds;
+        f.area2 = f.out = m_base + sp;
+        sp += f.b & ~3u;
+    }
+    return velt::kOk;
+}
 
+std::uint32_t CVELT_VM::Leave(const Frame& f, bool value, std::uint32_t& sp)
+{
+    const std::uint32_t drop = (f.a + f.b) & ~3u;
+    if (!value)
+    {
+        if (sp < drop)
+            return velt::kScriptStackBounds;
+        m_sp = sp - drop;
+        return velt::kOk;
+    }
+    if (sp < 4)
+        return velt::kScriptStackBounds;
+    sp -= 4;
+    const std::uint32_t v = LoadLE32(m_stack + sp);
+    if (sp < drop || m_size - (sp - drop) < 4)
+        return velt::kScriptStackBounds;
+    sp -= drop;
+    StoreLE32(m_stack + sp, v);
+    m_sp = sp;
+    return velt::kOk;
+}
+
+std::uint32_t CVELT_VM::BindRef(std::uint32_t at, CVELT_ScriptModule* module, std::uint32_t* word)
+{
+    std::uint32_t index = 0;
+    if (!ImportIndexOf(*word, module, &index))
+        return velt::kOk;
+    std::uint32_t address = 0;
+    std::uint32_t kind = 0;
+    if (m_manager->BindImport(module, index, &address, &kind) != velt::kOk)
+        return velt::kScriptCannotBind;
+    if (kind == vso::kBindData)
+    {
+        // Data imports are patched into the code so later runs see the address.
+        if (std::uint8_t* site = m_space->Resolve(at + 1, 4, true))
+            StoreLE32(site, address);
+        *word = address;
+    }
+    return velt::kOk;
+}
+
+std::uint32_t CVELT_VM::PutArg(Frame& f, std::uint32_t v, bool isFloat)
+{
+    const std::uint32_t slot = f.out - m_base;
+    if (slot > m_size || m_size - slot < 4)
+        return velt::kScriptStackBounds;
+    StoreLE32(m_stack + slot, v);
+    if (isFloat && f.count < 32)
+        f.floatMask |= 1u << f.count;
+    f.out += 4;
+    ++f.count;
+    return velt::kOk;
+}
+
+std::uint32_t CVELT_VM::CallTarget(Frame& f, CVELT_ScriptModule* module, std::uint8_t opcode,
+                                   std::uint32_t at, std::uint32_t target, std::uint32_t& sp,
+                                   std::uint32_t& left)
+{
+    std::uint32_t index = 0;
+    std::uint32_t address = target;
+    std::uint32_t kind = 0;
+    bool byImport = false;
+    if (ImportIndexOf(target, module, &index))
+    {
+        if (m_manager->BindImport(module, index, &address, &kind) != velt::kOk)
+            return FaultWith(sp, velt::kScriptCannotBind, at);
+        byImport = true;
+        if (kind != vso::kBindScript && (address == 0 || address == 0xFFFFFFFFu || kind == vso::kBindData))
+            return FaultWith(sp, velt::kScriptCannotBind, at);
+    }
+    std::uint32_t status = velt::kOk;
+    m_sp = sp;
+    m_left = left;
+    if (address >= ScriptSpace::kNativeBase && !(byImport && kind == vso::kBindScript))
+    {
+        const NativeEntry* native = m_manager->NativeAt(address);
+        if (!native || !native->function)
+            return FaultWith(sp, velt::kScriptCannotBind, at);
+        status = CallNative(native, f, module, opcode, at);
+        sp = m_sp;
+    }
+    else
+    {
+        if (++m_depth > kMaxDepth)
+        {
+            --m_depth;
+            return FaultWith(sp, velt::kScriptCallDepth, at);
+        }
+        status = Run(address, f.area2, module);
+        --m_depth;
+        sp = m_sp;
+        if (status == velt::kOk && byImport)
+        {
+            if (m_size - sp < 4)
+                return FaultWith(sp, velt::kScriptStackBounds, at);
+            sp += 4;
+        }
+    }
+    left = m_left;
+    if (status != velt::kOk)
+    {
+        m_sp = sp;
+        return status;
+    }
+    f.out = f.area2;
+    f.count = 0;
+    f.floatMask = 0;
+    return velt::kOk;
+}
+
+std::uint32_t CVELT_VM::FaultWith(std::uint32_t sp, std::uint32_t status, std::uint32_t at)
+{
+    m_sp = sp;
+    return Fault(status, at, 0);
+}
+
+// The stack steps of Run: a failure ends the activation with the stack pointer it had then.
 #define VM_FAIL(status, address)                                                                             \
     do                                                                                                       \
     {                                                                                                        \
@@ -516,12 +910,29 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
         sp -= 4;                                                                                             \
         (v) = LoadLE32(stack + sp);                                                                          \
     } while (0)
-#define VM_TOP()                                                                                             \
+#define VM_NEED(bytes)                                                                                       \
     do                                                                                                       \
     {                                                                                                        \
-        if (sp < 4)                                                                                          \
+        if (sp < (bytes))                                                                                    \
             VM_FAIL(velt::kScriptStackBounds, 0);                                                            \
     } while (0)
+
+std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_ScriptModule* module)
+{
+    Frame f;
+    f.entry = m_sp;
+    f.area1 = f.area2 = f.out = m_base + m_sp;
+    f.params = parameters;
+    const ScriptSpace& space = *m_space;
+    const std::uint32_t size = m_size;
+    std::uint8_t* const stack = m_stack;
+    std::uint32_t sp = m_sp; // bytes above the base; written back around calls and at the end
+    // The budget and the code window live in locals while the activation runs; the members are
+    // brought up to date around calls, which share them.
+    const bool limited = m_limited;
+    std::uint32_t left = m_left;
+    CodeWindow window;
+    const StackView view{stack, m_base, size, m_space};
 
     for (;;)
     {
@@ -532,111 +943,51 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                 VM_FAIL(velt::kScriptBudgetSpent, 0);
             --left;
         }
-        // The opcode and its operands must lie in one window; the window last used is kept.
-        std::uint32_t offset = pc - codeBase;
-        if (offset >= codeSize || !codeHost)
-        {
-            std::uint32_t base = 0;
-            std::uint32_t windowSize = 0;
-            if (!space.WindowOf(pc, &base, &windowSize))
-                VM_FAIL(velt::kScriptBadAddress, pc);
-            codeBase = base;
-            codeSize = windowSize;
-            codeHost = space.Resolve(base, windowSize, false);
-            offset = pc - base;
-        }
-        const std::uint8_t* code = codeHost + offset;
+        std::uint32_t bad = 0;
+        const std::uint8_t* code = Fetch(space, window, pc, &bad);
+        if (!code)
+            VM_FAIL(velt::kScriptBadAddress, bad);
         const std::uint8_t opcode = code[0];
         const Op op = opcode < kDispatch.size() ? kDispatch[opcode] : Op::Nop;
-        const std::uint32_t operands = kOperandBytes[opcode];
-        if (operands > codeSize - offset - 1)
-            VM_FAIL(velt::kScriptBadAddress, pc + 1);
-        pc += 1 + operands;
+        pc += 1 + kOperandBytes[opcode];
         const std::uint8_t* o = code + 1;
 
         switch (op)
         {
             case Op::Nop:
+            case Op::SkipOperand:
                 break;
             case Op::Enter:
-            {
-                f.a = LoadLE16(o);
-                f.b = LoadLE16(o + 2);
-                if (f.a)
-                {
-                    if (size - sp < (f.a & ~3u))
-                        VM_FAIL(velt::kScriptStackBounds, 0);
-                    f.area1 = m_base + sp;
-                    sp += f.a & ~3u;
-                }
-                if (f.b)
-                {
-                    if (size - sp < (f.b & ~3u))
-                        VM_FAIL(velt::kScriptStackBounds, 0);
-                    f.area2 = f.out = m_base + sp;
-                    sp += f.b & ~3u;
-                }
+                if (Enter(f, o, sp) != velt::kOk)
+                    VM_FAIL(velt::kScriptStackBounds, 0);
                 break;
-            }
             case Op::Ret:
                 m_sp = f.entry;
                 return velt::kOk;
             case Op::RetValue:
-            {
-                std::uint32_t v;
-                VM_POP(v);
-                const std::uint32_t drop = (f.a + f.b) & ~3u;
-                if (sp < drop || size - (sp - drop) < 4)
-                    VM_FAIL(velt::kScriptStackBounds, 0);
-                sp -= drop;
-                StoreLE32(stack + sp, v);
-                m_sp = sp;
-                m_left = left;
-                return velt::kOk;
-            }
             case Op::RetNone:
-            {
-                const std::uint32_t drop = (f.a + f.b) & ~3u;
-                if (sp < drop)
+                if (Leave(f, op == Op::RetValue, sp) != velt::kOk)
                     VM_FAIL(velt::kScriptStackBounds, 0);
-                m_sp = sp - drop;
                 m_left = left;
                 return velt::kOk;
-            }
             case Op::Push32:
                 VM_PUSH(LoadLE32(o));
                 break;
             case Op::Push16:
-                if (size - sp < 4)
-                    VM_FAIL(velt::kScriptStackBounds, 0);
-                stack[sp] = o[0];
-                stack[sp + 1] = o[1];
-                sp += 4;
-                break;
             case Op::Push8:
+                // Only the immediate's bytes are written; the rest of the slot keeps what it held.
                 if (size - sp < 4)
                     VM_FAIL(velt::kScriptStackBounds, 0);
                 stack[sp] = o[0];
+                if (op == Op::Push16)
+                    stack[sp + 1] = o[1];
                 sp += 4;
                 break;
             case Op::PushRef:
             {
                 std::uint32_t w = LoadLE32(o);
-                std::uint32_t index = 0;
-                if (ImportIndexOf(w, module, &index))
-                {
-                    std::uint32_t address = 0;
-                    std::uint32_t kind = 0;
-                    if (m_manager->BindImport(module, index, &address, &kind) != velt::kOk)
-                        VM_FAIL(velt::kScriptCannotBind, 0);
-                    if (kind == vso::kBindData)
-                    {
-                        // Data imports are patched into the code so later runs see the address.
-                        if (std::uint8_t* site = space.Resolve(at + 1, 4, true))
-                            StoreLE32(site, address);
-                        w = address;
-                    }
-                }
+                if (BindRef(at, module, &w) != velt::kOk)
+                    VM_FAIL(velt::kScriptCannotBind, 0);
                 VM_PUSH(w);
                 break;
             }
@@ -647,289 +998,29 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                 VM_PUSH(f.area1 + LoadLE16(o));
                 break;
             case Op::Pop:
-                if (sp < 4)
-                    VM_FAIL(velt::kScriptStackBounds, 0);
+                VM_NEED(4);
                 sp -= 4;
                 break;
             case Op::Store32:
             case Op::Store16:
             case Op::Store8:
-            {
-                std::uint32_t v;
-                std::uint32_t address;
-                VM_POP(v);
-                VM_POP(address);
-                const std::uint32_t n = op == Op::Store32 ? 4 : op == Op::Store16 ? 2 : 1;
-                // A store into the stack goes straight to its bytes.
-                std::uint8_t* p = address - m_base < size && n <= size - (address - m_base)
-                                      ? stack + (address - m_base)
-                                      : space.Resolve(address, n, true);
-                if (!p)
-                    VM_FAIL(velt::kScriptBadAddress, address);
-                if (n == 4)
-                    StoreLE32(p, v);
-                else if (n == 2)
-                    StoreLE16(p, v);
-                else
-                    p[0] = static_cast<std::uint8_t>(v);
-                break;
-            }
             case Op::Load32:
             case Op::Load16:
             case Op::Load8:
-            {
-                VM_TOP();
-                std::uint8_t* slot = stack + sp - 4;
-                const std::uint32_t address = LoadLE32(slot);
-                const std::uint32_t n = op == Op::Load32 ? 4 : op == Op::Load16 ? 2 : 1;
-                const std::uint8_t* p = address - m_base < size && n <= size - (address - m_base)
-                                            ? stack + (address - m_base)
-                                            : space.Resolve(address, n, false);
-                if (!p)
-                    VM_FAIL(velt::kScriptBadAddress, address);
-                if (n == 4)
-                    StoreLE32(slot, LoadLE32(p));
-                else if (n == 2)
-                {
-                    slot[0] = p[0];
-                    slot[1] = p[1];
-                }
-                else
-                    slot[0] = p[0];
-                break;
-            }
             case Op::Copy:
             {
-                const std::uint32_t bytes = (LoadLE16(o + 1) / 4) * 4;
-                std::uint32_t source;
-                std::uint32_t target;
-                VM_POP(source);
-                VM_POP(target);
-                if (bytes)
-                {
-                    const std::uint8_t* from = space.Resolve(source, bytes, false);
-                    if (!from)
-                        VM_FAIL(velt::kScriptBadAddress, source);
-                    std::uint8_t* to = space.Resolve(target, bytes, true);
-                    if (!to)
-                        VM_FAIL(velt::kScriptBadAddress, target);
-                    std::memmove(to, from, bytes);
-                }
+                const std::uint32_t status = Access(view, op, o, sp, &bad);
+                if (status != velt::kOk)
+                    VM_FAIL(status, bad);
                 break;
             }
-            case Op::FloatToInt:
-            case Op::IntToFloat:
-            case Op::Extend32Signed:
-            case Op::Extend32Zero:
-            case Op::Extend16Signed:
-            case Op::Extend16Zero:
-            {
-                VM_TOP();
-                std::uint8_t* slot = stack + sp - 4;
-                const std::uint32_t v = LoadLE32(slot);
-                const std::uint8_t n = o[0];
-                switch (op)
-                {
-                    case Op::FloatToInt:
-                        if (n == 4)
-                        {
-                            const float x = F(v);
-                            // NaN and values outside the 32-bit range give 0x80000000.
-                            const bool inRange = x >= -2147483648.0f && x < 2147483648.0f;
-                            StoreLE32(slot, inRange ? static_cast<std::uint32_t>(static_cast<std::int32_t>(x))
-                                                    : 0x80000000u);
-                        }
-                        break;
-                    case Op::IntToFloat:
-                        if (n == 4)
-                            StoreLE32(slot, FloatBits(static_cast<float>(static_cast<std::int32_t>(v))));
-                        break;
-                    case Op::Extend32Signed:
-                        if (n == 2)
-                            StoreLE32(slot, static_cast<std::uint32_t>(static_cast<std::int16_t>(v)));
-                        else if (n == 1)
-                            StoreLE32(slot, static_cast<std::uint32_t>(static_cast<std::int8_t>(v)));
-                        break;
-                    case Op::Extend32Zero:
-                        if (n == 2)
-                            StoreLE32(slot, v & 0xFFFF);
-                        else if (n == 1)
-                            StoreLE32(slot, v & 0xFF);
-                        break;
-                    case Op::Extend16Signed:
-                        if (n == 1)
-                            StoreLE16(slot, static_cast<std::uint32_t>(static_cast<std::int8_t>(v)));
-                        break;
-                    default:
-                        if (n == 1)
-                            StoreLE16(slot, v & 0xFF);
-                        break;
-                }
-                break;
-            }
-            case Op::SkipOperand:
-                break;
             case Op::Neg:
             case Op::FNeg:
             {
-                VM_TOP();
+                VM_NEED(4);
                 std::uint8_t* slot = stack + sp - 4;
                 const std::uint32_t v = LoadLE32(slot);
                 StoreLE32(slot, op == Op::Neg ? 0u - v : FloatBits(-F(v)));
-                break;
-            }
-            case Op::Add:
-            case Op::Sub:
-            case Op::Mul:
-            case Op::DivSigned:
-            case Op::DivUnsigned:
-            case Op::ModUnsigned:
-            case Op::Shl:
-            case Op::Shr:
-            case Op::And:
-            case Op::Or:
-            case Op::FAdd:
-            case Op::FSub:
-            case Op::FMul:
-            case Op::FDiv:
-            {
-                if (sp < 8)
-                    VM_FAIL(velt::kScriptStackBounds, 0);
-                const std::uint32_t a = LoadLE32(stack + sp - 8);
-                const std::uint32_t b = LoadLE32(stack + sp - 4);
-                std::uint32_t r = 0;
-                switch (op)
-                {
-                    case Op::Add:
-                        r = a + b;
-                        break;
-                    case Op::Sub:
-                        r = a - b;
-                        break;
-                    case Op::Mul:
-                        r = a * b;
-                        break;
-                    case Op::DivSigned:
-                        if (b == 0)
-                            VM_FAIL(velt::kScriptDivideByZero, 0);
-                        r = (a == 0x80000000u && b == 0xFFFFFFFFu)
-                                ? a
-                                : static_cast<std::uint32_t>(static_cast<std::int32_t>(a) /
-                                                             static_cast<std::int32_t>(b));
-                        break;
-                    case Op::DivUnsigned:
-                        if (b == 0)
-                            VM_FAIL(velt::kScriptDivideByZero, 0);
-                        r = a / b;
-                        break;
-                    case Op::ModUnsigned:
-                        if (b == 0)
-                            VM_FAIL(velt::kScriptDivideByZero, 0);
-                        r = a % b;
-                        break;
-                    case Op::Shl:
-                        r = a << (b & 31);
-                        break;
-                    case Op::Shr:
-                        r = a >> (b & 31);
-                        break;
-                    case Op::And:
-                        r = a & b;
-                        break;
-                    case Op::Or:
-                        r = a | b;
-                        break;
-                    case Op::FAdd:
-                        r = FloatBits(F(a) + F(b));
-                        break;
-                    case Op::FSub:
-                        r = FloatBits(F(a) - F(b));
-                        break;
-                    case Op::FMul:
-                        r = FloatBits(F(a) * F(b));
-                        break;
-                    default:
-                        r = FloatBits(F(a) / F(b));
-                        break;
-                }
-                sp -= 4;
-                StoreLE32(stack + sp - 4, r);
-                break;
-            }
-            case Op::Beq:
-            case Op::Bne:
-            case Op::Bge:
-            case Op::Bgeu:
-            case Op::Bgt:
-            case Op::Bgtu:
-            case Op::Ble:
-            case Op::Bleu:
-            case Op::Blt:
-            case Op::Bltu:
-            case Op::FBne:
-            case Op::FBge:
-            case Op::FBgt:
-            case Op::FBle:
-            case Op::FBlt:
-            {
-                if (sp < 8)
-                    VM_FAIL(velt::kScriptStackBounds, 0);
-                const std::uint32_t a = LoadLE32(stack + sp - 8);
-                const std::uint32_t b = LoadLE32(stack + sp - 4);
-                sp -= 8;
-                const auto sa = static_cast<std::int32_t>(a);
-                const auto sb = static_cast<std::int32_t>(b);
-                bool take = false;
-                switch (op)
-                {
-                    case Op::Beq:
-                        take = a == b;
-                        break;
-                    case Op::Bne:
-                        take = a != b;
-                        break;
-                    case Op::Bge:
-                        take = sa >= sb;
-                        break;
-                    case Op::Bgeu:
-                        take = a >= b;
-                        break;
-                    case Op::Bgt:
-                        take = sa > sb;
-                        break;
-                    case Op::Bgtu:
-                        take = a > b;
-                        break;
-                    case Op::Ble:
-                        take = sa <= sb;
-                        break;
-                    case Op::Bleu:
-                        take = a <= b;
-                        break;
-                    case Op::Blt:
-                        take = sa < sb;
-                        break;
-                    case Op::Bltu:
-                        take = a < b;
-                        break;
-                    case Op::FBne:
-                        take = !(F(a) == F(b));
-                        break;
-                    case Op::FBge:
-                        take = F(a) >= F(b);
-                        break;
-                    case Op::FBgt:
-                        take = F(a) > F(b);
-                        break;
-                    case Op::FBle:
-                        take = F(a) <= F(b);
-                        break;
-                    default:
-                        take = F(a) < F(b);
-                        break;
-                }
-                if (take)
-                    pc = LoadLE32(o);
                 break;
             }
             case Op::JumpIndirect:
@@ -940,80 +1031,54 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
             {
                 std::uint32_t v;
                 VM_POP(v);
-                const std::uint32_t slot = f.out - m_base;
-                if (slot > size || size - slot < 4)
+                if (PutArg(f, v, op == Op::ArgFloat) != velt::kOk)
                     VM_FAIL(velt::kScriptStackBounds, 0);
-                StoreLE32(stack + slot, v);
-                if (op == Op::ArgFloat && f.count < 32)
-                    f.floatMask |= 1u << f.count;
-                f.out += 4;
-                ++f.count;
                 break;
             }
             case Op::Call:
             {
                 std::uint32_t target;
                 VM_POP(target);
-                std::uint32_t index = 0;
-                std::uint32_t address = target;
-                std::uint32_t kind = 0;
-                bool byImport = false;
-                if (ImportIndexOf(target, module, &index))
-                {
-                    if (m_manager->BindImport(module, index, &address, &kind) != velt::kOk)
-                        VM_FAIL(velt::kScriptCannotBind, 0);
-                    byImport = true;
-                    if (kind != vso::kBindScript &&
-                        (address == 0 || address == 0xFFFFFFFFu || kind == vso::kBindData))
-                        VM_FAIL(velt::kScriptCannotBind, 0);
-                }
-                std::uint32_t status = velt::kOk;
-                m_sp = sp;
-                m_left = left;
-                if (address >= ScriptSpace::kNativeBase && !(byImport && kind == vso::kBindScript))
-                {
-                    const NativeEntry* native = m_manager->NativeAt(address);
-                    if (!native || !native->function)
-                        VM_FAIL(velt::kScriptCannotBind, 0);
-                    status = CallNative(native, f, module, opcode, at);
-                    sp = m_sp;
-                }
-                else
-                {
-                    if (++m_depth > kMaxDepth)
-                    {
-                        --m_depth;
-                        VM_FAIL(velt::kScriptCallDepth, 0);
-                    }
-                    status = Run(address, f.area2, module);
-                    --m_depth;
-                    sp = m_sp;
-                    if (status == velt::kOk && byImport)
-                    {
-                        if (size - sp < 4)
-                            VM_FAIL(velt::kScriptStackBounds, 0);
-                        sp += 4;
-                    }
-                }
-                left = m_left;
+                const std::uint32_t status = CallTarget(f, module, opcode, at, target, sp, left);
                 if (status != velt::kOk)
-                {
-                    m_sp = sp;
                     return status;
-                }
-                f.out = f.area2;
-                f.count = 0;
-                f.floatMask = 0;
                 // A native may have unloaded or relinked modules: the program counter is resolved
                 // again before the next fetch.
-                codeHost = nullptr;
-                codeSize = 0;
+                window = CodeWindow{};
+                break;
+            }
+            default:
+            {
+                // The conversions rewrite the top slot; the two-operand operations and the
+                // compare-and-branches take the two top slots.
+                if (op < Op::Add)
+                {
+                    VM_NEED(4);
+                    Convert(op, o[0], stack + sp - 4);
+                    break;
+                }
+                VM_NEED(8);
+                const std::uint32_t a = LoadLE32(stack + sp - 8);
+                const std::uint32_t b = LoadLE32(stack + sp - 4);
+                if (op >= Op::Beq)
+                {
+                    sp -= 8;
+                    if (BranchTaken(op, a, b))
+                        pc = LoadLE32(o);
+                    break;
+                }
+                std::uint32_t r = 0;
+                if (!Arith(op, a, b, &r))
+                    VM_FAIL(velt::kScriptDivideByZero, 0);
+                sp -= 4;
+                StoreLE32(stack + sp - 4, r);
                 break;
             }
         }
     }
+}
+
 #undef VM_FAIL
 #undef VM_PUSH
 #undef VM_POP
-#undef VM_TOP
-}
+#undef VM_NEED

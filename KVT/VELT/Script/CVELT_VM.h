@@ -54,6 +54,14 @@ private:
     std::uint32_t Fault(std::uint32_t status, std::uint32_t pc, std::uint32_t address);
     std::uint32_t CallNative(const NativeEntry* entry, Frame& f, CVELT_ScriptModule* module,
                              std::uint8_t opcode, std::uint32_t pc);
+    // The steps of Run that leave the dispatch: each returns 0 or the status that ends the run.
+    std::uint32_t Enter(Frame& f, const std::uint8_t* o, std::uint32_t& sp);
+    std::uint32_t Leave(const Frame& f, bool value, std::uint32_t& sp);
+    std::uint32_t BindRef(std::uint32_t at, CVELT_ScriptModule* module, std::uint32_t* word);
+    std::uint32_t PutArg(Frame& f, std::uint32_t v, bool isFloat);
+    std::uint32_t CallTarget(Frame& f, CVELT_ScriptModule* module, std::uint8_t opcode, std::uint32_t at,
+                             std::uint32_t target, std::uint32_t& sp, std::uint32_t& left);
+    std::uint32_t FaultWith(std::uint32_t sp, std::uint32_t status, std::uint32_t at);
 
     bool m_inUse = false;
     CVELT_ScriptManager* m_manager = nullptr;

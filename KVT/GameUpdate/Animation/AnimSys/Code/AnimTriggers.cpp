@@ -136,6 +136,54 @@ float InBaseFrames(const BlendedTrigger& b, float local, const PlayCursor* curso
     return ratio * (local - cursor->time) + baseTime;
 }
 
+// Greedy nearest pairing of the smaller side (small elements) with the larger: pairOfSmall and
+// pairOfLarge (kTriggerMatchLimit each) receive the partner's index or -1. Each pass pairs every
+// unpaired element of the smaller side; a steal only happens for a strictly smaller distance, so
+// the passes end. The cap is a bound for the unforeseen.
+template <typename Distance>
+void PairNearest(std::uint32_t small, std::uint32_t large, const Distance& dist, std::int32_t* pairOfSmall,
+                 std::int32_t* pairOfLarge)
+{
+    float pairDistance[kTriggerMatchLimit];
+    for (std::uint32_t i = 0; i < kTriggerMatchLimit; ++i)
+    {
+        pairOfSmall[i] = pairOfLarge[i] = -1;
+        pairDistance[i] = FLT_MAX;
+    }
+    for (std::uint32_t pass = 0; pass <= small * large + 1; ++pass)
+    {
+        bool unpaired = false;
+        for (std::uint32_t s = 0; s < small; ++s)
+        {
+            if (pairOfSmall[s] >= 0)
+                continue;
+            unpaired = true;
+            float best = INFINITY;
+            std::int32_t taken = -1;
+            for (std::uint32_t l = 0; l < large; ++l)
+            {
+                const float d = dist(s, l);
+                if (!(d < best))
+                    continue;
+                const std::int32_t partner = pairOfLarge[l];
+                if (partner >= 0 && partner != static_cast<std::int32_t>(s) && !(d < pairDistance[partner]))
+                    continue;
+                if (partner >= 0 && partner != static_cast<std::int32_t>(s))
+                    pairOfSmall[partner] = -1;
+                if (taken >= 0)
+                    pairOfLarge[taken] = -1;
+                pairOfLarge[l] = static_cast<std::int32_t>(s);
+                pairOfSmall[s] = static_cast<std::int32_t>(l);
+                pairDistance[s] = d;
+                best = d;
+                taken = static_cast<std::int32_t>(l);
+            }
+        }
+        if (!unpaired)
+            break;
+    }
+}
+
 } // namespace
 
 CITriggerHandler& AnimSys_DefaultTriggerHandler()
@@ -391,6 +439,37 @@ bool CITriggerManager::RecomputeBlendedTime(BlendedTrigger& b, const CITriggerSe
     return true;
 }
 
+// A list seen for the first time: every trigger becomes a blended trigger of its own, in list order.
+CITriggerSet* CITriggerManager::StartSet(TriggerList* list, CIAnimLayer* layer, PlayCursor* cursor,
+                                         const CFModelAnim* anim)
+{
+    CITriggerSet* set = TakeSet(list);
+    if (!set)
+        return nullptr;
+    const TriggerNode* node = nullptr;
+    for (const float* t = &list->time; t;
+         node = node ? node->next : list->next, t = node ? &node->time : nullptr)
+    {
+        TriggerActivation* a = NewActivation(t, layer, cursor, anim);
+        BlendedTrigger b;
+        b.first = a;
+        if (a)
+            b.time = LocalFrame(*a);
+        if (!a || !set->m_aBlendedTriggers.Add(b))
+        {
+            FreeChain(a);
+            break;
+        }
+    }
+    if (set->m_aBlendedTriggers.count == 0)
+    {
+        FreeSet(*set);
+        return nullptr;
+    }
+    SortByTime(set->m_aBlendedTriggers);
+    return set;
+}
+
 CITriggerSet* CITriggerManager::AcceptTriggerList(TriggerList* list, CIAnimLayer* layer, PlayCursor* cursor,
                                                   const CFModelAnim* anim, const CIAnimLayer* firstLayer,
                                                   std::uint32_t acceptMode)
@@ -399,34 +478,7 @@ CITriggerSet* CITriggerManager::AcceptTriggerList(TriggerList* list, CIAnimLayer
         return nullptr;
     CITriggerSet* set = FindSet(list->uniqueId);
     if (!set)
-    {
-        set = TakeSet(list);
-        if (!set)
-            return nullptr;
-        // Every trigger becomes a blended trigger of its own, in list order.
-        const TriggerNode* node = nullptr;
-        for (const float* t = &list->time; t;
-             node = node ? node->next : list->next, t = node ? &node->time : nullptr)
-        {
-            TriggerActivation* a = NewActivation(t, layer, cursor, anim);
-            BlendedTrigger b;
-            b.first = a;
-            if (a)
-                b.time = LocalFrame(*a);
-            if (!a || !set->m_aBlendedTriggers.Add(b))
-            {
-                FreeChain(a);
-                break;
-            }
-        }
-        if (set->m_aBlendedTriggers.count == 0)
-        {
-            FreeSet(*set);
-            return nullptr;
-        }
-        SortByTime(set->m_aBlendedTriggers);
-        return set;
-    }
+        return StartSet(list, layer, cursor, anim);
 
     // The list's trigger times, in order.
     std::uint32_t n = list->TimeCount();
@@ -503,51 +555,11 @@ CITriggerSet* CITriggerManager::AcceptTriggerList(TriggerList* list, CIAnimLayer
         const bool triggersSmaller = nt <= nb;
         const std::uint32_t small = triggersSmaller ? nt : nb;
         const std::uint32_t large = triggersSmaller ? nb : nt;
-        std::int32_t pairOfSmall[kTriggerMatchLimit];
-        std::int32_t pairOfLarge[kTriggerMatchLimit];
-        float pairDistance[kTriggerMatchLimit];
-        for (std::uint32_t i = 0; i < kTriggerMatchLimit; ++i)
-        {
-            pairOfSmall[i] = pairOfLarge[i] = -1;
-            pairDistance[i] = FLT_MAX;
-        }
         auto dist = [&](std::uint32_t s, std::uint32_t l)
         { return triggersSmaller ? distance(s, l) : distance(l, s); };
-        // Each pass pairs every unpaired element of the smaller side; a steal only happens for a
-        // strictly smaller distance, so the passes end. The cap is a bound for the unforeseen.
-        for (std::uint32_t pass = 0; pass <= small * large + 1; ++pass)
-        {
-            bool unpaired = false;
-            for (std::uint32_t s = 0; s < small; ++s)
-            {
-                if (pairOfSmall[s] >= 0)
-                    continue;
-                unpaired = true;
-                float best = INFINITY;
-                std::int32_t taken = -1;
-                for (std::uint32_t l = 0; l < large; ++l)
-                {
-                    const float d = dist(s, l);
-                    if (!(d < best))
-                        continue;
-                    const std::int32_t partner = pairOfLarge[l];
-                    if (partner >= 0 && partner != static_cast<std::int32_t>(s) &&
-                        !(d < pairDistance[partner]))
-                        continue;
-                    if (partner >= 0 && partner != static_cast<std::int32_t>(s))
-                        pairOfSmall[partner] = -1;
-                    if (taken >= 0)
-                        pairOfLarge[taken] = -1;
-                    pairOfLarge[l] = static_cast<std::int32_t>(s);
-                    pairOfSmall[s] = static_cast<std::int32_t>(l);
-                    pairDistance[s] = d;
-                    best = d;
-                    taken = static_cast<std::int32_t>(l);
-                }
-            }
-            if (!unpaired)
-                break;
-        }
+        std::int32_t pairOfSmall[kTriggerMatchLimit];
+        std::int32_t pairOfLarge[kTriggerMatchLimit];
+        PairNearest(small, large, dist, pairOfSmall, pairOfLarge);
         // Joins first (indices of the blended triggers stay put), then the inserts.
         std::int32_t blendedOf[kTriggerMatchLimit];
         for (std::uint32_t k = 0; k < nt; ++k)

@@ -154,6 +154,8 @@ public:
 private:
     CITriggerSet* FindSet(std::int32_t id);
     CITriggerSet* TakeSet(const TriggerList* list);
+    CITriggerSet* StartSet(TriggerList* list, CIAnimLayer* layer, PlayCursor* cursor,
+                           const CFModelAnim* anim);
     bool InsertBlended(CITriggerSet& set, float time, TriggerActivation* activation);
     void FreeSet(CITriggerSet& set);
 };
