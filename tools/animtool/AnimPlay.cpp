@@ -511,6 +511,100 @@ void PrintTick(const Player& p, const std::vector<std::uint32_t>& nodes, bool wo
     }
 }
 
+// The playback script: setup lines (layers and channels), then the tick lines, filed by tick into
+// perTick (lines for ticks past its end are checked and dropped). Returns 0 or the line's error.
+int ReadPlayScript(const std::string& scriptFile, const std::string& script, Player& p,
+                   AnimationModelControl& control, std::vector<std::vector<Action>>& perTick)
+{
+    const std::uint64_t ticks = perTick.size();
+    std::istringstream lines(script);
+    std::size_t n = 0;
+    bool ticking = false;
+    for (std::string line; std::getline(lines, line);)
+    {
+        ++n;
+        std::vector<std::string> w = Words(line);
+        if (w.empty())
+            continue;
+        if (w[0][0] == '@')
+        {
+            std::uint64_t k;
+            if (!tool::ParseUnsigned(w[0].substr(1), 1000000, &k) || w.size() < 2)
+                return LineError(scriptFile, n, "a tick line is @K COMMAND ...");
+            w.erase(w.begin());
+            if (const std::string why = CheckAction(p, w); !why.empty())
+                return LineError(scriptFile, n, why);
+            ticking = true;
+            if (k < ticks)
+                perTick[k].push_back({n, w});
+            continue;
+        }
+        if (ticking)
+            return LineError(scriptFile, n, "setup lines come before the tick lines");
+        if (w[0] == "layer")
+        {
+            std::uint64_t mode = 1;
+            float weight = 1.0f;
+            if (w.size() < 2 || w.size() > 4 ||
+                (w.size() > 2 && !tool::ParseUnsigned(w[2], 0xFFFFFFFFu, &mode)) ||
+                (w.size() > 3 && !Float(w[3], &weight)))
+                return LineError(scriptFile, n, "layer NAME [MODE [WEIGHT]]");
+            if (p.Layer(w[1]))
+                return LineError(scriptFile, n, "layer \"" + w[1] + "\" exists");
+            std::uint32_t h;
+            if (!control.state.CreateLayer(&h, control.triggerManager, w[1].c_str(), kAnimNullHandle))
+                return LineError(scriptFile, n, "no room for another layer");
+            control.state.Layer(h)->mode = static_cast<std::uint32_t>(mode);
+            control.state.Layer(h)->weight = weight;
+            p.layers.emplace_back(w[1], h);
+        }
+        else if (w[0] == "channel")
+        {
+            if (w.size() != 3 || !p.Layer(w[1]))
+                return LineError(scriptFile, n, "channel LAYER NAME (after its layer line)");
+            if (p.Channel(w[1], w[2]))
+                return LineError(scriptFile, n, "channel \"" + w[2] + "\" exists");
+            std::uint32_t h;
+            if (!control.state.Layer(*p.Layer(w[1]))->CreateChannel(&h, w[2].c_str()))
+                return LineError(scriptFile, n, "no room for another channel");
+            p.channels.push_back({w[1], w[2], h});
+        }
+        else
+            return LineError(scriptFile, n, "unknown setup line \"" + w[0] + "\"");
+    }
+    return tool::kExitOk;
+}
+
+// The skeleton's node count, the sets the control holds and every animation of each.
+void PrintSets(AnimationModelControl& control)
+{
+    std::printf("skeleton nodes=%u\n", control.GetNodeCount());
+    for (std::uint32_t i = 0; i < control.m_apAnimSets.count; ++i)
+    {
+        CIAnimSetBase* set = control.m_apAnimSets[i];
+        if (!set)
+            continue;
+        const AnimSetCacheEntry* entry = nullptr;
+        for (const AnimSetCacheEntry* e = AnimSetCache::First(); e; e = e->next)
+            if (e->set == set)
+                entry = e;
+        std::printf("set base=%s index=%u bind=%u\n", entry ? entry->name : "-", i,
+                    entry ? entry->bindCount : 0u);
+    }
+    for (std::uint32_t i = 0; i < control.m_apAnimSets.count; ++i)
+    {
+        CIAnimSetBase* set = control.m_apAnimSets[i];
+        for (std::uint32_t j = 0; set && j < set->GetModelAnimCount(); ++j)
+        {
+            const CFModelAnim& a = *set->GetModelAnim(j);
+            const std::uint32_t h = a.name.Get() ? control.FindAnim(a.name.Get()) : kAnimNullHandle;
+            std::printf("anim set=%u index=%u name=%s handle=0x%08X first=%u last=%u rate=%s\n", i, j,
+                        a.name.Get() ? a.name.Get() : "-", h, a.firstFrame, a.lastFrame,
+                        G(a.frameRate).c_str());
+        }
+    }
+}
+
 int Play(const tool::Args& args)
 {
     const std::string& dir = args.operands[0];
@@ -595,61 +689,8 @@ int Play(const tool::Args& args)
     g_player = &p;
     // Setup lines, then tick lines.
     std::vector<std::vector<Action>> perTick(ticks);
-    std::istringstream lines(script);
-    std::size_t n = 0;
-    bool ticking = false;
-    for (std::string line; std::getline(lines, line);)
-    {
-        ++n;
-        std::vector<std::string> w = Words(line);
-        if (w.empty())
-            continue;
-        if (w[0][0] == '@')
-        {
-            std::uint64_t k;
-            if (!tool::ParseUnsigned(w[0].substr(1), 1000000, &k) || w.size() < 2)
-                return LineError(scriptFile, n, "a tick line is @K COMMAND ...");
-            w.erase(w.begin());
-            if (const std::string why = CheckAction(p, w); !why.empty())
-                return LineError(scriptFile, n, why);
-            ticking = true;
-            if (k < ticks)
-                perTick[k].push_back({n, w});
-            continue;
-        }
-        if (ticking)
-            return LineError(scriptFile, n, "setup lines come before the tick lines");
-        if (w[0] == "layer")
-        {
-            std::uint64_t mode = 1;
-            float weight = 1.0f;
-            if (w.size() < 2 || w.size() > 4 ||
-                (w.size() > 2 && !tool::ParseUnsigned(w[2], 0xFFFFFFFFu, &mode)) ||
-                (w.size() > 3 && !Float(w[3], &weight)))
-                return LineError(scriptFile, n, "layer NAME [MODE [WEIGHT]]");
-            if (p.Layer(w[1]))
-                return LineError(scriptFile, n, "layer \"" + w[1] + "\" exists");
-            std::uint32_t h;
-            if (!control->state.CreateLayer(&h, control->triggerManager, w[1].c_str(), kAnimNullHandle))
-                return LineError(scriptFile, n, "no room for another layer");
-            control->state.Layer(h)->mode = static_cast<std::uint32_t>(mode);
-            control->state.Layer(h)->weight = weight;
-            p.layers.emplace_back(w[1], h);
-        }
-        else if (w[0] == "channel")
-        {
-            if (w.size() != 3 || !p.Layer(w[1]))
-                return LineError(scriptFile, n, "channel LAYER NAME (after its layer line)");
-            if (p.Channel(w[1], w[2]))
-                return LineError(scriptFile, n, "channel \"" + w[2] + "\" exists");
-            std::uint32_t h;
-            if (!control->state.Layer(*p.Layer(w[1]))->CreateChannel(&h, w[2].c_str()))
-                return LineError(scriptFile, n, "no room for another channel");
-            p.channels.push_back({w[1], w[2], h});
-        }
-        else
-            return LineError(scriptFile, n, "unknown setup line \"" + w[0] + "\"");
-    }
+    if (const int status = ReadPlayScript(scriptFile, script, p, *control, perTick); status != tool::kExitOk)
+        return status;
 
     std::vector<std::uint32_t> nodes;
     if (const std::string* list = args.Value("--nodes"))
@@ -667,31 +708,7 @@ int Play(const tool::Args& args)
         for (std::uint32_t i = 0; i < control->GetNodeCount(); ++i)
             nodes.push_back(i);
 
-    std::printf("skeleton nodes=%u\n", control->GetNodeCount());
-    for (std::uint32_t i = 0; i < control->m_apAnimSets.count; ++i)
-    {
-        CIAnimSetBase* set = control->m_apAnimSets[i];
-        if (!set)
-            continue;
-        const AnimSetCacheEntry* entry = nullptr;
-        for (const AnimSetCacheEntry* e = AnimSetCache::First(); e; e = e->next)
-            if (e->set == set)
-                entry = e;
-        std::printf("set base=%s index=%u bind=%u\n", entry ? entry->name : "-", i,
-                    entry ? entry->bindCount : 0u);
-    }
-    for (std::uint32_t i = 0; i < control->m_apAnimSets.count; ++i)
-    {
-        CIAnimSetBase* set = control->m_apAnimSets[i];
-        for (std::uint32_t j = 0; set && j < set->GetModelAnimCount(); ++j)
-        {
-            const CFModelAnim& a = *set->GetModelAnim(j);
-            const std::uint32_t h = a.name.Get() ? control->FindAnim(a.name.Get()) : kAnimNullHandle;
-            std::printf("anim set=%u index=%u name=%s handle=0x%08X first=%u last=%u rate=%s\n", i, j,
-                        a.name.Get() ? a.name.Get() : "-", h, a.firstFrame, a.lastFrame,
-                        G(a.frameRate).c_str());
-        }
-    }
+    PrintSets(*control);
     const bool world = args.Has("--world");
     for (std::uint64_t k = 0; k < ticks; ++k)
     {

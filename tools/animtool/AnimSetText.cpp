@@ -110,6 +110,17 @@ private:
         return &m_desc.anims.back();
     }
     bool Directive(const std::vector<std::string>& t);
+    bool Count(const std::vector<std::string>& t, std::size_t n, const char* form)
+    {
+        return t.size() == n ? true : Fail(t[0] + " takes " + form);
+    }
+    bool SetDirective(const std::vector<std::string>& t, bool* known);
+    bool Group(AnimDesc& a, const std::vector<std::string>& t);
+    bool Stream(AnimDesc& a, const std::vector<std::string>& t);
+    bool Visibility(AnimDesc& a, const std::vector<std::string>& t);
+    bool Flag(AnimDesc& a, const std::vector<std::string>& t);
+    bool Root(AnimDesc& a, const std::vector<std::string>& t);
+    bool Trigger(AnimDesc& a, const std::vector<std::string>& t);
     bool Track(AnimDesc& a, const std::vector<std::string>& t);
     bool Weight(AnimDesc& a, const std::vector<std::string>& t, bool streamed);
     bool FlagKeys(const std::string& s, std::vector<AnimFlagKeyDesc>& keys);
@@ -231,33 +242,32 @@ bool Parser::Weight(AnimDesc& a, const std::vector<std::string>& t, bool streame
     return true;
 }
 
-bool Parser::Directive(const std::vector<std::string>& t)
+// The directives of the set itself and "anim", which starts an anim; *known false for any other.
+bool Parser::SetDirective(const std::vector<std::string>& t, bool* known)
 {
     const std::string& d = t[0];
-    auto count = [&](std::size_t n, const char* form)
-    { return t.size() == n ? true : Fail(std::string(d) + " takes " + form); };
     if (d == "version")
-        return count(2, "V") && Unsigned(t[1], 12, m_desc.version);
+        return Count(t, 2, "V") && Unsigned(t[1], 12, m_desc.version);
     if (d == "set")
     {
-        if (!count(2, "NAME"))
+        if (!Count(t, 2, "NAME"))
             return false;
         m_desc.name = t[1];
         return true;
     }
     if (d == "node")
     {
-        if (!count(2, "NAME"))
+        if (!Count(t, 2, "NAME"))
             return false;
         m_desc.nodes.push_back(t[1]);
         return Needs(3, "node");
     }
     if (d == "setvector")
-        return count(4, "X Y Z") && Float(t[1], m_desc.setVector[0]) && Float(t[2], m_desc.setVector[1]) &&
+        return Count(t, 4, "X Y Z") && Float(t[1], m_desc.setVector[0]) && Float(t[2], m_desc.setVector[1]) &&
                Float(t[3], m_desc.setVector[2]) && Needs(8, "setvector");
     if (d == "anim")
     {
-        if (!count(5, "NAME FIRST LAST RATE"))
+        if (!Count(t, 5, "NAME FIRST LAST RATE"))
             return false;
         AnimDesc a;
         if (t[1] != "-")
@@ -272,132 +282,166 @@ bool Parser::Directive(const std::vector<std::string>& t)
         m_plainWeights = false;
         return true;
     }
+    *known = false;
+    return false;
+}
+
+// group KIND CODEC [SCALE]: the anim's rotation, translation or scale group.
+bool Parser::Group(AnimDesc& a, const std::vector<std::string>& t)
+{
+    if (t.size() != 3 && t.size() != 4)
+        return Fail("group takes KIND CODEC [SCALE]");
+    static const char* const kKinds[] = {"rotation", "translation", "scale"};
+    int kind = -1;
+    for (int k = 0; k < 3; ++k)
+        if (t[1] == kKinds[k])
+            kind = k;
+    if (kind < 0)
+        return Fail("group kind must be rotation, translation or scale");
+    if (m_groupSeen[kind])
+        return Fail(std::string("a second ") + kKinds[kind] + " group");
+    const std::uint32_t codec = AnimSetCodecByName(t[2]);
+    if (codec == 0)
+        return Fail("unknown codec '" + t[2] +
+                    "' (NoCompress3, NoCompressFrameSafe3, CEDHAT_3, CEDHAT_3.2, CEDHAT_3.2/16, Streamed3)");
+    m_groupSeen[kind] = true;
+    m_lastGroup = kind;
+    m_frames16 = t[2] == "CEDHAT_3.2/16";
+    a.groups[kind].codec = codec;
+    a.groups[kind].frames16 = m_frames16;
+    if (t.size() == 4 && !Float(t[3], a.groups[kind].scale))
+        return false;
+    return Needs(1, "group");
+}
+
+// stream NODE SLOT FRAMES X,Y,Z: a streamed track of the last (Streamed3) group.
+bool Parser::Stream(AnimDesc& a, const std::vector<std::string>& t)
+{
+    if (m_lastGroup < 0 || a.groups[m_lastGroup].codec != kAnimCodecStreamed3)
+        return Fail("stream needs a Streamed3 group before it");
+    if (!Count(t, 5, "NODE SLOT FRAMES X,Y,Z"))
+        return false;
+    AnimTrackDesc s;
+    std::uint32_t slot, frames;
+    if (!Unsigned(t[1], 255, s.node) || !Unsigned(t[2], 0xFFFF, slot) || !Unsigned(t[3], 0xFFFF, frames) ||
+        !Vector(t[4], s.staticValue))
+        return false;
+    s.slot = static_cast<std::uint16_t>(slot);
+    s.frameCount = static_cast<std::uint16_t>(frames);
+    a.groups[m_lastGroup].tracks.push_back(s);
+    return true;
+}
+
+// visibility NODE F ...: the frames a node's visibility changes.
+bool Parser::Visibility(AnimDesc& a, const std::vector<std::string>& t)
+{
+    if (t.size() < 3)
+        return Fail("visibility takes NODE F ...");
+    AnimVisibilityDesc v;
+    std::uint32_t node;
+    if (!Unsigned(t[1], 0xFFFF, node))
+        return false;
+    v.node = static_cast<std::uint16_t>(node);
+    for (std::size_t i = 2; i < t.size(); ++i)
+    {
+        std::uint32_t f;
+        if (!Unsigned(t[i], 0xFFFF, f))
+            return false;
+        v.frames.push_back(static_cast<std::uint16_t>(f));
+    }
+    a.visibility.push_back(v);
+    return Needs(4, "visibility");
+}
+
+// flag NODE IDA KEYSA IDB KEYSB: a node's two flag key lists.
+bool Parser::Flag(AnimDesc& a, const std::vector<std::string>& t)
+{
+    if (!Count(t, 6, "NODE IDA KEYSA IDB KEYSB"))
+        return false;
+    AnimFlagDesc f;
+    std::uint32_t node, ida, idb;
+    if (!Unsigned(t[1], 0xFFFF, node) || !Unsigned(t[2], 255, ida) || !FlagKeys(t[3], f.keysA) ||
+        !Unsigned(t[4], 255, idb) || !FlagKeys(t[5], f.keysB))
+        return false;
+    f.node = static_cast<std::uint16_t>(node);
+    f.idA = static_cast<std::uint8_t>(ida);
+    f.idB = static_cast<std::uint8_t>(idb);
+    a.flags.push_back(f);
+    return Needs(11, "flag");
+}
+
+// root static|keys F:X,Y,Z ...: the anim's root motion.
+bool Parser::Root(AnimDesc& a, const std::vector<std::string>& t)
+{
+    if (t.size() < 2 || (t[1] != "static" && t[1] != "keys"))
+        return Fail("root takes static|keys F:X,Y,Z ...");
+    AnimRootDesc r;
+    r.isStatic = t[1] == "static";
+    for (std::size_t i = 2; i < t.size(); ++i)
+    {
+        AnimRootKeyDesc k;
+        std::string rest;
+        if (!FramePair(t[i], 0xFFFFFFFFu, k.frame, rest) || !Vector(rest, k.value))
+            return false;
+        r.keys.push_back(k);
+    }
+    a.root = r;
+    return true;
+}
+
+// trigger NODE NAME T ...: a trigger list.
+bool Parser::Trigger(AnimDesc& a, const std::vector<std::string>& t)
+{
+    if (t.size() < 4)
+        return Fail("trigger takes NODE NAME T ...");
+    AnimTriggerDesc tr;
+    if (t[1] != "-")
+        tr.node = t[1];
+    if (t[2] != "-")
+        tr.name = t[2];
+    for (std::size_t i = 3; i < t.size(); ++i)
+    {
+        float v;
+        if (!AnyFloat(t[i], v))
+            return false;
+        tr.times.push_back(v);
+    }
+    a.triggers.push_back(tr);
+    return true;
+}
+
+bool Parser::Directive(const std::vector<std::string>& t)
+{
+    const std::string& d = t[0];
+    bool known = true;
+    const bool ok = SetDirective(t, &known);
+    if (known)
+        return ok;
     AnimDesc* a = Anim();
     if (!a)
         return false;
     if (d == "group")
-    {
-        if (t.size() != 3 && t.size() != 4)
-            return Fail("group takes KIND CODEC [SCALE]");
-        static const char* const kKinds[] = {"rotation", "translation", "scale"};
-        int kind = -1;
-        for (int k = 0; k < 3; ++k)
-            if (t[1] == kKinds[k])
-                kind = k;
-        if (kind < 0)
-            return Fail("group kind must be rotation, translation or scale");
-        if (m_groupSeen[kind])
-            return Fail(std::string("a second ") + kKinds[kind] + " group");
-        const std::uint32_t codec = AnimSetCodecByName(t[2]);
-        if (codec == 0)
-            return Fail(
-                "unknown codec '" + t[2] +
-                "' (NoCompress3, NoCompressFrameSafe3, CEDHAT_3, CEDHAT_3.2, CEDHAT_3.2/16, Streamed3)");
-        m_groupSeen[kind] = true;
-        m_lastGroup = kind;
-        m_frames16 = t[2] == "CEDHAT_3.2/16";
-        a->groups[kind].codec = codec;
-        a->groups[kind].frames16 = m_frames16;
-        if (t.size() == 4 && !Float(t[3], a->groups[kind].scale))
-            return false;
-        return Needs(1, "group");
-    }
+        return Group(*a, t);
     if (d == "track")
         return Track(*a, t);
     if (d == "stream")
-    {
-        if (m_lastGroup < 0 || a->groups[m_lastGroup].codec != kAnimCodecStreamed3)
-            return Fail("stream needs a Streamed3 group before it");
-        if (!count(5, "NODE SLOT FRAMES X,Y,Z"))
-            return false;
-        AnimTrackDesc s;
-        std::uint32_t slot, frames;
-        if (!Unsigned(t[1], 255, s.node) || !Unsigned(t[2], 0xFFFF, slot) ||
-            !Unsigned(t[3], 0xFFFF, frames) || !Vector(t[4], s.staticValue))
-            return false;
-        s.slot = static_cast<std::uint16_t>(slot);
-        s.frameCount = static_cast<std::uint16_t>(frames);
-        a->groups[m_lastGroup].tracks.push_back(s);
-        return true;
-    }
+        return Stream(*a, t);
     if (d == "visibility")
-    {
-        if (t.size() < 3)
-            return Fail("visibility takes NODE F ...");
-        AnimVisibilityDesc v;
-        std::uint32_t node;
-        if (!Unsigned(t[1], 0xFFFF, node))
-            return false;
-        v.node = static_cast<std::uint16_t>(node);
-        for (std::size_t i = 2; i < t.size(); ++i)
-        {
-            std::uint32_t f;
-            if (!Unsigned(t[i], 0xFFFF, f))
-                return false;
-            v.frames.push_back(static_cast<std::uint16_t>(f));
-        }
-        a->visibility.push_back(v);
-        return Needs(4, "visibility");
-    }
+        return Visibility(*a, t);
     if (d == "weight")
         return t.size() >= 4 ? Weight(*a, t, false) : Fail("weight takes NODE INDEX F:B ...");
     if (d == "weightstream")
         return t.size() == 5 ? Weight(*a, t, true) && Needs(12, "weightstream")
                              : Fail("weightstream takes NODE INDEX SLOT FRAMES");
     if (d == "flag")
-    {
-        if (!count(6, "NODE IDA KEYSA IDB KEYSB"))
-            return false;
-        AnimFlagDesc f;
-        std::uint32_t node, ida, idb;
-        if (!Unsigned(t[1], 0xFFFF, node) || !Unsigned(t[2], 255, ida) || !FlagKeys(t[3], f.keysA) ||
-            !Unsigned(t[4], 255, idb) || !FlagKeys(t[5], f.keysB))
-            return false;
-        f.node = static_cast<std::uint16_t>(node);
-        f.idA = static_cast<std::uint8_t>(ida);
-        f.idB = static_cast<std::uint8_t>(idb);
-        a->flags.push_back(f);
-        return Needs(11, "flag");
-    }
+        return Flag(*a, t);
     if (d == "root")
-    {
-        if (t.size() < 2 || (t[1] != "static" && t[1] != "keys"))
-            return Fail("root takes static|keys F:X,Y,Z ...");
-        AnimRootDesc r;
-        r.isStatic = t[1] == "static";
-        for (std::size_t i = 2; i < t.size(); ++i)
-        {
-            AnimRootKeyDesc k;
-            std::string rest;
-            if (!FramePair(t[i], 0xFFFFFFFFu, k.frame, rest) || !Vector(rest, k.value))
-                return false;
-            r.keys.push_back(k);
-        }
-        a->root = r;
-        return true;
-    }
+        return Root(*a, t);
     if (d == "trigger")
-    {
-        if (t.size() < 4)
-            return Fail("trigger takes NODE NAME T ...");
-        AnimTriggerDesc tr;
-        if (t[1] != "-")
-            tr.node = t[1];
-        if (t[2] != "-")
-            tr.name = t[2];
-        for (std::size_t i = 3; i < t.size(); ++i)
-        {
-            float v;
-            if (!AnyFloat(t[i], v))
-                return false;
-            tr.times.push_back(v);
-        }
-        a->triggers.push_back(tr);
-        return true;
-    }
+        return Trigger(*a, t);
     if (d == "bounds")
     {
-        if (!count(7, "X0 Y0 Z0 X1 Y1 Z1"))
+        if (!Count(t, 7, "X0 Y0 Z0 X1 Y1 Z1"))
             return false;
         for (int i = 0; i < 3; ++i)
             if (!Float(t[1 + i], a->boundsMin[i]) || !Float(t[4 + i], a->boundsMax[i]))

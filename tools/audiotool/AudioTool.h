@@ -9,3 +9,11 @@ int AudioToolHeap(const tool::Args& args);
 int AudioToolMap(const tool::Args& args);
 int AudioToolVoice(const tool::Args& args);
 int AudioToolPlay(const tool::Args& args);
+
+namespace sndtool
+{
+struct PlaySettings;
+}
+
+// --rate (8000 to 48000 Hz) into play's rate; 0, or the wrong-use status.
+int ReadRateOption(const tool::Args& args, sndtool::PlaySettings& play);

@@ -239,13 +239,8 @@ int AudioToolPlay(const tool::Args& args)
         if (!PlayUnsigned(*t, 10000, &frameMs) || frameMs == 0 || frameMs % 10 != 0)
             return tool::BadValue("--frame", *t, "a multiple of 10 milliseconds");
     sndtool::PlaySettings play;
-    if (const std::string* rate = args.Value("--rate"))
-    {
-        uint64_t hz = 0;
-        if (!tool::ParseUnsigned(*rate, 48000, &hz) || hz < 8000)
-            return tool::BadValue("--rate", *rate, "a rate of 8000 to 48000 Hz");
-        play.rate = static_cast<uint32_t>(hz);
-    }
+    if (const int status = ReadRateOption(args, play); status != tool::kExitOk)
+        return status;
     double seconds = -1;
     if (const std::string* t = args.Value("--seconds"))
         if (!tool::ParseDouble(*t, &seconds) || seconds <= 0 || seconds > 600)

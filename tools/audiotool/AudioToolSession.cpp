@@ -344,30 +344,21 @@ int AudioToolMap(const tool::Args& args)
     return status;
 }
 
-int AudioToolVoice(const tool::Args& args)
+namespace
 {
-    const std::string* out = args.Value("--out");
-    if (out == nullptr)
-        return tool::UsageError("voice needs --out FILE.wav");
-    const std::string* sampleText = args.Value("--sample");
-    const std::string* sequenceText = args.Value("--sequence");
-    if ((sampleText == nullptr) == (sequenceText == nullptr))
-        return tool::UsageError("give --sample N or --sequence N[@K],...");
-    if (args.Has("--pan") && args.Has("--position"))
-        return tool::UsageError("--pan and --position exclude each other");
 
-    sndtool::PlaySettings play;
-    if (const std::string* rate = args.Value("--rate"))
-    {
-        uint64_t hz = 0;
-        if (!tool::ParseUnsigned(*rate, 48000, &hz) || hz < 8000)
-            return tool::BadValue("--rate", *rate, "a rate of 8000 to 48000 Hz");
-        play.rate = static_cast<uint32_t>(hz);
-    }
-    play.realClock = args.Value("--clock") && *args.Value("--clock") == "real";
+// The listener the voice is heard by.
+struct Listener
+{
+    TbVector3 position;
+    TbVector3 front{0, 0, 1};
+    TbVector3 top{0, 1, 0};
+    TbVector3 velocity;
+};
 
-    TbVoiceParams record;
-    TbVector3 listener, front{0, 0, 1}, top{0, 1, 0}, listenerVelocity;
+// The voice record and the listener from voice's options; 0 or the wrong-use status.
+int ReadVoiceRecord(const tool::Args& args, TbVoiceParams& record, Listener& listener)
+{
     struct VectorOption
     {
         const char* name;
@@ -375,10 +366,10 @@ int AudioToolVoice(const tool::Args& args)
     };
     for (const VectorOption& v : {VectorOption{"--position", &record.position},
                                   {"--velocity", &record.velocity},
-                                  {"--listener", &listener},
-                                  {"--front", &front},
-                                  {"--top", &top},
-                                  {"--listener-velocity", &listenerVelocity}})
+                                  {"--listener", &listener.position},
+                                  {"--front", &listener.front},
+                                  {"--top", &listener.top},
+                                  {"--listener-velocity", &listener.velocity}})
         if (const std::string* text = args.Value(v.name))
             if (!ParseVector(*text, v.into))
                 return tool::BadValue(v.name, *text, "three numbers X,Y,Z");
@@ -428,8 +419,13 @@ int AudioToolVoice(const tool::Args& args)
         }
         record.valid |= TbVoiceValid::kPan;
     }
-    // Samples: "N" or "N@K", K the map's bank number.
-    std::vector<std::pair<uint32_t, uint32_t>> wanted;
+    return tool::kExitOk;
+}
+
+// The samples voice plays: "N" or "N@K", K the map's bank number; 0 or the wrong-use status.
+int ReadWanted(const tool::Args& args, const std::string* sampleText, const std::string* sequenceText,
+               std::vector<std::pair<uint32_t, uint32_t>>& wanted)
+{
     if (sampleText)
     {
         uint64_t n = 0, k = 1;
@@ -456,6 +452,108 @@ int AudioToolVoice(const tool::Args& args)
         if (wanted.empty())
             return tool::BadValue("--sequence", *sequenceText, "at least one sample");
     }
+    return tool::kExitOk;
+}
+
+// Starts the voice on the registered library with the listener in place, prints its values and
+// runs the session for the seconds asked (by default the samples' length and half a second, five
+// seconds for a streamed bank); frames receives the frames to write.
+int PlayVoice(Library& library, TbVoiceParams& record, Listener& listener,
+              const std::vector<std::pair<uint32_t, uint32_t>>& wanted, bool sequence, double seconds,
+              SequenceOwner& owner, uint64_t& frames)
+{
+    int status = 0;
+    uint32_t voice = 0;
+    TbSoundManager& m = *library.Manager();
+    CCategoryContainer& c = *library.Category();
+    m.SetListeners(1, &listener.position, &listener.front, &listener.top, &listener.velocity);
+    double length = 0;
+    for (const auto& [n, k] : wanted)
+    {
+        if (static_cast<int>(k) > c.BankRefCount())
+        {
+            status = tool::UsageError("the category has no bank " + std::to_string(k));
+            break;
+        }
+        const uint32_t slot = static_cast<uint32_t>(c.BankRef(static_cast<int>(k) - 1));
+        owner.items.push_back({n, m.GetOrLoadBank(slot, true)});
+        length += n ? m.GetSampleLength(slot, n) / 1000.0 : 0;
+    }
+    if (status == 0)
+    {
+        record.sample = wanted[0].first;
+        record.bank = owner.items[0].bank;
+        const bool streamed = record.bank && !record.bank->InMemory();
+        if (seconds < 0)
+            seconds = streamed ? 5.0 : length + 0.5;
+        if (sequence)
+        {
+            record.owner = &owner;
+            record.valid |= TbVoiceValid::kOwner;
+        }
+        TbVoiceParams shown = record;
+        const TbVoiceValues v = static_cast<VeskModule*>(m.GetModule())->Compute(shown);
+        if (sequence)
+            owner.Note("segment index=0 sample=" + std::to_string(record.sample) +
+                       " frames=" + std::to_string(SequenceOwner::Frames(owner.items[0])));
+        m.StartVoice(record, &voice);
+        if (voice == 0)
+            status = tool::Failure("StartVoice failed");
+        else
+            std::printf("voice id=%u volume=%d pan=%d elevation=%d pitch=0x%X\n", voice, v.volume, v.pan,
+                        v.elevation, v.pitch);
+    }
+    if (status == 0)
+    {
+        SND_lock();
+        owner.stream = VeskStream_Find(static_cast<int32_t>(voice) - 1);
+        SND_unlock();
+        frames = static_cast<uint64_t>(std::llround(seconds * library.Session().rate()));
+        while (library.Session().played() < frames + 1)
+            library.Frame();
+        library.Manager()->GetModule()->StopVoice(voice);
+    }
+    return status;
+}
+
+} // namespace
+
+int ReadRateOption(const tool::Args& args, sndtool::PlaySettings& play)
+{
+    if (const std::string* rate = args.Value("--rate"))
+    {
+        uint64_t hz = 0;
+        if (!tool::ParseUnsigned(*rate, 48000, &hz) || hz < 8000)
+            return tool::BadValue("--rate", *rate, "a rate of 8000 to 48000 Hz");
+        play.rate = static_cast<uint32_t>(hz);
+    }
+    return tool::kExitOk;
+}
+
+int AudioToolVoice(const tool::Args& args)
+{
+    const std::string* out = args.Value("--out");
+    if (out == nullptr)
+        return tool::UsageError("voice needs --out FILE.wav");
+    const std::string* sampleText = args.Value("--sample");
+    const std::string* sequenceText = args.Value("--sequence");
+    if ((sampleText == nullptr) == (sequenceText == nullptr))
+        return tool::UsageError("give --sample N or --sequence N[@K],...");
+    if (args.Has("--pan") && args.Has("--position"))
+        return tool::UsageError("--pan and --position exclude each other");
+
+    sndtool::PlaySettings play;
+    if (const int status = ReadRateOption(args, play); status != tool::kExitOk)
+        return status;
+    play.realClock = args.Value("--clock") && *args.Value("--clock") == "real";
+
+    TbVoiceParams record;
+    Listener listener;
+    if (const int status = ReadVoiceRecord(args, record, listener); status != tool::kExitOk)
+        return status;
+    std::vector<std::pair<uint32_t, uint32_t>> wanted;
+    if (const int status = ReadWanted(args, sampleText, sequenceText, wanted); status != tool::kExitOk)
+        return status;
     double seconds = -1;
     if (const std::string* text = args.Value("--seconds"))
         if (!tool::ParseDouble(*text, &seconds) || seconds <= 0 || seconds > 600)
@@ -466,60 +564,10 @@ int AudioToolVoice(const tool::Args& args)
     if (status == 0)
         status = library.Register();
     SequenceOwner owner;
-    uint32_t voice = 0;
     uint64_t frames = 0;
     if (status == 0)
-    {
-        TbSoundManager& m = *library.Manager();
-        CCategoryContainer& c = *library.Category();
-        m.SetListeners(1, &listener, &front, &top, &listenerVelocity);
-        double length = 0;
-        for (const auto& [n, k] : wanted)
-        {
-            if (static_cast<int>(k) > c.BankRefCount())
-            {
-                status = tool::UsageError("the category has no bank " + std::to_string(k));
-                break;
-            }
-            const uint32_t slot = static_cast<uint32_t>(c.BankRef(static_cast<int>(k) - 1));
-            owner.items.push_back({n, m.GetOrLoadBank(slot, true)});
-            length += n ? m.GetSampleLength(slot, n) / 1000.0 : 0;
-        }
-        if (status == 0)
-        {
-            record.sample = wanted[0].first;
-            record.bank = owner.items[0].bank;
-            const bool streamed = record.bank && !record.bank->InMemory();
-            if (seconds < 0)
-                seconds = streamed ? 5.0 : length + 0.5;
-            if (sequenceText)
-            {
-                record.owner = &owner;
-                record.valid |= TbVoiceValid::kOwner;
-            }
-            TbVoiceParams shown = record;
-            const TbVoiceValues v = static_cast<VeskModule*>(m.GetModule())->Compute(shown);
-            if (sequenceText)
-                owner.Note("segment index=0 sample=" + std::to_string(record.sample) +
-                           " frames=" + std::to_string(SequenceOwner::Frames(owner.items[0])));
-            m.StartVoice(record, &voice);
-            if (voice == 0)
-                status = tool::Failure("StartVoice failed");
-            else
-                std::printf("voice id=%u volume=%d pan=%d elevation=%d pitch=0x%X\n", voice, v.volume, v.pan,
-                            v.elevation, v.pitch);
-        }
-        if (status == 0)
-        {
-            SND_lock();
-            owner.stream = VeskStream_Find(static_cast<int32_t>(voice) - 1);
-            SND_unlock();
-            frames = static_cast<uint64_t>(std::llround(seconds * library.Session().rate()));
-            while (library.Session().played() < frames + 1)
-                library.Frame();
-            library.Manager()->GetModule()->StopVoice(voice);
-        }
-    }
+        status =
+            PlayVoice(library, record, listener, wanted, sequenceText != nullptr, seconds, owner, frames);
     library.Finish();
     {
         std::lock_guard<std::mutex> g(owner.lock);

@@ -246,6 +246,187 @@ void WriteMask(Bytes& s, std::uint32_t bits, const std::vector<std::uint32_t>& n
         s.U32(v);
 }
 
+// The weight entries, then their items, then the item data; returns the entries' offset (0 for none).
+std::uint32_t WriteWeights(Bytes& block, const AnimDesc& a, std::uint32_t v, bool streamed)
+{
+    if (a.weights.empty())
+        return 0;
+    block.Align(4);
+    const std::uint32_t weightOffset = block.Size();
+    block.b.resize(block.b.size() + 8 * a.weights.size(), 0);
+    for (std::size_t e = 0; e < a.weights.size(); ++e)
+    {
+        const AnimWeightEntryDesc& w = a.weights[e];
+        block.Align(4);
+        const std::uint32_t items = block.Size();
+        block.b.resize(block.b.size() + 8 * w.items.size(), 0);
+        for (std::size_t i = 0; i < w.items.size(); ++i)
+        {
+            const AnimWeightItemDesc& it = w.items[i];
+            const std::uint32_t r = items + static_cast<std::uint32_t>(8 * i);
+            const std::uint32_t keys = static_cast<std::uint32_t>(it.keys.size());
+            if (streamed)
+            {
+                block.Put16(r, it.index);
+                block.Put16(r + 2, it.slot);
+                block.Put16(r + 6, it.frameCount);
+                continue;
+            }
+            std::uint32_t data = 0;
+            if (v >= 10)
+            {
+                data = block.Size();
+                for (const AnimWeightKeyDesc& k : it.keys)
+                    block.U8(static_cast<std::uint32_t>(std::clamp(k.value, 0.0f, 255.0f)));
+                if (a.lastFrame < 256)
+                    for (const AnimWeightKeyDesc& k : it.keys)
+                        block.U8(k.frame);
+                else
+                {
+                    block.Align(2);
+                    for (const AnimWeightKeyDesc& k : it.keys)
+                        block.U16(k.frame);
+                }
+                block.Put16(r, it.index);
+            }
+            else if (keys)
+            {
+                block.Align(4);
+                data = block.Size();
+                for (const AnimWeightKeyDesc& k : it.keys)
+                {
+                    block.U32(k.frame);
+                    block.F32(k.value);
+                }
+            }
+            block.Put16(r + 2, keys);
+            block.Put32(r + 4, data);
+        }
+        const std::uint32_t r = weightOffset + static_cast<std::uint32_t>(8 * e);
+        block.Put16(r, w.node);
+        block.Put16(r + 2, static_cast<std::uint32_t>(w.items.size()));
+        block.Put32(r + 4, w.items.empty() ? 0 : items);
+    }
+    return weightOffset;
+}
+
+// The root motion record and its keys; returns its offset (0 for none).
+std::uint32_t WriteRoot(Bytes& block, const AnimDesc& a)
+{
+    if (!a.root)
+        return 0;
+    block.Align(4);
+    const std::uint32_t rootOffset = block.Size();
+    block.b.resize(block.b.size() + 20, 0);
+    block.b[rootOffset] = a.root->isStatic ? 1 : 0;
+    const std::uint32_t keys = block.Size();
+    for (const AnimRootKeyDesc& k : a.root->keys)
+    {
+        block.U32(k.frame);
+        for (float c : k.value)
+            block.F32(c);
+    }
+    block.Put16(rootOffset + 6, static_cast<std::uint32_t>(a.root->keys.size()));
+    block.Put32(rootOffset + 8, a.root->keys.empty() ? 0 : keys);
+    return rootOffset;
+}
+
+// Each group's tracks into the block and its header fields into the stream.
+bool WriteGroups(Bytes& block, Bytes& s, const AnimDesc& a, std::string* error)
+{
+    for (const AnimGroupDesc& g : a.groups)
+    {
+        for (const AnimTrackDesc& t : g.tracks)
+        {
+            if (t.node > 255)
+            {
+                *error = "a track's node must be 0..255";
+                return false;
+            }
+            if (g.codec == kAnimCodecCEDHAT32 && !g.frames16)
+                for (const AnimKeyDesc& k : t.keys)
+                    if (k.frame > 255)
+                    {
+                        *error = "CEDHAT_3.2 with 8-bit frames cannot hold frame " + std::to_string(k.frame);
+                        return false;
+                    }
+        }
+        block.Align(4);
+        std::uint32_t nodes, tracks;
+        WriteGroup(block, g, nodes, tracks);
+        s.U32(g.codec);
+        s.U32(g.rawStride.value_or(RecordBytes(g.codec)));
+        const std::uint32_t count = g.rawCount.value_or(static_cast<std::uint32_t>(g.tracks.size()));
+        s.U32(count);
+        if (count)
+        {
+            s.U32(g.rawNodeOffset.value_or(nodes));
+            s.U32(g.rawTrackOffset.value_or(tracks));
+        }
+    }
+    return true;
+}
+
+// The visibility entries and their frames; returns the entries' offset (0 for none).
+std::uint32_t WriteVisibility(Bytes& block, const AnimDesc& a)
+{
+    if (a.visibility.empty())
+        return 0;
+    block.Align(4);
+    const std::uint32_t offset = block.Size();
+    block.b.resize(block.b.size() + 8 * a.visibility.size(), 0);
+    for (std::size_t e = 0; e < a.visibility.size(); ++e)
+    {
+        const AnimVisibilityDesc& vis = a.visibility[e];
+        block.Align(2);
+        const std::uint32_t frames = block.Size();
+        for (std::uint16_t f : vis.frames)
+            block.U16(f);
+        const std::uint32_t r = offset + static_cast<std::uint32_t>(8 * e);
+        block.Put16(r, vis.node);
+        block.Put16(r + 2, static_cast<std::uint32_t>(vis.frames.size()));
+        block.Put32(r + 4, vis.frames.empty() ? 0 : frames);
+    }
+    return offset;
+}
+
+// The flag entries and their two key lists each; returns the entries' offset (0 for none).
+std::uint32_t WriteFlags(Bytes& block, const AnimDesc& a)
+{
+    if (a.flags.empty())
+        return 0;
+    block.Align(4);
+    const std::uint32_t offset = block.Size();
+    block.b.resize(block.b.size() + 16 * a.flags.size(), 0);
+    for (std::size_t e = 0; e < a.flags.size(); ++e)
+    {
+        const AnimFlagDesc& f = a.flags[e];
+        auto data = [&block](const std::vector<AnimFlagKeyDesc>& keys) -> std::uint32_t
+        {
+            if (keys.empty())
+                return 0;
+            const std::uint32_t at = block.Size();
+            for (const AnimFlagKeyDesc& k : keys)
+                block.U8(k.value);
+            block.Align(2);
+            for (const AnimFlagKeyDesc& k : keys)
+                block.U16(k.frame);
+            return at;
+        };
+        const std::uint32_t r = offset + static_cast<std::uint32_t>(16 * e);
+        const std::uint32_t da = data(f.keysA);
+        const std::uint32_t db = data(f.keysB);
+        block.Put16(r, f.node);
+        block.Put16(r + 2, static_cast<std::uint32_t>(f.keysA.size()));
+        block.Put32(r + 4, da);
+        block.b[r + 8] = f.idA;
+        block.b[r + 9] = f.idB;
+        block.Put16(r + 10, static_cast<std::uint32_t>(f.keysB.size()));
+        block.Put32(r + 12, db);
+    }
+    return offset;
+}
+
 bool WriteAnim(const AnimSetDesc& set, const AnimDesc& a, Bytes& block, Bytes& s, std::string* error)
 {
     const std::uint32_t v = set.version;
@@ -274,124 +455,19 @@ bool WriteAnim(const AnimSetDesc& set, const AnimDesc& a, Bytes& block, Bytes& s
         s.U8(streamed ? 1 : 0);
 
     // Weight entries, then their items, then the item data.
-    std::uint32_t weightOffset = 0;
-    if (!a.weights.empty())
-    {
-        block.Align(4);
-        weightOffset = block.Size();
-        block.b.resize(block.b.size() + 8 * a.weights.size(), 0);
-        for (std::size_t e = 0; e < a.weights.size(); ++e)
-        {
-            const AnimWeightEntryDesc& w = a.weights[e];
-            block.Align(4);
-            const std::uint32_t items = block.Size();
-            block.b.resize(block.b.size() + 8 * w.items.size(), 0);
-            for (std::size_t i = 0; i < w.items.size(); ++i)
-            {
-                const AnimWeightItemDesc& it = w.items[i];
-                const std::uint32_t r = items + static_cast<std::uint32_t>(8 * i);
-                const std::uint32_t keys = static_cast<std::uint32_t>(it.keys.size());
-                if (streamed)
-                {
-                    block.Put16(r, it.index);
-                    block.Put16(r + 2, it.slot);
-                    block.Put16(r + 6, it.frameCount);
-                    continue;
-                }
-                std::uint32_t data = 0;
-                if (v >= 10)
-                {
-                    data = block.Size();
-                    for (const AnimWeightKeyDesc& k : it.keys)
-                        block.U8(static_cast<std::uint32_t>(std::clamp(k.value, 0.0f, 255.0f)));
-                    if (a.lastFrame < 256)
-                        for (const AnimWeightKeyDesc& k : it.keys)
-                            block.U8(k.frame);
-                    else
-                    {
-                        block.Align(2);
-                        for (const AnimWeightKeyDesc& k : it.keys)
-                            block.U16(k.frame);
-                    }
-                    block.Put16(r, it.index);
-                }
-                else if (keys)
-                {
-                    block.Align(4);
-                    data = block.Size();
-                    for (const AnimWeightKeyDesc& k : it.keys)
-                    {
-                        block.U32(k.frame);
-                        block.F32(k.value);
-                    }
-                }
-                block.Put16(r + 2, keys);
-                block.Put32(r + 4, data);
-            }
-            const std::uint32_t r = weightOffset + static_cast<std::uint32_t>(8 * e);
-            block.Put16(r, w.node);
-            block.Put16(r + 2, static_cast<std::uint32_t>(w.items.size()));
-            block.Put32(r + 4, w.items.empty() ? 0 : items);
-        }
-    }
+    const std::uint32_t weightOffset = WriteWeights(block, a, v, streamed);
     const std::uint32_t weightCount = a.rawWeightCount.value_or(static_cast<std::uint32_t>(a.weights.size()));
     s.U32(weightCount);
     if (weightCount)
         s.U32(a.rawWeightOffset.value_or(weightOffset));
 
-    std::uint32_t rootOffset = 0;
-    if (a.root)
-    {
-        block.Align(4);
-        rootOffset = block.Size();
-        block.b.resize(block.b.size() + 20, 0);
-        block.b[rootOffset] = a.root->isStatic ? 1 : 0;
-        const std::uint32_t keys = block.Size();
-        for (const AnimRootKeyDesc& k : a.root->keys)
-        {
-            block.U32(k.frame);
-            for (float c : k.value)
-                block.F32(c);
-        }
-        block.Put16(rootOffset + 6, static_cast<std::uint32_t>(a.root->keys.size()));
-        block.Put32(rootOffset + 8, a.root->keys.empty() ? 0 : keys);
-    }
+    const std::uint32_t rootOffset = WriteRoot(block, a);
     s.U8(a.root || a.rawRootOffset ? 1 : 0);
     if (a.root || a.rawRootOffset)
         s.U32(a.rawRootOffset.value_or(rootOffset));
 
-    if (v >= 1)
-        for (const AnimGroupDesc& g : a.groups)
-        {
-            for (const AnimTrackDesc& t : g.tracks)
-            {
-                if (t.node > 255)
-                {
-                    *error = "a track's node must be 0..255";
-                    return false;
-                }
-                if (g.codec == kAnimCodecCEDHAT32 && !g.frames16)
-                    for (const AnimKeyDesc& k : t.keys)
-                        if (k.frame > 255)
-                        {
-                            *error =
-                                "CEDHAT_3.2 with 8-bit frames cannot hold frame " + std::to_string(k.frame);
-                            return false;
-                        }
-            }
-            block.Align(4);
-            std::uint32_t nodes, tracks;
-            WriteGroup(block, g, nodes, tracks);
-            s.U32(g.codec);
-            s.U32(g.rawStride.value_or(RecordBytes(g.codec)));
-            const std::uint32_t count = g.rawCount.value_or(static_cast<std::uint32_t>(g.tracks.size()));
-            s.U32(count);
-            if (count)
-            {
-                s.U32(g.rawNodeOffset.value_or(nodes));
-                s.U32(g.rawTrackOffset.value_or(tracks));
-            }
-        }
+    if (v >= 1 && !WriteGroups(block, s, a, error))
+        return false;
     if (v >= 2)
         for (const AnimGroupDesc& g : a.groups)
         {
@@ -400,25 +476,7 @@ bool WriteAnim(const AnimSetDesc& set, const AnimDesc& a, Bytes& block, Bytes& s
         }
     if (v >= 4)
     {
-        std::uint32_t offset = 0;
-        if (!a.visibility.empty())
-        {
-            block.Align(4);
-            offset = block.Size();
-            block.b.resize(block.b.size() + 8 * a.visibility.size(), 0);
-            for (std::size_t e = 0; e < a.visibility.size(); ++e)
-            {
-                const AnimVisibilityDesc& vis = a.visibility[e];
-                block.Align(2);
-                const std::uint32_t frames = block.Size();
-                for (std::uint16_t f : vis.frames)
-                    block.U16(f);
-                const std::uint32_t r = offset + static_cast<std::uint32_t>(8 * e);
-                block.Put16(r, vis.node);
-                block.Put16(r + 2, static_cast<std::uint32_t>(vis.frames.size()));
-                block.Put32(r + 4, vis.frames.empty() ? 0 : frames);
-            }
-        }
+        const std::uint32_t offset = WriteVisibility(block, a);
         const std::uint32_t count =
             a.rawVisibilityCount.value_or(static_cast<std::uint32_t>(a.visibility.size()));
         s.U32(count);
@@ -434,39 +492,7 @@ bool WriteAnim(const AnimSetDesc& set, const AnimDesc& a, Bytes& block, Bytes& s
     }
     if (v >= 11)
     {
-        std::uint32_t offset = 0;
-        if (!a.flags.empty())
-        {
-            block.Align(4);
-            offset = block.Size();
-            block.b.resize(block.b.size() + 16 * a.flags.size(), 0);
-            for (std::size_t e = 0; e < a.flags.size(); ++e)
-            {
-                const AnimFlagDesc& f = a.flags[e];
-                auto data = [&block](const std::vector<AnimFlagKeyDesc>& keys) -> std::uint32_t
-                {
-                    if (keys.empty())
-                        return 0;
-                    const std::uint32_t at = block.Size();
-                    for (const AnimFlagKeyDesc& k : keys)
-                        block.U8(k.value);
-                    block.Align(2);
-                    for (const AnimFlagKeyDesc& k : keys)
-                        block.U16(k.frame);
-                    return at;
-                };
-                const std::uint32_t r = offset + static_cast<std::uint32_t>(16 * e);
-                const std::uint32_t da = data(f.keysA);
-                const std::uint32_t db = data(f.keysB);
-                block.Put16(r, f.node);
-                block.Put16(r + 2, static_cast<std::uint32_t>(f.keysA.size()));
-                block.Put32(r + 4, da);
-                block.b[r + 8] = f.idA;
-                block.b[r + 9] = f.idB;
-                block.Put16(r + 10, static_cast<std::uint32_t>(f.keysB.size()));
-                block.Put32(r + 12, db);
-            }
-        }
+        const std::uint32_t offset = WriteFlags(block, a);
         const std::uint32_t count = a.rawFlagCount.value_or(static_cast<std::uint32_t>(a.flags.size()));
         s.U32(count);
         if (count)

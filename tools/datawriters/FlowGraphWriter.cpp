@@ -120,27 +120,261 @@ struct Ref
     int line = 0;
 };
 
+// A reference waiting for its record, and the field it fills.
+struct Pending
+{
+    enum Kind
+    {
+        GroupEntry,
+        ExitNode,
+        ExitGroup,
+        Entry
+    } kind;
+    std::size_t record;
+    Ref ref;
+};
+
+// The statements of a flow graph text, one line at a time; references are resolved at the end.
+class FlowText
+{
+public:
+    FlowText(FlowGraphDesc& out, std::string& error) : m_out(out), m_error(error) {}
+
+    bool seenFlo = false;
+    bool anyEntry = false;
+
+    // One tokenised statement of line lineNo.
+    bool Statement(const std::vector<Token>& t, int lineNo)
+    {
+        m_t = &t;
+        m_line = lineNo;
+        const std::string& word = t[0].text;
+        if (t[0].quoted || t[0].index)
+            return Fail("a statement begins with a keyword");
+        if (!seenFlo && word != "flo")
+            return Fail("the first statement must be \"flo\"");
+        if (word == "flo")
+            return Flo();
+        if (word == "group")
+            return Group();
+        if (word == "node")
+            return Node();
+        if (word == "exit")
+            return Exit();
+        if (word == "entry")
+            return Entry();
+        return Fail("unknown statement \"" + word + "\"");
+    }
+
+    // Fills every reference, naming the line of the first that does not resolve.
+    bool ResolveAll(int& errorLine)
+    {
+        for (const Pending& p : m_pending)
+        {
+            errorLine = p.ref.line;
+            bool ok = true;
+            switch (p.kind)
+            {
+                case Pending::GroupEntry:
+                    ok = Resolve(p.ref, false, m_out.groups[p.record].entryNode);
+                    break;
+                case Pending::ExitNode:
+                    ok = Resolve(p.ref, false, m_out.exits[p.record].target);
+                    break;
+                case Pending::ExitGroup:
+                    ok = Resolve(p.ref, true, m_out.exits[p.record].target);
+                    break;
+                case Pending::Entry:
+                    ok = Resolve(p.ref, true, m_out.entries[p.record]);
+                    break;
+            }
+            if (!ok)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    const Token& T(std::size_t i) const { return (*m_t)[i]; }
+    std::size_t Count() const { return m_t->size(); }
+
+    bool Fail(const std::string& text)
+    {
+        m_error = text;
+        return false;
+    }
+
+    bool Need(std::size_t i, const char* what)
+    {
+        if (i < Count())
+            return true;
+        return Fail(std::string("missing ") + what + " after \"" + T(i - 1).text + "\"");
+    }
+
+    bool NumberAt(std::size_t i, std::uint32_t& v)
+    {
+        if (!Need(i, "a number"))
+            return false;
+        if (!Number(T(i).text, v))
+            return Fail("\"" + T(i).text + "\" is not a number");
+        return true;
+    }
+
+    bool Flo()
+    {
+        if (seenFlo)
+            return Fail("a second \"flo\" statement");
+        seenFlo = true;
+        for (std::size_t i = 1; i < Count(); ++i)
+        {
+            if (T(i).text == "version")
+            {
+                if (!NumberAt(++i, m_out.version))
+                    return false;
+            }
+            else if (T(i).text == "nostrings")
+                m_out.hasStrings = 0;
+            else
+                return Fail("unknown word \"" + T(i).text + "\" in \"flo\"");
+        }
+        return true;
+    }
+
+    bool Group()
+    {
+        if (!Need(1, "a group name"))
+            return false;
+        FlowWriterGroup g;
+        g.name = T(1).text;
+        g.id = Key(g.name);
+        bool entry = false;
+        for (std::size_t i = 2; i < Count(); ++i)
+        {
+            if (T(i).text == "id")
+            {
+                if (!NumberAt(++i, g.id))
+                    return false;
+            }
+            else if (T(i).text == "type")
+            {
+                if (!NumberAt(++i, g.type))
+                    return false;
+            }
+            else if (T(i).text == "entry")
+            {
+                if (!Need(++i, "a node"))
+                    return false;
+                m_pending.push_back({Pending::GroupEntry, m_out.groups.size(), {T(i), m_line}});
+                entry = true;
+            }
+            else
+                return Fail("unknown word \"" + T(i).text + "\" in \"group\"");
+        }
+        if (!entry)
+            return Fail("group \"" + g.name + "\" has no entry node");
+        m_out.groups.push_back(g);
+        return true;
+    }
+
+    bool Node()
+    {
+        if (!Need(1, "a node name"))
+            return false;
+        FlowWriterNode n;
+        n.strings[0] = T(1).text;
+        n.id = Key(n.strings[0]);
+        for (std::size_t i = 2; i < Count(); ++i)
+        {
+            if (T(i).text == "id")
+            {
+                if (!NumberAt(++i, n.id))
+                    return false;
+            }
+            else if (T(i).text == "strings")
+            {
+                if (i + 3 >= Count())
+                    return Fail("\"strings\" needs three strings");
+                for (int k = 1; k <= 3; ++k)
+                    n.strings[k] = T(++i).text;
+            }
+            else
+                return Fail("unknown word \"" + T(i).text + "\" in \"node\"");
+        }
+        for (int k = 0; k < 3; ++k)
+            n.stringIds[k] = Key(n.strings[k + 1]);
+        n.objectId = n.id;
+        n.firstExit = static_cast<std::uint32_t>(m_out.exits.size());
+        m_out.nodes.push_back(n);
+        return true;
+    }
+
+    bool Exit()
+    {
+        if (m_out.nodes.empty())
+            return Fail("an exit before any node");
+        const bool group = Count() >= 3 && T(1).text == "group" && !T(1).quoted;
+        const std::size_t at = group ? 2 : 1;
+        if (!Need(at, group ? "a group" : "a node"))
+            return false;
+        if (Count() > at + 1)
+            return Fail("unexpected \"" + T(at + 1).text + "\" after the exit");
+        m_pending.push_back(
+            {group ? Pending::ExitGroup : Pending::ExitNode, m_out.exits.size(), {T(at), m_line}});
+        m_out.exits.push_back({0, group ? 1u : 0u});
+        ++m_out.nodes.back().exitCount;
+        return true;
+    }
+
+    bool Entry()
+    {
+        if (!Need(1, "a group"))
+            return false;
+        m_pending.push_back({Pending::Entry, m_out.entries.size(), {T(1), m_line}});
+        m_out.entries.push_back(0);
+        anyEntry = true;
+        return true;
+    }
+
+    bool Resolve(const Ref& ref, bool group, std::uint32_t& v)
+    {
+        if (ref.token.index)
+        {
+            if (!Number(ref.token.text, v))
+                return Fail("\"#" + ref.token.text + "\" is not an index");
+            return true;
+        }
+        if (group)
+        {
+            for (std::size_t i = 0; i < m_out.groups.size(); ++i)
+                if (m_out.groups[i].name == ref.token.text)
+                {
+                    v = static_cast<std::uint32_t>(i);
+                    return true;
+                }
+        }
+        else
+            for (std::size_t i = 0; i < m_out.nodes.size(); ++i)
+                if (m_out.nodes[i].strings[0] == ref.token.text)
+                {
+                    v = static_cast<std::uint32_t>(i);
+                    return true;
+                }
+        return Fail(std::string("no ") + (group ? "group" : "node") + " named \"" + ref.token.text + "\"");
+    }
+
+    FlowGraphDesc& m_out;
+    std::string& m_error;
+    std::vector<Pending> m_pending;
+    const std::vector<Token>* m_t = nullptr;
+    int m_line = 0;
+};
+
 } // namespace
 
 bool FlowGraphParse(const std::string& text, FlowGraphDesc& out, int& errorLine, std::string& error)
 {
     out = FlowGraphDesc{};
-    bool seenFlo = false;
-    bool anyEntry = false;
-    struct Pending
-    {
-        enum Kind
-        {
-            GroupEntry,
-            ExitNode,
-            ExitGroup,
-            Entry
-        } kind;
-        std::size_t record;
-        Ref ref;
-    };
-    std::vector<Pending> pending;
-
+    FlowText parser(out, error);
     int lineNo = 0;
     std::size_t start = 0;
     while (start <= text.size())
@@ -155,239 +389,20 @@ bool FlowGraphParse(const std::string& text, FlowGraphDesc& out, int& errorLine,
         std::vector<Token> t;
         if (!Tokenise(line, t, error))
             return false;
-        if (t.empty())
-        {
-            if (end == text.size())
-                break;
-            continue;
-        }
-        const std::string& word = t[0].text;
-        if (t[0].quoted || t[0].index)
-        {
-            error = "a statement begins with a keyword";
+        if (!t.empty() && !parser.Statement(t, lineNo))
             return false;
-        }
-        if (!seenFlo && word != "flo")
-        {
-            error = "the first statement must be \"flo\"";
-            return false;
-        }
-        auto need = [&](std::size_t i, const char* what) -> bool
-        {
-            if (i < t.size())
-                return true;
-            error = std::string("missing ") + what + " after \"" + t[i - 1].text + "\"";
-            return false;
-        };
-        auto number = [&](std::size_t i, std::uint32_t& v) -> bool
-        {
-            if (!need(i, "a number"))
-                return false;
-            if (!Number(t[i].text, v))
-            {
-                error = "\"" + t[i].text + "\" is not a number";
-                return false;
-            }
-            return true;
-        };
-        if (word == "flo")
-        {
-            if (seenFlo)
-            {
-                error = "a second \"flo\" statement";
-                return false;
-            }
-            seenFlo = true;
-            for (std::size_t i = 1; i < t.size(); ++i)
-            {
-                if (t[i].text == "version")
-                {
-                    if (!number(++i, out.version))
-                        return false;
-                }
-                else if (t[i].text == "nostrings")
-                    out.hasStrings = 0;
-                else
-                {
-                    error = "unknown word \"" + t[i].text + "\" in \"flo\"";
-                    return false;
-                }
-            }
-        }
-        else if (word == "group")
-        {
-            if (!need(1, "a group name"))
-                return false;
-            FlowWriterGroup g;
-            g.name = t[1].text;
-            g.id = Key(g.name);
-            bool entry = false;
-            for (std::size_t i = 2; i < t.size(); ++i)
-            {
-                if (t[i].text == "id")
-                {
-                    if (!number(++i, g.id))
-                        return false;
-                }
-                else if (t[i].text == "type")
-                {
-                    if (!number(++i, g.type))
-                        return false;
-                }
-                else if (t[i].text == "entry")
-                {
-                    if (!need(++i, "a node"))
-                        return false;
-                    pending.push_back({Pending::GroupEntry, out.groups.size(), {t[i], lineNo}});
-                    entry = true;
-                }
-                else
-                {
-                    error = "unknown word \"" + t[i].text + "\" in \"group\"";
-                    return false;
-                }
-            }
-            if (!entry)
-            {
-                error = "group \"" + g.name + "\" has no entry node";
-                return false;
-            }
-            out.groups.push_back(g);
-        }
-        else if (word == "node")
-        {
-            if (!need(1, "a node name"))
-                return false;
-            FlowWriterNode n;
-            n.strings[0] = t[1].text;
-            n.id = Key(n.strings[0]);
-            for (std::size_t i = 2; i < t.size(); ++i)
-            {
-                if (t[i].text == "id")
-                {
-                    if (!number(++i, n.id))
-                        return false;
-                }
-                else if (t[i].text == "strings")
-                {
-                    if (i + 3 >= t.size())
-                    {
-                        error = "\"strings\" needs three strings";
-                        return false;
-                    }
-                    for (int k = 1; k <= 3; ++k)
-                        n.strings[k] = t[++i].text;
-                }
-                else
-                {
-                    error = "unknown word \"" + t[i].text + "\" in \"node\"";
-                    return false;
-                }
-            }
-            for (int k = 0; k < 3; ++k)
-                n.stringIds[k] = Key(n.strings[k + 1]);
-            n.objectId = n.id;
-            n.firstExit = static_cast<std::uint32_t>(out.exits.size());
-            out.nodes.push_back(n);
-        }
-        else if (word == "exit")
-        {
-            if (out.nodes.empty())
-            {
-                error = "an exit before any node";
-                return false;
-            }
-            const bool group = t.size() >= 3 && t[1].text == "group" && !t[1].quoted;
-            const std::size_t at = group ? 2 : 1;
-            if (!need(at, group ? "a group" : "a node"))
-                return false;
-            if (t.size() > at + 1)
-            {
-                error = "unexpected \"" + t[at + 1].text + "\" after the exit";
-                return false;
-            }
-            pending.push_back(
-                {group ? Pending::ExitGroup : Pending::ExitNode, out.exits.size(), {t[at], lineNo}});
-            out.exits.push_back({0, group ? 1u : 0u});
-            ++out.nodes.back().exitCount;
-        }
-        else if (word == "entry")
-        {
-            if (!need(1, "a group"))
-                return false;
-            pending.push_back({Pending::Entry, out.entries.size(), {t[1], lineNo}});
-            out.entries.push_back(0);
-            anyEntry = true;
-        }
-        else
-        {
-            error = "unknown statement \"" + word + "\"";
-            return false;
-        }
         if (end == text.size())
             break;
     }
-    if (!seenFlo)
+    if (!parser.seenFlo)
     {
         errorLine = lineNo ? lineNo : 1;
         error = "no \"flo\" statement";
         return false;
     }
-
-    auto resolve = [&](const Ref& ref, bool group, std::uint32_t& v) -> bool
-    {
-        errorLine = ref.line;
-        if (ref.token.index)
-        {
-            if (!Number(ref.token.text, v))
-            {
-                error = "\"#" + ref.token.text + "\" is not an index";
-                return false;
-            }
-            return true;
-        }
-        if (group)
-        {
-            for (std::size_t i = 0; i < out.groups.size(); ++i)
-                if (out.groups[i].name == ref.token.text)
-                {
-                    v = static_cast<std::uint32_t>(i);
-                    return true;
-                }
-        }
-        else
-            for (std::size_t i = 0; i < out.nodes.size(); ++i)
-                if (out.nodes[i].strings[0] == ref.token.text)
-                {
-                    v = static_cast<std::uint32_t>(i);
-                    return true;
-                }
-        error = std::string("no ") + (group ? "group" : "node") + " named \"" + ref.token.text + "\"";
+    if (!parser.ResolveAll(errorLine))
         return false;
-    };
-    for (const Pending& p : pending)
-    {
-        switch (p.kind)
-        {
-            case Pending::GroupEntry:
-                if (!resolve(p.ref, false, out.groups[p.record].entryNode))
-                    return false;
-                break;
-            case Pending::ExitNode:
-                if (!resolve(p.ref, false, out.exits[p.record].target))
-                    return false;
-                break;
-            case Pending::ExitGroup:
-                if (!resolve(p.ref, true, out.exits[p.record].target))
-                    return false;
-                break;
-            case Pending::Entry:
-                if (!resolve(p.ref, true, out.entries[p.record]))
-                    return false;
-                break;
-        }
-    }
-    if (!anyEntry)
+    if (!parser.anyEntry)
         for (std::size_t i = 0; i < out.groups.size(); ++i)
             out.entries.push_back(static_cast<std::uint32_t>(i));
     errorLine = 0;

@@ -237,6 +237,118 @@ bool ParseCodes(const std::string& text, std::vector<std::uint32_t>& codes)
     return !codes.empty();
 }
 
+namespace
+{
+
+// Each code's glyph rendered at the face's size, with its glyph index; codes the face has no glyph
+// for are left out. False for a glyph larger than 255 pixels.
+bool RenderGlyphs(FT_Face face, const std::vector<std::uint32_t>& codes, int ascent,
+                  std::vector<Rendered>& glyphs, std::vector<FT_UInt>& indices, std::string& error)
+{
+    for (std::uint32_t code : codes)
+    {
+        const FT_UInt index = FT_Get_Char_Index(face, code);
+        if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_RENDER))
+            continue;
+        const FT_GlyphSlot s = face->glyph;
+        const FT_Bitmap& b = s->bitmap;
+        if (b.width > 255 || b.rows > 255)
+        {
+            error = "glyph " + std::to_string(code) + " is larger than 255 pixels";
+            return false;
+        }
+        Rendered r;
+        r.glyph.code = static_cast<std::uint16_t>(code);
+        r.glyph.width = static_cast<std::uint8_t>(b.width);
+        r.glyph.height = static_cast<std::uint8_t>(b.rows);
+        r.glyph.advance = static_cast<std::int16_t>((s->advance.x + 32) >> 6);
+        r.glyph.xOffset = static_cast<std::int8_t>(s->bitmap_left);
+        r.glyph.yOffset = static_cast<std::int8_t>(ascent - s->bitmap_top);
+        r.coverage.resize(static_cast<std::size_t>(b.width) * b.rows);
+        for (unsigned y = 0; y < b.rows; ++y)
+            for (unsigned x = 0; x < b.width; ++x)
+                r.coverage[y * b.width + x] = b.buffer[static_cast<std::ptrdiff_t>(y) * b.pitch + x];
+        glyphs.push_back(std::move(r));
+        indices.push_back(index);
+    }
+    return true;
+}
+
+// Each glyph's kerning pairs with the glyphs before it, from the font's kerning table when it has one.
+std::vector<std::vector<FontPairModel>> KerningPairs(FT_Face face, const std::vector<Rendered>& glyphs,
+                                                     const std::vector<FT_UInt>& indices)
+{
+    std::vector<std::vector<FontPairModel>> kern(glyphs.size());
+    if (FT_HAS_KERNING(face))
+        for (std::size_t c = 0; c < glyphs.size(); ++c)
+            for (std::size_t p = 0; p < glyphs.size(); ++p)
+            {
+                FT_Vector k{};
+                if (FT_Get_Kerning(face, indices[p], indices[c], FT_KERNING_DEFAULT, &k) == 0 &&
+                    (k.x >> 6) != 0)
+                {
+                    const long adj = k.x >> 6;
+                    kern[c].push_back({glyphs[p].glyph.code,
+                                       static_cast<std::int8_t>(std::clamp(adj, -128L, 127L)),
+                                       static_cast<std::uint8_t>(glyphs[c].glyph.code)});
+                }
+            }
+    return kern;
+}
+
+// Shelves the glyphs, tallest first, on the smallest page (by area) of a width from 128 to the
+// largest side; false when no page holds them.
+bool PlaceGlyphs(std::vector<Rendered>& glyphs, std::uint32_t& bestW, std::uint32_t& bestH)
+{
+    std::vector<std::size_t> order(glyphs.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b)
+                     { return glyphs[a].glyph.height > glyphs[b].glyph.height; });
+    bestW = bestH = 0;
+    for (std::uint32_t w = 128; w <= kMaxSide; w *= 2)
+    {
+        const std::uint32_t used = Shelve(glyphs, order, w, false);
+        if (used > kMaxSide)
+            continue;
+        const std::uint32_t h = std::max<std::uint32_t>(NextPow2(std::max<std::uint32_t>(used, 1)), 1);
+        if (!bestW || std::uint64_t{w} * h < std::uint64_t{bestW} * bestH)
+        {
+            bestW = w;
+            bestH = h;
+        }
+    }
+    if (!bestW)
+        return false;
+    Shelve(glyphs, order, bestW, true);
+    return true;
+}
+
+// The glyphs' coverage onto the page, 8 bits a pixel or 4 (the left pixel of a byte in its low
+// nibble, as the device reads 4-bit pages).
+void DrawPage(const std::vector<Rendered>& glyphs, bool four, std::uint32_t pageWidth,
+              std::vector<std::uint8_t>& pixels)
+{
+    for (const Rendered& r : glyphs)
+        for (unsigned y = 0; y < r.glyph.height; ++y)
+            for (unsigned x = 0; x < r.glyph.width; ++x)
+            {
+                const std::uint32_t px = r.glyph.left + x, py = r.glyph.top + y;
+                const std::uint8_t c = r.coverage[y * r.glyph.width + x];
+                if (four)
+                {
+                    // The left pixel of a byte in its low nibble, as the device reads 4-bit pages.
+                    const std::uint8_t n = static_cast<std::uint8_t>((c * 15 + 127) / 255);
+                    std::uint8_t& byte = pixels[(py * pageWidth + px) / 2];
+                    byte = static_cast<std::uint8_t>(px & 1 ? (byte & 0x0F) | (n << 4) : (byte & 0xF0) | n);
+                }
+                else
+                    pixels[py * pageWidth + px] = c;
+            }
+}
+
+} // namespace
+
 bool Render(const FontRenderOptions& opt, FontModel& out, std::string& error)
 {
     std::vector<std::uint32_t> codes = opt.codes;
@@ -265,51 +377,15 @@ bool Render(const FontRenderOptions& opt, FontModel& out, std::string& error)
 
     std::vector<Rendered> glyphs;
     std::vector<FT_UInt> indices;
-    for (std::uint32_t code : codes)
+    if (!RenderGlyphs(face, codes, ascent, glyphs, indices, error))
     {
-        const FT_UInt index = FT_Get_Char_Index(face, code);
-        if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_RENDER))
-            continue;
-        const FT_GlyphSlot s = face->glyph;
-        const FT_Bitmap& b = s->bitmap;
-        if (b.width > 255 || b.rows > 255)
-        {
-            error = "glyph " + std::to_string(code) + " is larger than 255 pixels";
-            FT_Done_Face(face);
-            FT_Done_FreeType(lib);
-            return false;
-        }
-        Rendered r;
-        r.glyph.code = static_cast<std::uint16_t>(code);
-        r.glyph.width = static_cast<std::uint8_t>(b.width);
-        r.glyph.height = static_cast<std::uint8_t>(b.rows);
-        r.glyph.advance = static_cast<std::int16_t>((s->advance.x + 32) >> 6);
-        r.glyph.xOffset = static_cast<std::int8_t>(s->bitmap_left);
-        r.glyph.yOffset = static_cast<std::int8_t>(ascent - s->bitmap_top);
-        r.coverage.resize(static_cast<std::size_t>(b.width) * b.rows);
-        for (unsigned y = 0; y < b.rows; ++y)
-            for (unsigned x = 0; x < b.width; ++x)
-                r.coverage[y * b.width + x] = b.buffer[static_cast<std::ptrdiff_t>(y) * b.pitch + x];
-        glyphs.push_back(std::move(r));
-        indices.push_back(index);
+        FT_Done_Face(face);
+        FT_Done_FreeType(lib);
+        return false;
     }
 
     // Kerning pairs among the codes, from the font's kerning table when it has one.
-    std::vector<std::vector<FontPairModel>> kern(glyphs.size());
-    if (FT_HAS_KERNING(face))
-        for (std::size_t c = 0; c < glyphs.size(); ++c)
-            for (std::size_t p = 0; p < glyphs.size(); ++p)
-            {
-                FT_Vector k{};
-                if (FT_Get_Kerning(face, indices[p], indices[c], FT_KERNING_DEFAULT, &k) == 0 &&
-                    (k.x >> 6) != 0)
-                {
-                    const long adj = k.x >> 6;
-                    kern[c].push_back({glyphs[p].glyph.code,
-                                       static_cast<std::int8_t>(std::clamp(adj, -128L, 127L)),
-                                       static_cast<std::uint8_t>(glyphs[c].glyph.code)});
-                }
-            }
+    const std::vector<std::vector<FontPairModel>> kern = KerningPairs(face, glyphs, indices);
     FT_Done_Face(face);
     FT_Done_FreeType(lib);
     if (glyphs.empty())
@@ -318,30 +394,12 @@ bool Render(const FontRenderOptions& opt, FontModel& out, std::string& error)
         return false;
     }
 
-    std::vector<std::size_t> order(glyphs.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b)
-                     { return glyphs[a].glyph.height > glyphs[b].glyph.height; });
     std::uint32_t bestW = 0, bestH = 0;
-    for (std::uint32_t w = 128; w <= kMaxSide; w *= 2)
-    {
-        const std::uint32_t used = Shelve(glyphs, order, w, false);
-        if (used > kMaxSide)
-            continue;
-        const std::uint32_t h = std::max<std::uint32_t>(NextPow2(std::max<std::uint32_t>(used, 1)), 1);
-        if (!bestW || std::uint64_t{w} * h < std::uint64_t{bestW} * bestH)
-        {
-            bestW = w;
-            bestH = h;
-        }
-    }
-    if (!bestW)
+    if (!PlaceGlyphs(glyphs, bestW, bestH))
     {
         error = "the glyphs do not fit a page of 16384 x 16384";
         return false;
     }
-    Shelve(glyphs, order, bestW, true);
 
     out = FontModel{};
     out.ascent = static_cast<std::int8_t>(ascent);
@@ -352,22 +410,7 @@ bool Render(const FontRenderOptions& opt, FontModel& out, std::string& error)
     const bool four = opt.pageBits == 4;
     out.pageType = four ? 0x79 : 0x7B;
     out.pixels.assign(four ? bestW * bestH / 2 : bestW * bestH, 0);
-    for (const Rendered& r : glyphs)
-        for (unsigned y = 0; y < r.glyph.height; ++y)
-            for (unsigned x = 0; x < r.glyph.width; ++x)
-            {
-                const std::uint32_t px = r.glyph.left + x, py = r.glyph.top + y;
-                const std::uint8_t c = r.coverage[y * r.glyph.width + x];
-                if (four)
-                {
-                    // The left pixel of a byte in its low nibble, as the device reads 4-bit pages.
-                    const std::uint8_t n = static_cast<std::uint8_t>((c * 15 + 127) / 255);
-                    std::uint8_t& byte = out.pixels[(py * bestW + px) / 2];
-                    byte = static_cast<std::uint8_t>(px & 1 ? (byte & 0x0F) | (n << 4) : (byte & 0xF0) | n);
-                }
-                else
-                    out.pixels[py * bestW + px] = c;
-            }
+    DrawPage(glyphs, four, bestW, out.pixels);
     if (!four || opt.palette4)
     {
         // Entry i: white with alpha i (scaled to 0..255 for 16 entries), 32-bit BGRA.

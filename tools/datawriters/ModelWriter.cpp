@@ -107,25 +107,14 @@ ModelDesc ModelFromSkeleton(const SkeletonDesc& skeleton)
     return d;
 }
 
-bool ModelWrite(const ModelDesc& desc, std::vector<std::uint8_t>* out, ModelFacts* facts, std::string* error)
+namespace
 {
-    auto fail = [&](const std::string& why)
-    {
-        if (error)
-            *error = why;
-        return false;
-    };
-    const std::size_t n = desc.nodes.size();
-    if (n == 0)
-        return fail("no nodes");
-    if (n > 255)
-        return fail("more than 255 nodes for the bone list");
-    for (std::size_t i = 0; i < n; ++i)
-        if (desc.nodes[i].parent < -1 || desc.nodes[i].parent >= static_cast<int>(i))
-            return fail("node " + std::to_string(i) + ": parent is not an earlier node");
 
-    // Bind-pose world matrices, parents first; the rows are normalised so that scale is not
-    // carried into the bounds.
+// Bind-pose world matrices, parents first; the rows are normalised so that scale is not carried
+// into the bounds.
+std::vector<Matrix44> PlacedBindPose(const ModelDesc& desc)
+{
+    const std::size_t n = desc.nodes.size();
     std::vector<Matrix44> world(n);
     for (std::size_t i = 0; i < n; ++i)
     {
@@ -139,8 +128,14 @@ bool ModelWrite(const ModelDesc& desc, std::vector<std::uint8_t>* out, ModelFact
     std::vector<Matrix44> placed = world;
     for (Matrix44& m : placed)
         Matrix44_NormaliseRows(m);
+    return placed;
+}
 
-    std::vector<Vertex> vertices;
+// A box for each bone that is not a carrier: around its children that are not carriers, or a
+// small cube for a bone without any. Returns the number of boxes.
+std::uint32_t AddBoneBoxes(const ModelDesc& desc, std::vector<Vertex>& vertices)
+{
+    const std::size_t n = desc.nodes.size();
     std::uint32_t bones = 0;
     for (std::size_t i = 0; i < n; ++i)
     {
@@ -167,13 +162,14 @@ bool ModelWrite(const ModelDesc& desc, std::vector<std::uint8_t>* out, ModelFact
         AddBox(vertices, static_cast<std::uint8_t>(i), lo, hi);
         ++bones;
     }
-    if (vertices.size() > 0xFFFF)
-        return fail("too many vertices for 16-bit indices");
+    return bones;
+}
 
-    // One strip: each face's four indices, faces joined by the last index of one and the
-    // first of the next.
+// One strip: each face's four indices, faces joined by the last index of one and the first of the
+// next.
+std::vector<std::uint16_t> StripIndices(std::size_t faces)
+{
     std::vector<std::uint16_t> indices;
-    const std::size_t faces = vertices.size() / 4;
     for (std::size_t f = 0; f < faces; ++f)
     {
         if (f > 0)
@@ -184,9 +180,18 @@ bool ModelWrite(const ModelDesc& desc, std::vector<std::uint8_t>* out, ModelFact
         for (std::uint16_t k = 0; k < 4; ++k)
             indices.push_back(static_cast<std::uint16_t>(4 * f + k));
     }
+    return indices;
+}
 
-    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
-    float hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+// The bounds of the vertices placed on their bones (all zero for none).
+void PlacedBounds(const std::vector<Vertex>& vertices, const std::vector<Matrix44>& placed, float lo[3],
+                  float hi[3])
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        lo[k] = FLT_MAX;
+        hi[k] = -FLT_MAX;
+    }
     for (const Vertex& v : vertices)
     {
         Vec3 p;
@@ -201,6 +206,61 @@ bool ModelWrite(const ModelDesc& desc, std::vector<std::uint8_t>* out, ModelFact
     if (vertices.empty())
         for (int k = 0; k < 3; ++k)
             lo[k] = hi[k] = 0.0f;
+}
+
+// The vertices after the skipped bytes at geometryAt, and the indices at indexAt.
+void PutGeometry(std::vector<std::uint8_t>& b, std::uint32_t geometryAt, std::uint32_t indexAt,
+                 const std::vector<Vertex>& vertices, const std::vector<std::uint16_t>& indices)
+{
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+    {
+        const Vertex& v = vertices[i];
+        const std::size_t at = geometryAt + kSkippedVertexBytes + kModelVertexStride * i;
+        for (int k = 0; k < 3; ++k)
+        {
+            PutF32(b, at + 4 * k, v.position[k]);
+            PutF32(b, at + 12 + 4 * k, v.normal[k]);
+        }
+        PutF32(b, at + 24, v.u);
+        PutF32(b, at + 28, v.v);
+        b[at + 32] = v.bone; // the bone-list entry
+        b[at + 35] = v.bone; // the palette index
+    }
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        StoreLE16(&b[indexAt + 2 * i], indices[i]);
+}
+
+} // namespace
+
+bool ModelWrite(const ModelDesc& desc, std::vector<std::uint8_t>* out, ModelFacts* facts, std::string* error)
+{
+    auto fail = [&](const std::string& why)
+    {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const std::size_t n = desc.nodes.size();
+    if (n == 0)
+        return fail("no nodes");
+    if (n > 255)
+        return fail("more than 255 nodes for the bone list");
+    for (std::size_t i = 0; i < n; ++i)
+        if (desc.nodes[i].parent < -1 || desc.nodes[i].parent >= static_cast<int>(i))
+            return fail("node " + std::to_string(i) + ": parent is not an earlier node");
+
+    const std::vector<Matrix44> placed = PlacedBindPose(desc);
+
+    std::vector<Vertex> vertices;
+    const std::uint32_t bones = AddBoneBoxes(desc, vertices);
+    if (vertices.size() > 0xFFFF)
+        return fail("too many vertices for 16-bit indices");
+
+    const std::vector<std::uint16_t> indices = StripIndices(vertices.size() / 4);
+
+    float lo[3];
+    float hi[3];
+    PlacedBounds(vertices, placed, lo, hi);
 
     const std::uint32_t boneListBytes = 1 + static_cast<std::uint32_t>(n);
     const std::uint32_t drawAt = desc.rawDrawDataOffset.value_or(Align16(kBoneListAt + boneListBytes));
@@ -250,22 +310,7 @@ bool ModelWrite(const ModelDesc& desc, std::vector<std::uint8_t>* out, ModelFact
         b[drawAt + 20] = static_cast<std::uint8_t>(kModelVertexStride);
     }
 
-    for (std::size_t i = 0; i < vertices.size(); ++i)
-    {
-        const Vertex& v = vertices[i];
-        const std::size_t at = geometryAt + kSkippedVertexBytes + kModelVertexStride * i;
-        for (int k = 0; k < 3; ++k)
-        {
-            PutF32(b, at + 4 * k, v.position[k]);
-            PutF32(b, at + 12 + 4 * k, v.normal[k]);
-        }
-        PutF32(b, at + 24, v.u);
-        PutF32(b, at + 28, v.v);
-        b[at + 32] = v.bone; // the bone-list entry
-        b[at + 35] = v.bone; // the palette index
-    }
-    for (std::size_t i = 0; i < indices.size(); ++i)
-        StoreLE16(&b[indexAt + 2 * i], indices[i]);
+    PutGeometry(b, geometryAt, indexAt, vertices, indices);
 
     if (desc.cutLength && *desc.cutLength < b.size())
         b.resize(*desc.cutLength);

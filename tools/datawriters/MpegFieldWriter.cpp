@@ -489,13 +489,42 @@ private:
             PredictFrom(m[0], s, x0, y0, 0, 16, pred, average);
     }
 
-    void Macroblock(const Frame& src, int type, int mbx, int mby)
+    // The macroblock pattern's code.
+    void PutCbp(int cbp)
     {
-        const int x0 = mbx * 16, y0 = mby * 16; // field coordinates
-        const int turn = mbx + mby;
-        // Every fourth inter macroblock predicts its halves on their own (16 x 8).
-        const bool split = type >= 2 && (mbx + 2 * mby) % 4 == 3;
-        Match fwd[2], bwd[2];
+        for (const Cbp& k : kCbp)
+            if (k.value == cbp)
+                b_.Put(k.bits);
+    }
+
+    // The macroblock type of a motion-compensated macroblock: by the pattern in P pictures, by the
+    // directions (forward 1, backward 2, both 3) and the pattern in B pictures.
+    void PutInterType(int type, int dirs, int cbp)
+    {
+        if (type == 2)
+            b_.Put(cbp ? "1" : "001");
+        else
+        {
+            static const char* const kB[4][2] = {{"", ""}, {"0010", "0011"}, {"010", "011"}, {"10", "11"}};
+            b_.Put(kB[dirs][cbp ? 1 : 0]);
+        }
+    }
+
+    // Quantises one block's differences into q; true when any level is not zero.
+    bool Levels(const double in[64], bool intra, int q[64]) const
+    {
+        Quantise(in, intra, q);
+        bool any = false;
+        for (int i = 0; i < 64; ++i)
+            any = any || q[i] != 0;
+        return any;
+    }
+
+    // Motion search of a field macroblock in P and B pictures and, in B pictures, the choice of
+    // directions; fills fwd and bwd, sets dirs and returns the chosen cost (-1 in I pictures).
+    long ChooseMotion(const Frame& src, int type, int x0, int y0, int turn, bool split, Match fwd[2],
+                      Match bwd[2], int& dirs) const
+    {
         auto search = [&](int s, Match m[2], int t)
         {
             if (split)
@@ -507,7 +536,7 @@ private:
             m[0] = Search(src, s, x0, y0, 16, t);
             return m[0].sad;
         };
-        int dirs = 0; // forward 1, backward 2
+        dirs = 0;
         long cost = -1;
         if (type >= 2)
         {
@@ -536,60 +565,167 @@ private:
             else if (bsad < fsad)
                 dirs = 2, cost = bsad;
         }
-        // Dual prime (P fields, one macroblock in five): the same-parity vector and the best of the nine
-        // small corrections of the derived opposite-parity vector, averaged as the decoder does.
+        return cost;
+    }
+
+    // Dual prime of a P field macroblock: the same-parity vector and the best of the nine small
+    // corrections of the derived opposite-parity vector, averaged as the decoder does. Returns the
+    // best SAD (-1 when no correction stays inside the reference field), with its correction in dmv,
+    // its prediction in pred and its same-parity vector in chosen.
+    long DualPrime(const Frame& src, int x0, int y0, int dmv[2], int pred[3][256], Match& chosen) const
+    {
+        Match same = Search(src, 0, x0, y0, 16, parity_);
+        if (same.sel != parity_)
+            same = Match{parity_, 0, 0, -1};
+        long best = -1;
+        for (int ey = -1; ey <= 1; ++ey)
+            for (int ex = -1; ex <= 1; ++ex)
+            {
+                int trial[3][256];
+                PredictFrom(same, 0, x0, y0, 0, 16, trial, false);
+                const int mx = 2 * same.dx, my = 2 * same.dy;
+                const int ox = ((mx + (mx > 0)) >> 1) + ex;
+                const int oy = ((my + (my > 0)) >> 1) + ey + (parity_ == 0 ? -1 : 1);
+                // Vectors stay inside the reference field, in luma and in chroma.
+                if (!Inside(x0, y0, 16, 16, ox, oy, w_, h_ / 2) ||
+                    !Inside(x0 / 2, y0 / 2, 8, 8, ox / 2, oy / 2, w_ / 2, h_ / 4))
+                    continue;
+                const Frame& r = RefFor(0, 1 - parity_);
+                for (int cc = 0; cc < 3; ++cc)
+                {
+                    const int n = cc ? 8 : 16;
+                    for (int y = 0; y < n; ++y)
+                        for (int x = 0; x < n; ++x)
+                        {
+                            const int p =
+                                cc ? Pred(r, cc, 1 - parity_, x0 / 2 + x, y0 / 2 + y, ox / 2, oy / 2)
+                                   : Pred(r, 0, 1 - parity_, x0 + x, y0 + y, ox, oy);
+                            int& d = trial[cc][n * y + x];
+                            d = (d + p + 1) >> 1;
+                        }
+                }
+                long sad = 0;
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x)
+                        sad += std::abs(Src(src, 0, x0 + x, y0 + y) - trial[0][16 * y + x]);
+                if (best < 0 || sad < best)
+                {
+                    best = sad;
+                    dmv[0] = ex, dmv[1] = ey;
+                    std::memcpy(pred, trial, sizeof trial);
+                    chosen = same;
+                }
+            }
+        return best;
+    }
+
+    // Where sample (x, y) of field block b lies in the macroblock's prediction of its component.
+    static int FieldPredIndex(int c, int b, int x, int y)
+    {
+        return c ? 8 * y + x : 16 * (y + 8 * (b >> 1)) + x + 8 * (b & 1);
+    }
+
+    // Levels of the six blocks of the field macroblock at (x0, y0); returns the coded block pattern.
+    int FieldLevels(const Frame& src, int x0, int y0, bool intra, const int pred[3][256], int q[6][64]) const
+    {
+        int cbp = 0;
+        for (int b = 0; b < 6; ++b)
+        {
+            const int c = b < 4 ? 0 : b - 3;
+            const int bx = c ? x0 / 2 : x0 + 8 * (b & 1), by = c ? y0 / 2 : y0 + 8 * (b >> 1);
+            double in[64];
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                {
+                    const int s = Src(src, c, bx + x, by + y);
+                    const int p = intra ? 0 : pred[c][FieldPredIndex(c, b, x, y)];
+                    in[8 * y + x] = s - p;
+                }
+            if (Levels(in, intra, q[b]))
+                cbp |= 1 << (5 - b);
+        }
+        return cbp;
+    }
+
+    // The motion of a motion-compensated field macroblock: its type, motion type and vectors, then
+    // its pattern.
+    void PutFieldMotion(int type, int dirs, int cbp, bool dual, bool split, const Match fwd[2],
+                        const Match bwd[2], const int dmv[2])
+    {
+        PutInterType(type, dirs, cbp);
+        b_.Put(dual ? "11" : split ? "10" : "01"); // dual prime, 16 x 8 or field prediction
+        if (dual)
+        {
+            // One vector without a field select, each component followed by its dmvector.
+            const int v[2] = {2 * fwd[0].dx, 2 * fwd[0].dy};
+            for (int t = 0; t < 2; ++t)
+            {
+                PutMotion(v[t] - pmv_[0][0][t]);
+                pmv_[0][0][t] = pmv_[1][0][t] = v[t];
+                b_.Put(dmv[t] == 0 ? "0" : dmv[t] > 0 ? "10" : "11");
+            }
+        }
+        for (int s = 0; s < 2 && !dual; ++s)
+        {
+            if (!(dirs & (1 << s)))
+                continue;
+            const Match* m = s == 0 ? fwd : bwd;
+            for (int r = 0; r < (split ? 2 : 1); ++r)
+            {
+                b_.Put(std::uint32_t(m[r].sel), 1);
+                const int v[2] = {2 * m[r].dx, 2 * m[r].dy};
+                for (int t = 0; t < 2; ++t)
+                {
+                    PutMotion(v[t] - pmv_[r][s][t]);
+                    pmv_[r][s][t] = v[t];
+                }
+            }
+            if (!split)
+                for (int t = 0; t < 2; ++t)
+                    pmv_[1][s][t] = pmv_[0][s][t];
+        }
+        ResetDc();
+        if (cbp)
+            PutCbp(cbp);
+    }
+
+    // Codes the blocks of the field macroblock at (x0, y0) and writes its reconstruction.
+    void FieldBlocks(int x0, int y0, bool intra, int cbp, const int pred[3][256], const int q[6][64])
+    {
+        for (int b = 0; b < 6; ++b)
+        {
+            const int c = b < 4 ? 0 : b - 3;
+            const int bx = c ? x0 / 2 : x0 + 8 * (b & 1), by = c ? y0 / 2 : y0 + 8 * (b >> 1);
+            int rec[64] = {};
+            if (intra || (cbp & (1 << (5 - b))))
+                CodeBlock(q[b], intra, c, rec);
+            Plane& out = cur_.c[c];
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                {
+                    const int p = intra ? 0 : pred[c][FieldPredIndex(c, b, x, y)];
+                    out.at(bx + x, 2 * (by + y) + parity_) =
+                        std::uint8_t(std::clamp(p + rec[8 * y + x], 0, 255));
+                }
+        }
+    }
+
+    void Macroblock(const Frame& src, int type, int mbx, int mby)
+    {
+        const int x0 = mbx * 16, y0 = mby * 16; // field coordinates
+        const int turn = mbx + mby;
+        // Every fourth inter macroblock predicts its halves on their own (16 x 8).
+        const bool split = type >= 2 && (mbx + 2 * mby) % 4 == 3;
+        Match fwd[2], bwd[2];
+        int dirs = 0;
+        long cost = ChooseMotion(src, type, x0, y0, turn, split, fwd, bwd, dirs);
+        // Dual prime in P fields, one macroblock in five.
         bool dual = false;
         int dmv[2] = {0, 0};
         int dualPred[3][256];
         if (type == 2 && o_.dualPrime && !split && turn % 5 == 2)
         {
-            Match same = Search(src, 0, x0, y0, 16, parity_);
-            if (same.sel != parity_)
-                same = Match{parity_, 0, 0, -1};
-            long best = -1;
-            for (int ey = -1; ey <= 1; ++ey)
-                for (int ex = -1; ex <= 1; ++ex)
-                {
-                    int trial[3][256];
-                    PredictFrom(same, 0, x0, y0, 0, 16, trial, false);
-                    const int mx = 2 * same.dx, my = 2 * same.dy;
-                    const int ox = ((mx + (mx > 0)) >> 1) + ex;
-                    const int oy = ((my + (my > 0)) >> 1) + ey + (parity_ == 0 ? -1 : 1);
-                    // Vectors stay inside the reference field, in luma and in chroma.
-                    auto inside = [&](int x, int y, int n, int vx, int vy, int fw, int fh)
-                    {
-                        const int ix = x + (vx >> 1), iy = y + (vy >> 1);
-                        return ix >= 0 && iy >= 0 && ix + n + (vx & 1) <= fw && iy + n + (vy & 1) <= fh;
-                    };
-                    if (!inside(x0, y0, 16, ox, oy, w_, h_ / 2) ||
-                        !inside(x0 / 2, y0 / 2, 8, ox / 2, oy / 2, w_ / 2, h_ / 4))
-                        continue;
-                    const Frame& r = RefFor(0, 1 - parity_);
-                    for (int cc = 0; cc < 3; ++cc)
-                    {
-                        const int n = cc ? 8 : 16;
-                        for (int y = 0; y < n; ++y)
-                            for (int x = 0; x < n; ++x)
-                            {
-                                const int p =
-                                    cc ? Pred(r, cc, 1 - parity_, x0 / 2 + x, y0 / 2 + y, ox / 2, oy / 2)
-                                       : Pred(r, 0, 1 - parity_, x0 + x, y0 + y, ox, oy);
-                                int& d = trial[cc][n * y + x];
-                                d = (d + p + 1) >> 1;
-                            }
-                    }
-                    long sad = 0;
-                    for (int y = 0; y < 16; ++y)
-                        for (int x = 0; x < 16; ++x)
-                            sad += std::abs(Src(src, 0, x0 + x, y0 + y) - trial[0][16 * y + x]);
-                    if (best < 0 || sad < best)
-                    {
-                        best = sad;
-                        dmv[0] = ex, dmv[1] = ey;
-                        std::memcpy(dualPred, trial, sizeof trial);
-                        fwd[0] = same;
-                    }
-                }
+            const long best = DualPrime(src, x0, y0, dmv, dualPred, fwd[0]);
             dual = best >= 0;
             if (dual)
             {
@@ -608,29 +744,8 @@ private:
             if (dirs & 2)
                 PredictAll(bwd, split, 1, x0, y0, pred, dirs == 3);
         }
-        // Levels of the six blocks.
         int q[6][64];
-        int cbp = 0;
-        for (int b = 0; b < 6; ++b)
-        {
-            const int c = b < 4 ? 0 : b - 3;
-            const int bx = c ? x0 / 2 : x0 + 8 * (b & 1), by = c ? y0 / 2 : y0 + 8 * (b >> 1);
-            double in[64];
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8; ++x)
-                {
-                    const int s = Src(src, c, bx + x, by + y);
-                    const int p =
-                        intra ? 0 : pred[c][c ? 8 * y + x : 16 * (y + 8 * (b >> 1)) + x + 8 * (b & 1)];
-                    in[8 * y + x] = s - p;
-                }
-            Quantise(in, intra, q[b]);
-            bool any = false;
-            for (int i = 0; i < 64; ++i)
-                any = any || q[b][i] != 0;
-            if (any)
-                cbp |= 1 << (5 - b);
-        }
+        const int cbp = FieldLevels(src, x0, y0, intra, pred, q);
         // A zero vector from the same parity: skipped when nothing is coded, "coded without motion
         // compensation" in every other such macroblock. A slice's first and last macroblocks are always
         // coded: a skip before the first would move the slice's start and leave that macroblock in no
@@ -640,96 +755,30 @@ private:
         const bool skip = zero && cbp == 0 && !first_mb_ && !last_mb_ && skipped_ < 10;
         if (skip)
         {
+            // Nothing is written: the increment of the next macroblock covers it.
             ++skipped_;
             std::memset(pmv_, 0, sizeof pmv_);
             ResetDc();
         }
         else
+        {
             Increment();
-        if (skip)
-        {
-            // Nothing is written: the increment of the next macroblock covers it.
-        }
-        else if (intra)
-        {
-            b_.Put(type == 1 ? "1" : "00011");
-            std::memset(pmv_, 0, sizeof pmv_);
-        }
-        else if (zero && cbp != 0 && turn % 2 == 0)
-        {
-            b_.Put("01"); // coded, no motion compensation
-            std::memset(pmv_, 0, sizeof pmv_);
-            ResetDc();
-            for (const Cbp& k : kCbp)
-                if (k.value == cbp)
-                    b_.Put(k.bits);
-        }
-        else
-        {
-            if (type == 2)
-                b_.Put(cbp ? "1" : "001");
+            if (intra)
+            {
+                b_.Put(type == 1 ? "1" : "00011");
+                std::memset(pmv_, 0, sizeof pmv_);
+            }
+            else if (zero && cbp != 0 && turn % 2 == 0)
+            {
+                b_.Put("01"); // coded, no motion compensation
+                std::memset(pmv_, 0, sizeof pmv_);
+                ResetDc();
+                PutCbp(cbp);
+            }
             else
-            {
-                static const char* const kB[4][2] = {
-                    {"", ""}, {"0010", "0011"}, {"010", "011"}, {"10", "11"}};
-                b_.Put(kB[dirs][cbp ? 1 : 0]);
-            }
-            b_.Put(dual ? "11" : split ? "10" : "01"); // dual prime, 16 x 8 or field prediction
-            for (int s = 0; s < 2 && dual; ++s)
-            {
-                // One vector without a field select, each component followed by its dmvector.
-                const int v[2] = {2 * fwd[0].dx, 2 * fwd[0].dy};
-                for (int t = 0; t < 2; ++t)
-                {
-                    PutMotion(v[t] - pmv_[0][0][t]);
-                    pmv_[0][0][t] = pmv_[1][0][t] = v[t];
-                    b_.Put(dmv[t] == 0 ? "0" : dmv[t] > 0 ? "10" : "11");
-                }
-                break;
-            }
-            for (int s = 0; s < 2 && !dual; ++s)
-            {
-                if (!(dirs & (1 << s)))
-                    continue;
-                const Match* m = s == 0 ? fwd : bwd;
-                for (int r = 0; r < (split ? 2 : 1); ++r)
-                {
-                    b_.Put(std::uint32_t(m[r].sel), 1);
-                    const int v[2] = {2 * m[r].dx, 2 * m[r].dy};
-                    for (int t = 0; t < 2; ++t)
-                    {
-                        PutMotion(v[t] - pmv_[r][s][t]);
-                        pmv_[r][s][t] = v[t];
-                    }
-                }
-                if (!split)
-                    for (int t = 0; t < 2; ++t)
-                        pmv_[1][s][t] = pmv_[0][s][t];
-            }
-            ResetDc();
-            if (cbp)
-                for (const Cbp& k : kCbp)
-                    if (k.value == cbp)
-                        b_.Put(k.bits);
+                PutFieldMotion(type, dirs, cbp, dual, split, fwd, bwd, dmv);
         }
-        // Blocks and the reconstruction.
-        for (int b = 0; b < 6; ++b)
-        {
-            const int c = b < 4 ? 0 : b - 3;
-            const int bx = c ? x0 / 2 : x0 + 8 * (b & 1), by = c ? y0 / 2 : y0 + 8 * (b >> 1);
-            int rec[64] = {};
-            if (intra || (cbp & (1 << (5 - b))))
-                CodeBlock(q[b], intra, c, rec);
-            Plane& out = cur_.c[c];
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8; ++x)
-                {
-                    const int p =
-                        intra ? 0 : pred[c][c ? 8 * y + x : 16 * (y + 8 * (b >> 1)) + x + 8 * (b & 1)];
-                    out.at(bx + x, 2 * (by + y) + parity_) =
-                        std::uint8_t(std::clamp(p + rec[8 * y + x], 0, 255));
-                }
-        }
+        FieldBlocks(x0, y0, intra, cbp, pred, q);
     }
 
     // Frame pictures: frame rows, predictions from whole frames or from their fields.
@@ -774,6 +823,205 @@ private:
         }
     }
 
+    // Frame motion (P and B): the best full-pel frame vector of each direction in dirs, predicted
+    // into pred (averaged for both directions); returns the summed cost.
+    long FrameMotion(const Frame& src, int type, int x0, int y0, int dirs, int fv[2][2],
+                     int pred[3][256]) const
+    {
+        long cost = 0;
+        for (int s = 0; s < 2; ++s)
+        {
+            if (!(dirs & (1 << s)))
+                continue;
+            const Frame& r = s == 0 ? (type == 3 ? prev_ : last_) : last_;
+            long best = -1;
+            for (int dy = -4; dy <= 4; ++dy)
+                for (int dx = -4; dx <= 4; ++dx)
+                {
+                    if (!Inside(x0, y0, 16, 16, 2 * dx, 2 * dy, w_, h_))
+                        continue;
+                    long sad = 0;
+                    for (int y = 0; y < 16; y += 2)
+                        for (int x = 0; x < 16; x += 2)
+                            sad += std::abs(FrameSrc(src, 0, x0 + x, y0 + y) -
+                                            FramePred(r, 0, x0 + x, y0 + y, 2 * dx, 2 * dy));
+                    if (best < 0 || sad < best)
+                        best = sad, fv[s][0] = 2 * dx, fv[s][1] = 2 * dy;
+                }
+            cost += best;
+            for (int cc = 0; cc < 3; ++cc)
+            {
+                const int n = cc ? 8 : 16;
+                for (int y = 0; y < n; ++y)
+                    for (int x = 0; x < n; ++x)
+                    {
+                        const int p =
+                            cc ? FramePred(r, cc, x0 / 2 + x, y0 / 2 + y, fv[s][0] / 2, fv[s][1] / 2)
+                               : FramePred(r, 0, x0 + x, y0 + y, fv[s][0], fv[s][1]);
+                        int& d = pred[cc][n * y + x];
+                        d = (dirs == 3 && s == 1) ? (d + p + 1) >> 1 : p;
+                    }
+            }
+        }
+        return cost;
+    }
+
+    // Field motion in a P frame picture: each field's best select and vector, predicted into pred;
+    // returns the summed cost.
+    long FieldMotion(const Frame& src, int x0, int y0, int turn, int fsel[2], int fvec[2][2],
+                     int pred[3][256]) const
+    {
+        long cost = 0;
+        for (int f = 0; f < 2; ++f)
+        {
+            long best = -1;
+            for (int sel = 0; sel < 2; ++sel)
+                for (int dy = -4; dy <= 4; ++dy)
+                    for (int dx = -4; dx <= 4; ++dx)
+                    {
+                        if (!Inside(x0, y0 / 2, 16, 8, 2 * dx, 2 * dy, w_, h_ / 2) ||
+                            !Inside(x0 / 2, y0 / 4, 8, 4, dx, dy, w_ / 2, h_ / 4))
+                            continue;
+                        long sad = 0;
+                        for (int y = 0; y < 8; ++y)
+                            for (int x = 0; x < 16; x += 2)
+                                sad += std::abs(FrameSrc(src, 0, x0 + x, y0 + 2 * y + f) -
+                                                Pred(last_, 0, sel, x0 + x, y0 / 2 + y, 2 * dx, 2 * dy));
+                        if (best < 0 || sad < best || (sad == best && sel == ((turn + f) & 1)))
+                            best = sad, fsel[f] = sel, fvec[f][0] = 2 * dx, fvec[f][1] = 2 * dy;
+                    }
+            cost += best;
+            PredictFieldRows(last_, f, fsel[f], x0, y0, fvec[f][0], fvec[f][1], pred, false);
+        }
+        return cost;
+    }
+
+    // Dual prime in a P frame picture: one field vector for both same-parity predictions and the
+    // derived vectors for the others. Returns the best SAD (-1 when nothing fits), with its vector
+    // in dvec, its correction in dmv and its prediction in pred.
+    long FrameDualPrime(const Frame& src, int x0, int y0, int dvec[2], int dmv[2], int pred[3][256]) const
+    {
+        const int tff = o_.bottomFirst ? 0 : 1;
+        long best = -1;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                for (int ey = -1; ey <= 1; ++ey)
+                    for (int ex = -1; ex <= 1; ++ex)
+                    {
+                        const int mx = 2 * dx, my = 2 * dy;
+                        const int d0x = ((mx * (tff ? 1 : 3) + (mx > 0)) >> 1) + ex;
+                        const int d0y = ((my * (tff ? 1 : 3) + (my > 0)) >> 1) + ey - 1;
+                        const int d1x = ((mx * (tff ? 3 : 1) + (mx > 0)) >> 1) + ex;
+                        const int d1y = ((my * (tff ? 3 : 1) + (my > 0)) >> 1) + ey + 1;
+                        bool ok = true;
+                        const int vs[3][2] = {{mx, my}, {d0x, d0y}, {d1x, d1y}};
+                        for (const auto& v : vs)
+                            ok = ok && Inside(x0, y0 / 2, 16, 8, v[0], v[1], w_, h_ / 2) &&
+                                 Inside(x0 / 2, y0 / 4, 8, 4, v[0] / 2, v[1] / 2, w_ / 2, h_ / 4);
+                        if (!ok)
+                            continue;
+                        int trial[3][256];
+                        PredictFieldRows(last_, 0, 0, x0, y0, mx, my, trial, false);
+                        PredictFieldRows(last_, 0, 1, x0, y0, d0x, d0y, trial, true);
+                        PredictFieldRows(last_, 1, 1, x0, y0, mx, my, trial, false);
+                        PredictFieldRows(last_, 1, 0, x0, y0, d1x, d1y, trial, true);
+                        long sad = 0;
+                        for (int y = 0; y < 16; ++y)
+                            for (int x = 0; x < 16; x += 2)
+                                sad += std::abs(FrameSrc(src, 0, x0 + x, y0 + y) - trial[0][16 * y + x]);
+                        if (best < 0 || sad < best)
+                        {
+                            best = sad;
+                            dvec[0] = mx, dvec[1] = my, dmv[0] = ex, dmv[1] = ey;
+                            std::memcpy(pred, trial, sizeof trial);
+                        }
+                    }
+        return best;
+    }
+
+    // The row of luma block b's row y in the macroblock: frame or field block order by dctType.
+    static int LumaRow(int dctType, int b, int y) { return dctType ? (b >> 1) + 2 * y : 8 * (b >> 1) + y; }
+
+    // Levels of the six blocks of the frame macroblock at (x0, y0); returns the coded block pattern.
+    int FrameLevels(const Frame& src, int x0, int y0, bool intra, int dctType, const int pred[3][256],
+                    int q[6][64]) const
+    {
+        int cbp = 0;
+        for (int b = 0; b < 6; ++b)
+        {
+            const int cc = b < 4 ? 0 : b - 3;
+            double in[64];
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                {
+                    const int ry = cc ? y : LumaRow(dctType, b, y), rx = cc ? x : x + 8 * (b & 1);
+                    const int s = FrameSrc(src, cc, (cc ? x0 / 2 : x0) + rx, (cc ? y0 / 2 : y0) + ry);
+                    const int p = intra ? 0 : pred[cc][(cc ? 8 : 16) * ry + rx];
+                    in[8 * y + x] = s - p;
+                }
+            if (Levels(in, intra, q[b]))
+                cbp |= 1 << (5 - b);
+        }
+        return cbp;
+    }
+
+    // The vectors of a motion-compensated frame macroblock of motion type mode.
+    void PutFrameVectors(int mode, int dirs, const int fv[2][2], const int fsel[2], const int fvec[2][2],
+                         const int dvec[2], const int dmv[2])
+    {
+        if (mode == 2)
+            for (int s = 0; s < 2; ++s)
+            {
+                if (!(dirs & (1 << s)))
+                    continue;
+                for (int t = 0; t < 2; ++t)
+                {
+                    PutMotion(fv[s][t] - pmv_[0][s][t]);
+                    pmv_[0][s][t] = pmv_[1][s][t] = fv[s][t];
+                }
+            }
+        else if (mode == 1)
+            for (int f = 0; f < 2; ++f)
+            {
+                b_.Put(std::uint32_t(fsel[f]), 1);
+                PutMotion(fvec[f][0] - pmv_[f][0][0]);
+                pmv_[f][0][0] = fvec[f][0];
+                PutMotion(fvec[f][1] - (pmv_[f][0][1] >> 1)); // field vertical: half the stored value
+                pmv_[f][0][1] = fvec[f][1] * 2;
+            }
+        else
+        {
+            PutMotion(dvec[0] - pmv_[0][0][0]);
+            b_.Put(dmv[0] == 0 ? "0" : dmv[0] > 0 ? "10" : "11");
+            PutMotion(dvec[1] - (pmv_[0][0][1] >> 1));
+            b_.Put(dmv[1] == 0 ? "0" : dmv[1] > 0 ? "10" : "11");
+            pmv_[0][0][0] = pmv_[1][0][0] = dvec[0];
+            pmv_[0][0][1] = pmv_[1][0][1] = dvec[1] * 2;
+        }
+    }
+
+    // Codes the blocks of the frame macroblock at (x0, y0) and writes its reconstruction.
+    void FrameBlocks(int x0, int y0, bool intra, int dctType, int cbp, const int pred[3][256],
+                     const int q[6][64])
+    {
+        for (int b = 0; b < 6; ++b)
+        {
+            const int cc = b < 4 ? 0 : b - 3;
+            int rec[64] = {};
+            if (intra || (cbp & (1 << (5 - b))))
+                CodeBlock(q[b], intra, cc, rec);
+            Plane& out = cur_.c[cc];
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                {
+                    const int ry = cc ? y : LumaRow(dctType, b, y), rx = cc ? x : x + 8 * (b & 1);
+                    const int p = intra ? 0 : pred[cc][(cc ? 8 : 16) * ry + rx];
+                    out.at((cc ? x0 / 2 : x0) + rx, (cc ? y0 / 2 : y0) + ry) =
+                        std::uint8_t(std::clamp(p + rec[8 * y + x], 0, 255));
+                }
+        }
+    }
+
     void FrameMacroblock(const Frame& src, int type, int mbx, int mby)
     {
         const int x0 = mbx * 16, y0 = mby * 16, turn = mbx + mby;
@@ -787,104 +1035,12 @@ private:
         int fsel[2] = {0, 1}, fvec[2][2] = {};     // field mode: select and vector per field
         int dmv[2] = {0, 0}, dvec[2] = {0, 0};
         if (type >= 2 && mode == 2)
-        {
-            for (int s = 0; s < 2; ++s)
-            {
-                if (!(dirs & (1 << s)))
-                    continue;
-                const Frame& r = s == 0 ? (type == 3 ? prev_ : last_) : last_;
-                long best = -1;
-                for (int dy = -4; dy <= 4; ++dy)
-                    for (int dx = -4; dx <= 4; ++dx)
-                    {
-                        if (!Inside(x0, y0, 16, 16, 2 * dx, 2 * dy, w_, h_))
-                            continue;
-                        long sad = 0;
-                        for (int y = 0; y < 16; y += 2)
-                            for (int x = 0; x < 16; x += 2)
-                                sad += std::abs(FrameSrc(src, 0, x0 + x, y0 + y) -
-                                                FramePred(r, 0, x0 + x, y0 + y, 2 * dx, 2 * dy));
-                        if (best < 0 || sad < best)
-                            best = sad, fv[s][0] = 2 * dx, fv[s][1] = 2 * dy;
-                    }
-                cost += best;
-                for (int cc = 0; cc < 3; ++cc)
-                {
-                    const int n = cc ? 8 : 16;
-                    for (int y = 0; y < n; ++y)
-                        for (int x = 0; x < n; ++x)
-                        {
-                            const int p =
-                                cc ? FramePred(r, cc, x0 / 2 + x, y0 / 2 + y, fv[s][0] / 2, fv[s][1] / 2)
-                                   : FramePred(r, 0, x0 + x, y0 + y, fv[s][0], fv[s][1]);
-                            int& d = pred[cc][n * y + x];
-                            d = (dirs == 3 && s == 1) ? (d + p + 1) >> 1 : p;
-                        }
-                }
-            }
-        }
+            cost = FrameMotion(src, type, x0, y0, dirs, fv, pred);
         else if (type == 2 && mode == 1)
-        {
-            for (int f = 0; f < 2; ++f)
-            {
-                long best = -1;
-                for (int sel = 0; sel < 2; ++sel)
-                    for (int dy = -4; dy <= 4; ++dy)
-                        for (int dx = -4; dx <= 4; ++dx)
-                        {
-                            if (!Inside(x0, y0 / 2, 16, 8, 2 * dx, 2 * dy, w_, h_ / 2) ||
-                                !Inside(x0 / 2, y0 / 4, 8, 4, dx, dy, w_ / 2, h_ / 4))
-                                continue;
-                            long sad = 0;
-                            for (int y = 0; y < 8; ++y)
-                                for (int x = 0; x < 16; x += 2)
-                                    sad += std::abs(FrameSrc(src, 0, x0 + x, y0 + 2 * y + f) -
-                                                    Pred(last_, 0, sel, x0 + x, y0 / 2 + y, 2 * dx, 2 * dy));
-                            if (best < 0 || sad < best || (sad == best && sel == ((turn + f) & 1)))
-                                best = sad, fsel[f] = sel, fvec[f][0] = 2 * dx, fvec[f][1] = 2 * dy;
-                        }
-                cost += best;
-                PredictFieldRows(last_, f, fsel[f], x0, y0, fvec[f][0], fvec[f][1], pred, false);
-            }
-        }
+            cost = FieldMotion(src, x0, y0, turn, fsel, fvec, pred);
         else if (type == 2 && mode == 3)
         {
-            // One field vector for both same-parity predictions; the derived vectors for the others.
-            const int tff = o_.bottomFirst ? 0 : 1;
-            long best = -1;
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dx = -2; dx <= 2; ++dx)
-                    for (int ey = -1; ey <= 1; ++ey)
-                        for (int ex = -1; ex <= 1; ++ex)
-                        {
-                            const int mx = 2 * dx, my = 2 * dy;
-                            const int d0x = ((mx * (tff ? 1 : 3) + (mx > 0)) >> 1) + ex;
-                            const int d0y = ((my * (tff ? 1 : 3) + (my > 0)) >> 1) + ey - 1;
-                            const int d1x = ((mx * (tff ? 3 : 1) + (mx > 0)) >> 1) + ex;
-                            const int d1y = ((my * (tff ? 3 : 1) + (my > 0)) >> 1) + ey + 1;
-                            bool ok = true;
-                            const int vs[3][2] = {{mx, my}, {d0x, d0y}, {d1x, d1y}};
-                            for (const auto& v : vs)
-                                ok = ok && Inside(x0, y0 / 2, 16, 8, v[0], v[1], w_, h_ / 2) &&
-                                     Inside(x0 / 2, y0 / 4, 8, 4, v[0] / 2, v[1] / 2, w_ / 2, h_ / 4);
-                            if (!ok)
-                                continue;
-                            int trial[3][256];
-                            PredictFieldRows(last_, 0, 0, x0, y0, mx, my, trial, false);
-                            PredictFieldRows(last_, 0, 1, x0, y0, d0x, d0y, trial, true);
-                            PredictFieldRows(last_, 1, 1, x0, y0, mx, my, trial, false);
-                            PredictFieldRows(last_, 1, 0, x0, y0, d1x, d1y, trial, true);
-                            long sad = 0;
-                            for (int y = 0; y < 16; ++y)
-                                for (int x = 0; x < 16; x += 2)
-                                    sad += std::abs(FrameSrc(src, 0, x0 + x, y0 + y) - trial[0][16 * y + x]);
-                            if (best < 0 || sad < best)
-                            {
-                                best = sad;
-                                dvec[0] = mx, dvec[1] = my, dmv[0] = ex, dmv[1] = ey;
-                                std::memcpy(pred, trial, sizeof trial);
-                            }
-                        }
+            const long best = FrameDualPrime(src, x0, y0, dvec, dmv, pred);
             if (best < 0)
                 mode = 2, cost = 1 << 30; // nothing fits: intra below
             else
@@ -893,27 +1049,7 @@ private:
         const bool intra = type == 1 || cost > 64 * 40 || ((mbx * 7 + mby * 3) % 29 == 0);
         const int dctType = turn & 1; // frame and field DCT in turn
         int q[6][64];
-        int cbp = 0;
-        auto lumaRow = [&](int b, int y) { return dctType ? (b >> 1) + 2 * y : 8 * (b >> 1) + y; };
-        for (int b = 0; b < 6; ++b)
-        {
-            const int cc = b < 4 ? 0 : b - 3;
-            double in[64];
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8; ++x)
-                {
-                    const int ry = cc ? y : lumaRow(b, y), rx = cc ? x : x + 8 * (b & 1);
-                    const int s = FrameSrc(src, cc, (cc ? x0 / 2 : x0) + rx, (cc ? y0 / 2 : y0) + ry);
-                    const int p = intra ? 0 : pred[cc][(cc ? 8 : 16) * ry + rx];
-                    in[8 * y + x] = s - p;
-                }
-            Quantise(in, intra, q[b]);
-            bool any = false;
-            for (int i = 0; i < 64; ++i)
-                any = any || q[b][i] != 0;
-            if (any)
-                cbp |= 1 << (5 - b);
-        }
+        const int cbp = FrameLevels(src, x0, y0, intra, dctType, pred, q);
         if (intra)
         {
             b_.Put(type == 1 ? "1" : "00011");
@@ -922,68 +1058,16 @@ private:
         }
         else
         {
-            if (type == 2)
-                b_.Put(cbp ? "1" : "001");
-            else
-            {
-                static const char* const kB[4][2] = {
-                    {"", ""}, {"0010", "0011"}, {"010", "011"}, {"10", "11"}};
-                b_.Put(kB[dirs][cbp ? 1 : 0]);
-            }
+            PutInterType(type, dirs, cbp);
             b_.Put(std::uint32_t(mode), 2);
             if (cbp)
                 b_.Put(std::uint32_t(dctType), 1);
-            if (mode == 2)
-                for (int s = 0; s < 2; ++s)
-                {
-                    if (!(dirs & (1 << s)))
-                        continue;
-                    for (int t = 0; t < 2; ++t)
-                    {
-                        PutMotion(fv[s][t] - pmv_[0][s][t]);
-                        pmv_[0][s][t] = pmv_[1][s][t] = fv[s][t];
-                    }
-                }
-            else if (mode == 1)
-                for (int f = 0; f < 2; ++f)
-                {
-                    b_.Put(std::uint32_t(fsel[f]), 1);
-                    PutMotion(fvec[f][0] - pmv_[f][0][0]);
-                    pmv_[f][0][0] = fvec[f][0];
-                    PutMotion(fvec[f][1] - (pmv_[f][0][1] >> 1)); // field vertical: half the stored value
-                    pmv_[f][0][1] = fvec[f][1] * 2;
-                }
-            else
-            {
-                PutMotion(dvec[0] - pmv_[0][0][0]);
-                b_.Put(dmv[0] == 0 ? "0" : dmv[0] > 0 ? "10" : "11");
-                PutMotion(dvec[1] - (pmv_[0][0][1] >> 1));
-                b_.Put(dmv[1] == 0 ? "0" : dmv[1] > 0 ? "10" : "11");
-                pmv_[0][0][0] = pmv_[1][0][0] = dvec[0];
-                pmv_[0][0][1] = pmv_[1][0][1] = dvec[1] * 2;
-            }
+            PutFrameVectors(mode, dirs, fv, fsel, fvec, dvec, dmv);
             ResetDc();
             if (cbp)
-                for (const Cbp& k : kCbp)
-                    if (k.value == cbp)
-                        b_.Put(k.bits);
+                PutCbp(cbp);
         }
-        for (int b = 0; b < 6; ++b)
-        {
-            const int cc = b < 4 ? 0 : b - 3;
-            int rec[64] = {};
-            if (intra || (cbp & (1 << (5 - b))))
-                CodeBlock(q[b], intra, cc, rec);
-            Plane& out = cur_.c[cc];
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8; ++x)
-                {
-                    const int ry = cc ? y : lumaRow(b, y), rx = cc ? x : x + 8 * (b & 1);
-                    const int p = intra ? 0 : pred[cc][(cc ? 8 : 16) * ry + rx];
-                    out.at((cc ? x0 / 2 : x0) + rx, (cc ? y0 / 2 : y0) + ry) =
-                        std::uint8_t(std::clamp(p + rec[8 * y + x], 0, 255));
-                }
-        }
+        FrameBlocks(x0, y0, intra, dctType, cbp, pred, q);
     }
 
     int w_, h_;

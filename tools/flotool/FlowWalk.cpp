@@ -198,6 +198,127 @@ bool FlowWalkResolveNode(const std::string& node, std::uint32_t& id)
     return false;
 }
 
+namespace
+{
+
+// The --loadsets rules onto the front end's node loadsets; a wrong rule sets error and the usage status.
+void AddLoadsetRules(const FlowWalkOptions& options, FrontendFlowStandIn& frontend, std::string& error,
+                     int& status)
+{
+    for (const FlowWalkLoadsets& rule : options.loadsets)
+    {
+        std::uint32_t id = 0;
+        if (!FlowWalkResolveNode(rule.node, id))
+        {
+            error = "no node named \"" + rule.node + "\"";
+            status = kFlowWalkUsage;
+        }
+        for (std::uint32_t l : rule.loadsets)
+            if (!frontend.AddNodeLoadset(id, l))
+            {
+                error = "more than " + std::to_string(FrontendFlowStandIn::kMaxLoadsetRules) +
+                        " loadsets given with --loadsets";
+                status = kFlowWalkUsage;
+            }
+    }
+}
+
+// A scripted action with its node resolved to an id.
+struct Resolved
+{
+    const FlowWalkAction* action;
+    std::uint32_t id;
+};
+
+// The scripted actions with their nodes resolved; an unknown node sets error and the usage status.
+std::vector<Resolved> ResolveActions(const FlowWalkOptions& options, std::string& error, int& status)
+{
+    std::vector<Resolved> actions;
+    for (const FlowWalkAction& a : options.actions)
+    {
+        std::uint32_t id = a.value;
+        if ((a.kind == FlowWalkAction::ExitTo || a.kind == FlowWalkAction::Goto) &&
+            !FlowWalkResolveNode(a.node, id))
+        {
+            error = "no node named \"" + a.node + "\"";
+            status = kFlowWalkUsage;
+        }
+        actions.push_back({&a, id});
+    }
+    return actions;
+}
+
+// The walk's printers; subscribed last, so each event is printed before its handlers run.
+void SubscribeWalk(Walk& walk)
+{
+    Router::Subscribe<FlowStartEvent>(&walk, &Walk::OnStart);
+    Router::Subscribe<FlowExitRequestEvent>(&walk, &Walk::OnExit);
+    SubscribeId<FlowGotoNodeEvent>(walk);
+    SubscribeId<FlowNodePrepareEvent>(walk);
+    SubscribeId<FlowNodeEnterEvent>(walk);
+    SubscribeId<FlowNodeActivateEvent>(walk);
+    SubscribeId<FlowNodeExitedEvent>(walk);
+    Router::Subscribe<FlowTransitionBeginEvent>(&walk, &Walk::OnPair<FlowTransitionBeginEvent>);
+    Router::Subscribe<FlowLeaveDoneEvent>(&walk, &Walk::OnLeaveDone);
+    Router::Subscribe<FlowTransitionSwapEvent>(&walk, &Walk::OnPair<FlowTransitionSwapEvent>);
+    Router::Subscribe<FlowSwapDoneEvent>(&walk, &Walk::OnSwapDone);
+    SubscribeId<FlowNodeReadyEvent>(walk);
+    SubscribeId<FlowNodeLoadedEvent>(walk);
+    SubscribeId<FlowNodeUnloadedEvent>(walk);
+    Router::Subscribe<ResourceLoadStartEvent>(&walk, &Walk::OnLoadStart);
+    Router::Subscribe<ResourceLoadDoneEvent>(&walk, &Walk::OnLoadDone);
+}
+
+// Raises the event of one scripted action.
+void RaiseAction(const FlowWalkAction& action, std::uint32_t id)
+{
+    switch (action.kind)
+    {
+        case FlowWalkAction::Exit:
+        case FlowWalkAction::ExitTo:
+        {
+            FlowExitRequestEvent e;
+            e.value = id;
+            e.flags = action.kind == FlowWalkAction::ExitTo ? FLOW_EXIT_TO_NODE : 0;
+            Router::Raise(e);
+            break;
+        }
+        case FlowWalkAction::Goto:
+            Router::Raise(FlowGotoNodeEvent{id});
+            break;
+        case FlowWalkAction::Start:
+        {
+            FlowStartEvent e;
+            e.nodeId = id;
+            Router::Raise(e);
+            break;
+        }
+    }
+}
+
+// The node the walk ended on, the history ring in order and, when asked, the statistics.
+void PrintEnd(FlowManager& flow, const FlowWalkOptions& options, std::string& out)
+{
+    char line[64];
+    const FlowNodeRecord* current = flow.Graph().CurrentNode();
+    if (current)
+        std::snprintf(line, sizeof line, "current 0x%08X\n", current->objectId);
+    else
+        std::snprintf(line, sizeof line, "current none\n");
+    out += line;
+    const FlowHistory& h = flow.History();
+    out += "history";
+    const std::uint32_t count = h.wraps ? FlowHistory::kSize : h.index;
+    const std::uint32_t first = h.wraps ? h.index : 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+        out += " " + std::to_string(h.ring[(first + i) % FlowHistory::kSize]);
+    out += "\n";
+    if (options.stats)
+        FlowStatistic::Instance().Dump(StatLine, &out);
+}
+
+} // namespace
+
 int FlowWalkRun(const void* data, std::size_t size, const FlowWalkOptions& options, std::string& out,
                 std::string& error)
 {
@@ -236,59 +357,12 @@ int FlowWalkRun(const void* data, std::size_t size, const FlowWalkOptions& optio
         flow.Subscribe();
         frontend.Subscribe();
 
-        for (const FlowWalkLoadsets& rule : options.loadsets)
-        {
-            std::uint32_t id = 0;
-            if (!FlowWalkResolveNode(rule.node, id))
-            {
-                error = "no node named \"" + rule.node + "\"";
-                status = kFlowWalkUsage;
-            }
-            for (std::uint32_t l : rule.loadsets)
-                if (!frontend.AddNodeLoadset(id, l))
-                {
-                    error = "more than " + std::to_string(FrontendFlowStandIn::kMaxLoadsetRules) +
-                            " loadsets given with --loadsets";
-                    status = kFlowWalkUsage;
-                }
-        }
-        struct Resolved
-        {
-            const FlowWalkAction* action;
-            std::uint32_t id;
-        };
-        std::vector<Resolved> actions;
-        for (const FlowWalkAction& a : options.actions)
-        {
-            std::uint32_t id = a.value;
-            if ((a.kind == FlowWalkAction::ExitTo || a.kind == FlowWalkAction::Goto) &&
-                !FlowWalkResolveNode(a.node, id))
-            {
-                error = "no node named \"" + a.node + "\"";
-                status = kFlowWalkUsage;
-            }
-            actions.push_back({&a, id});
-        }
+        AddLoadsetRules(options, frontend, error, status);
+        const std::vector<Resolved> actions = ResolveActions(options, error, status);
 
         if (status == kFlowWalkOk)
         {
-            // Subscribed last, so each event is printed before its handlers run.
-            Router::Subscribe<FlowStartEvent>(&walk, &Walk::OnStart);
-            Router::Subscribe<FlowExitRequestEvent>(&walk, &Walk::OnExit);
-            SubscribeId<FlowGotoNodeEvent>(walk);
-            SubscribeId<FlowNodePrepareEvent>(walk);
-            SubscribeId<FlowNodeEnterEvent>(walk);
-            SubscribeId<FlowNodeActivateEvent>(walk);
-            SubscribeId<FlowNodeExitedEvent>(walk);
-            Router::Subscribe<FlowTransitionBeginEvent>(&walk, &Walk::OnPair<FlowTransitionBeginEvent>);
-            Router::Subscribe<FlowLeaveDoneEvent>(&walk, &Walk::OnLeaveDone);
-            Router::Subscribe<FlowTransitionSwapEvent>(&walk, &Walk::OnPair<FlowTransitionSwapEvent>);
-            Router::Subscribe<FlowSwapDoneEvent>(&walk, &Walk::OnSwapDone);
-            SubscribeId<FlowNodeReadyEvent>(walk);
-            SubscribeId<FlowNodeLoadedEvent>(walk);
-            SubscribeId<FlowNodeUnloadedEvent>(walk);
-            Router::Subscribe<ResourceLoadStartEvent>(&walk, &Walk::OnLoadStart);
-            Router::Subscribe<ResourceLoadDoneEvent>(&walk, &Walk::OnLoadDone);
+            SubscribeWalk(walk);
 
             FlowStartEvent start;
             start.nodeId = options.startGiven
@@ -307,49 +381,13 @@ int FlowWalkRun(const void* data, std::size_t size, const FlowWalkOptions& optio
                 {
                     if (r.action->tick != walk.tick)
                         continue;
-                    switch (r.action->kind)
-                    {
-                        case FlowWalkAction::Exit:
-                        case FlowWalkAction::ExitTo:
-                        {
-                            FlowExitRequestEvent e;
-                            e.value = r.id;
-                            e.flags = r.action->kind == FlowWalkAction::ExitTo ? FLOW_EXIT_TO_NODE : 0;
-                            Router::Raise(e);
-                            break;
-                        }
-                        case FlowWalkAction::Goto:
-                            Router::Raise(FlowGotoNodeEvent{r.id});
-                            break;
-                        case FlowWalkAction::Start:
-                        {
-                            FlowStartEvent e;
-                            e.nodeId = r.id;
-                            Router::Raise(e);
-                            break;
-                        }
-                    }
+                    RaiseAction(*r.action, r.id);
                 }
                 flow.Update();
                 frontend.Update();
             }
 
-            char line[64];
-            const FlowNodeRecord* current = flow.Graph().CurrentNode();
-            if (current)
-                std::snprintf(line, sizeof line, "current 0x%08X\n", current->objectId);
-            else
-                std::snprintf(line, sizeof line, "current none\n");
-            out += line;
-            const FlowHistory& h = flow.History();
-            out += "history";
-            const std::uint32_t count = h.wraps ? FlowHistory::kSize : h.index;
-            const std::uint32_t first = h.wraps ? h.index : 0;
-            for (std::uint32_t i = 0; i < count; ++i)
-                out += " " + std::to_string(h.ring[(first + i) % FlowHistory::kSize]);
-            out += "\n";
-            if (options.stats)
-                FlowStatistic::Instance().Dump(StatLine, &out);
+            PrintEnd(flow, options, out);
         }
         frontend.SetPrintHook(Discard, nullptr);
         Router::UnsubscribeObjectFromAll(&walk);

@@ -406,6 +406,130 @@ void PrintRumble(void*, int pad, std::uint16_t low, std::uint16_t high)
     std::fflush(stdout);
 }
 
+// Carries out one scripted action on the virtual pads, the event queue or the console.
+void ApplyAction(const Action& a, int poll, int& pad, host::SdlVirtualPads& virtualPads,
+                 host::SdlWindow& window)
+{
+    switch (a.kind)
+    {
+        case Action::Pad:
+            pad = a.a;
+            break;
+        case Action::Axis:
+            virtualPads.setAxis(pad, a.a, a.b);
+            break;
+        case Action::Button:
+            virtualPads.setButton(pad, a.a, a.b != 0);
+            break;
+        case Action::Hat:
+            virtualPads.setHat(pad, static_cast<std::uint8_t>(a.a));
+            break;
+        case Action::Unplug:
+            virtualPads.detach(pad);
+            break;
+        case Action::Plug:
+            if (!virtualPads.attached(pad) && !virtualPads.attach(pad))
+                tool::Warning("virtual joystick " + std::to_string(pad) + " could not be attached");
+            break;
+        case Action::Key:
+            if (!host::SdlVirtualPads::pushKey(a.text.c_str(), a.a != 0))
+                tool::Warning("poll " + std::to_string(poll) + ": unknown key '" + a.text + "'");
+            break;
+        case Action::Mouse:
+            host::SdlVirtualPads::pushMouseMotion(a.a, a.b);
+            break;
+        case Action::Wheel:
+            host::SdlVirtualPads::pushWheel(a.a);
+            break;
+        case Action::Click:
+            host::SdlVirtualPads::pushMouseButton(a.a, a.b != 0);
+            break;
+        case Action::Focus:
+            host::SdlVirtualPads::pushFocus(window.nativeHandle(), a.a != 0);
+            break;
+        case Action::Rumble:
+            PadManager::Get().SetRumble(a.a, a.b ? 1.0f : 0.0f);
+            break;
+        case Action::Exec:
+            CLIRegistry::Get().ExecuteString(a.text.c_str(), &ConsoleErrorSink::Instance());
+            break;
+    }
+}
+
+// The window procedure's rows that concern input; false once the window is closed or the program
+// is asked to quit.
+bool PumpWindow(host::SdlWindow& window)
+{
+    bool running = true;
+    host::WindowEvent e;
+    while (window.peekMessage(e))
+    {
+        if (e.message == host::WindowMessage::ActivateApp)
+        {
+            if (e.param)
+                PadManager::Get().Acquire();
+            else
+                PadManager::Get().Unacquire();
+        }
+        else if (e.message == host::WindowMessage::Destroy || e.message == host::WindowMessage::Quit)
+            running = false;
+    }
+    return running;
+}
+
+// The localised key names the platform registered, by key number.
+void PrintKeyNames(const ToolServices& services)
+{
+    for (int n = 1; n <= 256; ++n)
+    {
+        const std::string name = "Localised_PC_Key_" + std::to_string(n);
+        const std::uint32_t id = Crc32_Key(name.c_str());
+        const auto it = services.strings.find(id);
+        if (it != services.strings.end())
+            std::printf("%d 0x%08X %s\n", n, id, Utf8(it->second).c_str());
+    }
+}
+
+// Prints the devices, runs the -e commands, then polls: each poll applies its scripted actions,
+// pumps the window, updates the input and prints both players' records.
+void PollLoop(const tool::Args& args, const std::vector<ScriptLine>& script, int polls, int pads,
+              int interval, host::SdlVirtualPads& virtualPads, host::SdlWindow& window)
+{
+    const PadManager& pm = PadManager::Get();
+    std::printf("devices keyboard=%d mouse=%d joysticks=%u ff=%d\n", pm.keyboardReady ? 1 : 0,
+                pm.mouseReady ? 1 : 0, pm.joysticks.count, pm.forceFeedbackPresent ? 1 : 0);
+    std::fflush(stdout);
+    for (const tool::Args::Given& g : args.given)
+        if (std::strcmp(g.option->name, "-e") == 0)
+            CLIRegistry::Get().ExecuteString(g.value.c_str(), &ConsoleErrorSink::Instance());
+
+    const int lastScripted = script.empty() ? 0 : script.back().poll;
+    const int end = polls >= 0 ? polls : pads > 0 ? lastScripted : -1;
+    std::size_t next = 0;
+    int pad = 0;
+    std::string printed[2];
+    for (int poll = 1; end < 0 || poll <= end; ++poll)
+    {
+        for (; next < script.size() && script[next].poll == poll; ++next)
+            for (const Action& a : script[next].actions)
+                ApplyAction(a, poll, pad, virtualPads, window);
+        if (!PumpWindow(window))
+            break;
+        GameInput::Get().Update();
+        for (int p = 0; p < 2; ++p)
+        {
+            const std::string line = RecordLine(p);
+            if (args.Has("--changes") && line == printed[p])
+                continue;
+            printed[p] = line;
+            std::printf("poll=%d %s\n", poll, line.c_str());
+        }
+        std::fflush(stdout);
+        if (end < 0 || poll < end)
+            host::GetTime().Sleep(static_cast<std::uint32_t>(interval));
+    }
+}
+
 int Run(const tool::Args& args)
 {
     int pads = args.Has("--virtual") ? 1 : 0;
@@ -477,121 +601,15 @@ int Run(const tool::Args& args)
     if (PadManager::TakeKeyConfigMessage())
         std::printf("\n");
 
-    if (status != tool::kExitOk)
-    {
-    }
-    else if (names)
-    {
-        for (int n = 1; n <= 256; ++n)
-        {
-            const std::string name = "Localised_PC_Key_" + std::to_string(n);
-            const std::uint32_t id = Crc32_Key(name.c_str());
-            const auto it = services.strings.find(id);
-            if (it != services.strings.end())
-                std::printf("%d 0x%08X %s\n", n, id, Utf8(it->second).c_str());
-        }
-    }
-    else if (save)
+    if (status == tool::kExitOk && names)
+        PrintKeyNames(services);
+    else if (status == tool::kExitOk && save)
     {
         PadManager::Get().SaveKeyConfig();
         std::printf("\n");
     }
-    else
-    {
-        const PadManager& pm = PadManager::Get();
-        std::printf("devices keyboard=%d mouse=%d joysticks=%u ff=%d\n", pm.keyboardReady ? 1 : 0,
-                    pm.mouseReady ? 1 : 0, pm.joysticks.count, pm.forceFeedbackPresent ? 1 : 0);
-        std::fflush(stdout);
-        for (const tool::Args::Given& g : args.given)
-            if (std::strcmp(g.option->name, "-e") == 0)
-                CLIRegistry::Get().ExecuteString(g.value.c_str(), &ConsoleErrorSink::Instance());
-
-        const int lastScripted = script.empty() ? 0 : script.back().poll;
-        const int end = polls >= 0 ? polls : pads > 0 ? lastScripted : -1;
-        std::size_t next = 0;
-        int pad = 0;
-        std::string printed[2];
-        bool running = true;
-        for (int poll = 1; running && (end < 0 || poll <= end); ++poll)
-        {
-            for (; next < script.size() && script[next].poll == poll; ++next)
-                for (const Action& a : script[next].actions)
-                    switch (a.kind)
-                    {
-                        case Action::Pad:
-                            pad = a.a;
-                            break;
-                        case Action::Axis:
-                            virtualPads.setAxis(pad, a.a, a.b);
-                            break;
-                        case Action::Button:
-                            virtualPads.setButton(pad, a.a, a.b != 0);
-                            break;
-                        case Action::Hat:
-                            virtualPads.setHat(pad, static_cast<std::uint8_t>(a.a));
-                            break;
-                        case Action::Unplug:
-                            virtualPads.detach(pad);
-                            break;
-                        case Action::Plug:
-                            if (!virtualPads.attached(pad) && !virtualPads.attach(pad))
-                                tool::Warning("virtual joystick " + std::to_string(pad) +
-                                              " could not be attached");
-                            break;
-                        case Action::Key:
-                            if (!host::SdlVirtualPads::pushKey(a.text.c_str(), a.a != 0))
-                                tool::Warning("poll " + std::to_string(poll) + ": unknown key '" + a.text +
-                                              "'");
-                            break;
-                        case Action::Mouse:
-                            host::SdlVirtualPads::pushMouseMotion(a.a, a.b);
-                            break;
-                        case Action::Wheel:
-                            host::SdlVirtualPads::pushWheel(a.a);
-                            break;
-                        case Action::Click:
-                            host::SdlVirtualPads::pushMouseButton(a.a, a.b != 0);
-                            break;
-                        case Action::Focus:
-                            host::SdlVirtualPads::pushFocus(window.nativeHandle(), a.a != 0);
-                            break;
-                        case Action::Rumble:
-                            PadManager::Get().SetRumble(a.a, a.b ? 1.0f : 0.0f);
-                            break;
-                        case Action::Exec:
-                            CLIRegistry::Get().ExecuteString(a.text.c_str(), &ConsoleErrorSink::Instance());
-                            break;
-                    }
-            // The window procedure's rows that concern input.
-            host::WindowEvent e;
-            while (window.peekMessage(e))
-            {
-                if (e.message == host::WindowMessage::ActivateApp)
-                {
-                    if (e.param)
-                        PadManager::Get().Acquire();
-                    else
-                        PadManager::Get().Unacquire();
-                }
-                else if (e.message == host::WindowMessage::Destroy || e.message == host::WindowMessage::Quit)
-                    running = false;
-            }
-            if (!running)
-                break;
-            GameInput::Get().Update();
-            for (int p = 0; p < 2; ++p)
-            {
-                const std::string line = RecordLine(p);
-                if (args.Has("--changes") && line == printed[p])
-                    continue;
-                printed[p] = line;
-                std::printf("poll=%d %s\n", poll, line.c_str());
-            }
-            std::fflush(stdout);
-            if (end < 0 || poll < end)
-                host::GetTime().Sleep(static_cast<std::uint32_t>(interval));
-        }
-    }
+    else if (status == tool::kExitOk)
+        PollLoop(args, script, polls, pads, interval, virtualPads, window);
     PadManager::Get().Shutdown();
     PCPlatform::SetHost(nullptr, nullptr, nullptr);
     PCPlatform::SetServices(nullptr);
