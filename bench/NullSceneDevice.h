@@ -2,7 +2,7 @@
 
 // The platform's window, screen, texture and material managers and scene on the null device, as
 // the drawing benchmarks bring them up: one windowed mode with hardware transform and A8R8G8B8
-// textures, the device made at the size asked for.
+// textures (and any further texture formats asked for), the device made at the size asked for.
 
 #include "Host/Null/NullGfx.h"
 #include "Host/Null/NullWindow.h"
@@ -15,6 +15,7 @@
 #include "Platform/pc/Scene.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kvtbench
 {
@@ -22,7 +23,10 @@ namespace kvtbench
 class NullSceneDevice
 {
 public:
-    explicit NullSceneDevice(std::uint32_t primitiveMiscCaps = 0) : gfx_(Profile(primitiveMiscCaps)) {}
+    explicit NullSceneDevice(std::uint32_t primitiveMiscCaps = 0, std::vector<std::uint32_t> moreFormats = {})
+        : gfx_(Profile(primitiveMiscCaps, moreFormats))
+    {
+    }
 
     // False when the window, the device or the texture manager cannot be made.
     bool Start(IMemory* memory, int width, int height)
@@ -44,7 +48,8 @@ public:
     host::NullGfx& Gfx() { return gfx_; }
 
 private:
-    static host::NullGfxProfile Profile(std::uint32_t primitiveMiscCaps)
+    static host::NullGfxProfile Profile(std::uint32_t primitiveMiscCaps,
+                                        const std::vector<std::uint32_t>& moreFormats)
     {
         host::NullGfxProfile profile;
         host::NullGfxAdapter adapter;
@@ -52,6 +57,7 @@ private:
         adapter.caps.devCaps = host::kDevCapsHwTransformAndLight;
         adapter.caps.primitiveMiscCaps = primitiveMiscCaps;
         adapter.textureFormats = {host::kFormatA8R8G8B8};
+        adapter.textureFormats.insert(adapter.textureFormats.end(), moreFormats.begin(), moreFormats.end());
         profile.adapters.push_back(adapter);
         return profile;
     }

@@ -1,12 +1,11 @@
 // ApplyMaterial over 100 materials in 5 blend modes, 20 rounds, on the null device through the
 // forwarding state cache: nanoseconds and state-cache calls per application, with no allocation
 // from the materials' heap while applying.
-#include "Host/Null/NullGfx.h"
-#include "Host/Null/NullWindow.h"
+#include "NullSceneDevice.h"
+
 #include "Memory/IMemory.h"
 #include "Platform/MaterialManager.h"
 #include "Platform/TextureManager.h"
-#include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCPlatform.h"
 #include "Platform/pc/PCScreen.h"
 #include "Platform/pc/PCStateCache.h"
@@ -83,24 +82,10 @@ BENCHMARK(BM_ApplyMaterial);
 
 int main(int argc, char** argv)
 {
-    host::NullGfxProfile profile;
-    host::NullGfxAdapter adapter;
-    adapter.modes = {{640, 480, 60, host::kFormatX8R8G8B8}};
-    adapter.caps.devCaps = host::kDevCapsHwTransformAndLight;
-    adapter.caps.primitiveMiscCaps = host::kPrimitiveMiscCapsColorWriteEnable;
-    adapter.textureFormats = {host::kFormatA8R8G8B8, host::kFormatA1R5G5B5};
-    profile.adapters.push_back(adapter);
-    host::NullGfx gfx(profile);
-    gfx.setLogging(false);
-    host::NullWindow window;
-    PCScreen::SetAllocator(&g_memory);
-    PCDisplay::ResetSettings();
-    PCDisplay::Screen().fullScreen = 0;
-    PCPlatform::SetHost(&window, &gfx);
-    if (!PCPlatform::CreateMainWindow(PCPlatform::Get()) || PCScreen::CreateDevice() != host::kGfxOk ||
-        !EngineTextureManager::Init(&g_memory))
+    kvtbench::NullSceneDevice device(host::kPrimitiveMiscCapsColorWriteEnable, {host::kFormatA1R5G5B5});
+    device.Gfx().setLogging(false);
+    if (!device.Start(&g_memory, 640, 480))
         return 1;
-    EngineMaterialManager::Init(&g_memory);
     TextureHandle tex = EngineTextureManager::Register_DynamicTexture("bench", 1);
     for (int i = 0; i < 100; ++i)
     {
@@ -117,6 +102,7 @@ int main(int argc, char** argv)
     const long made = g_memory.allocations - allocations;
     std::printf("allocations while applying: %ld%s\n", made, made ? " (expected none)" : "");
     PCScreen::SetStateCache(nullptr);
+    Scene::Shutdown();
     EngineMaterialManager::Close();
     EngineTextureManager::Close();
     PCScreen::Release();

@@ -2,16 +2,17 @@
 // R5G6B5, R8G8B8 and 8-bit palette sources (a refill of one null-device texture), against pixman's
 // SRC composite of the same pixels. pixman is a peer for speed only: it widens by replicating
 // bits where the game fills with ones, so the outputs are checked on their high bits.
+#include "NullSceneDevice.h"
 #include "RatioReporter.h"
 
 #include "Host/Null/NullGfx.h"
-#include "Host/Null/NullWindow.h"
 #include "Memory/IMemory.h"
+#include "Platform/MaterialManager.h"
 #include "Platform/TextureManager.h"
-#include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCPlatform.h"
 #include "Platform/pc/PCScreen.h"
 #include "Platform/pc/PCScreenTextures.h"
+#include "Platform/pc/Scene.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -146,21 +147,9 @@ BENCHMARK(BM_Pixman)->DenseRange(0, 3);
 
 int main(int argc, char** argv)
 {
-    host::NullGfxProfile profile;
-    host::NullGfxAdapter adapter;
-    adapter.modes = {{640, 480, 60, host::kFormatX8R8G8B8}};
-    adapter.caps.devCaps = host::kDevCapsHwTransformAndLight;
-    adapter.textureFormats = {host::kFormatA8R8G8B8};
-    profile.adapters.push_back(adapter);
-    host::NullGfx gfx(profile);
-    gfx.setLogging(false);
-    host::NullWindow window;
-    PCScreen::SetAllocator(&g_memory);
-    PCDisplay::ResetSettings();
-    PCDisplay::Screen().fullScreen = 0;
-    PCPlatform::SetHost(&window, &gfx);
-    if (!PCPlatform::CreateMainWindow(PCPlatform::Get()) || PCScreen::CreateDevice() != host::kGfxOk ||
-        !Prepare())
+    kvtbench::NullSceneDevice device;
+    device.Gfx().setLogging(false);
+    if (!device.Start(&g_memory, 640, 480) || !Prepare())
         return 1;
     benchmark::Initialize(&argc, argv);
     kvtbench::RatioReporter reporter;
@@ -176,6 +165,9 @@ int main(int argc, char** argv)
     }
     for (Source& s : g_sources)
         PCScreen::ReleaseTextureObjects(&s.record);
+    Scene::Shutdown();
+    EngineMaterialManager::Close();
+    EngineTextureManager::Close();
     PCScreen::Release();
     PCPlatform::Reset();
     PCPlatform::SetHost(nullptr, nullptr);

@@ -2,25 +2,18 @@
 // folder "anims" mounted in category "animation", with the real ".SKL" handler.
 #pragma once
 
+#include "../Animation/AnimFolderSupport.h"
 #include "ObjectSupport.h"
 
 #include "GameUpdate/AnimObjControl/AnimationModel.h"
 #include "GameUpdate/Animation/AnimSys/AnimSetCache/AnimSetCache.h"
-#include "Host/Files.h"
-#include "LowLevel/File.h"
-#include "Resource/ResourceManager.h"
-#include "support/FilesTestDouble.h"
 
-class ModelFilesTest : public PlaybackTest
+class ModelFilesTest : public AnimFolderTest<PlaybackTest>
 {
 protected:
     void SetUp() override
     {
-        PlaybackTest::SetUp();
-        host::FilesSetDataRoot(folder.Path());
-        ASSERT_TRUE(FILESYS_init(64, 0, 64));
-        ResourceManager::Reset();
-        ResourceManager::SetAllocator(&names);
+        AnimFolderTest::SetUp();
         ResourceManager::RegisterFileType(".SKL", &SkeletonImageHandler::Get(), 0);
         folder.Write("anims/Body.skl", SkeletonBytes(SmallBody()));
         folder.Write("anims/Ramps.FAs", Pack(RampSet()));
@@ -29,24 +22,7 @@ protected:
     {
         models.clear();
         AnimSetCache::ReleaseAll();
-        if (mount)
-            Unmount();
-        ResourceManager::Reset();
-        ResourceManager::SetAllocator(nullptr);
-        FILESYS_shutdown();
-        host::FilesSetDataRoot(host::FilesCurrentDirectory());
-        PlaybackTest::TearDown();
-    }
-    void Mount()
-    {
-        mount = ResourceManager::MountFolder("animation", "anims", &heap);
-        ResourceManager::WaitForLoads();
-    }
-    void Unmount()
-    {
-        ResourceManager::UnmountFolder(mount);
-        ResourceManager::WaitForLoads();
-        mount = nullptr;
+        AnimFolderTest::TearDown();
     }
     template <class T>
     T& Make(const char* skeleton = "Body.skl", const char* anims = "Ramps.FAs", bool wait = false,
@@ -70,9 +46,5 @@ protected:
         return m.animObject.GetChannelTime(m.animObject.lastChannel);
     }
 
-    FilesTempFolder folder;
-    FilesTestMemory names;
-    FilesTestMemory heap;
-    FolderMount* mount = nullptr;
     std::vector<std::unique_ptr<AnimationModel>> models;
 };

@@ -1,8 +1,6 @@
+#include "AnimFolderSupport.h"
+
 #include "GameUpdate/Animation/AnimTestSupport.h"
-#include "Host/Files.h"
-#include "LowLevel/File.h"
-#include "Resource/ResourceManager.h"
-#include "support/FilesTestDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +8,12 @@ namespace
 {
 
 // Sets loaded through the resource manager from a loose folder of a temporary data root.
-class AnimFileRequests : public AnimLibTest
+class AnimFileRequests : public AnimFolderTest<AnimLibTest>
 {
 protected:
     void SetUp() override
     {
-        AnimLibTest::SetUp();
-        host::FilesSetDataRoot(folder.Path());
-        ASSERT_TRUE(FILESYS_init(64, 0, 64));
-        ResourceManager::Reset();
-        ResourceManager::SetAllocator(&names);
+        AnimFolderTest::SetUp();
         AnimSys_SetFileCategory("animation");
     }
     void TearDown() override
@@ -27,30 +21,8 @@ protected:
         for (CFAnimSet* s : sets)
             CFAnimSet::Destroy(s);
         sets.clear();
-        if (mount)
-            Unmount();
-        ResourceManager::Reset();
-        ResourceManager::SetAllocator(nullptr);
-        FILESYS_shutdown();
-        host::FilesSetDataRoot(host::FilesCurrentDirectory());
-        AnimLibTest::TearDown();
+        AnimFolderTest::TearDown();
     }
-    void Mount()
-    {
-        mount = ResourceManager::MountFolder("animation", "anims", &heap);
-        ResourceManager::WaitForLoads();
-    }
-    void Unmount()
-    {
-        ResourceManager::UnmountFolder(mount);
-        ResourceManager::WaitForLoads();
-        mount = nullptr;
-    }
-
-    FilesTempFolder folder;
-    FilesTestMemory names;
-    FilesTestMemory heap;
-    FolderMount* mount = nullptr;
 };
 
 TEST_F(AnimFileRequests, FetchingAFileThatIsNotThereGivesMinusOne)

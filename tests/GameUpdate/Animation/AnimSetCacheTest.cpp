@@ -1,12 +1,9 @@
+#include "AnimFolderSupport.h"
 #include "PlaybackSupport.h"
 
 #include "GameUpdate/Animation/AnimSys/AnimSetCache/AnimSetCache.h"
 #include "GameUpdate/Animation/AnimSys/Code/CFAnimSet.h"
-#include "Host/Files.h"
-#include "LowLevel/File.h"
-#include "Resource/ResourceManager.h"
 #include "datawriters/TriggerFileWriter.h"
-#include "support/FilesTestDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -14,40 +11,19 @@ namespace
 {
 
 // Sets and trigger files served by the resource manager from a loose folder "anims".
-class AnimSetCacheTest : public PlaybackTest
+class AnimSetCacheTest : public AnimFolderTest<PlaybackTest>
 {
 protected:
     void SetUp() override
     {
-        PlaybackTest::SetUp();
-        host::FilesSetDataRoot(folder.Path());
-        ASSERT_TRUE(FILESYS_init(64, 0, 64));
-        ResourceManager::Reset();
-        ResourceManager::SetAllocator(&names);
+        AnimFolderTest::SetUp();
         AnimSys_SetFileCategory("animation");
     }
     void TearDown() override
     {
         AnimSetCache::ReleaseAll();
         controls.clear();
-        if (mount)
-            Unmount();
-        ResourceManager::Reset();
-        ResourceManager::SetAllocator(nullptr);
-        FILESYS_shutdown();
-        host::FilesSetDataRoot(host::FilesCurrentDirectory());
-        PlaybackTest::TearDown();
-    }
-    void Mount()
-    {
-        mount = ResourceManager::MountFolder("animation", "anims", &heap);
-        ResourceManager::WaitForLoads();
-    }
-    void Unmount()
-    {
-        ResourceManager::UnmountFolder(mount);
-        ResourceManager::WaitForLoads();
-        mount = nullptr;
+        AnimFolderTest::TearDown();
     }
     // BASE.FAs with "Walk" (0..30), and BASE.BTF with FOOT at 0.5 s unless noTriggers.
     void WriteWalk(const std::string& base, bool noTriggers = false)
@@ -77,11 +53,6 @@ protected:
         c.Update(0.75f);
         return log.Take();
     }
-
-    FilesTempFolder folder;
-    FilesTestMemory names;
-    FilesTestMemory heap;
-    FolderMount* mount = nullptr;
 };
 
 TEST_F(AnimSetCacheTest, ControlsShareOneLoadAndTheLastReleaseUnloads)
