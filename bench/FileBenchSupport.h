@@ -3,6 +3,7 @@
 // writes, and a reporter that keeps each benchmark's real time and counters for ratio lines.
 #pragma once
 
+#include "Memory/ArenaMemory.h"
 #include "Memory/IMemory.h"
 
 #include <benchmark/benchmark.h>
@@ -55,25 +56,10 @@ public:
 };
 
 // The manager's names are never freed: an arena, emptied together with the manager.
-class Arena final : public IMemory
+class Arena final : public ArenaMemory
 {
 public:
-    void* Alloc(std::uint32_t size, const char*, int) override
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        const std::size_t at = (used_ + 15) & ~std::size_t{15};
-        if (at + size > bytes_.size())
-            return nullptr;
-        used_ = at + size;
-        return bytes_.data() + at;
-    }
-    void Free(void*, const char*, int) override {}
-    void Clear() { used_ = 0; }
-
-private:
-    std::mutex lock_;
-    std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(8u << 20);
-    std::size_t used_ = 0;
+    Arena() : ArenaMemory(8u << 20) {}
 };
 
 // Bytes of word text with the classic 15-bit generator (seed given), so that packages compress as

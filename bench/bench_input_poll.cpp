@@ -2,6 +2,7 @@
 // keyboard layout, six keys down, the mouse moving and two pads changing every poll. The floor is
 // the same poll with every map's table empty (devices read, nothing walked). No IMemory
 // allocation may happen in a poll.
+#include "QuietServices.h"
 #include "RatioReporter.h"
 
 #include "CLI/CLIRegistry.h"
@@ -32,21 +33,8 @@ public:
     long allocations = 0;
 };
 
-class Services final : public PCPlatformServices
-{
-public:
-    bool IsAutoResumeAllowed() override { return false; }
-    bool IsPaused() override { return false; }
-    void SetPaused(bool) override {}
-    bool GetU32(std::uint32_t, std::uint32_t& v) override
-    {
-        v = 0;
-        return false;
-    }
-};
-
 CountingMemory g_memory;
-Services g_services;
+kvtbench::QuietServices g_services;
 
 host::NullInputProfile Profile()
 {

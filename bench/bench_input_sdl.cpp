@@ -1,6 +1,7 @@
 // PadManager::Update on the SDL back end with one virtual pad and pushed key and mouse events,
 // against bare SDL in the same run: the queued events taken, SDL_JoystickUpdate and reads of the
 // same axes, buttons and hat. Skipped when SDL cannot start.
+#include "QuietServices.h"
 #include "RatioReporter.h"
 
 #include "CLI/CLIRegistry.h"
@@ -17,20 +18,7 @@
 namespace
 {
 
-class Services final : public PCPlatformServices
-{
-public:
-    bool IsAutoResumeAllowed() override { return false; }
-    bool IsPaused() override { return false; }
-    void SetPaused(bool) override {}
-    bool GetU32(std::uint32_t, std::uint32_t& v) override
-    {
-        v = 0;
-        return false;
-    }
-};
-
-Services g_services;
+kvtbench::QuietServices g_services;
 
 void BM_PadManagerUpdate(benchmark::State& state)
 {

@@ -7,6 +7,7 @@
 #include "Host/Files.h"
 #include "Common/ByteOrder.h"
 #include "LowLevel/File.h"
+#include "Memory/ArenaMemory.h"
 #include "Memory/IMemory.h"
 #include "Resource/PackageDecompressor.h"
 #include "Resource/ResourceManager.h"
@@ -68,25 +69,10 @@ private:
 };
 
 // Names and bindings: never freed by the manager, so an arena emptied before each input.
-class Arena final : public IMemory
+class Arena final : public ArenaMemory
 {
 public:
-    void* Alloc(std::uint32_t size, const char*, int) override
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        const std::size_t at = (used_ + 15) & ~std::size_t{15};
-        if (at + size > bytes_.size())
-            return nullptr;
-        used_ = at + size;
-        return bytes_.data() + at;
-    }
-    void Free(void*, const char*, int) override {}
-    void Clear() { used_ = 0; }
-
-private:
-    std::mutex lock_;
-    std::vector<std::uint8_t> bytes_ = std::vector<std::uint8_t>(4u << 20);
-    std::size_t used_ = 0;
+    Arena() : ArenaMemory(4u << 20) {}
 };
 
 std::string g_root; // removed at exit
