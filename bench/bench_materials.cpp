@@ -1,7 +1,10 @@
 // ApplyMaterial over 100 materials in 5 blend modes, 20 rounds, on the null device through the
 // forwarding state cache: nanoseconds and state-cache calls per application, with no allocation
-// from the materials' heap while applying.
+// from the materials' heap while applying. The peer replays the state calls one steady round of
+// ApplyMaterial made, straight onto the device's caches: the ratio is the manager's cost over the
+// calls it has to make anyway.
 #include "NullSceneDevice.h"
+#include "RatioReporter.h"
 
 #include "Memory/IMemory.h"
 #include "Platform/MaterialManager.h"
@@ -31,23 +34,45 @@ public:
     long allocations = 0;
 };
 
-// Forwards to the device's caches and counts the calls that cross the seam.
+// One call across the seam, as the peer replays it.
+struct SeamCall
+{
+    enum Kind
+    {
+        kRender,
+        kStage,
+        kTexture
+    } kind;
+    std::uint32_t stage;
+    std::uint32_t state;
+    std::uint32_t value;
+    host::GfxTexture* texture;
+};
+
+// Forwards to the device's caches and counts the calls that cross the seam; keeps them in
+// `record` while it is set.
 class CountingCache final : public PCStateCache
 {
 public:
     void SetRenderState(std::uint32_t s, std::uint32_t v) override
     {
         ++calls;
+        if (record)
+            record->push_back({SeamCall::kRender, 0, s, v, nullptr});
         PCScreen::Caches().SetRenderState(s, v);
     }
     void SetTextureStageState(std::uint32_t st, std::uint32_t s, std::uint32_t v) override
     {
         ++calls;
+        if (record)
+            record->push_back({SeamCall::kStage, st, s, v, nullptr});
         PCScreen::Caches().SetTextureStageState(st, s, v);
     }
     void SetTexture(std::uint32_t st, host::GfxTexture* t) override
     {
         ++calls;
+        if (record)
+            record->push_back({SeamCall::kTexture, st, 0, 0, t});
         PCScreen::Caches().SetTexture(st, t);
     }
     host::GfxTexture* Texture(std::uint32_t st) const override { return PCScreen::Caches().Texture(st); }
@@ -55,11 +80,13 @@ public:
     void ApplyTextureStageStates() override {}
     void ApplyRenderStates() override {}
     long calls = 0;
+    std::vector<SeamCall>* record = nullptr;
 };
 
 CountingMemory g_memory;
 CountingCache g_cache;
 std::vector<EngineMaterial*> g_materials;
+std::vector<SeamCall> g_round; // the seam calls of one steady round
 
 void BM_ApplyMaterial(benchmark::State& st)
 {
@@ -78,6 +105,32 @@ void BM_ApplyMaterial(benchmark::State& st)
 }
 BENCHMARK(BM_ApplyMaterial);
 
+void BM_ReplayCalls(benchmark::State& st)
+{
+    PCStateCaches& caches = PCScreen::Caches();
+    long applications = 0;
+    for (auto _ : st)
+    {
+        for (int round = 0; round < 20; ++round)
+            for (const SeamCall& c : g_round)
+                switch (c.kind)
+                {
+                    case SeamCall::kRender:
+                        caches.SetRenderState(c.state, c.value);
+                        break;
+                    case SeamCall::kStage:
+                        caches.SetTextureStageState(c.stage, c.state, c.value);
+                        break;
+                    case SeamCall::kTexture:
+                        caches.SetTexture(c.stage, c.texture);
+                        break;
+                }
+        applications += 20 * static_cast<long>(g_materials.size());
+    }
+    st.SetItemsProcessed(applications);
+}
+BENCHMARK(BM_ReplayCalls);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,12 +148,25 @@ int main(int argc, char** argv)
         g_materials.push_back(EngineMaterialManager::Get(h));
     }
     PCScreen::SetStateCache(&g_cache);
+    // A first round settles the caches; the second is the steady round the peer replays.
+    for (EngineMaterial* m : g_materials)
+        EngineMaterialManager::ApplyMaterial(m);
+    g_round.reserve(4096);
+    g_cache.record = &g_round;
+    for (EngineMaterial* m : g_materials)
+        EngineMaterialManager::ApplyMaterial(m);
+    g_cache.record = nullptr;
     const long allocations = g_memory.allocations;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    kvtbench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const long made = g_memory.allocations - allocations;
     std::printf("allocations while applying: %ld%s\n", made, made ? " (expected none)" : "");
+    const double ours = reporter.cpu["BM_ApplyMaterial"], peer = reporter.cpu["BM_ReplayCalls"];
+    if (ours > 0 && peer > 0)
+        std::printf("ratio ApplyMaterial / replayed state calls: %.2f (%zu calls a round)\n", ours / peer,
+                    g_round.size());
     PCScreen::SetStateCache(nullptr);
     Scene::Shutdown();
     EngineMaterialManager::Close();
