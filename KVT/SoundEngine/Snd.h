@@ -186,6 +186,8 @@ float SND_cosf(float x);
 void SND_position3d(uint16_t direction, uint16_t elevation, float* x, float* y, float* z);
 void SND_randomseed(uint32_t seed);
 uint32_t SND_random();
+// One step of the six-word generator SND_random runs, on the state w; returns the new first word.
+uint32_t SND_randomstep(uint32_t w[6]);
 int32_t SND_randomrange(int32_t range);
 float SND_sqrtseries(float x);
 uint32_t SND_nextprime(uint32_t a, uint32_t b);

@@ -166,7 +166,11 @@ void SND_randomseed(uint32_t seed)
 
 uint32_t SND_random()
 {
-    uint32_t* w = g_rand;
+    return SND_randomstep(g_rand);
+}
+
+uint32_t SND_randomstep(uint32_t w[6])
+{
     const uint64_t s4 = uint64_t{w[4]} + w[5];
     const uint64_t s3 = uint64_t{w[3]} + static_cast<uint32_t>(s4) + (s4 >> 32);
     const uint64_t s2 = uint64_t{w[2]} + static_cast<uint32_t>(s3) + (s3 >> 32);

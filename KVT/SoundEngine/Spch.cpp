@@ -2,6 +2,8 @@
 // phrase sets, tables, requests and composition are in files of their own (Spch_local.h).
 #include "Spch_local.h"
 
+#include "SoundEngine/Snd.h"
+
 const char SPCH_version[] = "SPCHAUTHOR: V3.15.00";
 SPCHREQUESTFN SPCH_pfnRequest = nullptr;
 
@@ -17,22 +19,7 @@ State g;
 
 uint32_t NextRandom()
 {
-    uint32_t* w = g.rand;
-    const uint64_t s4 = uint64_t{w[4]} + w[5];
-    const uint64_t s3 = uint64_t{w[3]} + static_cast<uint32_t>(s4) + (s4 >> 32);
-    const uint64_t s2 = uint64_t{w[2]} + static_cast<uint32_t>(s3) + (s3 >> 32);
-    const uint64_t s1 = uint64_t{w[1]} + static_cast<uint32_t>(s2) + (s2 >> 32);
-    w[0] = static_cast<uint32_t>(uint64_t{w[0]} + static_cast<uint32_t>(s1) + (s1 >> 32));
-    w[1] = static_cast<uint32_t>(s1);
-    w[2] = static_cast<uint32_t>(s2);
-    w[3] = static_cast<uint32_t>(s3);
-    w[4] = static_cast<uint32_t>(s4);
-    for (int k = 5; k >= 0; --k)
-    {
-        if (++w[k] != 0)
-            break;
-    }
-    return w[0];
+    return SND_randomstep(g.rand);
 }
 
 uint32_t Now()
