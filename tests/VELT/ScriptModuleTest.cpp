@@ -8,6 +8,7 @@
 #include "VELT/Script/VsoFile.h"
 #include "VELT/VeltStatus.h"
 #include "support/FilesTestDouble.h"
+#include "support/FolderMountTest.h"
 
 #include <gtest/gtest.h>
 
@@ -273,37 +274,21 @@ namespace
 {
 
 // Modules loaded through the resource manager from a loose folder, as the game and vsorun do.
-class ScriptModulePool : public ::testing::Test
+class ScriptModulePool : public FolderMountTest<>
 {
 protected:
+    ScriptModulePool() : FolderMountTest("Test", "mods") {}
+
     void SetUp() override
     {
-        host::FilesSetDataRoot(folder.Path());
-        ASSERT_TRUE(FILESYS_init(64, 0, 64));
-        ResourceManager::Reset();
-        ResourceManager::SetAllocator(&names);
-        rig = std::make_unique<VeltRig>();
+        FolderMountTest::SetUp();
+        if (!HasFatalFailure())
+            rig = std::make_unique<VeltRig>();
     }
     void TearDown() override
     {
         rig.reset();
-        if (mount)
-            Unmount();
-        ResourceManager::Reset();
-        ResourceManager::SetAllocator(nullptr);
-        FILESYS_shutdown();
-        host::FilesSetDataRoot(host::FilesCurrentDirectory());
-    }
-    void Mount()
-    {
-        mount = ResourceManager::MountFolder("Test", "mods", &heap);
-        ResourceManager::WaitForLoads();
-    }
-    void Unmount()
-    {
-        ResourceManager::UnmountFolder(mount);
-        ResourceManager::WaitForLoads();
-        mount = nullptr;
+        FolderMountTest::TearDown();
     }
     CVELT_ScriptModule* Load(const char* name)
     {
@@ -312,10 +297,6 @@ protected:
         return m;
     }
 
-    FilesTempFolder folder;
-    FilesTestMemory names;
-    FilesTestMemory heap;
-    FolderMount* mount = nullptr;
     std::unique_ptr<VeltRig> rig;
 };
 

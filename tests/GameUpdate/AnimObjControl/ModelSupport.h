@@ -2,18 +2,20 @@
 // folder "anims" mounted in category "animation", with the real ".SKL" handler.
 #pragma once
 
-#include "../Animation/AnimFolderSupport.h"
 #include "ObjectSupport.h"
 
 #include "GameUpdate/AnimObjControl/AnimationModel.h"
 #include "GameUpdate/Animation/AnimSys/AnimSetCache/AnimSetCache.h"
+#include "support/FolderMountTest.h"
 
-class ModelFilesTest : public AnimFolderTest<PlaybackTest>
+class ModelFilesTest : public FolderMountTest<PlaybackTest>
 {
 protected:
+    ModelFilesTest() : FolderMountTest("animation", "anims") {}
+
     void SetUp() override
     {
-        AnimFolderTest::SetUp();
+        FolderMountTest::SetUp();
         ResourceManager::RegisterFileType(".SKL", &SkeletonImageHandler::Get(), 0);
         folder.Write("anims/Body.skl", SkeletonBytes(SmallBody()));
         folder.Write("anims/Ramps.FAs", Pack(RampSet()));
@@ -22,7 +24,7 @@ protected:
     {
         models.clear();
         AnimSetCache::ReleaseAll();
-        AnimFolderTest::TearDown();
+        FolderMountTest::TearDown();
     }
     template <class T>
     T& Make(const char* skeleton = "Body.skl", const char* anims = "Ramps.FAs", bool wait = false,

@@ -1,6 +1,5 @@
-#include "AnimFolderSupport.h"
-
 #include "GameUpdate/Animation/AnimTestSupport.h"
+#include "support/FolderMountTest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +7,14 @@ namespace
 {
 
 // Sets loaded through the resource manager from a loose folder of a temporary data root.
-class AnimFileRequests : public AnimFolderTest<AnimLibTest>
+class AnimFileRequests : public FolderMountTest<AnimLibTest>
 {
 protected:
+    AnimFileRequests() : FolderMountTest("animation", "anims") {}
+
     void SetUp() override
     {
-        AnimFolderTest::SetUp();
+        FolderMountTest::SetUp();
         AnimSys_SetFileCategory("animation");
     }
     void TearDown() override
@@ -21,7 +22,7 @@ protected:
         for (CFAnimSet* s : sets)
             CFAnimSet::Destroy(s);
         sets.clear();
-        AnimFolderTest::TearDown();
+        FolderMountTest::TearDown();
     }
 };
 

@@ -1,9 +1,9 @@
-#include "AnimFolderSupport.h"
 #include "PlaybackSupport.h"
 
 #include "GameUpdate/Animation/AnimSys/AnimSetCache/AnimSetCache.h"
 #include "GameUpdate/Animation/AnimSys/Code/CFAnimSet.h"
 #include "datawriters/TriggerFileWriter.h"
+#include "support/FolderMountTest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +11,21 @@ namespace
 {
 
 // Sets and trigger files served by the resource manager from a loose folder "anims".
-class AnimSetCacheTest : public AnimFolderTest<PlaybackTest>
+class AnimSetCacheTest : public FolderMountTest<PlaybackTest>
 {
 protected:
+    AnimSetCacheTest() : FolderMountTest("animation", "anims") {}
+
     void SetUp() override
     {
-        AnimFolderTest::SetUp();
+        FolderMountTest::SetUp();
         AnimSys_SetFileCategory("animation");
     }
     void TearDown() override
     {
         AnimSetCache::ReleaseAll();
         controls.clear();
-        AnimFolderTest::TearDown();
+        FolderMountTest::TearDown();
     }
     // BASE.FAs with "Walk" (0..30), and BASE.BTF with FOOT at 0.5 s unless noTriggers.
     void WriteWalk(const std::string& base, bool noTriggers = false)

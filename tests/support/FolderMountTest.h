@@ -1,6 +1,6 @@
-// Animation files served by the resource manager from a loose folder "anims" of a temporary data
-// root, mounted in category "animation": the file system and the manager are brought up over the
-// animation fixture Base, and the folder is unmounted (when mounted) before they go.
+// Files served by the resource manager from a loose folder of a temporary data root, mounted in
+// the category the fixture names: the file system and the manager are brought up over the fixture
+// Base, and the folder is unmounted (when mounted) before they go.
 #pragma once
 
 #include "Host/Files.h"
@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
-template <class Base> class AnimFolderTest : public Base
+template <class Base = ::testing::Test> class FolderMountTest : public Base
 {
 protected:
+    // Mount() mounts the data root's folder `path` in `category`.
+    FolderMountTest(const char* category, const char* path) : category_(category), path_(path) {}
+
     void SetUp() override
     {
         Base::SetUp();
@@ -34,7 +37,7 @@ protected:
     }
     void Mount()
     {
-        mount = ResourceManager::MountFolder("animation", "anims", &heap);
+        mount = ResourceManager::MountFolder(category_, path_, &heap);
         ResourceManager::WaitForLoads();
     }
     void Unmount()
@@ -48,4 +51,8 @@ protected:
     FilesTestMemory names;
     FilesTestMemory heap;
     FolderMount* mount = nullptr;
+
+private:
+    const char* category_;
+    const char* path_;
 };
