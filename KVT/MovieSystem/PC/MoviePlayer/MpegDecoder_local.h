@@ -45,8 +45,12 @@ struct MpegState
     int lastShown = 1; // which store MOVMPEG_shown gives
 };
 MpegState& MpegGlobal();
-// The kernels in use (MovMpegSetKernels).
-MovMpegKernels& MpegKernels();
+// The kernels in use (MovMpegSetKernels); read once per block, so kept where every file sees it.
+inline MovMpegKernels gMpegKernels;
+inline MovMpegKernels& MpegKernels()
+{
+    return gMpegKernels;
+}
 
 // Where the fast transform keeps a row's coefficients: column c of a row at slot kMpegIdctSlot[c]
 // (the order 0, 2, 4, 6, 1, 3, 5, 7). Blocks given to MpegIdctPut are in this order when

@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -208,7 +207,8 @@ template <bool kEvenHigh, bool kOddHigh> inline void ColumnPass(const __m128i t[
 
 // The samples of a block in the stored order with nonzero rows `rows` (bit v for row v); false
 // when only the DC coefficient is set (then `dc` holds its sample and `out` is not written).
-inline bool Samples(const std::int16_t block[64], unsigned rows, __m128i out[8], int* dc)
+[[gnu::always_inline]] inline bool Samples(const std::int16_t block[64], unsigned rows, __m128i out[8],
+                                           int* dc)
 {
     const __m128i zero = _mm_setzero_si128();
     if (rows <= 1)
@@ -221,11 +221,14 @@ inline bool Samples(const std::int16_t block[64], unsigned rows, __m128i out[8],
         }
     }
     __m128i t[8];
-    [&]<int... V>(std::integer_sequence<int, V...>)
-    {
-        ((t[V] = rows & (1u << V) ? RowPass<V>(Load(block + 8 * V)) : zero), ...);
-    }
-    (std::make_integer_sequence<int, 8>());
+    t[0] = rows & 0x01 ? RowPass<0>(Load(block)) : zero;
+    t[1] = rows & 0x02 ? RowPass<1>(Load(block + 8)) : zero;
+    t[2] = rows & 0x04 ? RowPass<2>(Load(block + 16)) : zero;
+    t[3] = rows & 0x08 ? RowPass<3>(Load(block + 24)) : zero;
+    t[4] = rows & 0x10 ? RowPass<4>(Load(block + 32)) : zero;
+    t[5] = rows & 0x20 ? RowPass<5>(Load(block + 40)) : zero;
+    t[6] = rows & 0x40 ? RowPass<6>(Load(block + 48)) : zero;
+    t[7] = rows & 0x80 ? RowPass<7>(Load(block + 56)) : zero;
     const bool evenHigh = rows & 0x50, oddHigh = rows & 0xA0;
     if (evenHigh && oddHigh)
         ColumnPass<true, true>(t, out);
@@ -236,6 +239,29 @@ inline bool Samples(const std::int16_t block[64], unsigned rows, __m128i out[8],
     else
         ColumnPass<false, false>(t, out);
     return true;
+}
+
+// Writes (or adds to the picture) the samples of a block two rows at a time. They need no clamping
+// first: saturating sums with the picture and the saturating pack give the clamped bytes.
+template <bool kAdd> inline void PutRows(const __m128i out[8], std::uint8_t* dst, int stride)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 8; r += 2)
+    {
+        std::uint8_t* d0 = dst + std::ptrdiff_t(r) * stride;
+        std::uint8_t* d1 = d0 + stride;
+        __m128i a = out[r], b = out[r + 1];
+        if constexpr (kAdd)
+        {
+            a = _mm_adds_epi16(
+                a, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d0)), zero));
+            b = _mm_adds_epi16(
+                b, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d1)), zero));
+        }
+        const __m128i bytes = _mm_packus_epi16(a, b);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d0), bytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d1), _mm_unpackhi_epi64(bytes, bytes));
+    }
 }
 } // namespace
 #endif
@@ -306,16 +332,10 @@ void MpegIdctPut(std::int16_t block[64], unsigned rows, std::uint8_t* dst, int s
             }
             return;
         }
-        // The samples need no clamping first: saturating sums with the picture give the same bytes.
-        for (int r = 0; r < 8; ++r)
-        {
-            std::uint8_t* d = dst + std::ptrdiff_t(r) * stride;
-            __m128i v = out[r];
-            if (add)
-                v = _mm_adds_epi16(
-                    v, _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)), zero));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
-        }
+        if (add)
+            PutRows<true>(out, dst, stride);
+        else
+            PutRows<false>(out, dst, stride);
         return;
     }
 #endif

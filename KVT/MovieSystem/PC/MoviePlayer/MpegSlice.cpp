@@ -312,7 +312,7 @@ struct Slice
     // By scan position: the intra and non-intra matrix weights times quantiser_scale, and the
     // coefficient's index in `block`.
     int weights[2][64];
-    std::uint8_t places[64];
+    std::uint16_t places[64]; // the index, and its row's bit (1 << row) in the high byte
     int dcPred[3] = {0, 0, 0};
     int pmv[2][2][2] = {}; // [r][s][t]
     // The last macroblock's prediction (for skipped macroblocks of B pictures).
@@ -339,7 +339,10 @@ struct Slice
         const std::uint8_t* scan = g.alternateScan ? kMovAlternateScan : kMovZigzag;
         const bool stored = MpegIdctStoredOrder();
         for (int i = 0; i < 64; ++i)
-            places[i] = stored ? kStoredPlaces.at[scan[i]] : scan[i];
+        {
+            const int at = stored ? kStoredPlaces.at[scan[i]] : scan[i];
+            places[i] = static_cast<std::uint16_t>(at | (1 << (8 + (at >> 3))));
+        }
     }
 
     void ResetDc()
@@ -713,9 +716,9 @@ struct Slice
         if (!mpeg2 && m != 0 && (m & 1) == 0)
             --m; // oddification
         const int v = negative ? -std::min(m, 2048) : std::min(m, 2047);
-        const int at = places[i];
-        block[at] = static_cast<std::int16_t>(v);
-        rows |= 1u << (at >> 3);
+        const unsigned at = places[i];
+        block[at & 0xFF] = static_cast<std::int16_t>(v);
+        rows |= at >> 8;
         return v;
     }
 
@@ -1000,12 +1003,6 @@ void MovMpegPredict(const std::uint8_t* ref, int refStride, int refWidth, int re
 {
     Predict(View{const_cast<std::uint8_t*>(ref), refStride, refWidth, refHeight}, dst, dstStride, x, y, w, h,
             dx, dy, average);
-}
-
-MovMpegKernels& MpegKernels()
-{
-    static MovMpegKernels kernels;
-    return kernels;
 }
 
 void MovMpegSetKernels(const MovMpegKernels& kernels)
