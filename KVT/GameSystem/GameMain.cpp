@@ -8,6 +8,7 @@
 #include "GameSystem/KernelSystem.h"
 #include "Platform/pc/PCClock.h"
 #include "Platform/PadManager.h"
+#include "Platform/Timer.h"
 #include "Platform/pc/PCPlatform.h"
 #include "Platform/pc/PCScreen.h"
 
@@ -201,6 +202,9 @@ void GameMain::Shutdown(GameMain& m)
     Application::ShutdownSystems(m);
     GameJournal::Note("PadManager::Shutdown");
     PadManager::Get().Shutdown();
+    // The platform started the Timer before the pad manager; its thread is joined here.
+    GameJournal::Note("Timer::Shutdown");
+    Timer::Shutdown();
     if (PCPlatform::LowLevelStarted())
     {
         GameJournal::Note("LowLevel shutdown");

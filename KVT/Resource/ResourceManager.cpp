@@ -1062,5 +1062,8 @@ void ResourceSystem::Init(std::int32_t, char**)
 
 void ResourceSystem::Shutdown()
 {
+    // Init's allocator goes with the rest: its heap is taken down after this, and a system that
+    // registers file types only while the manager has an allocator must not reach that heap.
     ResourceManager::Reset();
+    ResourceManager::SetAllocator(nullptr);
 }

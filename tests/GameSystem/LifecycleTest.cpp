@@ -2,6 +2,8 @@
 // missing device, quitting by window and by signal, and the start-up DataStore values.
 #include "GameSystem/GameRunFixture.h"
 
+#include "CLI/CLIRegistry.h"
+#include "EventSystem/Router.h"
 #include "GameFlow/FlowManager.h"
 #include "GameSystem/Application.h"
 #include "GameSystem/FrontEndPools.h"
@@ -9,11 +11,14 @@
 #include "GameSystem/StandIns/CoreResources.h"
 #include "GameSystem/StandIns/StandIns.h"
 #include "GameSystem/DataStoreTestSupport.h"
+#include "GameUpdate/AnimObjControl/AnimationTasks.h"
 #include "Host/WindowInstanceLock.h"
+#include "Memory/HeapManager.h"
 #include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCLowLevel_local.h"
 #include "Resource/ResourceManager.h"
 #include "Platform/pc/PCPlatform.h"
+#include "Platform/Timer.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +42,19 @@ std::string ReadFile(const std::filesystem::path& p)
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// The low-level library's modules, started and shut down in their orders.
+const std::vector<std::string> kLowLevelSteps = {"THREAD_init",    "PRINT_init",         "CPU_detect",
+                                                 "TIMER_init",     "FILE_sethooks",      "FILESYS_init",
+                                                 "ASYNCFILE_init", "ASYNCFILE_shutdown", "FILESYS_shutdown",
+                                                 "TIMER_shutdown", "PRINT_shutdown",     "THREAD_shutdown"};
+
+std::vector<std::string> LowLevelJournal()
+{
+    int count = 0;
+    const char* const* steps = PCLowLevel::Journal(count);
+    return std::vector<std::string>(steps, steps + count);
 }
 
 } // namespace
@@ -70,15 +88,11 @@ TEST(GameLifecycle, StartsAndShutsDownInTheFixedOrders)
                                            "Shutdown render",    "Shutdown ime",
                                            "Shutdown audio",     "Shutdown resource",
                                            "Shutdown kernel",    "PadManager::Shutdown",
-                                           "LowLevel shutdown",  "PCScreen::Release"};
+                                           "Timer::Shutdown",    "LowLevel shutdown",
+                                           "PCScreen::Release"};
     EXPECT_EQ(Journal(), want);
     EXPECT_TRUE(poolsCarved);
-    int count = 0;
-    const char* const* steps = PCLowLevel::Journal(count);
-    ASSERT_GE(count, 5);
-    const std::vector<std::string> lowLevel(steps + count - 5, steps + count);
-    EXPECT_EQ(lowLevel, (std::vector<std::string>{"ASYNCFILE_shutdown", "FILESYS_shutdown", "TIMER_shutdown",
-                                                  "PRINT_shutdown", "THREAD_shutdown"}));
+    EXPECT_EQ(LowLevelJournal(), kLowLevelSteps);
     for (int i = 0; i < POOL_COUNT; ++i)
         EXPECT_EQ(FrontEndPools::Get(i).block, nullptr) << "pool " << i << " given back";
     EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
@@ -89,10 +103,38 @@ TEST(GameLifecycle, RunsAgainInTheSameProcess)
     for (int i = 0; i < 3; ++i)
     {
         GameRun run;
+        bool timerRan = false;
+        run.onFrame = [&](int) { timerRan = timerRan || Timer::Running(); };
         EXPECT_EQ(run.Run(), 0);
         EXPECT_TRUE(run.leaks.empty());
         EXPECT_EQ(GameUpdate::Get().stepCounter, 0u) << "the scheduler is back at its start state";
+        EXPECT_EQ(LowLevelJournal(), kLowLevelSteps) << "run " << i;
+        EXPECT_TRUE(timerRan) << "run " << i;
+        EXPECT_FALSE(Timer::Running()) << "run " << i;
     }
+}
+
+// Between two runs another system comes up on heaps of its own, as the animation task does in a
+// test of the frame loop: it registers its file type only while the resource manager still has an
+// allocator. A run that left the manager its heap made that record in the other system's heap,
+// and the next run's resource start-up walked it after that heap was gone.
+TEST(GameLifecycle, ASystemStartedBetweenTwoRunsReachesNothingOfTheFirst)
+{
+    GameRun run;
+    ASSERT_EQ(run.Run(), 0);
+    EXPECT_EQ(ResourceManager::GetAllocator(), nullptr) << "the resource manager gave up the run's heap";
+
+    ASSERT_TRUE(HeapManager::Get().Init());
+    Router::SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
+    CLIRegistry::Get().SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
+    AnimationTask::Get().Init(HeapManager::GetHeap(HEAP_SYSTEM));
+    AnimationTask::Get().Shutdown();
+    Router::Shutdown();
+    CLIRegistry::Get().Reset();
+    HeapManager::Get().Shutdown();
+
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.leaks.empty());
 }
 
 TEST(GameLifecycle, ArgumentsAreSplitIntoEightSlots)

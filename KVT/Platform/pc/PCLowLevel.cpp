@@ -37,6 +37,7 @@ namespace PCLowLevel
 void Start(AllocHook alloc, FreeHook free)
 {
     g_free = free;
+    g_count = 0;
     THREAD_init();
     Note("THREAD_init");
     PRINT_init();

@@ -14,7 +14,8 @@ using FreeHook = bool (*)(void* p);
 
 void Start(AllocHook alloc, FreeHook free);
 void Shutdown();
-// Names of the modules started and shut down so far, in order (start-up order checks).
+// Names of the modules started and shut down since the last Start, in order (start-up order
+// checks); each Start begins a new journal, so runs in one process do not fill it.
 const char* const* Journal(int& count);
 void ClearJournal();
 

@@ -8,6 +8,7 @@
 #include "Memory/IMemory.h"
 #include "Platform/DebugPrint.h"
 #include "Platform/PadManager.h"
+#include "Platform/Timer.h"
 #include "Platform/pc/PCClock.h"
 #include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCLowLevel_local.h"
@@ -129,10 +130,12 @@ void PCPlatform::Init(PCPlatform& p, IMemory* allocator, std::int32_t*, char**,
     p.secondsPerCycle = p.processorClock > 0.0 ? 1.0 / p.processorClock : 0.0;
     DebugPrint("CPU Frequency = %f\n", p.processorClock);
 
-    // Timer start at rate 200, divisor 1: its base count is what Now measures from.
+    // Timer start at rate 200, divisor 1: its base count is what Now measures from, and its
+    // ticking thread drives what registers with it (a movie's audio clock).
     p.timerBase = clock.Cycles();
-    p.timerRate = 200;
-    p.timerDivisor = 1;
+    p.timerRate = kTimerRate;
+    p.timerDivisor = kTimerDivisor;
+    Timer::Start(kTimerRate, 0, kTimerDivisor);
 
     PadManager::Get().Init();
     clock.SleepMs(1000);
@@ -384,6 +387,7 @@ void PCPlatform::Reset()
     if (g_window && g_platform.window)
         g_window->destroy();
     PadManager::Get().Shutdown();
+    Timer::Shutdown();
     g_platform = PCPlatform{};
     g_allocator = nullptr;
     g_dataRoot[0] = 0;

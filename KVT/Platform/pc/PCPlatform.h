@@ -2,9 +2,11 @@
 //
 // One static record holds what the platform starts before the game's own systems: the low-level
 // library, the data root, the territory from "buildtype.txt", the window, the display settings
-// and the device, the processor clock and the timer base; the pad manager is started last. The kernel system
-// calls Init from its own Init and PumpMessages from its Update. Calls back into the game (pause,
-// auto-resume, the DataStore) go through PCPlatformServices, which the application installs.
+// and the device, the processor clock and the Timer with its ticking thread; the pad manager is
+// started last. The application's shutdown stops them in the reverse order (the pad manager, then
+// the Timer). The kernel system calls Init from its own Init and PumpMessages from its Update. Calls back
+// into the game (pause, auto-resume, the DataStore) go through PCPlatformServices, which the application
+// installs.
 //
 // Init/Shutdown restore the start state, so a process may run the start-up many times.
 #pragma once
@@ -75,6 +77,8 @@ struct PCPlatform
     static constexpr int kDataRootSize = 512;
     static constexpr int kBuildTypeBytes = 511;
     static constexpr std::uint32_t kRandomSeed = 0x31329147;
+    static constexpr int kTimerRate = 200; // Timer ticks per second, nominal
+    static constexpr int kTimerDivisor = 1;
 
     // The record, its back ends and the game's services.
     static PCPlatform& Get();
