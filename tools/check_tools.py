@@ -7,6 +7,8 @@ out), run in an empty folder of its own:
   TOOL --no-such-option  exit 2, one line on standard error starting "TOOL: "
   TOOL ARGS...           (from the inputs list, MISSING naming a file that does not exist)
                          exit 1, one line on standard error starting "TOOL: <that file>: "
+  the same with MISSING as a FIFO with no writer (refused at once, never waited on), and as an
+                         empty folder (no crash; a failure is one line)
 and none of them may create or delete anything in the folder. A program in BIN that the inputs
 list does not name fails the check, so a new tool gets its line when it lands.
 
@@ -95,19 +97,51 @@ def check_tool(name, exe, inputs):
 
         missing = os.path.join(folder, "no-such-file")
         for args in inputs:
-            given = [a.replace("MISSING", missing) for a in args]
-            shown = " ".join(args)
-            status, out, err, seen = run(exe, given, folder)
-            problems += [f"{shown}: {p}" for p in seen]
-            if status is None:
-                continue
-            if status != 1:
-                problems.append(f"{shown}: exit status {status}, wanted 1")
-            file = next(a for a in given if missing in a)
-            file = file.split("=", 1)[1] if file.startswith("--") and "=" in file else file
-            bad = one_error_line(name, err, f"{name}: {file}: ")
-            if bad:
-                problems.append(f"{shown}: {bad}")
+            problems += check_input(name, exe, args, folder, missing, "")
+        with tempfile.TemporaryDirectory(prefix=f"check-{name}-odd-") as odd:
+            pipe = os.path.join(odd, "pipe")
+            os.mkfifo(pipe)
+            subfolder = os.path.join(odd, "folder")
+            os.mkdir(subfolder)
+            for args in inputs:
+                problems += check_input(name, exe, args, folder, pipe, " (a FIFO)")
+                problems += check_folder(name, exe, args, folder, subfolder)
+    return problems
+
+
+def check_input(name, exe, args, folder, path, kind):
+    """ARGS with MISSING as PATH must be refused: exit 1, one line "TOOL: PATH: ..."."""
+    given = [a.replace("MISSING", path) for a in args]
+    shown = " ".join(args) + kind
+    status, out, err, seen = run(exe, given, folder)
+    problems = [f"{shown}: {p}" for p in seen]
+    if status is None:
+        return problems
+    if status != 1:
+        problems.append(f"{shown}: exit status {status}, wanted 1")
+    file = next(a for a in given if path in a)
+    file = file.split("=", 1)[1] if file.startswith("--") and "=" in file else file
+    bad = one_error_line(name, err, f"{name}: {file}: ")
+    if bad:
+        problems.append(f"{shown}: {bad}")
+    return problems
+
+
+def check_folder(name, exe, args, folder, subfolder):
+    """ARGS with MISSING as an empty folder: some tools take one, so any status up to 2 is fine,
+    but no crash, and a failure is one line."""
+    given = [a.replace("MISSING", subfolder) for a in args]
+    shown = " ".join(args) + " (a folder)"
+    status, out, err, seen = run(exe, given, folder)
+    problems = [f"{shown}: {p}" for p in seen]
+    if status is None:
+        return problems
+    if not 0 <= status <= 2:
+        problems.append(f"{shown}: exit status {status}: {err[-300:]!r}")
+    elif status != 0:
+        bad = one_error_line(name, err, f"{name}: ")
+        if bad:
+            problems.append(f"{shown}: {bad}")
     return problems
 
 

@@ -39,6 +39,8 @@ bool KeepRequest::OnUnload()
 
 Folder::~Folder()
 {
+    // The shutdown's exit-function count is the library's bookkeeping, not news about the files.
+    AnimSys_SetPrintHook([](const char*) {});
     AnimSys_Shutdown();
     if (m_mount)
     {

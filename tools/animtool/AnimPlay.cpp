@@ -4,6 +4,7 @@
 #include "AnimFolder.h"
 
 #include "ToolArgs.h"
+#include "ToolFiles.h"
 #include "ToolMessages.h"
 #include "datawriters/SkeletonWriter.h"
 #include "datawriters/TriggerFileWriter.h"
@@ -76,10 +77,10 @@ std::vector<std::string> Words(const std::string& line)
 
 bool ReadText(const std::string& file, std::string* text)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    std::vector<std::uint8_t> bytes;
+    if (!tool::ReadWholeFile(file, &bytes))
         return false;
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    text->assign(bytes.begin(), bytes.end());
     return true;
 }
 

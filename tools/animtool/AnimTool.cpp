@@ -5,6 +5,7 @@
 #include "AnimSetText.h"
 #include "AnimStream.h"
 #include "ToolCommand.h"
+#include "ToolFiles.h"
 #include "ToolMessages.h"
 #include "datawriters/AnimSetWriter.h"
 
@@ -99,6 +100,9 @@ public:
     {
         if (set)
             CFAnimSet::Destroy(set);
+        // The shutdown's exit-function count is the library's bookkeeping, not news about the
+        // file: it would follow the tool's own last line.
+        AnimSys_SetPrintHook([](const char*) {});
         AnimSys_Shutdown();
         if (mount)
         {
@@ -432,10 +436,10 @@ int Decode(const tool::Args& args)
 int Pack(const tool::Args& args)
 {
     const std::string& specFile = args.operands[0];
-    std::ifstream in(specFile, std::ios::binary);
-    if (!in)
+    std::vector<std::uint8_t> source;
+    if (!tool::ReadWholeFile(specFile, &source))
         return tool::SystemError(specFile, errno);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text(source.begin(), source.end());
     AnimSetDesc desc;
     std::string error;
     if (!AnimSetDescParse(text, &desc, &error))

@@ -2,6 +2,7 @@
 #include "AudioDev/Library/Shared/HEAP/Heap.h"
 #include "AudioTool.h"
 #include "ToolMessages.h"
+#include "ToolFiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,8 @@ int AudioToolHeap(const tool::Args& args)
     std::istream* in = &std::cin;
     if (const std::string* script = args.Value("--script"))
     {
+        if (const int refused = tool::CheckReadable(*script))
+            return refused;
         file.open(*script);
         if (!file)
             return tool::SystemError(*script, errno);

@@ -13,6 +13,7 @@
 #include "SoundEngine/SndBank.h"
 #include "SoundEngine/SndStrm.h"
 #include "ToolMessages.h"
+#include "ToolFiles.h"
 
 #include <cerrno>
 #include <cmath>
@@ -131,10 +132,8 @@ public:
         std::string what;
         if (preloaded)
         {
-            std::ifstream f(*preloaded, std::ios::binary);
-            if (!f)
+            if (!tool::ReadWholeFile(*preloaded, &image_))
                 return tool::SystemError(*preloaded, errno);
-            image_.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
             what = *preloaded;
             ok = ms.RegisterPreloaded(folder->c_str(), image_.data(), static_cast<uint32_t>(image_.size()),
                                       &id_);

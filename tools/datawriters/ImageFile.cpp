@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -250,6 +251,14 @@ bool ImageDecode(const std::vector<std::uint8_t>& bytes, ImageRgba& out, std::st
 
 bool ImageReadFile(const std::string& path, std::vector<std::uint8_t>& out, std::string& error)
 {
+    // Opening a FIFO with no writer would wait for one.
+    std::error_code statError;
+    const auto type = std::filesystem::status(path, statError).type();
+    if (type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::socket)
+    {
+        error = "refused: not a regular file";
+        return false;
+    }
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
     {

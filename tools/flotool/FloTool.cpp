@@ -6,6 +6,7 @@
 #include "GameFlow/FlowGraph.h"
 #include "Memory/IMemory.h"
 #include "ToolCommand.h"
+#include "ToolFiles.h"
 #include "ToolMessages.h"
 
 #include <cerrno>
@@ -32,16 +33,9 @@ std::string Format(const char* format, ...)
 
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& data, int& status)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
+    if (!tool::ReadWholeFile(path, &data))
     {
         status = tool::SystemError(path, errno);
-        return false;
-    }
-    data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    if (f.bad())
-    {
-        status = tool::FileError(path, "read error");
         return false;
     }
     return true;

@@ -18,6 +18,7 @@
 #include "Platform/pc/PCPlatform.h"
 #include "Platform/pc/PCSavePaths.h"
 #include "ToolArgs.h"
+#include "ToolFiles.h"
 #include "ToolCommand.h"
 #include "ToolMessages.h"
 
@@ -558,6 +559,8 @@ int Run(const tool::Args& args)
     std::vector<ScriptLine> script;
     if (const std::string* file = args.Value("--script"))
     {
+        if (const int refused = tool::CheckReadable(*file))
+            return refused;
         std::ifstream in(*file);
         if (!in)
             return tool::SystemError(*file, errno);

@@ -10,6 +10,7 @@
 #include "Host/SoundClock.h"
 #include "Host/Window.h"
 #include "ToolCommand.h"
+#include "ToolFiles.h"
 #include "ToolMessages.h"
 
 #include <cerrno>
@@ -43,6 +44,8 @@ int Run(const tool::Args& args)
     {
         if (g.option->name == std::string("--script"))
         {
+            if (const int refused = tool::CheckReadable(g.value))
+                return refused;
             std::ifstream in(g.value);
             if (!in)
                 return tool::SystemError(g.value, errno);

@@ -7,6 +7,7 @@
 #include "Run.h"
 #include "RunContext.h"
 #include "ToolCommand.h"
+#include "ToolFiles.h"
 #include "ToolMessages.h"
 
 #include <cerrno>
@@ -33,6 +34,8 @@ int Run(const tool::Args& args)
         cpuid = std::make_unique<HardwareCpuid>();
     else
     {
+        if (const int refused = tool::CheckReadable(cpuidFile))
+            return refused;
         std::FILE* in = std::fopen(cpuidFile.c_str(), "rb");
         if (!in)
             return tool::SystemError(cpuidFile, errno);

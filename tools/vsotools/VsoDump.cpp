@@ -125,7 +125,7 @@ int Run(const tool::Args& args)
     if (const std::uint32_t status = VsoCheck(bytes, &h, &reason))
     {
         std::printf("refused: 0x%08X %s\n", status, reason);
-        return tool::kExitFailed;
+        return tool::Refused(path, reason);
     }
     if (!args.Has("--link"))
     {
@@ -139,7 +139,7 @@ int Run(const tool::Args& args)
     if (status != 0)
     {
         std::printf("link 0x%08X\n", status);
-        return tool::kExitFailed;
+        return tool::Refused(path, LinkRefusal(status));
     }
     const CVELT_ScriptModule* m = session.Module();
     Dump({m->Image(), m->ImageSize()}, bytes, true, m->ImageBase(), m);

@@ -78,8 +78,13 @@ int Run(const tool::Args& args)
             return tool::BadValue("--budget", g.value, "a count up to 4294967295");
     }
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return tool::SystemError(path, std::filesystem::exists(path, ec) ? EISDIR : ENOENT);
+    const auto type = std::filesystem::status(path, ec).type();
+    if (type == std::filesystem::file_type::directory)
+        return tool::SystemError(path, EISDIR);
+    if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none)
+        return tool::SystemError(path, ENOENT);
+    if (type != std::filesystem::file_type::regular)
+        return tool::Refused(path, "not a regular file");
     const std::string* set = args.Value("--natives");
     const VsoNatives natives = !set || *set == "all" ? VsoNatives::All
                                : *set == "data"      ? VsoNatives::Data
@@ -92,7 +97,7 @@ int Run(const tool::Args& args)
     CVELT_ScriptModule* module = session.Module();
     std::printf("link 0x%08X module=0x%08X\n", link, link == 0 && module ? module->Id() : 0u);
     if (link != 0)
-        return tool::kExitFailed;
+        return tool::Refused(path, LinkRefusal(link));
     int exit = tool::kExitOk;
     if (run)
     {

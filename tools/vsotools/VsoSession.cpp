@@ -115,6 +115,13 @@ bool VsoSession::Start(VsoNatives natives)
     return true;
 }
 
+std::string LinkRefusal(std::uint32_t status)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "not loaded and linked (0x%08X)", status);
+    return text;
+}
+
 std::uint32_t VsoSession::Load(const std::string& file)
 {
     const std::filesystem::path path = std::filesystem::absolute(file);

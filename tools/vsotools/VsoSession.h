@@ -15,6 +15,9 @@
 class CVELT_ScriptModule;
 struct FolderMount;
 
+// The reason a tool gives for a module that did not load or link with STATUS.
+std::string LinkRefusal(std::uint32_t status);
+
 enum class VsoNatives
 {
     All,  // the front end's table, then the test table

@@ -120,9 +120,13 @@ has "$T/o" "link 0x80040005 module=0x00000000"
 head -c 60 "$T/ret7.vso" > "$T/cut.vso"
 run 1 "$T/o" "$T/cut.vso"
 has "$T/o" "link 0x80040025 module=0x00000000"
-"$B/vsodump" "$T/cut.vso" > "$T/d"
+"$B/vsodump" "$T/cut.vso" > "$T/d" 2> "$T/e"
 [ $? = 1 ] || bad "vsodump of a cut file"
 grep -q "^refused: 0x80040025 " "$T/d" || bad "vsodump names the refusal"
+# A refusal is also the one line on standard error that names the file.
+grep -q "^vsodump: $T/cut.vso: refused: ." "$T/e" && [ "$(wc -l < "$T/e")" = 1 ] || bad "vsodump's error line: $(cat "$T/e")"
+"$B/vsorun" "$T/cut.vso" > /dev/null 2> "$T/e"
+grep -q "^vsorun: $T/cut.vso: refused: not loaded and linked (0x80040025)$" "$T/e" && [ "$(wc -l < "$T/e")" = 1 ] || bad "vsorun's error line: $(cat "$T/e")"
 cat > "$T/nope.vsa" <<'SRC'
 .import Nope 0x11111111
 main:

@@ -522,12 +522,24 @@ std::FILE* FilesOpenRegular(const std::string& path, bool* notRegular)
 bool FilesReadAll(const std::string& path, std::vector<std::uint8_t>* out)
 {
     out->clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; a FIFO or socket is
+    // refused, a character device such as /dev/null is read as before.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
     {
         t_lastError = errno;
         return false;
     }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    {
+        t_lastError = EINVAL;
+        ::close(fd);
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::uint8_t buffer[65536];
     while (true)
     {
