@@ -2,6 +2,8 @@
 // advances 1 ms per frame (so every frame steps or renders). Fails when a steady frame allocates
 // from a heap: the first frames of a run set things up once, so allocations are counted only over
 // the frames after a warm-up.
+#include "RatioReporter.h"
+
 #include "GameSystem/Application.h"
 #include "Core/GameServices.h"
 #include "Host/Null/NullGfx.h"
@@ -92,4 +94,16 @@ void BM_Frame(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Frame);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    kvtbench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    // A frame at 60 Hz has 16.67 ms; the null back ends leave the game's own work.
+    const double ns = reporter.cpu["BM_Frame"];
+    if (ns > 0)
+        std::printf("ratio frame CPU time / 60 Hz frame (16.67 ms): %.5f\n", ns / 16.67e6);
+    return 0;
+}

@@ -3,6 +3,8 @@
 // releases them in file order. The same sequence runs through glibc malloc/free and through
 // the block heap. After each cycle the heap must be as it was, and the general allocator must
 // see no request after start-up.
+#include "RatioReporter.h"
+
 #include "Memory/BlockHeap.h"
 #include "Memory/CHeap.h"
 #include "Memory/GeneralAllocator.h"
@@ -10,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -184,4 +187,19 @@ void BM_LoaderCycle(benchmark::State& state)
 
 BENCHMARK(BM_LoaderCycle)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    kvtbench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::map<std::string, double>& c = reporter.counters["BM_LoaderCycle/iterations:20"];
+    if (c["cheap_over_glibc_alloc"] > 0)
+    {
+        std::printf("ratio CHeap / glibc malloc: alloc %.2f, free %.2f\n", c["cheap_over_glibc_alloc"],
+                    c["cheap_over_glibc_free"]);
+        std::printf("ratio CHeap / BlockHeap: alloc %.2f, free %.2f\n", c["cheap_over_blockheap_alloc"],
+                    c["cheap_over_blockheap_free"]);
+    }
+    return 0;
+}

@@ -5,6 +5,8 @@
 // against ffmpeg's and mpeg2dec's programs where installed. Streams are made with ffmpeg in a temporary
 // folder that goes at the end. Counters: fps (ours) and ratio_<peer> = our fps / the peer's fps, both
 // from the thread's processor time.
+#include "RatioReporter.h"
+
 #include "MovieSystem/PC/MoviePlayer/MovieIntra.h"
 #include "MovieSystem/PC/MoviePlayer/MoviePlayer.h"
 #include "MovieSystem/PC/MoviePlayer/MpegDecoder.h"
@@ -316,8 +318,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    kvtbench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    kvtbench::PrintRatioCounters(reporter);
     // The streams made for the run go with it.
     std::error_code ignored;
     if (Dir() != "/tmp")

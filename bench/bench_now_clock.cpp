@@ -1,5 +1,7 @@
 // GameMain::Now on the host clock against a bare clock_gettime(CLOCK_MONOTONIC_RAW), in the same
 // run; the ratio should be close to 1.
+#include "RatioReporter.h"
+
 #include "GameSystem/Application.h"
 #include "Platform/pc/PCClock.h"
 #include "Platform/pc/PCPlatform.h"
@@ -7,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 namespace
@@ -45,4 +48,15 @@ void BM_NowAgainstClockGettime(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_NowAgainstClockGettime);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    kvtbench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::map<std::string, double>& c = reporter.counters["BM_NowAgainstClockGettime"];
+    if (c["ratio"] > 0)
+        std::printf("ratio GameMain::Now / clock_gettime: %.2f (close to 1 expected)\n", c["ratio"]);
+    return 0;
+}

@@ -2,6 +2,8 @@
 // real 0.4 s clock measurement), "rigscope_facts --instant-clock" (the same collectors without
 // the wait) and "lshw -xml -quiet", and times each to its exit; the counters give the mean
 // times and the ratios against lshw.
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -92,4 +94,7 @@ BENCHMARK(BM_RigscopeAgainstLshw)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return kvtbench::RunPrintingRatioCounters(argc, argv);
+}

@@ -1,5 +1,7 @@
 // Raising one event with 1, 10 and 50 subscribers through the router, against Boost.Signals2
 // with the same handlers, in the same run. The router may allocate nothing while it raises.
+#include "RatioReporter.h"
+
 #include "EventSystem/Router.h"
 #include "Memory/IMemory.h"
 
@@ -105,4 +107,7 @@ void BM_RaiseVsSignals2(benchmark::State& state)
 
 BENCHMARK(BM_RaiseVsSignals2)->Arg(1)->Arg(10)->Arg(50)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return kvtbench::RunPrintingRatioCounters(argc, argv);
+}
