@@ -104,7 +104,8 @@ public:
         std::vector<std::uint8_t> bytes; // managed copy
         bool locked = false;
         bool readOnly = false;
-        bool pending = false; // the managed copy has not reached GL yet
+        bool pending = false;   // the managed copy has not reached GL yet
+        bool allocated = false; // GL holds storage for the level; later uploads replace its contents
         SdlGfxLevelSurface* surface = nullptr;
     };
 
@@ -131,7 +132,9 @@ public:
     }
     bool ownsSurface(const GfxSurface* s) const { return s && !levels.empty() && levels[0].surface == s; }
 
-    // Sends one level of the managed copy to GL (with reserveOnly, storage without contents).
+    // Sends one level of the managed copy to GL (with reserveOnly, storage without contents). The
+    // storage is specified once; later uploads replace its contents in place, which spares the
+    // driver a reallocation on every refill.
     bool upload(std::uint32_t level, bool reserveOnly = false)
     {
         if (!m_owner)
@@ -149,9 +152,15 @@ public:
             gl.CompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level),
                                     static_cast<GLenum>(m_gl.internal), w, h, 0,
                                     static_cast<GLsizei>(l.bytes.size()), data);
+        else if (l.allocated && data)
+            gl.TexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, w, h, m_gl.format, m_gl.type,
+                             data);
         else
+        {
             gl.TexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), m_gl.internal, w, h, 0, m_gl.format,
                           m_gl.type, data);
+            l.allocated = true;
+        }
         return true;
     }
 
