@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 namespace
@@ -45,6 +46,41 @@ FontGlyph ReadGlyph(const FontLayout& l, std::uint32_t index)
         g.advance = static_cast<std::int8_t>(p[8]);
     }
     return g;
+}
+
+constexpr std::uint32_t kNotFound = 0xFFFFFFFFu;
+
+// The halving search of the glyph table: the record of code, or kNotFound.
+std::uint32_t SearchGlyph(const FontLayout& l, std::uint32_t code)
+{
+    std::uint32_t start = 0;
+    std::uint32_t n = l.glyphCount;
+    while (n > 0)
+    {
+        const std::uint32_t mid = start + n / 2;
+        const std::uint16_t key = LoadLE16(l.glyphs.data() + static_cast<std::size_t>(mid) * l.recordSize);
+        if (key == code)
+            return mid;
+        if (code > key)
+        {
+            start = mid + 1;
+            --n;
+        }
+        n /= 2;
+    }
+    return kNotFound;
+}
+
+// The glyph of a code for drawing: codes below 256 from the table filled at load.
+bool DrawGlyph(const FONT* font, std::uint32_t code, FontGlyph* glyph)
+{
+    if (code >= 256)
+        return FONT::FindGlyph(font, code, glyph);
+    const std::uint16_t index = font->byteGlyphs[code];
+    if (index == FONT::kNoGlyph)
+        return false;
+    *glyph = ReadGlyph(font->layout, index);
+    return true;
 }
 
 std::uint32_t Lerp(std::uint32_t a, std::uint32_t b, float t)
@@ -86,6 +122,7 @@ void Release(FONT* font)
     font->data = nullptr;
     font->dataSize = 0;
     font->layout = FontLayout{};
+    std::fill(std::begin(font->byteGlyphs), std::end(font->byteGlyphs), FONT::kNoGlyph);
 }
 
 // The page texture: level 0 copied row by row into a block of the rounded size (the rest zero),
@@ -174,10 +211,26 @@ std::uint32_t Outcode(float x, float y, const float c[4])
     return code;
 }
 
-std::uint16_t TexCoord(float pixels, int pageSize)
+// A page position in pixels as a 4.12 texture coordinate, (pixels x 4096 - 2048) / side. A side
+// that is a power of two (as Load makes it) is divided by through its reciprocal: both are exact,
+// so the value is the same.
+struct PageScale
 {
-    return static_cast<std::uint16_t>(static_cast<std::int32_t>((pixels * 4096.0f - 2048.0f) / pageSize));
-}
+    explicit PageScale(int side)
+        : side(side),
+          reciprocal(std::has_single_bit(static_cast<unsigned>(side)) ? 1.0f / static_cast<float>(side)
+                                                                      : 0.0f)
+    {
+    }
+    std::uint16_t operator()(float pixels) const
+    {
+        const float offset = pixels * 4096.0f - 2048.0f;
+        const float scaled = reciprocal != 0.0f ? offset * reciprocal : offset / static_cast<float>(side);
+        return static_cast<std::uint16_t>(static_cast<std::int32_t>(scaled));
+    }
+    int side;
+    float reciprocal;
+};
 
 // The walk DrawString and DrawString16 share: C is the character type, the positions are floats.
 template <class C>
@@ -194,19 +247,21 @@ std::uint32_t DrawWalk(FONT* font, const C* text, float x, float y, float xs, fl
         c[2] = std::max(clip[0], clip[2]);
         c[3] = std::max(clip[1], clip[3]);
     }
-    PrimitiveBuilder builder;
-    Scene::BeginPrimitive(builder, kEnginePosition | kEngineColour | kEnginePackedTexCoords);
-    if (!builder.primitive)
+    // Every character may draw a quad: room for that many, so they go straight into one pool.
+    std::uint32_t length = 0;
+    while (text[length] && (maxChars < 0 || length < static_cast<std::uint32_t>(maxChars)))
+        ++length;
+    QuadBatch batch;
+    Scene::BeginQuads(batch, length);
+    if (!batch.primitive)
         return 0;
-    EngineVertex v[4] = {};
-    for (EngineVertex& e : v)
-        e.colour = colour;
     const float space = static_cast<float>(FONT::GetCharWidth(font, kSpaceGlyph)) * xs;
     const float line = static_cast<float>(font->lineHeight) * ys;
+    const PageScale pageW(font->pageWidth), pageH(font->pageHeight);
     std::uint32_t result = 0;
     int quads = 0;
     float penX = x, penY = y;
-    for (int i = 0; text[i] && (maxChars < 0 || i < maxChars); ++i)
+    for (std::uint32_t i = 0; i < length; ++i)
     {
         const std::uint32_t code = static_cast<std::make_unsigned_t<C>>(text[i]);
         if (code == '\n')
@@ -221,7 +276,7 @@ std::uint32_t DrawWalk(FONT* font, const C* text, float x, float y, float xs, fl
             continue;
         }
         FontGlyph g;
-        if (!FONT::FindGlyph(font, code, &g))
+        if (!DrawGlyph(font, code, &g))
             continue;
         if (font->kerningEnabled && i > 0)
             penX += static_cast<float>(
@@ -254,34 +309,21 @@ std::uint32_t DrawWalk(FONT* font, const C* text, float x, float y, float xs, fl
         }
         if (draw)
         {
-            const float xr = x1 + 0.5f, yb = y1 + 0.5f;
-            const float px[4] = {x0, xr, xr, x0};
-            const float py[4] = {y0, y0, yb, yb};
-            const std::uint16_t tu[4] = {TexCoord(u0, font->pageWidth), TexCoord(u1, font->pageWidth),
-                                         TexCoord(u1, font->pageWidth), TexCoord(u0, font->pageWidth)};
-            const std::uint16_t tv[4] = {TexCoord(v0, font->pageHeight), TexCoord(v0, font->pageHeight),
-                                         TexCoord(v1, font->pageHeight), TexCoord(v1, font->pageHeight)};
-            for (int k = 0; k < 4; ++k)
-            {
-                v[k].x = px[k];
-                v[k].y = py[k];
-                const std::uint32_t packed = tu[k] | (static_cast<std::uint32_t>(tv[k]) << 16);
-                std::memcpy(&v[k].u, &packed, 4);
-            }
-            Scene::DrawQuadCorners(v[0], builder, v[1], v[2], v[3]);
+            Scene::AddQuad(batch, x0, y0, x1 + 0.5f, y1 + 0.5f, pageW(u0), pageH(v0), pageW(u1), pageH(v1),
+                           colour);
             ++quads;
         }
         penX += static_cast<float>(g.advance) * xs;
     }
-    Scene::CommitVertices();
+    Scene::EndQuads(batch);
     if (quads > 0)
     {
         // Text is never culled: its quads wind counter-clockwise on screen (and either way when a
         // scale mirrors them), which the default culling would drop.
         if (material >= 0)
-            Scene::AddDrawRecordScreen(material, builder.primitive, FONT::kScreenRecordFlags);
+            Scene::AddDrawRecordScreen(material, batch.primitive, FONT::kScreenRecordFlags);
         else
-            Scene::AddDrawRecordScreen(font->currentMaterial, builder.primitive, kRecordNoCull);
+            Scene::AddDrawRecordScreen(font->currentMaterial, batch.primitive, kRecordNoCull);
     }
     return result;
 }
@@ -362,6 +404,7 @@ FONT::FONT()
     for (auto& layer : materials)
         for (MaterialHandle& m : layer)
             m = -1;
+    std::fill(std::begin(byteGlyphs), std::end(byteGlyphs), kNoGlyph);
 }
 
 FONT::~FONT()
@@ -565,6 +608,11 @@ bool FONT::Load(FONT* font, const void* data, std::uint32_t size)
     font->dataSize = size;
     font->layout = layout;
     font->lineHeight = layout.ascent + layout.descent;
+    for (std::uint32_t c = 0; c < 256; ++c)
+    {
+        const std::uint32_t index = SearchGlyph(layout, c);
+        font->byteGlyphs[c] = index == kNotFound ? kNoGlyph : static_cast<std::uint16_t>(index);
+    }
     font->recordSize = static_cast<std::uint8_t>(layout.recordSize);
     font->pageWidth = static_cast<std::int16_t>(1 << HighestBit(2u * layout.imageWidth - 1));
     font->pageHeight = static_cast<std::int16_t>(1 << HighestBit(2u * layout.imageHeight - 1));
@@ -637,26 +685,11 @@ bool FONT::FindGlyph(const FONT* font, std::uint32_t code, FontGlyph* glyph)
 {
     if (!font || !font->data)
         return false;
-    const FontLayout& l = font->layout;
-    std::uint32_t start = 0;
-    std::uint32_t n = l.glyphCount;
-    while (n > 0)
-    {
-        const std::uint32_t mid = start + n / 2;
-        const std::uint16_t key = LoadLE16(l.glyphs.data() + static_cast<std::size_t>(mid) * l.recordSize);
-        if (key == code)
-        {
-            *glyph = ReadGlyph(l, mid);
-            return true;
-        }
-        if (code > key)
-        {
-            start = mid + 1;
-            --n;
-        }
-        n /= 2;
-    }
-    return false;
+    const std::uint32_t index = SearchGlyph(font->layout, code);
+    if (index == kNotFound)
+        return false;
+    *glyph = ReadGlyph(font->layout, index);
+    return true;
 }
 
 int FONT::GetKerning(const FONT* font, std::uint32_t preceding, std::uint32_t code)

@@ -102,6 +102,10 @@ struct FONT
     std::uint32_t value = 0; // the caller's value given to Request
     char name[kMaxName + 1] = {};
     FontLayout layout;
+    // The glyph record of each code below 256 as the halving search finds it (kNoGlyph: none),
+    // filled at load for drawing.
+    static constexpr std::uint16_t kNoGlyph = 0xFFFF;
+    std::uint16_t byteGlyphs[256] = {};
 
     FONT();
     ~FONT();

@@ -15,7 +15,9 @@
 #include "Common/LightSet.h"
 #include "Common/Matrix44.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 class IMemory;
@@ -134,6 +136,20 @@ struct PrimitiveBuilder
     std::uint16_t nextVertex = 0;
 };
 
+// Screen quads written in one pass (see Scene::BeginQuads). The writer's positions and room; the
+// quads go straight into a dynamic pool when one has room for all the caller may write, else into
+// the staging blocks as a built primitive's do.
+struct QuadBatch
+{
+    Primitive* primitive = nullptr;
+    std::uint8_t* vertices = nullptr; // the next quad's first vertex
+    std::uint16_t* indices = nullptr; // its first index
+    std::uint32_t room = 0;           // quads that still fit
+    std::uint32_t quads = 0;          // quads written
+    std::uint32_t stride = 0;         // 20 (texture coordinates as one word) or 24 bytes
+    bool inPool = false;
+};
+
 // One billboard (eight words).
 struct BillboardPoint
 {
@@ -208,6 +224,19 @@ void DrawStrip(PrimitiveBuilder& builder, int count, const EngineVertex* vertice
 void DrawQuad(const EngineVertex* four, PrimitiveBuilder& builder);
 void DrawQuadCorners(const EngineVertex& a, PrimitiveBuilder& builder, const EngineVertex& b,
                      const EngineVertex& c, const EngineVertex& d);
+// Screen quads of position, colour and packed texture coordinates, built in one pass. BeginQuads
+// starts the primitive with room for maxQuads quads (an upper bound of what the caller writes);
+// AddQuad writes one (left, top, right, bottom, and the four 4.12 texture coordinates of its
+// corners); EndQuads commits them. Primitive, vertices, indices and messages are those that
+// BeginPrimitive, DrawQuadCorners of the corners (top-left, top-right, bottom-right, bottom-left)
+// and CommitVertices make. batch.primitive is null when no primitive could be had.
+void BeginQuads(QuadBatch& batch, std::uint32_t maxQuads);
+[[gnu::always_inline]] inline void AddQuad(QuadBatch& batch, float left, float top, float right, float bottom,
+                                           std::uint16_t u0, std::uint16_t v0, std::uint16_t u1,
+                                           std::uint16_t v1, std::uint32_t colour);
+void EndQuads(QuadBatch& batch);
+// The quad that did not fit: the primitive is marked failed as an overgrown one is.
+void QuadBatchFull(QuadBatch& batch);
 // Writes count vertices in the current device format at the vertex write position and advances it;
 // false (nothing written) when they do not fit or nothing is being reserved.
 bool CopyVertices(const EngineVertex* vertices, int count);
@@ -301,5 +330,79 @@ Primitive* EndBlendShape();
 std::uint8_t* BlendShapeVertexScratch();
 std::uint8_t* BlendShapeIndexScratch();
 void SetMeshPath(MeshPath path);
+
+} // namespace Scene
+
+namespace Scene
+{
+
+// Two 16-bit indices as they lie in memory, first then second, as one word.
+constexpr std::uint32_t Pair(std::uint32_t first, std::uint32_t second)
+{
+    first &= 0xFFFF;
+    second &= 0xFFFF;
+    return std::endian::native == std::endian::little ? first | second << 16 : second | first << 16;
+}
+
+// One vertex of a screen quad: position (z 0), colour, then the texture coordinates as one word or
+// two floats.
+inline void PutQuadVertex(std::uint8_t* p, float x, float y, std::uint32_t colour, std::uint32_t uv)
+{
+    const std::uint32_t zero = 0;
+    std::memcpy(p, &x, 4);
+    std::memcpy(p + 4, &y, 4);
+    std::memcpy(p + 8, &zero, 4);
+    std::memcpy(p + 12, &colour, 4);
+    std::memcpy(p + 16, &uv, 4);
+}
+
+inline void PutQuadVertex(std::uint8_t* p, float x, float y, std::uint32_t colour, float u, float v)
+{
+    PutQuadVertex(p, x, y, colour, std::bit_cast<std::uint32_t>(u));
+    std::memcpy(p + 20, &v, 4);
+}
+
+[[gnu::always_inline]] inline void AddQuad(QuadBatch& batch, float left, float top, float right, float bottom,
+                                           std::uint16_t u0, std::uint16_t v0, std::uint16_t u1,
+                                           std::uint16_t v1, std::uint32_t colour)
+{
+    if (batch.room == 0)
+    {
+        QuadBatchFull(batch);
+        return;
+    }
+    // The strip order of the corners: top-left, top-right, bottom-left, bottom-right.
+    std::uint8_t* p = batch.vertices;
+    if (batch.stride == 20)
+    {
+        const std::uint32_t vTop = static_cast<std::uint32_t>(v0) << 16;
+        const std::uint32_t vBottom = static_cast<std::uint32_t>(v1) << 16;
+        PutQuadVertex(p, left, top, colour, u0 | vTop);
+        PutQuadVertex(p + 20, right, top, colour, u1 | vTop);
+        PutQuadVertex(p + 40, left, bottom, colour, u0 | vBottom);
+        PutQuadVertex(p + 60, right, bottom, colour, u1 | vBottom);
+        batch.vertices = p + 80;
+    }
+    else
+    {
+        // 4.12 fixed point to float.
+        constexpr float kUnit = 1.0f / 4096.0f;
+        const float fu0 = static_cast<float>(u0) * kUnit, fu1 = static_cast<float>(u1) * kUnit;
+        const float fv0 = static_cast<float>(v0) * kUnit, fv1 = static_cast<float>(v1) * kUnit;
+        PutQuadVertex(p, left, top, colour, fu0, fv0);
+        PutQuadVertex(p + 24, right, top, colour, fu1, fv0);
+        PutQuadVertex(p + 48, left, bottom, colour, fu0, fv1);
+        PutQuadVertex(p + 72, right, bottom, colour, fu1, fv1);
+        batch.vertices = p + 96;
+    }
+    // The two triangles (b, b + 2, b + 1) and (b + 1, b + 2, b + 3), stored as three words of two
+    // indices each.
+    const std::uint32_t b = 4 * batch.quads;
+    const std::uint32_t pairs[3] = {Pair(b, b + 2), Pair(b + 1, b + 1), Pair(b + 2, b + 3)};
+    std::memcpy(batch.indices, pairs, sizeof pairs);
+    batch.indices += 6;
+    --batch.room;
+    ++batch.quads;
+}
 
 } // namespace Scene

@@ -6,6 +6,7 @@
 #include "Platform/pc/Scene.h"
 #include "Platform/pc/Scene_local.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace host;
@@ -95,6 +96,13 @@ struct Buffers
     StaticTable vertexTable;
     StaticTable indexTable;
     Reservation current;
+    // A quad batch written straight into pools, past their write positions (which it leaves).
+    struct PoolBatch
+    {
+        bool active = false;
+        std::uint8_t* vertices = nullptr;
+        std::uint8_t* indices = nullptr;
+    } poolBatch;
 };
 
 Buffers* g_buffers = nullptr;
@@ -131,6 +139,50 @@ std::uint8_t* LockWhole(GfxBuffer* b)
 std::uint32_t RoundUp(std::uint32_t v, std::uint32_t m)
 {
     return m ? (v + m - 1) / m * m : v;
+}
+
+// The pools AllocatePools would take for need vertex bytes and indexBytes of indices if it made
+// none: false where it would make one (or finds nothing).
+bool FindPools(std::uint32_t stride, std::uint32_t need, std::uint32_t indexBytes, VertexPool** vertexPool,
+               std::uint32_t* used, IndexPool** indexPool)
+{
+    Buffers& b = *g_buffers;
+    const bool canCreate = PCScreen::Device() != nullptr;
+    *vertexPool = nullptr;
+    *indexPool = nullptr;
+    for (int c = 0; c < kClasses && !*vertexPool; ++c)
+    {
+        if (kClassStride[c] < stride)
+            continue;
+        for (int p = 0; p < b.vertexPoolCount[c]; ++p)
+        {
+            VertexPool& vp = b.vertexPools[c][p];
+            if (!vp.base)
+                continue;
+            const std::uint32_t u = RoundUp(static_cast<std::uint32_t>(vp.write - vp.base), stride);
+            if (static_cast<std::uint64_t>(u) + need <= vp.size && (u + need) / stride < 0xFFFF)
+            {
+                *vertexPool = &vp;
+                *used = u;
+                break;
+            }
+        }
+        if (!*vertexPool && b.vertexPoolCount[c] < kPoolsPerClass && canCreate)
+            return false;
+    }
+    if (!*vertexPool)
+        return false;
+    for (int p = 0; p < b.indexPoolCount; ++p)
+    {
+        IndexPool& ip = b.indexPools[p];
+        const std::uint32_t at = ip.base ? static_cast<std::uint32_t>(ip.write - ip.base) : 0;
+        if (ip.base && static_cast<std::uint64_t>(at) + indexBytes <= ip.size && at / 2 <= 0xFFFF)
+        {
+            *indexPool = &ip;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Pool space for n vertices and m indices of the current reservation (allocation of the pools).
@@ -519,10 +571,10 @@ bool ReserveVertices(int, std::uint16_t* vertexBase, Primitive* primitive, std::
     return true;
 }
 
-void CommitVertices()
+// Moves the staged primitive into pool space of its exact size; its bytes are read from vertices
+// and indices (the staging blocks, or where a quad batch wrote them).
+void CommitFrom(const std::uint8_t* vertices, const std::uint8_t* indices)
 {
-    if (!g_buffers)
-        return;
     Buffers& b = *g_buffers;
     Reservation& r = b.current;
     Primitive* prim = r.primitive;
@@ -543,14 +595,85 @@ void CommitVertices()
         ClearReservation();
         return;
     }
-    std::memcpy(*r.vertex, b.vertexStaging, vbytes);
+    std::memmove(*r.vertex, vertices, vbytes);
     *r.vertex += vbytes & ~3u;
     if (!(r.flags & 1) && r.index)
     {
-        std::memcpy(*r.index, b.indexStaging, ibytes);
+        std::memmove(*r.index, indices, ibytes);
         *r.index += ibytes;
     }
     ClearReservation();
+}
+
+void CommitVertices()
+{
+    if (g_buffers)
+        CommitFrom(g_buffers->vertexStaging, g_buffers->indexStaging);
+}
+
+void BeginQuads(QuadBatch& batch, std::uint32_t maxQuads)
+{
+    batch = QuadBatch{};
+    PrimitiveBuilder builder;
+    BeginPrimitive(builder, kEnginePosition | kEngineColour | kEnginePackedTexCoords);
+    if (!builder.primitive || !g_buffers)
+        return;
+    Buffers& b = *g_buffers;
+    b.poolBatch = Buffers::PoolBatch{};
+    batch.primitive = builder.primitive;
+    batch.stride = CurrentStride();
+    std::uint8_t* staging = VertexWrite();
+    std::uint16_t* stagingIndices = IndexWrite();
+    if (!staging || !stagingIndices || batch.stride == 0)
+        return; // the reservation failed: every quad is refused as a built one is
+    // As many quads as the staging blocks hold: a longer primitive fails there as a built one does.
+    const std::uint32_t fits = std::min(IndexWriteRoom() / 6, VertexWriteRoom() / (4 * batch.stride));
+    VertexPool* vp = nullptr;
+    IndexPool* ip = nullptr;
+    std::uint32_t used = 0;
+    if (maxQuads > 0 && maxQuads <= fits &&
+        FindPools(batch.stride, 4 * batch.stride * maxQuads, 12 * maxQuads, &vp, &used, &ip))
+    {
+        b.poolBatch = {true, vp->base + used, ip->write};
+        batch.vertices = vp->base + used;
+        batch.indices = reinterpret_cast<std::uint16_t*>(ip->write);
+        batch.room = maxQuads;
+        batch.inPool = true;
+        return;
+    }
+    batch.vertices = staging;
+    batch.indices = stagingIndices;
+    batch.room = fits;
+}
+
+void QuadBatchFull(QuadBatch& batch)
+{
+    if (batch.primitive && SceneLocal::ReservationTarget() == batch.primitive)
+        SceneLocal::FailReservation("the primitive outgrows its staging blocks");
+}
+
+void EndQuads(QuadBatch& batch)
+{
+    if (!batch.primitive || !g_buffers)
+        return;
+    Buffers& b = *g_buffers;
+    Reservation& r = b.current;
+    Primitive* prim = batch.primitive;
+    if (r.target == prim)
+    {
+        // A failed primitive keeps the counts of the quads written before it and draws nothing.
+        prim->vertexCount = static_cast<std::uint16_t>(4 * batch.quads);
+        prim->indexCount = static_cast<std::uint16_t>(6 * batch.quads);
+        prim->primitiveCount = r.failed ? 0 : static_cast<std::uint16_t>(2 * batch.quads);
+    }
+    const Buffers::PoolBatch pool = b.poolBatch;
+    b.poolBatch = Buffers::PoolBatch{};
+    // The exact space a staged primitive of these quads takes: where they were written unless an
+    // earlier pool has room for the quads written, where they move.
+    if (pool.active)
+        CommitFrom(pool.vertices, pool.indices);
+    else
+        CommitFrom(b.vertexStaging, b.indexStaging);
 }
 
 std::uint8_t* VertexWrite()

@@ -2,10 +2,13 @@
 // queues.
 #include "Platform/pc/SceneFixture.h"
 
+#include "Host/Null/NullGfx.h"
 #include "Platform/Font.h"
 #include "support/FontFixtures.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -160,4 +163,165 @@ TEST_F(FontDraw, UnloadedFontDrawsNothing)
     EXPECT_TRUE(FONT::OnResourceLoaded(&f, bytes_.data(), static_cast<std::uint32_t>(bytes_.size())));
     EXPECT_EQ(f.layerCount, 1);
     FONT::Unload(&f);
+}
+
+namespace
+{
+
+// A quad as DrawString lays it out: screen corners and page pixels.
+struct GlyphQuad
+{
+    float x0, y0, x1, y1;
+    float u0, v0, u1, v1;
+};
+
+// The quads of an unclipped string of the small fixture font: glyph k of its list is 5 x 7 at
+// (8k, 0) with offsets (1, 2) and advance 6, "s" advances 4 (also the blank's advance), lines are 12.
+std::vector<GlyphQuad> SmallLayout(const std::vector<std::uint16_t>& text, float x, float y, float xs,
+                                   float ys)
+{
+    const std::uint16_t codes[] = {'@', 'a', 'b', 'c', 'd', 's', 0x100};
+    std::vector<GlyphQuad> out;
+    float penX = x, penY = y;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const std::uint16_t c = text[i];
+        if (c == '\n')
+        {
+            penX = x;
+            penY += 12 * ys;
+            continue;
+        }
+        if (c == ' ' || (c == '@' && i > 0))
+        {
+            penX += 4 * xs;
+            continue;
+        }
+        const int k = static_cast<int>(std::find(std::begin(codes), std::end(codes), c) - std::begin(codes));
+        const float x0 = penX + xs, y0 = penY + 2 * ys;
+        out.push_back({x0, y0, x0 + 5 * xs, y0 + 7 * ys, 8.0f * k, 0, 8.0f * k + 6, 8});
+        penX += (c == 's' ? 4 : 6) * xs;
+    }
+    return out;
+}
+
+} // namespace
+
+namespace
+{
+
+// The quads DrawString writes are those the scene's quad builder makes of the same corners: the
+// same draws from the same buffers, and the same vertex and index bytes.
+class FontQuads : public FontDraw
+{
+protected:
+    void Run(bool shaders)
+    {
+        Start(GfxProfileBuilder::Standard(), shaders);
+        FONT f;
+        Load(f, FontFixtures::Small());
+        const std::int16_t right[4] = {0, 0, 14, 40};
+        const std::vector<std::uint16_t> wide = {'a', 0x100, 'b'};
+        // What each string is drawn as: the string's calls, then the same quads by hand.
+        const auto strings = [&]
+        {
+            FONT::DrawString(&f, "ab\ncd@ s", 10, 10, 0xFF336699u, nullptr, -1);
+            FONT::DrawString(&f, "dcba", 3, 40, 0x80FFFFFFu, nullptr, 3);
+            FONT::DrawString(&f, "a", 10, 10, 0xFFFFFFFFu, right, -1);
+            const std::uint16_t w[] = {'a', 0x100, 'b', 0};
+            FONT::DrawString16(&f, w, 5.5f, 60.25f, 2.0f, 1.5f, 0xFF00FF00u, nullptr, -1);
+            FONT::DrawString16(&f, w, 90.0f, 80.0f, -1.0f, 1.0f, 0xFF0000FFu, nullptr, -1);
+        };
+        const auto byHand = [&]
+        {
+            struct Case
+            {
+                std::vector<GlyphQuad> quads;
+                std::uint32_t colour;
+            };
+            const std::vector<Case> cases = {
+                {SmallLayout({'a', 'b', '\n', 'c', 'd', '@', ' ', 's'}, 10, 10, 1, 1), 0xFF336699u},
+                {SmallLayout({'d', 'c', 'b'}, 3, 40, 1, 1), 0x80FFFFFFu},
+                {{{11, 12, 14, 19, 8, 0, 12, 8}}, 0xFFFFFFFFu}, // the right two pixels cut off
+                {SmallLayout(wide, 5.5f, 60.25f, 2.0f, 1.5f), 0xFF00FF00u},
+                {SmallLayout(wide, 90.0f, 80.0f, -1.0f, 1.0f), 0xFF0000FFu},
+            };
+            const auto tc = [](float pixels, int side)
+            {
+                return static_cast<std::uint32_t>(static_cast<std::uint16_t>(
+                    static_cast<std::int32_t>((pixels * 4096.0f - 2048.0f) / static_cast<float>(side))));
+            };
+            for (const Case& c : cases)
+            {
+                PrimitiveBuilder b;
+                Scene::BeginPrimitive(b, kEnginePosition | kEngineColour | kEnginePackedTexCoords);
+                for (const GlyphQuad& q : c.quads)
+                {
+                    EngineVertex v[4] = {};
+                    const float xs[4] = {q.x0, q.x1 + 0.5f, q.x1 + 0.5f, q.x0};
+                    const float ys[4] = {q.y0, q.y0, q.y1 + 0.5f, q.y1 + 0.5f};
+                    const float us[4] = {q.u0, q.u1, q.u1, q.u0};
+                    const float vs[4] = {q.v0, q.v0, q.v1, q.v1};
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        v[k].x = xs[k];
+                        v[k].y = ys[k];
+                        v[k].colour = c.colour;
+                        const std::uint32_t packed = tc(us[k], 128) | tc(vs[k], 64) << 16;
+                        std::memcpy(&v[k].u, &packed, 4);
+                    }
+                    Scene::DrawQuadCorners(v[0], b, v[1], v[2], v[3]);
+                }
+                Scene::CommitVertices();
+                Scene::AddDrawRecordScreen(f.currentMaterial, b.primitive, kRecordNoCull);
+            }
+        };
+        // One frame of each, each starting from buffers of a known filler.
+        struct Frame
+        {
+            std::vector<std::string> log;
+            std::vector<std::vector<std::uint8_t>> buffers;
+        };
+        const auto frame = [&](const auto& draw)
+        {
+            for (host::NullGfxVertexBuffer* vb : gfx->liveVertexBuffers)
+                std::fill(vb->bytes().begin(), vb->bytes().end(), 0xCD);
+            for (host::NullGfxIndexBuffer* ib : gfx->liveIndexBuffers)
+                std::fill(ib->bytes().begin(), ib->bytes().end(), 0xCD);
+            gfx->clearLog();
+            EXPECT_TRUE(Scene::Begin());
+            FullScreen();
+            draw();
+            Scene::End();
+            Frame out;
+            out.log = gfx->log();
+            for (host::NullGfxVertexBuffer* vb : gfx->liveVertexBuffers)
+                out.buffers.push_back(vb->bytes());
+            for (host::NullGfxIndexBuffer* ib : gfx->liveIndexBuffers)
+                out.buffers.push_back(ib->bytes());
+            return out;
+        };
+        frame(strings); // the pools exist from here on
+        const Frame drawn = frame(strings);
+        const Frame made = frame(byHand);
+        EXPECT_EQ(drawn.log, made.log);
+        ASSERT_EQ(drawn.buffers.size(), made.buffers.size());
+        for (std::size_t i = 0; i < drawn.buffers.size(); ++i)
+            EXPECT_TRUE(drawn.buffers[i] == made.buffers[i]) << "buffer " << i;
+        EXPECT_EQ(Triangles(), 2 * (5 + 3 + 1 + 3 + 3));
+        FONT::Unload(&f);
+    }
+};
+
+} // namespace
+
+// Float texture coordinates (24-byte vertices), and the programs' packed ones (20 bytes).
+TEST_F(FontQuads, FloatCoordinatesMatchTheQuadBuilder)
+{
+    Run(false);
+}
+
+TEST_F(FontQuads, PackedCoordinatesMatchTheQuadBuilder)
+{
+    Run(true);
 }

@@ -2,6 +2,9 @@
 // of the vertex programs.
 #include "Platform/pc/SceneFixture.h"
 
+#include "support/DebugPrintCapture.h"
+
+#include <algorithm>
 #include <cstring>
 
 using namespace host;
@@ -233,4 +236,213 @@ TEST_F(ScenePrimitives, TheUsageTableIsTrustedWhenItsCrcMatches)
         SceneLocal::ResetDeclarations();
         PlatformTest::SetUp();
     }
+}
+
+namespace
+{
+
+// One-pass quad batches against the same quads built with DrawQuadCorners, over frames that fill
+// the pools: strips of scripted sizes between batches of scripted room and quads written, so
+// batches land in a pool, fall back to the staging blocks, move to an earlier pool with room for
+// what they hold, and overgrow the staging blocks.
+class QuadBatches : public ScenePrimitives
+{
+protected:
+    struct Step
+    {
+        int strip; // vertices of the strip before it (0: none)
+        std::uint32_t room;
+        std::uint32_t quads;
+    };
+    struct Frame
+    {
+        std::vector<std::string> log;
+        std::vector<std::vector<std::uint8_t>> buffers; // each primitive's vertices, then its indices
+        std::vector<std::string> messages;
+        std::vector<Primitive> primitives;
+    };
+
+    static std::vector<std::vector<Step>> Script()
+    {
+        std::vector<std::vector<Step>> frames(5);
+        std::uint32_t seed = 12345;
+        const auto next = [&seed](std::uint32_t n)
+        {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        for (std::vector<Step>& f : frames)
+            for (int i = 0; i < 40; ++i)
+            {
+                const std::uint32_t room = 1 + next(i % 7 == 0 ? 2000 : 300);
+                f.push_back({next(3) == 0 ? 0 : 3 + static_cast<int>(next(3000)), room, next(room + 1)});
+            }
+        frames[2].push_back({0, 6000, 5470}); // more quads than the staging blocks hold
+        frames[3].insert(frames[3].begin(), {0, 0, 0});
+        return frames;
+    }
+
+    static void Corners(std::uint32_t q, float& x0, float& y0, float& x1, float& y1, std::uint16_t uv[4],
+                        std::uint32_t& colour)
+    {
+        x0 = static_cast<float>(q % 97) * 1.25f;
+        y0 = static_cast<float>(q % 31) - 3.5f;
+        x1 = x0 + 7.5f;
+        y1 = y0 + 0.25f * static_cast<float>(q % 13);
+        for (int k = 0; k < 4; ++k)
+            uv[k] = static_cast<std::uint16_t>(q * 977u + 4099u * static_cast<std::uint32_t>(k));
+        colour = 0xFF000000u | q * 2654435761u;
+    }
+
+    Frame Run(const std::vector<Step>& steps, bool batched, MaterialHandle m)
+    {
+        for (NullGfxVertexBuffer* vb : gfx->liveVertexBuffers)
+            std::fill(vb->bytes().begin(), vb->bytes().end(), 0xCD);
+        for (NullGfxIndexBuffer* ib : gfx->liveIndexBuffers)
+            std::fill(ib->bytes().begin(), ib->bytes().end(), 0xCD);
+        gfx->clearLog();
+        DebugPrintCapture messages;
+        Frame out;
+        EXPECT_TRUE(Scene::Begin());
+        FullScreen();
+        constexpr std::uint32_t kFormat = kEnginePosition | kEngineColour | kEnginePackedTexCoords;
+        for (const Step& s : steps)
+        {
+            if (s.strip > 0)
+            {
+                PrimitiveBuilder b;
+                Scene::BeginPrimitive(b, kFormat);
+                const std::vector<EngineVertex> v = Vertices(s.strip);
+                Scene::DrawStrip(b, s.strip, v.data(), 0);
+                Scene::CommitVertices();
+                Scene::AddDrawRecordScreen(m, b.primitive, kRecordNoCull);
+                if (b.primitive)
+                    out.primitives.push_back(*b.primitive);
+            }
+            Primitive* p = nullptr;
+            if (batched)
+            {
+                QuadBatch batch;
+                Scene::BeginQuads(batch, s.room);
+                for (std::uint32_t q = 0; q < s.quads; ++q)
+                {
+                    float x0, y0, x1, y1;
+                    std::uint16_t uv[4];
+                    std::uint32_t colour;
+                    Corners(q, x0, y0, x1, y1, uv, colour);
+                    Scene::AddQuad(batch, x0, y0, x1, y1, uv[0], uv[1], uv[2], uv[3], colour);
+                }
+                Scene::EndQuads(batch);
+                p = batch.primitive;
+            }
+            else
+            {
+                PrimitiveBuilder b;
+                Scene::BeginPrimitive(b, kFormat);
+                for (std::uint32_t q = 0; q < s.quads; ++q)
+                {
+                    float x0, y0, x1, y1;
+                    std::uint16_t uv[4];
+                    std::uint32_t colour;
+                    Corners(q, x0, y0, x1, y1, uv, colour);
+                    EngineVertex v[4] = {};
+                    const float xs[4] = {x0, x1, x1, x0};
+                    const float ys[4] = {y0, y0, y1, y1};
+                    const std::uint32_t us[4] = {uv[0], uv[2], uv[2], uv[0]};
+                    const std::uint32_t vs[4] = {uv[1], uv[1], uv[3], uv[3]};
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        v[k].x = xs[k];
+                        v[k].y = ys[k];
+                        v[k].colour = colour;
+                        const std::uint32_t packed = us[k] | vs[k] << 16;
+                        std::memcpy(&v[k].u, &packed, 4);
+                    }
+                    Scene::DrawQuadCorners(v[0], b, v[1], v[2], v[3]);
+                }
+                Scene::CommitVertices();
+                p = b.primitive;
+            }
+            if (p)
+            {
+                out.primitives.push_back(*p);
+                Scene::AddDrawRecordScreen(m, p, kRecordNoCull);
+            }
+        }
+        Scene::End();
+        out.log = gfx->log();
+        // The bytes each primitive's draw reads.
+        for (const Primitive& p : out.primitives)
+        {
+            auto* vb = static_cast<NullGfxVertexBuffer*>(SceneLocal::ResolveVertexBuffer(p.vertexBuffer));
+            auto* ib = static_cast<NullGfxIndexBuffer*>(SceneLocal::ResolveIndexBuffer(p.indexBuffer));
+            const std::size_t v = std::size_t{p.baseVertexIndex} * p.stride,
+                              i = 2u * std::size_t{p.firstIndex};
+            if (vb && v + p.vertexCount * p.stride > vb->bytes().size())
+                vb = nullptr;
+            if (ib && i + 2u * p.indexCount > ib->bytes().size())
+                ib = nullptr;
+            out.buffers.push_back(
+                vb ? std::vector<std::uint8_t>(vb->bytes().begin() + v,
+                                               vb->bytes().begin() + v + p.vertexCount * p.stride)
+                   : std::vector<std::uint8_t>());
+            out.buffers.push_back(ib ? std::vector<std::uint8_t>(ib->bytes().begin() + i,
+                                                                 ib->bytes().begin() + i + 2u * p.indexCount)
+                                     : std::vector<std::uint8_t>());
+        }
+        out.messages = messages.lines();
+        return out;
+    }
+
+    void Compare(bool shaders)
+    {
+        Start(GfxProfileBuilder::Standard(), shaders);
+        const MaterialHandle m = Material(80);
+        const std::vector<std::vector<Step>> script = Script();
+        // Each frame built once to make the pools it needs, then built and batched from them.
+        for (std::size_t f = 0; f < script.size(); ++f)
+        {
+            SCOPED_TRACE(f);
+            Run(script[f], false, m);
+            const Frame built = Run(script[f], false, m);
+            const Frame batched = Run(script[f], true, m);
+            EXPECT_EQ(batched.log, built.log);
+            EXPECT_EQ(batched.messages, built.messages);
+            if (f == 2)
+            {
+                EXPECT_EQ(
+                    std::count(
+                        batched.messages.begin(), batched.messages.end(),
+                        "Scene: the primitive outgrows its staging blocks; the primitive is not drawn\n"),
+                    1);
+            }
+            ASSERT_EQ(batched.buffers.size(), built.buffers.size());
+            for (std::size_t i = 0; i < built.buffers.size(); ++i)
+                EXPECT_TRUE(batched.buffers[i] == built.buffers[i]) << "primitive " << i / 2;
+            ASSERT_EQ(batched.primitives.size(), built.primitives.size());
+            for (std::size_t i = 0; i < built.primitives.size(); ++i)
+            {
+                const Primitive& a = batched.primitives[i];
+                const Primitive& b = built.primitives[i];
+                EXPECT_TRUE(a.vertexBuffer == b.vertexBuffer && a.indexBuffer == b.indexBuffer &&
+                            a.format == b.format && a.firstIndex == b.firstIndex &&
+                            a.primitiveCount == b.primitiveCount && a.firstVertex == b.firstVertex &&
+                            a.indexCount == b.indexCount && a.stride == b.stride && a.type == b.type &&
+                            a.vertexCount == b.vertexCount && a.baseVertexIndex == b.baseVertexIndex)
+                    << "primitive " << i;
+            }
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(QuadBatches, FloatCoordinatesMatchBuiltQuads)
+{
+    Compare(false);
+}
+
+TEST_F(QuadBatches, PackedCoordinatesMatchBuiltQuads)
+{
+    Compare(true);
 }
