@@ -22,7 +22,7 @@ import sys
 import tempfile
 
 OWN_COMMAND_LINES = {"kvt", "rigscope"}
-TIMEOUT = 120  # seconds; only a hung tool comes near it
+TIMEOUT = 30  # seconds; only a hung tool comes near it
 
 
 def read_inputs(path):
@@ -98,41 +98,51 @@ def check_tool(name, exe, inputs):
         missing = os.path.join(folder, "no-such-file")
         for args in inputs:
             problems += check_input(name, exe, args, folder, missing, "")
-        with tempfile.TemporaryDirectory(prefix=f"check-{name}-odd-") as odd:
-            pipe = os.path.join(odd, "pipe")
-            os.mkfifo(pipe)
-            subfolder = os.path.join(odd, "folder")
-            os.mkdir(subfolder)
-            for args in inputs:
-                problems += check_input(name, exe, args, folder, pipe, " (a FIFO)")
-                problems += check_folder(name, exe, args, folder, subfolder)
+            if not any("MISSING/" in a for a in args):  # there MISSING stands for a folder
+                problems += check_input(name, exe, args, folder, None, " (a FIFO)")
+                problems += check_folder(name, exe, args, folder)
     return problems
 
 
+def named_file(given, path):
+    """The file ARGS name where MISSING stood (the value of an --option=FILE word)."""
+    file = next(a for a in given if path in a)
+    return file.split("=", 1)[1] if file.startswith("--") and "=" in file else file
+
+
 def check_input(name, exe, args, folder, path, kind):
-    """ARGS with MISSING as PATH must be refused: exit 1, one line "TOOL: PATH: ..."."""
-    given = [a.replace("MISSING", path) for a in args]
-    shown = " ".join(args) + kind
-    status, out, err, seen = run(exe, given, folder)
+    """ARGS with MISSING as PATH must be refused: exit 1, one line "TOOL: FILE: ...". With no
+    PATH, the file is made a FIFO without a writer, which must be refused at once."""
+    with tempfile.TemporaryDirectory(prefix=f"check-{name}-odd-") as odd:
+        if path is None:
+            path = os.path.join(odd, "in")
+        given = [a.replace("MISSING", path) for a in args]
+        file = named_file(given, path)
+        if kind:
+            os.makedirs(os.path.dirname(file), exist_ok=True)
+            os.mkfifo(file)
+        shown = " ".join(args) + kind
+        status, out, err, seen = run(exe, given, folder)
     problems = [f"{shown}: {p}" for p in seen]
     if status is None:
         return problems
     if status != 1:
         problems.append(f"{shown}: exit status {status}, wanted 1")
-    file = next(a for a in given if path in a)
-    file = file.split("=", 1)[1] if file.startswith("--") and "=" in file else file
     bad = one_error_line(name, err, f"{name}: {file}: ")
     if bad:
         problems.append(f"{shown}: {bad}")
     return problems
 
 
-def check_folder(name, exe, args, folder, subfolder):
-    """ARGS with MISSING as an empty folder: some tools take one, so any status up to 2 is fine,
-    but no crash, and a failure is one line."""
-    given = [a.replace("MISSING", subfolder) for a in args]
-    shown = " ".join(args) + " (a folder)"
-    status, out, err, seen = run(exe, given, folder)
+def check_folder(name, exe, args, folder):
+    """ARGS with the file MISSING names as an empty folder: some tools take one, so any status up
+    to 2 is fine, but no crash, and a failure is one line."""
+    with tempfile.TemporaryDirectory(prefix=f"check-{name}-odd-") as odd:
+        path = os.path.join(odd, "in")
+        given = [a.replace("MISSING", path) for a in args]
+        os.makedirs(named_file(given, path))
+        shown = " ".join(args) + " (a folder)"
+        status, out, err, seen = run(exe, given, folder)
     problems = [f"{shown}: {p}" for p in seen]
     if status is None:
         return problems

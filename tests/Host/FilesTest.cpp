@@ -120,6 +120,33 @@ TEST(HostFiles, OpenRegularRefusesOtherKinds)
     EXPECT_FALSE(notRegular);
 }
 
+// The whole-file read and the file library's open never wait on a FIFO without a writer: both
+// refuse it (and a socket's kind) at once; /dev/null still reads as empty.
+TEST(HostFiles, ReadersRefuseAFifoAtOnce)
+{
+    FilesTempFolder t;
+    const std::string pipe = t.Path() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::vector<std::uint8_t> bytes{1};
+    EXPECT_FALSE(host::FilesReadAll(pipe, &bytes));
+    EXPECT_EQ(host::FilesLastError(), EINVAL);
+    EXPECT_TRUE(host::FilesReadAll("/dev/null", &bytes));
+    EXPECT_TRUE(bytes.empty());
+    for (const std::uint32_t mode : {host::kFileModeReadOnly, std::uint32_t{0}})
+    {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(host::FilesOps().Open(pipe, mode), -1);
+        EXPECT_EQ(host::FilesLastError(), EINVAL);
+    }
+    t.Write("a.txt", "a");
+    const int fd = host::FilesOps().Open(t.Path() + "/a.txt", host::kFileModeReadOnly);
+    ASSERT_GE(fd, 0);
+    char got = 0;
+    EXPECT_EQ(host::FilesOps().Pread(fd, &got, 1, 0), 1);
+    EXPECT_EQ(got, 'a');
+    host::FilesOps().Close(fd);
+}
+
 TEST(HostFiles, Devices)
 {
     FilesTempFolder t;

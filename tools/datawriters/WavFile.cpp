@@ -1,7 +1,10 @@
 #include "datawriters/WavFile.h"
 
+#include "datawriters/ImageFile.h"
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -174,9 +177,12 @@ bool WavDecode(const uint8_t* bytes, size_t size, WavData* out, std::string* err
 
 bool WavRead(const std::string& path, WavData* out, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return fail(error, "cannot open " + path);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The shared whole-file read: a folder fails with its error instead of throwing from the
+    // stream, a FIFO is refused instead of waited on.
+    std::vector<uint8_t> bytes;
+    std::string readError;
+    std::error_code missing;
+    if (!ImageReadFile(path, bytes, readError))
+        return fail(error, std::filesystem::exists(path, missing) ? readError : "cannot open " + path);
     return WavDecode(bytes.data(), bytes.size(), out, error);
 }

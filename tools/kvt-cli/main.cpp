@@ -6,6 +6,7 @@
 #include "CLI/CLIScriptRequest.h"
 #include "Memory/HeapManager.h"
 #include "ToolCommand.h"
+#include "ToolFiles.h"
 #include "ToolMessages.h"
 
 #include <cerrno>
@@ -70,17 +71,11 @@ bool ParseIndex(const char* text, int* out)
 // errno set when it cannot be opened or read.
 bool ReadWhole(const char* path, std::vector<char>* out)
 {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f)
+    std::vector<std::uint8_t> bytes;
+    if (!tool::ReadWholeFile(path, &bytes))
         return false;
-    char chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
-        out->insert(out->end(), chunk, chunk + got);
-    const int error = std::ferror(f) ? errno : 0; // a folder opens but cannot be read
-    std::fclose(f);
-    errno = error;
-    return error == 0;
+    out->assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 void PrintToStdout(void*, const char* text)

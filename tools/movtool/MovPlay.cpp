@@ -18,6 +18,7 @@
 #include "Platform/pc/PCScreen.h"
 #include "SoundEngine/Snd.h"
 #include "ToolArgs.h"
+#include "ToolFiles.h"
 #include "ToolMessages.h"
 #include "datawriters/WavFile.h"
 
@@ -113,6 +114,8 @@ int MovToolPlay(const tool::Args& parsed)
     if (wav && sdlSound)
         return tool::UsageError("--wav writes what the null device played; it excludes --sound sdl");
     const std::string& file = parsed.operands[0];
+    if (const int refused = tool::CheckReadable(file))
+        return refused;
     if (FILE* probe = std::fopen(file.c_str(), "rb"))
         std::fclose(probe);
     else

@@ -225,7 +225,9 @@ std::string Join(const std::string& base, const std::string& name)
 
 int FileOps::Open(const std::string& path, std::uint32_t mode)
 {
-    int flags = O_CLOEXEC;
+    // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; the files are read and
+    // written at offsets, which a FIFO or socket cannot serve, so those are refused below.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     flags |= (mode & kFileModeReadOnly) ? O_RDONLY : O_RDWR;
     const bool create = mode & kFileModeCreate, trunc = mode & kFileModeTruncate;
     if (create && trunc)
@@ -244,12 +246,15 @@ int FileOps::Open(const std::string& path, std::uint32_t mode)
         return -1;
     }
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+    if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
     {
         ::close(fd);
-        t_lastError = EISDIR;
+        t_lastError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0)
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     if (mode & kFileModeSequential)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
