@@ -3,6 +3,8 @@
 // and one extension on the main thread per file, for 5,000 files, against a list that already
 // holds the run's 5,000 other names); and 1,500 requests submitted and released against 5,000
 // mounted files. Each is set against a case-folded std::unordered_map doing the same lookups.
+// Last, one request mix against a small mount and a stadium-sized one, per request: a request
+// should cost the same whatever the number of mounted files.
 #include "FileBenchSupport.h"
 #include "Host/Files.h"
 #include "LowLevel/File.h"
@@ -306,6 +308,120 @@ void BM_MountFiles(benchmark::State& state, bool waiting)
     ResourceManager::Reset();
 }
 
+// One mount size for the per-request comparison: its folders, files per folder and requests.
+struct MountSize
+{
+    const char* folder; // package name prefix
+    int folders;
+    int perFolder;
+    int requests;
+};
+constexpr MountSize kSmallMount{"Small", 1, 50, 20};
+constexpr MountSize kStadiumMount{"Stadium", 6, 1000, 600};
+
+// The packages of both sizes, written once.
+struct MountSizeFiles
+{
+    std::string error;
+    MountSizeFiles()
+    {
+        Fixture& fx = Files();
+        for (const MountSize& m : {kSmallMount, kStadiumMount})
+            for (int folder = 0; folder < m.folders && fx.error.empty() && error.empty(); ++folder)
+            {
+                PackageTreeFolder tree;
+                for (int i = folder * m.perFolder; i < (folder + 1) * m.perFolder; ++i)
+                    tree.files.push_back(
+                        {FileName(i), kvtbench::WordBytes(64, 7 + static_cast<std::uint32_t>(i))});
+                std::vector<std::uint8_t> bytes;
+                std::string why;
+                if (!PackageWrite(tree, {}, &bytes, &why) ||
+                    !kvtbench::WriteFile(fx.root.Root() + m.folder + std::to_string(folder) + ".ccd", bytes))
+                    error = "cannot write a package: " + why;
+            }
+        if (!fx.error.empty())
+            error = fx.error;
+    }
+};
+
+// The same mix of requests whatever the mount's size: in each run of ten, seven distinct
+// mounted files, one more request for the file just asked for (a second request on its slot),
+// one name in capitals (the same interned name as its lower-case form) and one name no folder
+// holds (it waits). Distinct files are spread over every folder.
+std::vector<std::string> RequestMix(const MountSize& m)
+{
+    const int files = m.folders * m.perFolder;
+    std::vector<std::string> out;
+    int next = 0;
+    for (int i = 0; i < m.requests; ++i)
+    {
+        switch (i % 10)
+        {
+            case 7:
+                out.push_back(out.back());
+                break;
+            case 8:
+            {
+                std::string name = FileName((next++ * 7919) % files);
+                for (char& c : name)
+                    if (c >= 'a' && c <= 'z')
+                        c = static_cast<char>(c - 'a' + 'A');
+                out.push_back(name);
+                break;
+            }
+            case 9:
+                out.push_back("missing" + std::to_string(i) + ".dat");
+                break;
+            default:
+                out.push_back(FileName((next++ * 7919) % files)); // 7919 is prime to both sizes
+        }
+    }
+    return out;
+}
+
+// The mount's requests submitted then released, on a manager holding only this mount (and the
+// names it interned), so a large mount has no head start from a shared list.
+void BM_RequestsPerMount(benchmark::State& state, MountSize m)
+{
+    Fixture& fx = Files();
+    static MountSizeFiles packages;
+    if (!packages.error.empty())
+    {
+        state.SkipWithError(packages.error.c_str());
+        return;
+    }
+    fx.Fresh();
+    std::vector<FolderMount*> mounts;
+    for (int folder = 0; folder < m.folders; ++folder)
+        mounts.push_back(
+            ResourceManager::MountFolder("bench", (m.folder + std::to_string(folder)).c_str(), &fx.heap));
+    ResourceManager::WaitForLoads();
+    const std::vector<std::string> wanted = RequestMix(m);
+    std::vector<CountingRequest> requests(wanted.size());
+    for (auto _ : state)
+    {
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            ResourceManager::SubmitRequest(&requests[i], "bench", wanted[i].c_str());
+        for (CountingRequest& r : requests)
+        {
+            ResourceManager::ReleaseFile(&r);
+            r.submitted = 0;
+        }
+    }
+    // Every request but the missing names is told its file each round.
+    int loads = 0;
+    for (const CountingRequest& r : requests)
+        loads += r.loads;
+    const int told = m.requests - m.requests / 10;
+    if (loads != told * static_cast<int>(state.iterations()))
+        state.SkipWithError("not every request for a mounted file was told it");
+    state.counters["requests"] = m.requests;
+    for (FolderMount* mount : mounts)
+        ResourceManager::UnmountFolder(mount);
+    ResourceManager::WaitForLoads();
+    ResourceManager::Reset();
+}
+
 void BM_RequestsPeer(benchmark::State& state)
 {
     std::unordered_map<std::string, int> files;
@@ -336,6 +452,8 @@ BENCHMARK(BM_MountShare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MountSharePeer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Requests)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RequestsPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RequestsPerMount, Small, kSmallMount)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RequestsPerMount, Stadium, kStadiumMount)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_MountFiles, Alone, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_MountFiles, RequestsWaiting, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -355,6 +473,18 @@ void PrintRatios(kvtbench::RealTimeReporter& r)
         if (r.Has(ours) && r.Has(peer))
             std::printf("%s: ours %.3f ms, unordered_map %.3f ms, ratio ours/peer %.2f\n", row.what,
                         1e3 * r.seconds[ours], 1e3 * r.seconds[peer], r.seconds[ours] / r.seconds[peer]);
+    }
+    const std::string small = "BM_RequestsPerMount/Small", stadium = "BM_RequestsPerMount/Stadium";
+    if (r.Has(small) && r.Has(stadium))
+    {
+        const double perSmall = r.seconds[small] / kSmallMount.requests,
+                     perStadium = r.seconds[stadium] / kStadiumMount.requests;
+        std::printf(
+            "per request: small mount (%d files, %d requests) %.1f ns, stadium-sized mount (%d files, "
+            "%d requests) %.1f ns\n",
+            kSmallMount.folders * kSmallMount.perFolder, kSmallMount.requests, 1e9 * perSmall,
+            kStadiumMount.folders * kStadiumMount.perFolder, kStadiumMount.requests, 1e9 * perStadium);
+        std::printf("stadium / small per request: %.2f (goal at most 1.2)\n", perStadium / perSmall);
     }
     const std::string alone = "BM_MountFiles/Alone/real_time",
                       waiting = "BM_MountFiles/RequestsWaiting/real_time";

@@ -1,5 +1,6 @@
 #include "Resource/PackageDecompressor.h"
 
+#include <bit>
 #include <cstring>
 
 namespace
@@ -111,6 +112,48 @@ inline void RepeatExact(std::uint8_t* d, std::uint32_t offset, std::uint32_t n)
     else
         for (; i < n; ++i)
             d[i] = (d - offset)[i];
+}
+
+// The same repeat where the block has at least 16 bytes to spare past it: whole 16- or 8-byte moves
+// may write up to 15 bytes past the repeat, into block bytes not produced yet, which the commands
+// that follow write again. Every move reads bytes already final: it reaches `offset` back and is
+// no wider than the offset. A pattern shorter than eight bytes is first spread over eight bytes in
+// a register (the bytes loaded past the pattern are masked off), then repeated eight at a time
+// from a whole number of its periods back.
+inline void RepeatWithSlack(std::uint8_t* d, std::uint32_t offset, std::uint32_t n)
+{
+    if (offset >= 16)
+    {
+        for (std::uint32_t i = 0; i < n; i += 16)
+            Move<16>(d + i, d + i - offset);
+        return;
+    }
+    std::uint32_t distance = offset;
+    if (offset < 8)
+    {
+        if constexpr (std::endian::native != std::endian::little)
+        {
+            RepeatExact(d, offset, n);
+            return;
+        }
+        if (offset == 1)
+        {
+            std::memset(d, d[-1], n);
+            return;
+        }
+        std::uint64_t v;
+        std::memcpy(&v, d - offset, 8);
+        v &= ~std::uint64_t{0} >> (64 - 8 * offset);
+        v |= v << (8 * offset);
+        if (offset < 4)
+            v |= v << (16 * offset);
+        std::memcpy(d, &v, 8);
+        distance = offset * ((8 + offset - 1) / offset);
+    }
+    else
+        Move<8>(d, d - offset);
+    for (std::uint32_t i = 8; i < n; i += 8)
+        Move<8>(d + i, d + i - distance);
 }
 
 } // namespace
@@ -297,12 +340,23 @@ bool Cursor::FastCommands()
             break;
         if (length && (offset > pos + literals || offset > kWindowSize))
             break;
+        // Block bytes left after this command, free to be overwritten meanwhile.
+        const std::uint32_t spare = wanted - literals - length;
         last = in;
         in += commandBytes;
-        if (literals && literals < 4 && length && avail - commandBytes >= 4)
-            Move<4>(out, in); // the repeat that follows rewrites the bytes past the literals
-        else
-            CopyExact(out, in, literals);
+        if (literals)
+        {
+            if (spare >= 16 && avail - commandBytes - literals >= 16)
+            {
+                // Room past the command in both: whole 16-byte moves, their excess rewritten later.
+                for (std::uint32_t i = 0; i < literals; i += 16)
+                    Move<16>(out + i, in + i);
+            }
+            else if (literals < 4 && length && avail - commandBytes >= 4)
+                Move<4>(out, in); // the repeat that follows rewrites the bytes past the literals
+            else
+                CopyExact(out, in, literals);
+        }
         in += literals;
         out += literals;
         pos += literals;
@@ -312,7 +366,12 @@ bool Cursor::FastCommands()
             continue;
         const std::uint32_t source = pos - offset;
         if (source >= pos0)
-            RepeatExact(out, offset, length);
+        {
+            if (spare >= 16)
+                RepeatWithSlack(out, offset, length);
+            else
+                RepeatExact(out, offset, length);
+        }
         else
         {
             // Starts in the window: the part before this run comes from there.

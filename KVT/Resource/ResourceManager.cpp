@@ -53,10 +53,17 @@ NameNode* g_names = nullptr;
 constexpr unsigned kNameBucketBits = 13;
 NameNode* g_nameBuckets[1u << kNameBucketBits];
 
+// The block also heads the slots and the registered files of its name (every category), chained
+// through their tableNext. A request has just interned its name, so finding its slot and its file
+// reads a block already in cache rather than a table entry of its own; the chains only index the
+// lists that decide which file a slot takes. The chains are the main thread's: the file workers
+// that intern never read them.
 struct NameBlock
 {
     NameNode node; // first, so the node's address is the block's
     NameNode* bucketNext;
+    FileSlot* slots;
+    FileEntry* files;
 };
 
 // HashNameNoCase leaves the last bytes of a name in its low bits and shifts the earlier ones
@@ -66,27 +73,17 @@ std::size_t NameBucket(std::uint32_t hash)
     return (hash * 0x9E3779B1u) >> (32 - kNameBucketBits);
 }
 
+NameBlock* Block(NameNode* n)
+{
+    return reinterpret_cast<NameBlock*>(n);
+}
+
 NameNode*& BucketNext(NameNode* n)
 {
-    return reinterpret_cast<NameBlock*>(n)->bucketNext;
+    return Block(n)->bucketNext;
 }
 
-// Slots and registered files are found by (binding, name node) through two hash tables, so a
-// request costs the same against five files as against fifty thousand. Slots chain through
-// their tableNext, files through theirs; both tables only index the lists below, which keep
-// the order that decides which file a slot takes.
-constexpr unsigned kSlotTableBits = 12;
-constexpr unsigned kFileTableBits = 15;
-FileSlot* g_slotTable[1u << kSlotTableBits];
-FileEntry* g_fileTable[1u << kFileTableBits];
 std::uint64_t g_mountOrder = 0;
-
-std::size_t KeyBucket(const CategoryBinding* b, const NameNode* name, unsigned bits)
-{
-    const std::uint64_t key = (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(b)) >> 4) ^
-                              (static_cast<std::uint64_t>(name->hash) << 29) ^ name->hash;
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
 
 IMemory* g_allocator = nullptr;
 FileTypeRecord* g_types = nullptr;
@@ -187,13 +184,15 @@ CategoryBinding* FindOrCreateBinding(NameNode* category)
 
 FileSlot* FindSlot(CategoryBinding* b, NameNode* name)
 {
-    for (FileSlot* s = g_slotTable[KeyBucket(b, name, kSlotTableBits)]; s; s = s->tableNext)
-        if (s->binding == b && s->fileName == name)
+    if (!name)
+        return nullptr;
+    for (FileSlot* s = Block(name)->slots; s; s = s->tableNext)
+        if (s->binding == b)
             return s;
     return nullptr;
 }
 
-// Pushes a fresh slot at the head of the binding's slot list and into the table.
+// Pushes a fresh slot at the head of the binding's slot list and of its name's slots.
 void LinkSlot(CategoryBinding* b, FileSlot* s)
 {
     s->binding = b;
@@ -202,9 +201,9 @@ void LinkSlot(CategoryBinding* b, FileSlot* s)
         b->slots->link = &s->next;
     b->slots = s;
     s->link = &b->slots;
-    FileSlot*& bucket = g_slotTable[KeyBucket(b, s->fileName, kSlotTableBits)];
-    s->tableNext = bucket;
-    bucket = s;
+    FileSlot*& head = Block(s->fileName)->slots;
+    s->tableNext = head;
+    head = s;
 }
 
 void UnlinkSlot(FileSlot* s)
@@ -212,8 +211,7 @@ void UnlinkSlot(FileSlot* s)
     *s->link = s->next;
     if (s->next)
         s->next->link = s->link;
-    for (FileSlot** at = &g_slotTable[KeyBucket(s->binding, s->fileName, kSlotTableBits)]; *at;
-         at = &(*at)->tableNext)
+    for (FileSlot** at = &Block(s->fileName)->slots; *at; at = &(*at)->tableNext)
         if (*at == s)
         {
             *at = s->tableNext;
@@ -221,13 +219,13 @@ void UnlinkSlot(FileSlot* s)
         }
 }
 
-// Registered files of mounts in a mounted list are in the file table.
+// Registered files of mounts in a mounted list are in their name's files.
 void AddFile(FolderMount* f, FileEntry* e)
 {
     e->folder = f;
-    FileEntry*& bucket = g_fileTable[KeyBucket(f->binding, e->name, kFileTableBits)];
-    e->tableNext = bucket;
-    bucket = e;
+    FileEntry*& head = Block(e->name)->files;
+    e->tableNext = head;
+    head = e;
 }
 
 void RemoveFiles(FolderMount* f)
@@ -236,8 +234,7 @@ void RemoveFiles(FolderMount* f)
     {
         if (e->folder != f)
             continue;
-        for (FileEntry** at = &g_fileTable[KeyBucket(f->binding, e->name, kFileTableBits)]; *at;
-             at = &(*at)->tableNext)
+        for (FileEntry** at = &Block(e->name)->files; *at; at = &(*at)->tableNext)
             if (*at == e)
             {
                 *at = e->tableNext;
@@ -250,13 +247,12 @@ void RemoveFiles(FolderMount* f)
 
 // The file a new slot takes: the first of that name walking the mounted folders newest first,
 // and each folder's files newest first. The newest mount wins; within one mount the entry
-// registered last, which sits nearer the bucket's head.
+// registered last, which sits nearer the chain's head.
 FileEntry* FindMountedFile(CategoryBinding* b, NameNode* name)
 {
     FileEntry* best = nullptr;
-    for (FileEntry* e = g_fileTable[KeyBucket(b, name, kFileTableBits)]; e; e = e->tableNext)
-        if (e->name == name && e->folder->binding == b &&
-            (!best || e->folder->mountOrder > best->folder->mountOrder))
+    for (FileEntry* e = Block(name)->files; e; e = e->tableNext)
+        if (e->folder->binding == b && (!best || e->folder->mountOrder > best->folder->mountOrder))
             best = e;
     return best;
 }
@@ -635,6 +631,8 @@ NameNode* ResourceManager::InternName(const char* text)
     n->next = g_names;
     g_names = n;
     block->bucketNext = bucket;
+    block->slots = nullptr;
+    block->files = nullptr;
     bucket = n;
     return n;
 }
@@ -1031,8 +1029,6 @@ void ResourceManager::Reset()
     std::lock_guard<std::mutex> lock(g_nameLock);
     g_names = nullptr;
     std::memset(g_nameBuckets, 0, sizeof g_nameBuckets);
-    std::memset(g_slotTable, 0, sizeof g_slotTable);
-    std::memset(g_fileTable, 0, sizeof g_fileTable);
     g_mountOrder = 0;
     g_types = nullptr;
     g_bindings = nullptr;

@@ -30,8 +30,8 @@ struct FileEntry
     std::uint8_t accepted;    // handed out to requests
     std::uint8_t skipped;     // could not be read completely: never registered
     FileTypeHandler* handler; // the handler that accepted it (told OnUnload), or null
-    // Lookup by name: the mount that registered it and the next entry of the same bucket of the
-    // manager's file table (set while the mount is in its category's mounted list).
+    // Lookup by name: the mount that registered it and the next registered entry of the same
+    // name, in any category (set while the mount is in its category's mounted list).
     FolderMount* folder;
     FileEntry* tableNext;
 };
@@ -73,7 +73,7 @@ struct FileSlot
     NameNode* fileName;
     std::uint32_t walking; // walks in progress over this slot's lists: the slot is not freed meanwhile
     // Constant-time lookup and unlinking: the binding, the link that points at this slot in its
-    // slot list, and the next slot of the same bucket of the manager's slot table.
+    // slot list, and the next slot of the same name, in any category.
     CategoryBinding* binding;
     FileSlot** link;
     FileSlot* tableNext;
