@@ -3,7 +3,9 @@
 // 32-bit and DXT textures, skeleton- and model-like float tables) and files of the system where
 // present (the licence texts, a shared library, a font). Ours decodes what our encoder packed,
 // inflate what zlib packed at level 6; both are fed 32 KiB input chunks into 64 KiB output blocks,
-// as the package loader reads. Prints MB/s per kind and overall, and ours ÷ inflate in speed.
+// as the package loader reads. Prints MB/s per kind and overall, and ours ÷ inflate in speed, all
+// on the processor time of the one decoding thread, which a busy machine moves far less than the
+// wall clock.
 #include "Resource/PackageDecompressor.h"
 #include "datawriters/AdpcmEncoder.h"
 #include "datawriters/CcdEncoder.h"
@@ -348,7 +350,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
             if (!r.error_occurred)
-                seconds_[r.run_name.str()] = r.GetAdjustedRealTime() / 1e3; // ms per iteration
+                seconds_[r.run_name.str()] = r.GetAdjustedCPUTime() / 1e3; // ms per iteration
     }
     void Finalize() override
     {

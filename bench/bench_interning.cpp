@@ -422,6 +422,28 @@ void BM_RequestsPerMount(benchmark::State& state, MountSize m)
     ResourceManager::Reset();
 }
 
+// The same mix on a case-folded std::unordered_map of the mount's files and one of the slots, for
+// the share of the difference that any table's memory traffic brings.
+void BM_RequestsPerMountPeer(benchmark::State& state, MountSize m)
+{
+    std::unordered_map<std::string, int> files;
+    for (int i = 0; i < m.folders * m.perFolder; ++i)
+        files.emplace(Fold(FileName(i)), i);
+    const std::vector<std::string> wanted = RequestMix(m);
+    std::unordered_map<std::string, std::vector<std::size_t>> slots;
+    for (auto _ : state)
+    {
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+        {
+            const std::string key = Fold(wanted[i]);
+            benchmark::DoNotOptimize(files.find(key));
+            slots[key].push_back(i);
+        }
+        for (const std::string& w : wanted)
+            slots.erase(Fold(w));
+    }
+}
+
 void BM_RequestsPeer(benchmark::State& state)
 {
     std::unordered_map<std::string, int> files;
@@ -454,6 +476,8 @@ BENCHMARK(BM_Requests)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RequestsPeer)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RequestsPerMount, Small, kSmallMount)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RequestsPerMount, Stadium, kStadiumMount)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RequestsPerMountPeer, Small, kSmallMount)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RequestsPerMountPeer, Stadium, kStadiumMount)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_MountFiles, Alone, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_MountFiles, RequestsWaiting, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -485,6 +509,12 @@ void PrintRatios(kvtbench::RealTimeReporter& r)
             kSmallMount.folders * kSmallMount.perFolder, kSmallMount.requests, 1e9 * perSmall,
             kStadiumMount.folders * kStadiumMount.perFolder, kStadiumMount.requests, 1e9 * perStadium);
         std::printf("stadium / small per request: %.2f (goal at most 1.2)\n", perStadium / perSmall);
+        const std::string peerSmall = "BM_RequestsPerMountPeer/Small",
+                          peerStadium = "BM_RequestsPerMountPeer/Stadium";
+        if (r.Has(peerSmall) && r.Has(peerStadium))
+            std::printf("stadium / small per request, unordered_map doing the same: %.2f\n",
+                        (r.seconds[peerStadium] / kStadiumMount.requests) /
+                            (r.seconds[peerSmall] / kSmallMount.requests));
     }
     const std::string alone = "BM_MountFiles/Alone/real_time",
                       waiting = "BM_MountFiles/RequestsWaiting/real_time";
