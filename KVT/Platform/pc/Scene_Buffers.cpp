@@ -141,6 +141,38 @@ std::uint32_t RoundUp(std::uint32_t v, std::uint32_t m)
     return m ? (v + m - 1) / m * m : v;
 }
 
+// The first pool of class c with room for need more vertex bytes at stride, its rounded write
+// offset in *used; -1 when none has room.
+int VertexPoolWithRoom(const Buffers& b, int c, std::uint32_t stride, std::uint32_t need, std::uint32_t* used)
+{
+    for (int p = 0; p < b.vertexPoolCount[c]; ++p)
+    {
+        const VertexPool& vp = b.vertexPools[c][p];
+        if (!vp.base)
+            continue;
+        const std::uint32_t u = RoundUp(static_cast<std::uint32_t>(vp.write - vp.base), stride);
+        if (static_cast<std::uint64_t>(u) + need <= vp.size && (u + need) / stride < 0xFFFF)
+        {
+            *used = u;
+            return p;
+        }
+    }
+    return -1;
+}
+
+// The first index pool with room for bytes more, or -1.
+int IndexPoolWithRoom(const Buffers& b, std::uint32_t bytes)
+{
+    for (int p = 0; p < b.indexPoolCount; ++p)
+    {
+        const IndexPool& ip = b.indexPools[p];
+        const std::uint32_t at = ip.base ? static_cast<std::uint32_t>(ip.write - ip.base) : 0;
+        if (ip.base && static_cast<std::uint64_t>(at) + bytes <= ip.size && at / 2 <= 0xFFFF)
+            return p;
+    }
+    return -1;
+}
+
 // The pools AllocatePools would take for need vertex bytes and indexBytes of indices if it made
 // none: false where it would make one (or finds nothing).
 bool FindPools(std::uint32_t stride, std::uint32_t need, std::uint32_t indexBytes, VertexPool** vertexPool,
@@ -154,35 +186,19 @@ bool FindPools(std::uint32_t stride, std::uint32_t need, std::uint32_t indexByte
     {
         if (kClassStride[c] < stride)
             continue;
-        for (int p = 0; p < b.vertexPoolCount[c]; ++p)
-        {
-            VertexPool& vp = b.vertexPools[c][p];
-            if (!vp.base)
-                continue;
-            const std::uint32_t u = RoundUp(static_cast<std::uint32_t>(vp.write - vp.base), stride);
-            if (static_cast<std::uint64_t>(u) + need <= vp.size && (u + need) / stride < 0xFFFF)
-            {
-                *vertexPool = &vp;
-                *used = u;
-                break;
-            }
-        }
-        if (!*vertexPool && b.vertexPoolCount[c] < kPoolsPerClass && canCreate)
+        const int p = VertexPoolWithRoom(b, c, stride, need, used);
+        if (p >= 0)
+            *vertexPool = &b.vertexPools[c][p];
+        else if (b.vertexPoolCount[c] < kPoolsPerClass && canCreate)
             return false;
     }
     if (!*vertexPool)
         return false;
-    for (int p = 0; p < b.indexPoolCount; ++p)
-    {
-        IndexPool& ip = b.indexPools[p];
-        const std::uint32_t at = ip.base ? static_cast<std::uint32_t>(ip.write - ip.base) : 0;
-        if (ip.base && static_cast<std::uint64_t>(at) + indexBytes <= ip.size && at / 2 <= 0xFFFF)
-        {
-            *indexPool = &ip;
-            return true;
-        }
-    }
-    return false;
+    const int ip = IndexPoolWithRoom(b, indexBytes);
+    if (ip < 0)
+        return false;
+    *indexPool = &b.indexPools[ip];
+    return true;
 }
 
 // Pool space for n vertices and m indices of the current reservation (allocation of the pools).
@@ -206,19 +222,11 @@ bool AllocatePools(std::uint32_t n, std::uint32_t m, std::uint16_t* vertexBase, 
     {
         if (kClassStride[c] < stride)
             continue;
-        for (int p = 0; p < b.vertexPoolCount[c]; ++p)
+        const int found = VertexPoolWithRoom(b, c, stride, need, &used);
+        if (found >= 0)
         {
-            VertexPool& vp = b.vertexPools[c][p];
-            if (!vp.base)
-                continue;
-            const std::uint32_t u = RoundUp(static_cast<std::uint32_t>(vp.write - vp.base), stride);
-            if (static_cast<std::uint64_t>(u) + need <= vp.size && (u + need) / stride < 0xFFFF)
-            {
-                cls = c;
-                pool = p;
-                used = u;
-                break;
-            }
+            cls = c;
+            pool = found;
         }
         if (cls >= 0 || b.vertexPoolCount[c] >= kPoolsPerClass || !device)
             continue;
@@ -250,16 +258,7 @@ bool AllocatePools(std::uint32_t n, std::uint32_t m, std::uint16_t* vertexBase, 
     if (!(r.flags & 1))
     {
         const std::uint32_t bytes = 2 * m;
-        for (int p = 0; p < b.indexPoolCount; ++p)
-        {
-            IndexPool& ip = b.indexPools[p];
-            const std::uint32_t at = ip.base ? static_cast<std::uint32_t>(ip.write - ip.base) : 0;
-            if (ip.base && static_cast<std::uint64_t>(at) + bytes <= ip.size && at / 2 <= 0xFFFF)
-            {
-                ipool = p;
-                break;
-            }
-        }
+        ipool = IndexPoolWithRoom(b, bytes);
         if (ipool < 0 && b.indexPoolCount < kIndexPools && device)
         {
             const std::uint32_t size = bytes > kIndexPoolMinimum ? bytes : kIndexPoolMinimum;
