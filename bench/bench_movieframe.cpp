@@ -3,6 +3,7 @@
 // through the scene and presented, against a bare glTexSubImage2D of the same texture size plus one
 // textured quad and a present in the same context. Both wait for the driver at the end. Skipped
 // without a GL context.
+#include "GlScreen.h"
 #include "RatioReporter.h"
 
 #include "Host/Sdl/SdlGfx.h"
@@ -151,18 +152,10 @@ bool Check()
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    kvtbench::PreferOffscreenVideo();
     host::SdlGfx gfx;
     host::SdlWindow window;
-    PCScreen::SetAllocator(&g_memory);
-    PCDisplay::ResetSettings();
-    PCDisplay::Screen().fullScreen = 0;
-    PCDisplay::Screen().width = kWidth;
-    PCDisplay::Screen().height = kHeight;
-    PCPlatform::SetHost(&window, &gfx);
-    if (!PCPlatform::CreateMainWindow(PCPlatform::Get()) || PCScreen::CreateDevice() != host::kGfxOk ||
-        !GetAll())
+    if (!kvtbench::OpenGlScreen(window, gfx, &g_memory, kWidth, kHeight) || !GetAll())
     {
         std::printf("bench_movieframe: skipped, no GL context\n");
         return 0;

@@ -2,6 +2,7 @@
 // back end (offscreen), against bare glTexImage2D / glCompressedTexImage2D of the same levels in
 // the same context. The managed copy and the level locks are the difference (noted above 2.0).
 // Skipped without a GL context.
+#include "GlScreen.h"
 #include "RatioReporter.h"
 
 #include "Host/Sdl/SdlGfx.h"
@@ -128,20 +129,13 @@ template <typename T> bool Get(T& fn, const char* name)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    kvtbench::PreferOffscreenVideo();
     host::SdlGfx gfx;
     host::SdlWindow window;
-    PCScreen::SetAllocator(&g_memory);
-    PCDisplay::ResetSettings();
-    PCDisplay::Screen().fullScreen = 0;
-    PCDisplay::Screen().width = 64;
-    PCDisplay::Screen().height = 64;
-    PCPlatform::SetHost(&window, &gfx);
-    if (!PCPlatform::CreateMainWindow(PCPlatform::Get()) || PCScreen::CreateDevice() != host::kGfxOk ||
-        !Get(g_gl.GenTextures, "glGenTextures") || !Get(g_gl.DeleteTextures, "glDeleteTextures") ||
-        !Get(g_gl.BindTexture, "glBindTexture") || !Get(g_gl.TexImage2D, "glTexImage2D") ||
-        !Get(g_gl.Finish, "glFinish") || !Get(g_gl.CompressedTexImage2D, "glCompressedTexImage2D"))
+    if (!kvtbench::OpenGlScreen(window, gfx, &g_memory, 64, 64) || !Get(g_gl.GenTextures, "glGenTextures") ||
+        !Get(g_gl.DeleteTextures, "glDeleteTextures") || !Get(g_gl.BindTexture, "glBindTexture") ||
+        !Get(g_gl.TexImage2D, "glTexImage2D") || !Get(g_gl.Finish, "glFinish") ||
+        !Get(g_gl.CompressedTexImage2D, "glCompressedTexImage2D"))
     {
         std::printf("bench_texupload: skipped, no GL context\n");
         return 0;

@@ -45,22 +45,27 @@ AnimationObjectControl& AnimationObjectControl::Get()
 void AnimationObjectControl::Init(IMemory* memory)
 {
     heap = memory;
-    modelCount = 0;
     for (AnimationModel*& s : slots)
         s = nullptr;
+    updating = false;
+    ResetUpdateState();
+    Router::RegisterEventType<ModelDrawnEvent>();
+}
+
+void AnimationObjectControl::ResetUpdateState()
+{
+    modelCount = 0;
     lastTickTime = 0;
     latestTickTime = 0;
     defaultStep = kDefaultStep;
     nextStep = 0.0f;
     useGameClock = false;
     nextStepPending = false;
-    updating = false;
     destroysPending = false;
     phase1Visited = 0;
     phase1NextSlot = 0;
     phaseStep = 0.0f;
     currentModel = nullptr;
-    Router::RegisterEventType<ModelDrawnEvent>();
 }
 
 void AnimationObjectControl::Shutdown()
@@ -73,18 +78,7 @@ void AnimationObjectControl::Shutdown()
     heap = nullptr;
     matchView = nullptr;
     autoPauseQuery = nullptr;
-    modelCount = 0;
-    lastTickTime = 0;
-    latestTickTime = 0;
-    defaultStep = kDefaultStep;
-    nextStep = 0.0f;
-    useGameClock = false;
-    nextStepPending = false;
-    destroysPending = false;
-    phase1Visited = 0;
-    phase1NextSlot = 0;
-    phaseStep = 0.0f;
-    currentModel = nullptr;
+    ResetUpdateState();
 }
 
 AnimationModel* AnimationObjectControl::CreateModel(std::int32_t type, const char* skeletonFile,

@@ -122,6 +122,8 @@ public:
     float phaseStep = 0.0f;
 
 private:
+    // Puts the model count, the clocks and the update phase back to their start values.
+    void ResetUpdateState();
     AnimationObjectControl() = default;
     void StepModel(AnimationModel* model);
     void CheckReady(AnimationModel* model);
