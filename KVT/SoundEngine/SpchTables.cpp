@@ -39,10 +39,13 @@ bool CheckTable(const uint8_t* t, uint32_t size)
         }
     }
     Table view{const_cast<uint8_t*>(t), size, 0, nullptr, 0};
+    // The header and the table variables are written while the table is in use, so an event (and
+    // everything it reaches, which lies after it) must start past them.
+    const uint64_t eventsFrom = uint64_t{TableVarsAt(t)} + vars;
     for (uint32_t i = 0; i < n; ++i)
     {
         const uint32_t pos = 4u * LoadLE16(t + 24 + 2 * i);
-        if (!Fits(pos, 12, size))
+        if (pos < eventsFrom || !Fits(pos, 12, size))
             return false;
         const EventView e = ViewEvent(view, pos);
         if (e.argCount < 0)

@@ -206,6 +206,9 @@ TEST_F(SpchTest, MalformedTablesAreRefused)
         {"sample records outside", [](std::vector<uint8_t>& b) { b[4] = 0xF0, b[6] = 1; }},
         {"negative argument count", [](std::vector<uint8_t>& b) { b[4u * b[24] + 11] = 0x80; }},
         {"variant count past the image", [](std::vector<uint8_t>& b) { b[4u * b[24] + 6] = 250; }},
+        // The header and the table variables change while the table is in use.
+        {"event on the header", [](std::vector<uint8_t>& b) { b[24] = 0, b[25] = 0; }},
+        {"event on the table variables", [](std::vector<uint8_t>& b) { b[18] = 64, b[24] = 7, b[25] = 0; }},
     };
     for (const Case& c : cases)
     {
