@@ -74,12 +74,23 @@ std::string Synopsis(const Command& c, bool withName)
 
 void PrintExitStatus(std::span<const ExitCode> exits, std::FILE* out)
 {
+    static const char* const kShared[] = {
+        "success",
+        "refused or unreadable input, or output that could not be written",
+        "wrong use: unknown command or option, missing or malformed argument",
+    };
     std::fprintf(out, "\nExit status:\n");
-    std::fprintf(out, "  0  success\n");
-    std::fprintf(out, "  1  refused or unreadable input, or output that could not be written\n");
-    std::fprintf(out, "  2  wrong use: unknown command or option, missing or malformed argument\n");
+    // A tool's entry for 0, 1 or 2 says more about that status, on a line of its own beneath it.
+    for (int status = 0; status < 3; ++status)
+    {
+        std::fprintf(out, "  %d  %s\n", status, kShared[status]);
+        for (const ExitCode& e : exits)
+            if (e.status == status)
+                std::fprintf(out, "     %s\n", e.meaning);
+    }
     for (const ExitCode& e : exits)
-        std::fprintf(out, "  %d  %s\n", e.status, e.meaning);
+        if (e.status > 2)
+            std::fprintf(out, "  %d  %s\n", e.status, e.meaning);
 }
 
 namespace

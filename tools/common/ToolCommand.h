@@ -15,7 +15,7 @@
 namespace tool
 {
 
-// An exit status above 2 that a tool defines.
+// An exit status above 2 that a tool defines, or for 0, 1 or 2 what the tool adds to its meaning.
 struct ExitCode
 {
     int status;

@@ -405,6 +405,7 @@ int runBankPlay(const tool::Args& args)
         tool::SystemError(file, errno);
         return 1;
     }
+    sndtool::CatchStopSignals();
     OutputBackend be;
     be.make(engine.backend, engine.clock);
     be.keep();
@@ -464,36 +465,22 @@ int runBankPlay(const tool::Args& args)
     if (!haveSeconds)
         seconds =
             loops ? 2.0 : (haveInfo && fmt.rate ? static_cast<double>(info.frames) / fmt.rate : 0.0) + 0.5;
-    const uint64_t target = static_cast<uint64_t>(std::llround(seconds * outRate));
+    uint64_t target = static_cast<uint64_t>(std::llround(seconds * outRate));
     if (be.scripted)
     {
         const uint64_t us = (target * 1000000 + outRate - 1) / outRate;
         be.scripted->holdAfterUs((us / 10000 + 1) * 10000);
         be.scripted->release();
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 30.0);
-    while (be.consumed() < target && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    be.waitFor(target, seconds);
     SND_lock();
     SND_stop(h);
     SNDBANK_remove(bank);
     SND_unlock();
     const SNDERR peak = SND_shutdown();
     const SNDOUTSTATS& st = SNDOUT_stats();
-    const std::vector<int16_t> kept = be.kept();
-    const uint64_t have = kept.size() / static_cast<size_t>(outChannels);
-    if (have < target)
-    {
-        std::fprintf(stderr, "sndtool: the device played %llu of %llu frames\n",
-                     static_cast<unsigned long long>(have), static_cast<unsigned long long>(target));
-        return 4;
-    }
-    std::string error;
-    if (!WavWrite(out, kept.data(), target, outChannels, outRate, &error))
-    {
-        std::fprintf(stderr, "sndtool: %s\n", error.c_str());
-        return 4;
-    }
+    if (const int w = be.writeKept(out, &target, outChannels, outRate); w != 0)
+        return w;
     if (stats)
     {
         const long long first = st.firstVoiceFrame < 0 ? -1 : st.firstVoiceFrame + SNDRAW_resamplerdelay();

@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -40,6 +39,7 @@ namespace
 using sndtool::Absolute;
 using sndtool::ParseNumber;
 using sndtool::ReadFile;
+using sndtool::ReadLines;
 
 // Bytes of ring each part's file stream gets beyond its records.
 constexpr uint32_t kPartRing = 256u << 10;
@@ -106,14 +106,14 @@ bool ParseTimed(const std::string& t, const std::string& call, Call* c)
 
 bool ReadScript(const std::string& path, std::vector<Call>* out, std::string* error)
 {
-    std::ifstream f(path);
-    if (!f)
+    std::vector<std::string> lines;
+    if (!ReadLines(path, &lines))
     {
-        *error = path + ": cannot be read";
+        *error = path + ": " + std::strerror(errno);
         return false;
     }
     int line = 0;
-    for (std::string text; std::getline(f, text);)
+    for (const std::string& text : lines)
     {
         ++line;
         const size_t start = text.find_first_not_of(" \t\r");
@@ -411,6 +411,7 @@ int RunMusic(const tool::Args& args)
         }
 
     const bool realClock = o.play.realClock;
+    sndtool::CatchStopSignals();
     sndtool::PlaySession session(o.play);
     if (const int r = session.start(); r != 0)
         return r;
@@ -523,15 +524,16 @@ int RunMusic(const tool::Args& args)
             ++next;
         }
         SYNCTASK_run(0);
-        if (session.consumed() >= target)
+        if (session.consumed() >= target || sndtool::StopRequested())
             break;
     }
     WaitForReads(session);
+    const uint64_t frames = session.framesToWrite(target);
     const SNDERR peak = finish();
-    if (const int r = session.write(o.out, target); r != 0)
+    if (const int r = session.write(o.out, frames); r != 0)
         return r;
     if (o.stats)
-        session.printStats(target, peak);
+        session.printStats(frames, peak);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "datawriters/WavFile.h"
 
 #include "Host/Files.h"
+#include "Host/Window.h"
 #include "LowLevel/File.h"
 #include "SoundEngine/SndRaw.h"
 #include "SoundEngine/SndStrm.h"
@@ -17,6 +18,16 @@
 
 namespace sndtool
 {
+
+void CatchStopSignals()
+{
+    host::InstallQuitSignals();
+}
+
+bool StopRequested()
+{
+    return host::QuitSignalPending();
+}
 
 PlaySession::PlaySession(const PlaySettings& settings)
     : settings_(settings), stepped_(host::ScriptedSoundClock::Mode::Stepped),
@@ -118,10 +129,20 @@ SNDERR PlaySession::finish()
     return peak;
 }
 
+uint64_t PlaySession::framesToWrite(uint64_t frames) const
+{
+    if (!StopRequested())
+        return frames;
+    const uint64_t have = device_.keptFrames().size() / static_cast<size_t>(outChannels_);
+    return have < frames ? have : frames;
+}
+
 int PlaySession::write(const std::string& out, uint64_t frames)
 {
     const std::vector<int16_t> kept = device_.keptFrames();
     const uint64_t have = kept.size() / static_cast<size_t>(outChannels_);
+    if (StopRequested() && have < frames)
+        frames = have;
     if (have < frames)
     {
         std::fprintf(stderr, "%s: the device played %llu of %llu frames\n", tool::ToolName(),

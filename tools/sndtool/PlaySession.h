@@ -55,6 +55,12 @@ inline constexpr std::array<tool::Option, 1> kStatsOption = {{
 int ParsePlayOption(const std::string& option, const std::string& value, const char* command,
                     uint32_t minRate, uint32_t maxRate, PlaySettings* play, uint32_t* pan);
 
+// SIGINT and SIGTERM during a play. From CatchStopSignals on either signal only sets a flag, which
+// the playing loops read at each service step (StopRequested); the loop then ends as if the output
+// were complete, and the WAV file holds the frames played until then.
+void CatchStopSignals();
+bool StopRequested();
+
 // The engine a playing command (stream, speech) runs on: the null device kept frame by frame, on the
 // stepped clock (10 ms a step, so outputs are the same from run to run) or in real time; the engine
 // on a block of its own; and the file library rooted at "/".
@@ -88,8 +94,11 @@ public:
     uint32_t rate() const { return rate_; }
     // Shuts the engine and the file library down; the engine's heap peak in percent.
     SNDERR finish();
-    // After finish: writes the first `frames` frames to `out`; 0, or exit code 4 with the reason
-    // printed.
+    // FRAMES, or after a stop (StopRequested) as many of them as the device played: what write
+    // puts in the file.
+    uint64_t framesToWrite(uint64_t frames) const;
+    // After finish: writes the first framesToWrite(frames) frames to `out`; 0, or exit code 4 with
+    // the reason printed.
     int write(const std::string& out, uint64_t frames);
     // The output frame where the first voice was heard (the resampler's delay counted), -1 none.
     static int64_t firstVoiceFrame();

@@ -1,7 +1,38 @@
 #include "SndToolBackend.h"
 
+#include "PlaySession.h"
+#include "datawriters/WavFile.h"
+
 namespace sndtool
 {
+
+void OutputBackend::waitFor(uint64_t target, double seconds) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 30.0);
+    while (consumed() < target && std::chrono::steady_clock::now() < deadline && !StopRequested())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+int OutputBackend::writeKept(const std::string& out, uint64_t* frames, int channels, uint32_t rate) const
+{
+    const std::vector<int16_t> samples = kept();
+    const uint64_t have = samples.size() / static_cast<size_t>(channels);
+    if (have < *frames && StopRequested())
+        *frames = have;
+    if (have < *frames)
+    {
+        std::fprintf(stderr, "sndtool: the device played %llu of %llu frames\n",
+                     static_cast<unsigned long long>(have), static_cast<unsigned long long>(*frames));
+        return 4;
+    }
+    std::string error;
+    if (!WavWrite(out, samples.data(), *frames, channels, rate, &error))
+    {
+        std::fprintf(stderr, "sndtool: %s\n", error.c_str());
+        return 4;
+    }
+    return 0;
+}
 
 int ApplyEngineOption(const tool::Args::Given& given, EngineSettings* s, std::string* wants)
 {

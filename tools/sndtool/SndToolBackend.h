@@ -132,6 +132,12 @@ struct OutputBackend
     }
     uint64_t consumed() const { return null ? null->consumedFrames() : sdl->consumedFrames(); }
     std::vector<int16_t> kept() const { return null ? null->keptFrames() : sdl->keptFrames(); }
+    // Waits until the device has consumed TARGET frames, SECONDS + 30 s of real time have passed,
+    // or a stop signal arrived (StopRequested).
+    void waitFor(uint64_t target, double seconds) const;
+    // After the engine's shutdown: writes *FRAMES kept frames to OUT, after a stop only as many of
+    // them as were played (*FRAMES then says how many). 0, or 4 after the reason's line.
+    int writeKept(const std::string& out, uint64_t* frames, int channels, uint32_t rate) const;
 };
 
 } // namespace sndtool

@@ -28,6 +28,25 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* out)
     return tool::ReadWholeFile(path, out);
 }
 
+bool ReadLines(const std::string& path, std::vector<std::string>* lines)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(path, &bytes))
+        return false;
+    lines->clear();
+    size_t start = 0;
+    while (start < bytes.size())
+    {
+        size_t end = start;
+        while (end < bytes.size() && bytes[end] != '\n')
+            ++end;
+        lines->emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        start = end + 1;
+    }
+    return true;
+}
+
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     const std::string temp = path + ".tmp";

@@ -16,6 +16,9 @@ namespace sndtool
 bool ParseNumber(const std::string& s, int64_t lo, int64_t hi, int64_t* out);
 // The whole file; false, with errno set, when it cannot be opened or read.
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out);
+// The lines of a text file, without their line ends (a last line without one included); false,
+// with errno set, when it cannot be opened or read (a folder, a FIFO: as ReadFile).
+bool ReadLines(const std::string& path, std::vector<std::string>* lines);
 // Writes PATH.tmp, then renames it over PATH, so a failed write leaves the old file.
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // PATH made absolute against the current folder.

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -33,6 +32,7 @@ constexpr size_t kMaxToolArguments = 16;
 using sndtool::Absolute;
 using sndtool::ParseNumber;
 using sndtool::ReadFile;
+using sndtool::ReadLines;
 
 int Usage(const std::string& message)
 {
@@ -148,14 +148,14 @@ int Parse(const tool::Args& args, Options* o)
 
 bool ReadRequests(const std::string& path, std::vector<TimedRequest>* out, std::string* error)
 {
-    std::ifstream f(path);
-    if (!f)
+    std::vector<std::string> lines;
+    if (!ReadLines(path, &lines))
     {
-        *error = path + ": cannot be read";
+        *error = path + ": " + std::strerror(errno);
         return false;
     }
     int line = 0;
-    for (std::string text; std::getline(f, text);)
+    for (const std::string& text : lines)
     {
         ++line;
         std::stringstream ss(text);
@@ -336,6 +336,7 @@ int RunSpeech(const tool::Args& args)
         return 1;
     }
 
+    sndtool::CatchStopSignals();
     sndtool::PlaySession session(o.play);
     if (const int r = session.start(); r != 0)
         return r;
@@ -411,10 +412,11 @@ int RunSpeech(const tool::Args& args)
         if (endFrame == UINT64_MAX && next >= o.requests.size() && SNDSTRM_idle(g_run.stream) && quiet > 2 &&
             played >= g_run.nextFree)
             endFrame = played + rate / 2;
-        if (session.consumed() >= std::min(limit, endFrame))
+        if (session.consumed() >= std::min(limit, endFrame) || sndtool::StopRequested())
             break;
     }
-    const uint64_t target = std::min<uint64_t>(limit, endFrame == UINT64_MAX ? session.consumed() : endFrame);
+    const uint64_t target = session.framesToWrite(
+        std::min<uint64_t>(limit, endFrame == UINT64_MAX ? session.consumed() : endFrame));
     SPCH_shutdown();
     SPCH_setallocator(nullptr);
     SNDSTRM_destroy(g_run.stream);

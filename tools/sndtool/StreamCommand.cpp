@@ -427,6 +427,7 @@ int RunStream(const tool::Args& args)
             fxRefused = true;
         }
     }
+    sndtool::CatchStopSignals();
     sndtool::PlaySession session(o.play);
     if (const int r = session.start(); r != 0)
         return r;
@@ -485,10 +486,11 @@ int RunStream(const tool::Args& args)
         queueMore();
         if (endFrame == UINT64_MAX && next >= o.requests.size() && SNDSTRM_idle(s))
             endFrame = session.played() + rate / 2;
-        if (session.consumed() >= std::min(limit, endFrame))
+        if (session.consumed() >= std::min(limit, endFrame) || sndtool::StopRequested())
             break;
     }
-    const uint64_t target = std::min<uint64_t>(limit, endFrame == UINT64_MAX ? session.consumed() : endFrame);
+    const uint64_t target = session.framesToWrite(
+        std::min<uint64_t>(limit, endFrame == UINT64_MAX ? session.consumed() : endFrame));
     SNDSTRM_destroy(s);
     const SNDERR peak = session.finish();
     if (const int r = session.write(o.out, target); r != 0)

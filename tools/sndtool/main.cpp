@@ -186,6 +186,7 @@ int runPlay(const Options& o)
         if (!o.haveSeconds)
             seconds = static_cast<double>(sourceFrames) / sourceRate + 0.5;
     }
+    sndtool::CatchStopSignals();
     OutputBackend be;
     be.make(o.engine.backend, o.engine.clock);
     be.keep();
@@ -195,7 +196,7 @@ int runPlay(const Options& o)
                                      o.voices > 32 ? o.voices : 32, 0, &rate, &outChannels);
         started != 0)
         return started;
-    const uint64_t target = static_cast<uint64_t>(std::llround(seconds * rate));
+    uint64_t target = static_cast<uint64_t>(std::llround(seconds * rate));
     SNDTONEPARAMS tone{o.amplitude, o.freq, sourceRate,
                        static_cast<uint64_t>(std::llround((seconds + 1.0) * sourceRate))};
     std::vector<SNDNODEDESC> descs;
@@ -227,29 +228,15 @@ int runPlay(const Options& o)
         be.scripted->holdAfterUs((us / 10000 + 1) * 10000);
         be.scripted->release();
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 30.0);
-    while (be.consumed() < target && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    be.waitFor(target, seconds);
     SND_lock();
     for (SNDHANDLE h : handles)
         SND_stop(h);
     SND_unlock();
     const SNDERR peak = SND_shutdown();
     const SNDOUTSTATS& stats = SNDOUT_stats();
-    const std::vector<int16_t> kept = be.kept();
-    const uint64_t have = kept.size() / static_cast<size_t>(outChannels);
-    if (have < target)
-    {
-        std::fprintf(stderr, "sndtool: the device played %llu of %llu frames\n",
-                     static_cast<unsigned long long>(have), static_cast<unsigned long long>(target));
-        return 4;
-    }
-    std::string error;
-    if (!WavWrite(o.out, kept.data(), target, outChannels, rate, &error))
-    {
-        std::fprintf(stderr, "sndtool: %s\n", error.c_str());
-        return 4;
-    }
+    if (const int r = be.writeKept(o.out, &target, outChannels, rate); r != 0)
+        return r;
     if (o.stats)
     {
         const long long first =
@@ -416,6 +403,7 @@ const tool::Command kPlayCommands[] = {
 };
 
 const tool::ExitCode kExits[] = {
+    {0, "also after SIGINT or SIGTERM stopped a play early: the WAV file holds what was played"},
     {3, "the engine refused to start"},
     {4, "the output could not be written, or the device played too little"},
     {5, "cycle found a difference (threads, files or heap blocks left)"},

@@ -75,4 +75,20 @@ RC=$?
 [ $RC = 1 ] || fail "bad path exit code $RC"
 grep -qx "sndtool: $T/bad.mpf: PATH_load failed: -1" "$T/bad.txt" || fail "bad path message: $(cat "$T/bad.txt")"
 [ ! -e "$T/bad.wav" ] || fail "a refused path wrote its output"
+
+# Scripts that cannot be read: a folder, a FIFO (refused at once, never waited on), a missing file;
+# each gets one line naming it, exit 1, and no output. A last line without its line end is read.
+mkdir "$T/script.d" && mkfifo "$T/script.fifo"
+for s in "$T/script.d" "$T/script.fifo" "$T/none.txt"; do
+    timeout 60 "$B" music --path "$D/music.mpf" --part "$D/music.mus" --seconds 1 --script "$s" \
+        --out "$T/s.wav" > /dev/null 2> "$T/s.err"
+    RC=$?
+    [ $RC = 1 ] && [ "$(wc -l < "$T/s.err")" = 1 ] && grep -qF "sndtool: $s: " "$T/s.err" ||
+        fail "script $s: exit code $RC: $(cat "$T/s.err")"
+    [ ! -e "$T/s.wav" ] || fail "script $s wrote its output"
+done
+printf '0.5 branch 3' > "$T/nolf.txt"
+"$B" music --path "$D/music.mpf" --part "$D/music.mus" --seconds 1 --script "$T/nolf.txt" --log \
+    --out "$T/nolf.wav" > "$T/nolf.log" || fail "script without a last line end"
+grep -q 'call=branch 3 result=0' "$T/nolf.log" || fail "the last line without its line end was lost"
 echo "music checks passed"

@@ -69,4 +69,21 @@ rc=$?
 [ ! -e "$T/bad.wav" ] || fail "speech of the corrupt table wrote its output"
 "$B" check --kind speech "$D/speech.evt" | grep -qx accepted || fail "check speech.evt"
 "$B" check --kind phrases "$D/speech.phr" | grep -qx accepted || fail "check speech.phr"
+
+# Request files that cannot be read: a folder, a FIFO (refused at once, never waited on), a missing
+# file; each gets one line naming it, exit 1, and no output. A last line without its line end is
+# read: the run is the same as with it.
+mkdir "$T/req.d" && mkfifo "$T/req.fifo"
+for r in "$T/req.d" "$T/req.fifo" "$T/none.txt"; do
+    timeout 60 "$B" speech --table "$D/speech.evt" --phrases "$D/speech.phr" --samples "$D/speech.str" \
+        --requests "$r" --out "$T/r.wav" > /dev/null 2> "$T/r.err"
+    rc=$?
+    [ $rc = 1 ] && [ "$(wc -l < "$T/r.err")" = 1 ] && grep -qF "sndtool: $r: " "$T/r.err" ||
+        fail "requests $r: exit code $rc: $(cat "$T/r.err")"
+    [ ! -e "$T/r.wav" ] || fail "requests $r wrote its output"
+done
+printf '%s' "$(cat "$D/speech.txt")" > "$T/nolf.txt"
+"$B" speech --table "$D/speech.evt" --phrases "$D/speech.phr" --samples "$D/speech.str" \
+    --requests "$T/nolf.txt" --log --out "$T/nolf.wav" > /dev/null || fail "requests without a last line end"
+cmp -s "$T/p.wav" "$T/nolf.wav" || fail "the last request line without its line end was lost"
 echo "speech checks passed"

@@ -36,6 +36,9 @@ SoundCreate SdlSound::create()
 {
     if (initialised_)
         return SoundCreate::Ok;
+    // Starting audio starts SDL's events, whose SIGINT/SIGTERM handlers would turn the signal into
+    // a quit event nobody reads; the program's own handlers (or the default action) stay in place.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return SoundCreate::NoDriver;
     initialised_ = true;

@@ -224,7 +224,7 @@ const tool::Command kCommands[] = {
     {"pack", "DIR OUT.ccd", "packs DIR", kPackOptions, 2, 2, Record, "Files by folded name."},
     {"list", "FILE...", "lists files", {}, 1, -1, Record},
 };
-const tool::ExitCode kExits[] = {{7, "the command ran"}};
+const tool::ExitCode kExits[] = {{7, "the command ran"}, {1, "also when the demo says no"}};
 const tool::ToolTable kTable = {"demo", "Does demo things.", kCommands, {}, kExits};
 
 struct Outcome
@@ -265,6 +265,10 @@ TEST(ToolCommand, HelpStartsWithUsageAndEndsWithExitStatus)
         ASSERT_NE(exits, std::string::npos);
         EXPECT_EQ(r.out.substr(exits).find("\n\n", 1), std::string::npos) << "a section follows Exit status";
         EXPECT_NE(r.out.find("  7  the command ran\n"), std::string::npos);
+        // A tool's word on a shared status goes beneath that status's line, in the shared order.
+        EXPECT_NE(r.out.find("could not be written\n     also when the demo says no\n  2  wrong use"),
+                  std::string::npos)
+            << r.out;
     }
     const Outcome tool = RunDemo({"--help"});
     EXPECT_NE(tool.out.find("  list FILE...          lists files\n"), std::string::npos) << tool.out;
