@@ -1,5 +1,6 @@
 #include "AnimFolder.h"
 
+#include "ToolFiles.h"
 #include "ToolMessages.h"
 
 #include "GameUpdate/Animation/AnimSys/Code/AnimString.h"
@@ -9,13 +10,29 @@
 #include "Host/Files.h"
 #include "LowLevel/File.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 void AnimToolLibraryText(const char* text)
 {
     std::fputs(text, stderr);
+}
+
+int CheckSkeletonFile(const std::string& file)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!tool::ReadWholeFile(file, &bytes))
+        return tool::SystemError(file, errno);
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "skl1", 4) != 0)
+        return tool::Refused(file, "no \"skl1\" magic");
+    std::string reason;
+    if (!SkeletonImage::Check(bytes, &reason))
+        return tool::Refused(file, reason);
+    return tool::kExitOk;
 }
 
 KeepRequest::~KeepRequest()

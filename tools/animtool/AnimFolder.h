@@ -16,6 +16,10 @@ struct FolderMount;
 // The library's printed text, on standard error.
 void AnimToolLibraryText(const char* text);
 
+// Reads FILE and checks it as the ".SKL" handler does, whatever the file's name: 0, or the tool's
+// status after its line ("animtool: FILE: refused: <reason>", or the system error).
+int CheckSkeletonFile(const std::string& file);
+
 // A request that keeps what arrives.
 class KeepRequest final : public ResourceRequest
 {

@@ -64,6 +64,9 @@ int Model(const tool::Args& args)
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
         return tool::SystemError(file, fs::exists(file, ec) ? EISDIR : ENOENT);
+    // Checked here whatever its name: the folder hands a file of another extension over unchecked.
+    if (const int status = CheckSkeletonFile(file))
+        return status;
     const fs::path path = fs::absolute(file, ec);
     std::vector<std::uint8_t> bytes;
     ModelFacts facts;

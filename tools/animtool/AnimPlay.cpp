@@ -243,6 +243,9 @@ int Skeleton(const tool::Args& args)
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
         return tool::SystemError(file, fs::exists(file, ec) ? EISDIR : ENOENT);
+    // Checked here whatever its name: the folder hands a file of another extension over unchecked.
+    if (const int status = CheckSkeletonFile(file))
+        return status;
     const fs::path path = fs::absolute(file, ec);
     Folder folder;
     if (!folder.Open(path.parent_path(), &g_memory))
@@ -250,7 +253,7 @@ int Skeleton(const tool::Args& args)
     KeepRequest request;
     ResourceManager::SubmitRequest(&request, "animation", path.filename().string().c_str());
     if (!request.data)
-        return tool::FileError(file, "refused");
+        return tool::Refused(file, "the animation folder did not deliver it");
     const SkeletonImage image({static_cast<const std::uint8_t*>(request.data), request.size});
     std::printf("skeleton nodes=%u word=0x%08X\n", image.NodeCount(), image.Word());
     AnimationNode** nodes = AnimationNode::CreateNodes(image);

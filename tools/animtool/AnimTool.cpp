@@ -92,6 +92,14 @@ void LibraryText(const char* text)
     std::fputs(text, stderr);
 }
 
+// The library's text while a set loads: a refusal's reason is in the tool's own line instead.
+std::string g_loadText;
+
+void KeepLoadText(const char* text)
+{
+    g_loadText += text;
+}
+
 // The library over the file's folder, mounted as a loose folder under "animation".
 class Session
 {
@@ -132,13 +140,16 @@ public:
         if (!AnimSys_Init(&g_library, 0))
             return tool::Failure("the animation library cannot start");
         AnimSys_SetFileCategory("animation");
-        CFAnimSet::LoadStatus status;
-        set = CFAnimSet::Load(path.filename().string().c_str(), &status);
-        if (set)
-            return tool::kExitOk;
-        if (status == CFAnimSet::LoadStatus::kRefused)
-            return tool::FileError(file, "refused");
-        return tool::FileError(file, "cannot be loaded");
+        CFAnimSet::LoadStatus status = CFAnimSet::LoadStatus::kMissing;
+        std::string why;
+        g_loadText.clear();
+        AnimSys_SetPrintHook(KeepLoadText);
+        set = CFAnimSet::Load(path.filename().string().c_str(), &status, &why);
+        AnimSys_SetPrintHook(LibraryText);
+        if (status == CFAnimSet::LoadStatus::kRefused && !set)
+            return tool::Refused(file, why.empty() ? "not an animation set the library accepts" : why);
+        std::fputs(g_loadText.c_str(), stderr);
+        return set ? tool::kExitOk : tool::FileError(file, "cannot be loaded");
     }
 
     CFAnimSet* set = nullptr;

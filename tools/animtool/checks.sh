@@ -64,15 +64,15 @@ has "mixed bounds kept" "bounds=0,0,1,1,1,0" "$("$ANIMTOOL" info "$T/b2.FAs" 2>/
 pack 'version 7\nanim A 0 10 30\n' "$T/v7.FAs"
 has "no set vector below 8" "setvector=3.40282347e+38,3.40282347e+38,3.40282347e+38" "$("$ANIMTOOL" info "$T/v7.FAs" 2>/dev/null)"
 
-# Refusals: the library's line, then the tool's, exit 1.
+# Refusals: one line, "animtool: FILE: refused: " and the reason the reader knows, exit 1.
 pack 'anim A 0 10 30\ngroup rotation NoCompress3\ntrack 0 0:1,2,3\n' "$T/good.FAs"
-refuse() { # what, file, reason part
+refuse() { # what, file, the reason's start; COMMAND (default info) reads the file
     local err status
-    err=$("$ANIMTOOL" info "$2" 2>&1 >/dev/null)
+    err=$("$ANIMTOOL" "${COMMAND:-info}" "$2" 2>&1 >/dev/null)
     status=$?
     check "$1: exit status" 1 "$status"
-    has "$1: library line" "CFAnimSet::Load WARNING: \"$(basename "$2")\" refused: $3" "$err"
-    has "$1: tool line" "animtool: $2: refused" "$err"
+    check "$1: one line" 1 "$(grep -c '' <<<"$err")"
+    has "$1: the line and its reason" "animtool: $2: refused: $3" "$err"
 }
 word() { # file, offset, hex bytes (little-endian), output
     cp "$1" "$4"
@@ -95,6 +95,40 @@ refuse "frame rate 0" "$T/r7.FAs" "model animation 0: frame rate 0 is not a numb
 word "$T/good.FAs" 4 '\x40\x10' "$T/ok.FAs"
 "$ANIMTOOL" info "$T/ok.FAs" >/dev/null 2>&1
 check "type 0x1040 loads" 0 $?
+
+# Skeleton images, one node: header "skl1", count at 4, root offset at 8; the record at 16 with its
+# index, parent, child and sibling offsets, the matrix, the name offset at 96 and weights at 100.
+printf 'node Root - 0 0 0\n' >"$T/one"
+"$ANIMTOOL" pack-skeleton "$T/one" --out "$T/one.SKL" || fail=1
+"$ANIMTOOL" skeleton "$T/one.SKL" >/dev/null 2>&1
+check "one-node skeleton loads" 0 $?
+head -c 10 "$T/one.SKL" >"$T/s1.SKL"
+head -c 100 "$T/one.SKL" >"$T/s2.SKL"
+while IFS='|' read -r what offset bytes reason; do
+    case $offset in
+        cut) f=$bytes ;;
+        *) f=$T/s-$offset.SKL && word "$T/one.SKL" "$offset" "$bytes" "$f" ;;
+    esac
+    COMMAND=skeleton refuse "skeleton: $what" "$f" "$reason"
+done <<CASES
+shorter than the header|cut|$T/s1.SKL|shorter than its header
+a record cut short|cut|$T/s2.SKL|a record lies outside the file
+wrong magic|0|skl2|no "skl1" magic
+count 0|4|\x00|node count not 1 to 40
+count 41|4|\x29|node count not 1 to 40
+root past the end|8|\x00\x01|a record lies outside the file
+index 1 of 1|16|\x01|a node index is not below the count
+a parent where the root has none|20|\x10|a parent offset disagrees with the tree
+name past the end|96|\x00\x01|a name lies outside the file
+41 weights|100|\x29|more than 40 weights
+CASES
+# A name without the handler's extension is checked all the same (the folder would hand it over as
+# it is), and the body writer refuses the same way.
+word "$T/one.SKL" 16 '\xc8' "$T/index.bin"
+COMMAND=skeleton refuse "skeleton named .bin" "$T/index.bin" "a node index is not below the count"
+"$ANIMTOOL" model "$T/index.bin" --out "$T/index.FPM" 2>"$T/err"
+check "model of a bad .bin: status" 1 $?
+check "model of a bad .bin: line" "animtool: $T/index.bin: refused: a node index is not below the count" "$(cat "$T/err")"
 
 # Wrong use and unreadable input.
 "$ANIMTOOL" info "$T/none.FAs" 2>"$T/err"

@@ -50,9 +50,10 @@ cp "$T/d/Leg.SKL" "$T/cycle.SKL"
 printf '\x10\x00\x00\x00' | dd of="$T/cycle.SKL" bs=1 seek=$((16 + 88 + 8)) conv=notrunc status=none
 cp "$T/d/Leg.SKL" "$T/index.SKL"
 printf '\x04' | dd of="$T/index.SKL" bs=1 seek=$((16 + 88)) conv=notrunc status=none
-for f in cycle index; do
+for fault in "cycle:a record is reached twice" "index:a node index is not below the count"; do
+    f=${fault%%:*}
     status "refused $f" 1 "$A" skeleton "$T/$f.SKL"
-    check "refused $f message" "animtool: $T/$f.SKL: refused" "$(cat "$T/err" | grep '^animtool')"
+    check "refused $f message" "animtool: $T/$f.SKL: refused: ${fault#*:}" "$(cat "$T/err")"
 done
 
 # One channel: times, the pose, the trigger under tick 3 and the callback under tick 8.

@@ -236,6 +236,12 @@ AnimationNode** AnimationNode::CreateNodes(const SkeletonImage& image)
     walk(
         [&](const SkeletonImage::Record& rec)
         {
+            // An image nobody checked gets no tree rather than a write past the node array.
+            if (rec.index >= count)
+            {
+                ok = false;
+                return;
+            }
             AnimationNode* node = nodes[rec.index];
             node->index = rec.index;
             const char* name = image.NameAt(rec.name);

@@ -63,7 +63,7 @@ void CFAnimSet::Destroy(CFAnimSet* set)
     AnimSys_Free(set, AnimTag::kFinalAnim, 62);
 }
 
-CFAnimSet* CFAnimSet::Load(const char* fileName, LoadStatus* status)
+CFAnimSet* CFAnimSet::Load(const char* fileName, LoadStatus* status, std::string* why)
 {
     if (!AnimSys_IsUp())
     {
@@ -95,6 +95,8 @@ CFAnimSet* CFAnimSet::Load(const char* fileName, LoadStatus* status)
         {
             Refuse(fileName, reason);
             SetStatus(status, LoadStatus::kRefused);
+            if (why)
+                *why = reason;
         }
         return nullptr;
     }
@@ -120,6 +122,8 @@ CFAnimSet* CFAnimSet::Load(const char* fileName, LoadStatus* status)
         Refuse(fileName, reason);
         Destroy(set);
         SetStatus(status, LoadStatus::kRefused);
+        if (why)
+            *why = reason;
         return nullptr;
     }
     SetStatus(status, LoadStatus::kLoaded);

@@ -55,8 +55,8 @@ public:
     CFAnimSet();
     ~CFAnimSet() override;
 
-    // The set of a file of the AnimSys category, or null.
-    static CFAnimSet* Load(const char* fileName, LoadStatus* status = nullptr);
+    // The set of a file of the AnimSys category, or null; a refusal's reason goes to *why too.
+    static CFAnimSet* Load(const char* fileName, LoadStatus* status = nullptr, std::string* why = nullptr);
     // The same over file bytes that the caller keeps alive while the set lives.
     static CFAnimSet* LoadFromBytes(std::span<const std::uint8_t> file, const char* label,
                                     LoadStatus* status = nullptr);
