@@ -29,7 +29,8 @@ struct EngineTexture
     // log2 of the power-of-two width and height, 20-22 position in its chain, 23-25 levels,
     // 27 region target, 29 palette slot held, 30 DXT on the device, 31 size not a power of two.
     std::uint32_t formatWord;
-    // Bit 1 device texture owned by a region, 20 owns its pixel buffer, 21-31 upload flags 16-26.
+    // Bit 0 shows its file's image (set by the file's upload, cleared by any later setup), 1 device
+    // texture owned by a region, 20 owns its pixel buffer, 21-31 upload flags 16-26.
     std::uint32_t flags;
     std::uint16_t formatCode; // the whole device format code (the format word keeps 6 bits)
     std::uint8_t kindPrefix;  // the byte before the kind byte
@@ -125,6 +126,8 @@ public:
     // Test hook: marks every id taken (or none) so exhaustion can be shown.
     static void FillIdsForTest(bool full);
     static TextureHandle Find(const char* key);
+    // Whether the texture shows the image of its ".fsh" file (not a placeholder).
+    static bool ShowsFileImage(TextureHandle t);
 };
 
 // The handle check with its two messages; true for a valid handle.

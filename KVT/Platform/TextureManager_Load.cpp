@@ -16,6 +16,7 @@ namespace
 constexpr std::uint32_t kUploadConvert = 0x80000;
 constexpr std::uint32_t kUploadConverted = 0x2000000;
 constexpr std::uint32_t kImageConverted = 1u << 13;
+constexpr std::uint32_t kFlagFileImage = 1u << 0;
 
 bool PowerOfTwo(std::uint32_t v)
 {
@@ -107,6 +108,7 @@ bool UploadFileImage(EngineTexture* record, bool report)
                            copy.entries ? &copy : nullptr, flags, img.levels);
     if (copy.entries && record->paletteBuffer != copy.entries)
         g_textures.heap->Free(const_cast<std::uint8_t*>(copy.entries), kTextureSource, __LINE__);
+    record->flags |= kFlagFileImage;
     // The one write into file data: the image's flag that its pixels were converted in place.
     if ((record->flags >> 21) & (kUploadConverted >> 16))
     {
@@ -148,6 +150,11 @@ void EngineTextureManager::On_Register_Texture_Load(void* user)
     }
     if (UploadFileImage(record, true))
         EngineMaterialManager::RefreshMipCount(record);
+}
+
+bool EngineTextureManager::ShowsFileImage(TextureHandle t)
+{
+    return TextureHandleValid(t) && (t->flags & kFlagFileImage) != 0;
 }
 
 bool EngineTextureManager::On_Register_Texture_UnLoad(void* user)

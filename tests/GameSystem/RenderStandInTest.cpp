@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,54 @@ TEST(GameRenderStandIn, LoadsTheCardAtStart)
         << ::testing::PrintToString(dump);
     EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
     EXPECT_FALSE(EngineTextureManager::Initialised());
+}
+
+// A card file that is missing or cut short gets one line naming it once the loads are through, and
+// the run goes on to its normal end; the whole file gets none.
+TEST(GameRenderStandIn, NamesAMissingOrBrokenCardFile)
+{
+    const char* const kMissing = "GameRender: \"kvtcard.fsh\" not found in category \"system\"";
+    const char* const kRefused = "GameRender: \"kvtcard.fsh\" refused in category \"system\"";
+    const struct
+    {
+        const char* what;
+        int keep;         // bytes left in the file; -1 removes it, -2 leaves it whole
+        const char* line; // how the line starts; null for no line
+    } kCases[] = {
+        {"whole", -2, nullptr},
+        {"removed", -1, kMissing},
+        {"empty", 0, kRefused},
+        {"cut inside the header", 8, kRefused},
+        {"cut inside the pixels", 400, kRefused},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.what);
+        GameRun run;
+        const std::filesystem::path card = run.data / "root" / "system" / "kvtcard.fsh";
+        ASSERT_TRUE(std::filesystem::exists(card));
+        if (c.keep == -1)
+            std::filesystem::remove(card);
+        else if (c.keep >= 0)
+            std::filesystem::resize_file(card, static_cast<std::uintmax_t>(c.keep));
+        testing::internal::CaptureStderr();
+        const int status = run.Run();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 0);
+        std::vector<std::string> lines;
+        std::istringstream in(err);
+        for (std::string l; std::getline(in, l);)
+            if (l.find("kvtcard") != std::string::npos)
+                lines.push_back(l);
+        if (!c.line)
+        {
+            EXPECT_TRUE(lines.empty()) << err;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << err;
+        EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+        EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
+    }
 }
 
 TEST(GameRenderStandIn, DrawsTheBackgroundAndTheCardThroughTheQueue)

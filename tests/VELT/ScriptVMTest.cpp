@@ -252,6 +252,39 @@ TEST(ScriptVM, FaultsEndTheScriptWithTheirStatus)
     }
 }
 
+TEST(ScriptVM, ACalleesInstructionsCountAgainstTheBudgetHoweverItReturns)
+{
+    // 100 calls of a 50-instruction leaf: about 6,400 instructions, of which the caller's own
+    // loop is about 1,200. A budget of 3,000 is spent inside the calls whichever return ends them.
+    std::string nops;
+    for (int i = 0; i < 50; ++i)
+        nops += "  nop\n";
+    const struct
+    {
+        const char* what;
+        std::string leaf;
+    } kLeaves[] = {
+        {"ret without a frame", "leaf:\n" + nops + "  ret\n"},
+        {"retn after a frame", "leaf:\n  enter 0, 0\n" + nops + "  retn\n"},
+    };
+    for (const auto& c : kLeaves)
+    {
+        SCOPED_TRACE(c.what);
+        VeltRig rig;
+        CVELT_ScriptModule* m = rig.LinkSource("main:\n  enter 8, 8\n  local 0\n  push.w 0\n  st.w\ntop:\n"
+                                               "  push.ref leaf\n  call\n  local 0\n  local 0\n  ld.w\n"
+                                               "  push.w 1\n  add\n  st.w\n  local 0\n  ld.w\n  push.w 100\n"
+                                               "  blt top\n  push.w 7\n  retv\n" +
+                                               c.leaf + ".export func 1 main\n");
+        ASSERT_TRUE(m && m->IsUsable());
+        std::uint32_t result = 0;
+        EXPECT_EQ(rig.Run(m, 1, {}, &result, 256, 100000), velt::kOk);
+        EXPECT_EQ(result, 7u);
+        TraceCapture trace;
+        EXPECT_EQ(rig.Run(m, 1, {}, &result, 256, 3000), velt::kScriptBudgetSpent);
+    }
+}
+
 TEST(ScriptVM, ABadAddressIsTracedWithTheProgramCounter)
 {
     VeltRig rig;

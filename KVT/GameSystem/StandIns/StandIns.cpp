@@ -186,6 +186,10 @@ void GameRenderStandIn::Start()
     ResourceManager::SetCategory(previous);
     if (!m_card || m_card == TextureNone())
         return;
+    // The system loadset is still loading: the card is looked at when the loads are through.
+    m_cardChecked = false;
+    m_idleSubscribed = Router::Subscribe<ResourceIdleEvent>(this, &GameRenderStandIn::OnResourcesIdle);
+    CheckCard();
     // The background binds the all-white no-texture; the card is sampled by point, texel for pixel.
     m_background = EngineMaterialManager::Register_Material(m_card, 0, 0, "GameSystem\\StandIns", __LINE__);
     EngineMaterialManager::Set_BlendMode(m_background, 1);
@@ -197,8 +201,35 @@ void GameRenderStandIn::Start()
     EngineMaterialManager::Set_FilterMode(m_cardMaterial, 0);
 }
 
+void GameRenderStandIn::OnResourcesIdle(ResourceIdleEvent* event)
+{
+    if (event->idle)
+        CheckCard();
+}
+
+void GameRenderStandIn::CheckCard()
+{
+    if (m_cardChecked || !ResourceManager::IsIdle())
+        return;
+    m_cardChecked = true;
+    if (EngineTextureManager::ShowsFileImage(m_card))
+        return;
+    const PooledFileRequest* request = TextureHandleValid(m_card) ? m_card->request : nullptr;
+    if (!request || !request->data)
+        std::fprintf(stderr, "GameRender: \"kvtcard.fsh\" not found in category \"system\"; the card shows a "
+                             "placeholder\n");
+    else
+        std::fprintf(stderr,
+                     "GameRender: \"kvtcard.fsh\" refused in category \"system\": cut short or not a shape "
+                     "file with a texture; the card shows a placeholder\n");
+}
+
 void GameRenderStandIn::Stop()
 {
+    if (m_idleSubscribed)
+        Router::Unsubscribe<ResourceIdleEvent>(this, &GameRenderStandIn::OnResourcesIdle);
+    m_idleSubscribed = false;
+    m_cardChecked = true;
     for (int i = 0; i < kComponents; ++i)
         if (m_started[i])
             m_components[i]->Unsubscribe();

@@ -9,6 +9,7 @@
 class IMemory;
 struct GameTickEvent;
 struct RenderTickEvent;
+struct ResourceIdleEvent;
 
 #include <cstdint>
 #include <string>
@@ -58,7 +59,8 @@ public:
 // and the card's materials; Update draws a frame through the queue: the region "fullscreen" over
 // the back buffer, a background of the stand-in colour and the card 1:1 at pixels 16 to 143, then
 // the region "overlay" (the back buffer as a 512 x 512 space, not cleared) with its components
-// drawn into it.
+// drawn into it. Once the loads are through, a card file that is missing or refused gets one line on
+// standard error; the card then shows the placeholder and the run goes on.
 //
 // The components "velt", "debugrender" and "console" are given Init (RENDER, RENDER and SYSTEM
 // heaps) in Init, Subscribe in Start, Unsubscribe in Stop and Shutdown before the managers close;
@@ -89,8 +91,14 @@ public:
     static const char* ComponentName(Component slot);
 
 private:
+    void OnResourcesIdle(ResourceIdleEvent* event);
+    // The line for a card without its file's image, once; nothing while loads are in flight.
+    void CheckCard();
+
     IMemory* m_heap = nullptr;
     EngineTexture* m_card = nullptr;
+    bool m_cardChecked = true;
+    bool m_idleSubscribed = false;
     std::int16_t m_background = -1;
     std::int16_t m_cardMaterial = -1;
     RenderComponent* m_components[kComponents] = {};

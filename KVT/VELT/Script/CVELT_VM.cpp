@@ -963,6 +963,7 @@ std::uint32_t CVELT_VM::Run(std::uint32_t pc, std::uint32_t parameters, CVELT_Sc
                 break;
             case Op::Ret:
                 m_sp = f.entry;
+                m_left = left;
                 return velt::kOk;
             case Op::RetValue:
             case Op::RetNone:

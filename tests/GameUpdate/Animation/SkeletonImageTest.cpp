@@ -195,6 +195,15 @@ TEST_F(SkeletonTest, DamagedImagesAreRefused)
     }
 }
 
+TEST_F(SkeletonTest, AnUncheckedImageWithAnIndexPastTheCountBuildsNoNodes)
+{
+    // The folder hands a file of another extension over without the handler's check.
+    SkeletonDesc s = Leg();
+    s.nodes[1].rawIndex = 200;
+    const std::vector<std::uint8_t> bytes = Write(s);
+    EXPECT_EQ(AnimationNode::CreateNodes(SkeletonImage(bytes)), nullptr);
+}
+
 TEST_F(SkeletonTest, ImageWithoutTreeLoadsButBuildsNoNodes)
 {
     SkeletonDesc s = Leg();
