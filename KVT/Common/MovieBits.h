@@ -116,6 +116,67 @@ private:
 using MovieByteBits = MovieBitReaderT<false>;
 using MovieWordBits = MovieBitReaderT<true>;
 
+// A byte reader's bits for a coefficient loop: the unread bits left-aligned in a 64-bit window,
+// reloaded from the data when fewer than 32 remain in it, so a look is one shift. Past the end of the
+// data the bits are zeros, as in the reader. Kept as a local next to a MovieByteBits so its state
+// lives in registers; SeekBit(Position()) hands the position back.
+class MovieWindowBits
+{
+public:
+    explicit MovieWindowBits(const MovieByteBits& b)
+        : data_(b.Data()), bytes_(b.SizeBits() / 8), end_(b.SizeBits()), pos_(b.Position())
+    {
+        Load();
+    }
+    // The next n bits (0..32).
+    std::uint32_t Show(int n)
+    {
+        if (valid_ < 32)
+            Load();
+        return static_cast<std::uint32_t>((window_ >> 1) >> (63 - n));
+    }
+    // Consumes n bits (at most the 32 of the last look).
+    void Skip(int n)
+    {
+        window_ <<= n;
+        valid_ -= n;
+        pos_ += static_cast<std::size_t>(n);
+    }
+    std::uint32_t Get(int n)
+    {
+        const std::uint32_t v = Show(n);
+        Skip(n);
+        return v;
+    }
+    std::uint32_t Get1() { return Get(1); }
+    bool Ended() const { return pos_ > end_; }
+    std::size_t Position() const { return pos_; }
+
+private:
+    void Load()
+    {
+        const std::size_t byte = pos_ >> 3;
+        std::uint64_t v = 0;
+        if (byte < bytes_ && bytes_ - byte >= 8)
+        {
+            std::memcpy(&v, data_ + byte, 8);
+            if constexpr (std::endian::native == std::endian::little)
+                v = __builtin_bswap64(v);
+        }
+        else
+            for (std::size_t i = 0; i < 8; ++i)
+                v = (v << 8) | (byte + i < bytes_ ? data_[byte + i] : 0u);
+        const int skip = static_cast<int>(pos_ & 7);
+        window_ = v << skip;
+        valid_ = 64 - skip;
+    }
+
+    const std::uint8_t* data_;
+    std::size_t bytes_, end_, pos_;
+    std::uint64_t window_ = 0;
+    int valid_ = 0;
+};
+
 // One look-up slot: the code's value and its length in bits (0: no code starts with these bits).
 struct MovieVlc
 {
@@ -174,6 +235,83 @@ struct MovieVlcTables
 const MovieVlcTables& MovieVlcs();
 // The code list of a coefficient table (one: intra_vlc_format 1), for writers that code with it.
 std::span<const MovieVlcCode> MovieDctCodeList(bool tableOne);
+
+// The coefficient tables for decoding a code and its sign from one look at 32 bits. Codes whose
+// first six bits are not all zero are at most nine bits long and are found by those nine bits;
+// the rest by the ten bits after the six zeros. Built from the 16-bit tables above.
+constexpr std::uint8_t kDctRunEnd = 64, kDctRunEscape = 65, kDctRunInvalid = 66;
+struct MovieDctCode
+{
+    std::uint8_t run;    // 0..31, or one of the kDctRun values above
+    std::uint8_t length; // of the code, without its sign bit
+    std::int16_t level;  // magnitude
+};
+struct MovieDctCodes
+{
+    MovieDctCode top[512];
+    MovieDctCode low[1024];
+};
+// Coefficient table zero or one (thread-safe, built on first use).
+const MovieDctCodes& MovieDctLookup(bool tableOne);
+
+// What MovieDctRead found.
+enum class MovieDct
+{
+    Coefficient, // run, level (magnitude, 0 for an escaped zero) and sign set
+    EndOfBlock,
+    Invalid // no code matches; nothing consumed
+};
+// Reads one coefficient code with its sign, or an escape (six bits of run, then an 8-bit MPEG-1
+// level with its 0 and 128 extensions, or with kMpeg2 a 12-bit two's-complement level), from one
+// look at 32 bits.
+template <bool kMpeg2, class Window>
+inline MovieDct MovieDctRead(Window& r, const MovieDctCodes& codes, int* run, int* level, bool* negative)
+{
+    const std::uint32_t w = r.Show(32);
+    const MovieDctCode& e = w >= 0x04000000u ? codes.top[w >> 23] : codes.low[(w >> 16) & 1023];
+    if (e.run < kDctRunEnd)
+    {
+        *run = e.run;
+        *level = e.level;
+        *negative = (w >> (31 - e.length)) & 1;
+        r.Skip(e.length + 1);
+        return MovieDct::Coefficient;
+    }
+    if (e.run == kDctRunEnd)
+    {
+        r.Skip(e.length);
+        return MovieDct::EndOfBlock;
+    }
+    if (e.run != kDctRunEscape)
+        return MovieDct::Invalid;
+    // Six bits of escape code, six of run, then the level.
+    *run = static_cast<int>((w >> 20) & 63);
+    int v;
+    if constexpr (kMpeg2)
+    {
+        v = static_cast<int>((w >> 8) & 0xFFF);
+        if (v & 0x800)
+            v -= 4096;
+        r.Skip(24);
+    }
+    else
+    {
+        const int b = static_cast<int>((w >> 12) & 0xFF);
+        if (b == 0 || b == 128)
+        {
+            v = static_cast<int>((w >> 4) & 0xFF) - (b ? 256 : 0);
+            r.Skip(28);
+        }
+        else
+        {
+            v = static_cast<std::int8_t>(b);
+            r.Skip(20);
+        }
+    }
+    *negative = v < 0;
+    *level = v < 0 ? -v : v;
+    return MovieDct::Coefficient;
+}
 
 constexpr int kMbaEscape = 34;
 constexpr int kMbaStuffing = 35;

@@ -331,3 +331,48 @@ std::span<const MovieVlcCode> MovieDctCodeList(bool tableOne)
         return kDctOne;
     return kDctZero;
 }
+
+namespace
+{
+MovieDctCode DctEntry(const MovieVlc& v)
+{
+    if (v.length == 0)
+        return MovieDctCode{kDctRunInvalid, 0, 0};
+    if (v.value == kDctEndOfBlock)
+        return MovieDctCode{kDctRunEnd, v.length, 0};
+    if (v.value == kDctEscape)
+        return MovieDctCode{kDctRunEscape, v.length, 0};
+    return MovieDctCode{static_cast<std::uint8_t>(DctRun(v.value)), v.length,
+                        static_cast<std::int16_t>(DctLevel(v.value))};
+}
+
+void BuildDct(const MovieVlcTable& table, MovieDctCodes& out)
+{
+    if (table.bits != 16)
+        std::abort(); // the coefficient codes are at most 16 bits long
+    for (int i = 0; i < 512; ++i)
+    {
+        out.top[i] = DctEntry(table.slots[i << 7]);
+        if (i >= 8 && out.top[i].length > 9)
+            std::abort(); // a long code not starting with six zeros: the look-up above misses it
+    }
+    for (int i = 0; i < 1024; ++i)
+        out.low[i] = DctEntry(table.slots[i]);
+}
+
+struct DctLookups
+{
+    MovieDctCodes zero, one;
+    DctLookups()
+    {
+        BuildDct(MovieVlcs().dctZero, zero);
+        BuildDct(MovieVlcs().dctOne, one);
+    }
+};
+} // namespace
+
+const MovieDctCodes& MovieDctLookup(bool tableOne)
+{
+    static const DctLookups lookups;
+    return tableOne ? lookups.one : lookups.zero;
+}

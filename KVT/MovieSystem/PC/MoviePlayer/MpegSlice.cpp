@@ -178,119 +178,6 @@ inline int Half(int v)
     return v / 2;
 }
 
-// A byte reader's bits for the coefficient loop: the unread bits left-aligned in a 64-bit window,
-// reloaded from the data when fewer than 32 remain in it, so a look is one shift. Past the end of the
-// data the bits are zeros, as in the reader.
-class WindowBits
-{
-public:
-    explicit WindowBits(const MovieByteBits& b)
-        : data_(b.Data()), bytes_(b.SizeBits() / 8), end_(b.SizeBits()), pos_(b.Position())
-    {
-        Load();
-    }
-    // The next n bits (0..32).
-    std::uint32_t Show(int n)
-    {
-        if (valid_ < 32)
-            Load();
-        return static_cast<std::uint32_t>((window_ >> 1) >> (63 - n));
-    }
-    // Consumes n bits (at most the 32 of the last look).
-    void Skip(int n)
-    {
-        window_ <<= n;
-        valid_ -= n;
-        pos_ += static_cast<std::size_t>(n);
-    }
-    std::uint32_t Get(int n)
-    {
-        const std::uint32_t v = Show(n);
-        Skip(n);
-        return v;
-    }
-    bool Ended() const { return pos_ > end_; }
-    std::size_t Position() const { return pos_; }
-
-private:
-    void Load()
-    {
-        const std::size_t byte = pos_ >> 3;
-        std::uint64_t v = 0;
-        if (byte < bytes_ && bytes_ - byte >= 8)
-        {
-            std::memcpy(&v, data_ + byte, 8);
-            if constexpr (std::endian::native == std::endian::little)
-                v = __builtin_bswap64(v);
-        }
-        else
-            for (std::size_t i = 0; i < 8; ++i)
-                v = (v << 8) | (byte + i < bytes_ ? data_[byte + i] : 0u);
-        const int skip = static_cast<int>(pos_ & 7);
-        window_ = v << skip;
-        valid_ = 64 - skip;
-    }
-
-    const std::uint8_t* data_;
-    std::size_t bytes_, end_, pos_;
-    std::uint64_t window_ = 0;
-    int valid_ = 0;
-};
-
-// The coefficient tables for decoding a code and its sign from one look at 32 bits. Codes whose
-// first six bits are not all zero are at most nine bits long and are found by those nine bits;
-// the rest by the ten bits after the six zeros. Built from the 16-bit tables the codes define.
-constexpr std::uint8_t kDctRunEnd = 64, kDctRunEscape = 65, kDctRunInvalid = 66;
-struct DctCode
-{
-    std::uint8_t run;    // 0..31, or one of the kDctRun values above
-    std::uint8_t length; // of the code, without its sign bit
-    std::int16_t level;  // magnitude
-};
-struct DctCodes
-{
-    DctCode top[512];
-    DctCode low[1024];
-};
-struct DctCodeTables
-{
-    DctCodes zero, one;
-    DctCodeTables()
-    {
-        Build(MovieVlcs().dctZero, zero);
-        Build(MovieVlcs().dctOne, one);
-    }
-    static DctCode Entry(const MovieVlc& v)
-    {
-        if (v.length == 0)
-            return DctCode{kDctRunInvalid, 0, 0};
-        if (v.value == kDctEndOfBlock)
-            return DctCode{kDctRunEnd, v.length, 0};
-        if (v.value == kDctEscape)
-            return DctCode{kDctRunEscape, v.length, 0};
-        return DctCode{static_cast<std::uint8_t>(DctRun(v.value)), v.length,
-                       static_cast<std::int16_t>(DctLevel(v.value))};
-    }
-    static void Build(const MovieVlcTable& table, DctCodes& out)
-    {
-        if (table.bits != 16)
-            std::abort(); // the coefficient codes are at most 16 bits long
-        for (int i = 0; i < 512; ++i)
-        {
-            out.top[i] = Entry(table.slots[i << 7]);
-            if (i >= 8 && out.top[i].length > 9)
-                std::abort(); // a long code not starting with six zeros: the look-up above misses it
-        }
-        for (int i = 0; i < 1024; ++i)
-            out.low[i] = Entry(table.slots[i]);
-    }
-};
-const DctCodeTables& DctTables()
-{
-    static const DctCodeTables tables;
-    return tables;
-}
-
 // Raster position -> index of the block in the transform's stored order.
 struct StoredPlaces
 {
@@ -326,13 +213,14 @@ struct Slice
     unsigned rows = 0; // rows of `block` that may hold a nonzero coefficient
 
     const MovieVlcTables& t;
-    const DctCodes& dctZero;
-    const DctCodes& dctOne;
+    const MovieDctCodes& dctZero;
+    const MovieDctCodes& dctOne;
 
     PlaneSizes sizes;
 
     Slice(MovieByteBits& b, MpegStore& c)
-        : bits(b), cur(c), g(MpegGlobal()), t(MovieVlcs()), dctZero(DctTables().zero), dctOne(DctTables().one)
+        : bits(b), cur(c), g(MpegGlobal()), t(MovieVlcs()), dctZero(MovieDctLookup(false)),
+          dctOne(MovieDctLookup(true))
     {
         sizes = PlaneSizes{{g.info.codedWidth, g.chromaWidth, g.chromaWidth},
                            {g.info.codedHeight, g.chromaHeight, g.chromaHeight}};
@@ -583,7 +471,7 @@ struct Slice
     bool Block(int comp, bool intra)
     {
         // A local window on the reader lets its state live in registers through the coefficient loop.
-        WindowBits r(bits);
+        MovieWindowBits r(bits);
         const bool ok =
             g.info.mpeg2 ? (intra ? Coefficients<true, true>(r, comp) : Coefficients<true, false>(r, comp))
                          : (intra ? Coefficients<false, true>(r, comp) : Coefficients<false, false>(r, comp));
@@ -591,7 +479,7 @@ struct Slice
         return ok;
     }
 
-    template <bool mpeg2, bool intra> bool Coefficients(WindowBits& r, int comp)
+    template <bool mpeg2, bool intra> bool Coefficients(MovieWindowBits& r, int comp)
     {
         const int* weight = weights[intra ? 0 : 1];
         int sum = 0;
@@ -621,7 +509,7 @@ struct Slice
             rows = 1;
             i = 1;
         }
-        const DctCodes& codes = intra && g.intraVlcFormat ? dctOne : dctZero;
+        const MovieDctCodes& codes = intra && g.intraVlcFormat ? dctOne : dctZero;
         // Inverse quantisation of a level's magnitude: intra 2|level| w q / 32, non-intra
         // (2|level| + 1) w q / 32, each rounded towards zero before the sign is applied.
         const int odd = intra ? 0 : 1;
@@ -640,52 +528,12 @@ struct Slice
         }
         for (;;)
         {
-            // Every code with its sign, and every escape, fits in the 32 bits shown.
-            const std::uint32_t w = r.Show(32);
-            const DctCode& e = w >= 0x04000000u ? codes.top[w >> 23] : codes.low[(w >> 16) & 1023];
             int run, level;
             bool negative;
-            if (e.run < kDctRunEnd)
-            {
-                run = e.run;
-                level = e.level;
-                negative = (w >> (31 - e.length)) & 1;
-                r.Skip(e.length + 1);
-            }
-            else if (e.run == kDctRunEnd)
-            {
-                r.Skip(e.length);
+            const MovieDct kind = MovieDctRead<mpeg2>(r, codes, &run, &level, &negative);
+            if (kind == MovieDct::EndOfBlock)
                 break;
-            }
-            else if (e.run == kDctRunEscape)
-            {
-                // Six bits of escape code, six of run, then the level.
-                run = static_cast<int>((w >> 20) & 63);
-                if constexpr (mpeg2)
-                {
-                    level = static_cast<int>((w >> 8) & 0xFFF);
-                    if (level & 0x800)
-                        level -= 4096;
-                    r.Skip(24);
-                }
-                else
-                {
-                    const int b = static_cast<int>((w >> 12) & 0xFF);
-                    if (b == 0 || b == 128)
-                    {
-                        level = static_cast<int>((w >> 4) & 0xFF) - (b ? 256 : 0);
-                        r.Skip(28);
-                    }
-                    else
-                    {
-                        level = static_cast<std::int8_t>(b);
-                        r.Skip(20);
-                    }
-                }
-                negative = level < 0;
-                level = std::abs(level);
-            }
-            else
+            if (kind == MovieDct::Invalid)
             {
                 MOVPLAY_error("MPEG: invalid DCT coefficient code\n");
                 return false;
