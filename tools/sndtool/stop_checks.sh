@@ -89,6 +89,24 @@ export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 if "$B" tone --backend sdl --freq 440 --seconds 0.1 --out "$T/probe.wav" > /dev/null 2>&1; then
     stop_case "tone, sdl, SIGTERM" $SIG_TERM 44100 2 tone --backend sdl --freq 440 --seconds 3600
     stop_case "bank play, sdl, SIGINT" $SIG_INT 44100 2 bank play "$T/loop.bnk" --backend sdl --patch 0 --seconds 3600
+    # cycle keeps no handler of its own: with SDL's off, SIGTERM's default action ends it (128 + 15).
+    "$B" cycle --backend sdl --count 1000000 > /dev/null 2>&1 &
+    pid=$!
+    sleep 1
+    kill -TERM $pid
+    waited=0
+    while kill -0 $pid 2> /dev/null && [ $waited -lt 300 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    if kill -0 $pid 2> /dev/null; then
+        kill -KILL $pid
+        echo "FAIL: cycle, sdl: still running 30 s after SIGTERM"
+        fail=1
+    fi
+    wait $pid
+    status=$?
+    [ $status = 143 ] || { echo "FAIL: cycle, sdl: status $status after SIGTERM"; fail=1; }
 else
     echo "SDL's disk audio driver does not start here: the sdl cases are left out"
 fi
