@@ -132,18 +132,25 @@ bool GetAll()
            Get(g_gl.UseProgram, "glUseProgram");
 }
 
-// The frame reached the texture: the device texture's level holds the work buffer's rows.
+// The frame reached the texture: the device texture's level, as kept and as GL holds it, has the
+// work buffer's rows.
 bool Check()
 {
     MovieSystem::ShowFrame(g_texture, g_material, g_frame.data(), kWidth, kHeight, kSide * 4);
     host::GfxTexture* t = g_texture->deviceTexture;
     host::GfxLockedRect locked;
-    if (!t || t->lockRect(0, locked, host::kLockReadOnly) != host::kGfxOk || !locked.bits)
+    std::vector<std::uint32_t> held;
+    if (!t || !host::SdlGfx::readLevel(t, 0, held) || held.size() != std::size_t(kSide) * kSide ||
+        t->lockRect(0, locked, host::kLockReadOnly) != host::kGfxOk || !locked.bits)
         return false;
     bool same = true;
     for (int r = 0; r < kHeight && same; ++r)
+    {
+        const std::uint8_t* want = g_frame.data() + std::size_t(r) * kSide * 4;
         same = std::memcmp(static_cast<const std::uint8_t*>(locked.bits) + std::size_t(r) * locked.pitch,
-                           g_frame.data() + std::size_t(r) * kSide * 4, kWidth * 4) == 0;
+                           want, kWidth * 4) == 0 &&
+               std::memcmp(held.data() + std::size_t(r) * kSide, want, kWidth * 4) == 0;
+    }
     t->unlockRect(0);
     return same;
 }
