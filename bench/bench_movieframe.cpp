@@ -77,7 +77,9 @@ void BM_BareFrame(benchmark::State& st)
     GLuint name = 0;
     g_gl.GenTextures(1, &name);
     g_gl.BindTexture(GL_TEXTURE_2D, name);
-    g_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+    // Unsized GL_RGBA, as the back end makes its A8R8G8B8 textures: with GL_RGBA8 this driver stores
+    // the texture RGBA and swizzles every BGRA upload, which would time the driver, not the path.
+    g_gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                     nullptr);
     g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     g_gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
