@@ -44,5 +44,8 @@ bool DecodeFrame(void* destination, std::size_t destinationBytes, const void* da
 int CurrentQuantiser();
 // Test hook: the start state again (quantiser 6).
 void ResetForTest();
+// Test hook: the plain kernels (the 64-bit reference transform and the pixel-by-pixel conversion)
+// in place of the vector ones, which give the same bytes.
+void UsePlainKernelsForTest(bool plain);
 
 } // namespace MacroblockDecoder

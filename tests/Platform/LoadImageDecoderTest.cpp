@@ -335,3 +335,74 @@ TEST(LoadImage, CutAndChangedImagesNeverReadOutside)
         Decode(changed, 48, 32, static_cast<std::uint32_t>(Random_Next() & 15));
     }
 }
+
+// The vector kernels give the plain kernels' bytes, pixels and planes, for pictures of every
+// option and quantiser, and for changed ones that fail part way.
+TEST(LoadImage, VectorKernelsGiveThePlainBytes)
+{
+    struct Run
+    {
+        std::vector<std::uint8_t> pixels, y, cb, cr;
+        bool ok;
+        bool operator==(const Run&) const = default;
+    };
+    const auto decode =
+        [](const std::vector<std::uint8_t>& data, int w, int h, std::uint32_t flags, bool plain)
+    {
+        MacroblockDecoder::UsePlainKernelsForTest(plain);
+        MacroblockDecoder::ResetForTest();
+        const int rw = (w + 15) & ~15, rh = (h + 15) & ~15;
+        Run r;
+        r.pixels.assign(static_cast<std::size_t>(rw) * rh * 4, 0xCD);
+        r.y.assign(static_cast<std::size_t>(rw) * rh, 0);
+        r.cb.assign(r.y.size() / 4, 0);
+        r.cr.assign(r.y.size() / 4, 0);
+        const MacroblockDecoder::Planes planes{r.y.data(), r.cb.data(), r.cr.data()};
+        r.ok = MacroblockDecoder::DecodeFrame(r.pixels.data(), r.pixels.size(), data.data(), data.size(), w,
+                                              h, flags, rw * 4, &planes);
+        MacroblockDecoder::UsePlainKernelsForTest(false);
+        return r;
+    };
+    // A busy picture: gradients with a checkerboard of hard edges, which fill whole blocks with
+    // large coefficients.
+    ImageRgba busy = Gradient(80, 48);
+    for (std::uint32_t y = 0; y < busy.height; ++y)
+        for (std::uint32_t x = 0; x < busy.width; ++x)
+            if (((x / 3) + (y / 5)) & 1)
+                busy.rgba[(y * busy.width + x) * 4 + (x % 3)] ^= 0xFF;
+    std::vector<std::uint8_t> alpha(80 * 48);
+    for (std::size_t i = 0; i < alpha.size(); ++i)
+        alpha[i] = static_cast<std::uint8_t>(i * 7);
+    std::vector<LoadImageOptions> options;
+    for (int q : {1, 2, 6, 17, 31})
+    {
+        LoadImageOptions o;
+        o.quant = q;
+        options.push_back(o);
+    }
+    options.push_back(LoadImageOptions{6, true});
+    options.push_back(LoadImageOptions{6, false, true});
+    options.push_back(LoadImageOptions{1, false, false, true, true, true});
+    options.push_back(LoadImageOptions{4, true, false, true, false, true});
+    LoadImageOptions withAlpha;
+    withAlpha.alpha = &alpha;
+    options.push_back(withAlpha);
+    withAlpha.alpha4 = true;
+    options.push_back(withAlpha);
+    Random_Seed(5);
+    for (const LoadImageOptions& o : options)
+    {
+        const std::vector<std::uint8_t> good = Encoded(busy, o);
+        const std::uint32_t flags = LoadImageWriter::FlagsFor(o);
+        const Run plain = decode(good, 80, 48, flags, true);
+        ASSERT_TRUE(plain.ok) << o.quant;
+        ASSERT_TRUE(plain == decode(good, 80, 48, flags, false)) << o.quant;
+        for (int i = 0; i < 200; ++i)
+        {
+            std::vector<std::uint8_t> changed = good;
+            const std::size_t at = 8 + static_cast<std::size_t>(Random_Next()) % (changed.size() - 8);
+            changed[at] = static_cast<std::uint8_t>(Random_Next());
+            ASSERT_TRUE(decode(changed, 80, 48, flags, true) == decode(changed, 80, 48, flags, false)) << at;
+        }
+    }
+}
