@@ -73,8 +73,33 @@ void Store(Byte* p, __m128i v)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
+// Below the streaming threshold, fills from kStringBytes on and copies from kStringCopyBytes up
+// to kStringCopyEnd take the processor's string moves: processors with fast string moves run them
+// with their widest cached stores, where the loops below store 16 bytes at a time (at 4 KiB the
+// 128-bit copy took up to twice memcpy's time; from 64 KiB on it stays within 1.5 times). The
+// string copy is a byte-by-byte copy upward by definition, so a destination below an overlapping
+// source still gets the plain loop's bytes.
+constexpr std::size_t kStringBytes = 512;
+constexpr std::size_t kStringCopyBytes = 2048;
+constexpr std::size_t kStringCopyEnd = std::size_t{64} << 10;
+
+void StringSet(Byte* d, Byte v, std::size_t n)
+{
+    asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(v) : "memory");
+}
+
+void StringCopy(Byte* d, const Byte* s, std::size_t n)
+{
+    asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+}
+
 void SseCopy(Byte* d, const Byte* s, std::size_t n)
 {
+    if (n >= kStringCopyBytes && n < kStringCopyEnd)
+    {
+        StringCopy(d, s, n);
+        return;
+    }
     std::size_t i = 0;
     // Longer blocks first bring the destination to a 16-byte boundary, so the stores are aligned.
     if (n >= 128)
@@ -113,6 +138,11 @@ void SseSet(Byte* d, Byte v, std::size_t n)
         WordSet(d, v, n);
         return;
     }
+    if (n >= kStringBytes && n < kStreamBytes)
+    {
+        StringSet(d, v, n);
+        return;
+    }
     const __m128i w = _mm_set1_epi8(static_cast<char>(v));
     Store(d, w);
     Store(d + n - 16, w);
@@ -126,16 +156,6 @@ void SseSet(Byte* d, Byte v, std::size_t n)
     }
     for (; i + 16 <= n; i += 16)
         _mm_store_si128(reinterpret_cast<__m128i*>(d + i), w);
-}
-
-// Below the streaming threshold, fills from this size on take the processor's string store, which
-// every x86-64 processor runs with its widest cached stores. (Its string copy measured slower than
-// the 128-bit moves, so copies keep those.)
-constexpr std::size_t kStringBytes = 512;
-
-void StringSet(Byte* d, Byte v, std::size_t n)
-{
-    asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(v) : "memory");
 }
 
 // Bytes up to the destination's 16-byte boundary, then aligned non-temporal stores, ended by a
@@ -169,10 +189,7 @@ void StreamSet(Byte* d, Byte v, std::size_t n)
 {
     if (n < kStreamBytes)
     {
-        if (n >= kStringBytes)
-            StringSet(d, v, n);
-        else
-            SseSet(d, v, n);
+        SseSet(d, v, n);
         return;
     }
     std::size_t i = 0;

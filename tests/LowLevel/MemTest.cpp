@@ -30,7 +30,8 @@ TEST(MemVariants, CopySetClearMatchPlainAndStayInRange)
     std::vector<std::size_t> sizes;
     for (std::size_t n = 0; n <= 80; ++n)
         sizes.push_back(n);
-    for (const std::size_t n : {127u, 128u, 129u, 511u, 512u, 513u, 4095u, 4096u, 4097u, (1u << 20) + 3u})
+    for (const std::size_t n : {127u, 128u, 129u, 511u, 512u, 513u, 2047u, 2048u, 2049u, 4095u, 4096u, 4097u,
+                                65535u, 65536u, 65537u, (1u << 20) + 3u})
         sizes.push_back(n);
     for (const MemVariant variant : kVariants)
     {
@@ -116,11 +117,11 @@ TEST(MemMove, EqualsMemmoveForEveryOverlap)
         null.os.SetNominalMhz(1000);
         CPU_testreset();
         CPU_detect();
-        for (std::size_t n : {0u, 1u, 7u, 10u, 33u, 100u, 200u, 700u})
+        for (std::size_t n : {0u, 1u, 7u, 10u, 33u, 100u, 200u, 700u, 2048u, 4100u})
         {
             for (long shift = -40; shift <= 40; ++shift)
             {
-                std::vector<unsigned char> a = Pattern(800, 9), b = a;
+                std::vector<unsigned char> a = Pattern(4200, 9), b = a;
                 unsigned char* src = a.data() + 60;
                 MEM_move(src + shift, src, n);
                 std::memmove(b.data() + 60 + shift, b.data() + 60, n);
