@@ -174,15 +174,31 @@ void cPackageLoader::RegisterFinished(std::uint32_t done)
             ResourceManager::RegisterLoadedFile(mount, &table[registered]);
 }
 
+FileEntry* cPackageLoader::AllocateTable(std::uint64_t bytes)
+{
+    constexpr std::uintptr_t kLine = 64;
+    table = nullptr;
+    tableBlock = nullptr;
+    if (bytes > 0xFFFFFFFFu - (kLine - 1))
+        return nullptr;
+    tableBlock =
+        heap->Alloc(static_cast<std::uint32_t>(bytes + kLine - 1), "Resource\\PackageLoader", __LINE__);
+    if (tableBlock)
+        table = reinterpret_cast<FileEntry*>((reinterpret_cast<std::uintptr_t>(tableBlock) + kLine - 1) &
+                                             ~(kLine - 1));
+    return table;
+}
+
 void cPackageLoader::FreeTable()
 {
     if (table)
     {
         for (std::uint32_t i = 0; i < allocated; ++i)
             heap->Free(table[i].rawBlock, "Resource\\PackageLoader", __LINE__);
-        heap->Free(table, "Resource\\PackageLoader", __LINE__);
+        heap->Free(tableBlock, "Resource\\PackageLoader", __LINE__);
     }
     table = nullptr;
+    tableBlock = nullptr;
     allocated = 0;
 }
 
@@ -298,10 +314,7 @@ bool cPackageLoaderCcd::BuildTable()
     }
     const std::uint64_t tableBytes = sizeof(FileEntry) * static_cast<std::uint64_t>(fileCount);
     const std::uint64_t offsetBytes = sizeof(std::uint32_t) * static_cast<std::uint64_t>(fileCount);
-    table =
-        static_cast<FileEntry*>(heap->Alloc(static_cast<std::uint32_t>(tableBytes + offsetBytes + pathBytes),
-                                            "Resource\\PackageLoader", __LINE__));
-    if (!table)
+    if (!AllocateTable(tableBytes + offsetBytes + pathBytes))
     {
         Fail("heap cannot hold the file table of %llu bytes for %s",
              static_cast<unsigned long long>(tableBytes + offsetBytes + pathBytes), mount->folder->text);
@@ -547,9 +560,7 @@ void cPackageLoaderDir::Start()
     if (!FILE_listfolder(folder.c_str(), &entries) || entries.empty())
         return; // nothing to read: the next Poll reports done, loaded and empty
     const std::uint32_t count = static_cast<std::uint32_t>(entries.size());
-    table =
-        static_cast<FileEntry*>(heap->Alloc(sizeof(FileEntry) * count, "Resource\\PackageLoader", __LINE__));
-    if (!table)
+    if (!AllocateTable(sizeof(FileEntry) * static_cast<std::uint64_t>(count)))
     {
         ResourceManager::Print("alert", "%s: heap cannot hold the file table (%zu bytes)\n", folder.c_str(),
                                sizeof(FileEntry) * count);

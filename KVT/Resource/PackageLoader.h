@@ -49,6 +49,8 @@ protected:
     ~cPackageLoader() = default;
     void Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void RegisterFinished(std::uint32_t done);
+    // Sets table to `bytes` from the heap starting on a cache line (null when the heap has no room).
+    FileEntry* AllocateTable(std::uint64_t bytes);
     void FreeTable();
 
     std::uint32_t file = 0;
@@ -57,6 +59,7 @@ protected:
     std::atomic<std::uint32_t> finished{0};
     std::uint32_t allocated = 0; // table entries that hold a block
     FileEntry* table = nullptr;
+    void* tableBlock = nullptr; // the heap's block that holds the table
     char reason[160] = {};
 };
 

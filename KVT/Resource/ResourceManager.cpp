@@ -7,6 +7,7 @@
 #include "Memory/IMemory.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -46,6 +47,10 @@ struct alignas(16) OperationRecord
 
 std::mutex g_nameLock; // names and file types: the loaders intern on the file workers
 NameNode* g_names = nullptr;
+// Counts the name lists: Reset starts a new one, so a request's names from an earlier list are
+// never read again.
+std::uint32_t g_nameList = 1;
+IMemory* g_allocator = nullptr;
 
 // Lookups go through hash buckets so that interning stays cheap with thousands of names (every
 // file of a mount is interned, and its extension again when it registers). Each node's block
@@ -62,9 +67,58 @@ struct NameBlock
 {
     NameNode node; // first, so the node's address is the block's
     NameNode* bucketNext;
-    FileSlot* slots;
     FileEntry* files;
+    std::uint16_t slots; // pool index of the first slot, FileSlot::kNone for none
 };
+
+// The text follows the block's last field directly.
+constexpr std::size_t kNameTextAt = offsetof(NameBlock, slots) + sizeof(NameBlock::slots);
+
+// Blocks are carved from larger pieces of the allocator and placed so that one that fits a cache
+// line never straddles two: a lookup reads the node, its links and its text, so a short name
+// costs one line. Names are never freed, so the pieces only grow until Reset forgets them.
+constexpr std::size_t kLine = 64;
+constexpr std::size_t kNamePieceBytes = 4096;
+unsigned char* g_namePieceAt = nullptr;
+unsigned char* g_namePieceEnd = nullptr;
+
+std::size_t LinesAt(std::uintptr_t at, std::size_t bytes)
+{
+    return (at + bytes - 1) / kLine - at / kLine + 1;
+}
+
+// Room for a block of `bytes` (8-byte aligned), or null when the allocator has none.
+void* NameBlockMemory(std::size_t bytes)
+{
+    bytes = (bytes + 7) & ~std::size_t{7};
+    const std::size_t fewest = (bytes + kLine - 1) / kLine;
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        if (g_namePieceAt)
+        {
+            auto at = reinterpret_cast<std::uintptr_t>(g_namePieceAt);
+            if (LinesAt(at, bytes) > fewest)
+                at = (at + kLine - 1) & ~std::uintptr_t{kLine - 1};
+            if (at <= reinterpret_cast<std::uintptr_t>(g_namePieceEnd) &&
+                bytes <= reinterpret_cast<std::uintptr_t>(g_namePieceEnd) - at)
+            {
+                g_namePieceAt = reinterpret_cast<unsigned char*>(at + bytes);
+                return reinterpret_cast<void*>(at);
+            }
+        }
+        if (attempt > 0 || bytes > kNamePieceBytes / 2)
+            break;
+        auto* piece = static_cast<unsigned char*>(g_allocator->Alloc(
+            static_cast<std::uint32_t>(kNamePieceBytes), "Resource\\ResourceManager", __LINE__));
+        if (!piece)
+            break;
+        const auto start = (reinterpret_cast<std::uintptr_t>(piece) + 7) & ~std::uintptr_t{7};
+        g_namePieceAt = reinterpret_cast<unsigned char*>(start);
+        g_namePieceEnd = piece + kNamePieceBytes;
+    }
+    // A long name, or an allocator without room for a piece: a block of its own.
+    return g_allocator->Alloc(static_cast<std::uint32_t>(bytes), "Resource\\ResourceManager", __LINE__);
+}
 
 // HashNameNoCase leaves the last bytes of a name in its low bits and shifts the earlier ones
 // up; a multiplicative mix spreads names that differ only in the middle ("f0001.dat").
@@ -85,14 +139,14 @@ NameNode*& BucketNext(NameNode* n)
 
 std::uint64_t g_mountOrder = 0;
 
-IMemory* g_allocator = nullptr;
 FileTypeRecord* g_types = nullptr;
 CategoryBinding* g_bindings = nullptr;
 const char* g_category = nullptr;
 const char* g_updating = nullptr;
 ResourceQueue g_queue;
 
-FileSlot g_slots[ResourceManager::kSlotPool];
+alignas(64) FileSlot g_slots[ResourceManager::kSlotPool];
+static_assert(ResourceManager::kSlotPool < FileSlot::kNone);
 FileSlot* g_freeSlots = nullptr;
 bool g_slotsBuilt = false;
 
@@ -182,13 +236,23 @@ CategoryBinding* FindOrCreateBinding(NameNode* category)
     return b;
 }
 
+std::uint16_t SlotIndex(const FileSlot* s)
+{
+    return s ? static_cast<std::uint16_t>(s - g_slots) : FileSlot::kNone;
+}
+
+FileSlot* SlotAt(std::uint16_t index)
+{
+    return index == FileSlot::kNone ? nullptr : &g_slots[index];
+}
+
 FileSlot* FindSlot(CategoryBinding* b, NameNode* name)
 {
     if (!name)
         return nullptr;
-    for (FileSlot* s = Block(name)->slots; s; s = s->tableNext)
-        if (s->binding == b)
-            return s;
+    for (std::uint16_t i = Block(name)->slots; i != FileSlot::kNone; i = g_slots[i].tableNext)
+        if (g_slots[i].binding == b)
+            return &g_slots[i];
     return nullptr;
 }
 
@@ -197,22 +261,24 @@ void LinkSlot(CategoryBinding* b, FileSlot* s)
 {
     s->binding = b;
     s->next = b->slots;
+    s->previous = FileSlot::kNone;
     if (b->slots)
-        b->slots->link = &s->next;
+        b->slots->previous = SlotIndex(s);
     b->slots = s;
-    s->link = &b->slots;
-    FileSlot*& head = Block(s->fileName)->slots;
+    std::uint16_t& head = Block(s->fileName)->slots;
     s->tableNext = head;
-    head = s;
+    head = SlotIndex(s);
 }
 
 void UnlinkSlot(FileSlot* s)
 {
-    *s->link = s->next;
+    FileSlot* before = SlotAt(s->previous);
+    (before ? before->next : s->binding->slots) = s->next;
     if (s->next)
-        s->next->link = s->link;
-    for (FileSlot** at = &Block(s->fileName)->slots; *at; at = &(*at)->tableNext)
-        if (*at == s)
+        s->next->previous = s->previous;
+    const std::uint16_t self = SlotIndex(s);
+    for (std::uint16_t* at = &Block(s->fileName)->slots; *at != FileSlot::kNone; at = &g_slots[*at].tableNext)
+        if (*at == self)
         {
             *at = s->tableNext;
             break;
@@ -383,12 +449,29 @@ const char* Extension(const char* name)
     return (dot && dot[1]) ? dot : nullptr;
 }
 
+FileTypeRecord* FindTypeOf(const char* name)
+{
+    const char* ext = Extension(name);
+    if (!ext)
+        return nullptr;
+    NameNode* node = ResourceManager::InternName(ext);
+    std::lock_guard<std::mutex> lock(g_nameLock);
+    return FindType(node);
+}
+
 void UnloadFile(FileEntry* e)
 {
     // Only the handler that accepted the file is told.
     if (e->handler)
-        e->handler->OnUnload(e->data, e->size);
-    e->handler = nullptr;
+    {
+        FileTypeRecord* t = FindTypeOf(e->name->text);
+        FileTypeHandler* h = t ? t->handlers : nullptr;
+        for (std::uint32_t place = 1; h && place < e->handler; ++place)
+            h = h->next;
+        if (h)
+            h->OnUnload(e->data, e->size);
+    }
+    e->handler = 0;
 }
 
 bool UnlinkFolder(FolderMount** list, FolderMount* f)
@@ -619,11 +702,12 @@ NameNode* ResourceManager::InternName(const char* text)
     if (!g_allocator)
         return nullptr;
     const std::size_t length = std::strlen(text);
-    auto* block = static_cast<NameBlock*>(g_allocator->Alloc(
-        static_cast<std::uint32_t>(sizeof(NameBlock) + length + 1), "Resource\\ResourceManager", __LINE__));
+    if (length > 0xFFFF0000u)
+        return nullptr;
+    auto* block = static_cast<NameBlock*>(NameBlockMemory(kNameTextAt + length + 1));
     if (!block)
         return nullptr;
-    char* copy = reinterpret_cast<char*>(block + 1);
+    char* copy = reinterpret_cast<char*>(block) + kNameTextAt;
     std::memcpy(copy, text, length + 1);
     NameNode* n = &block->node;
     n->hash = hash;
@@ -631,7 +715,7 @@ NameNode* ResourceManager::InternName(const char* text)
     n->next = g_names;
     g_names = n;
     block->bucketNext = bucket;
-    block->slots = nullptr;
+    block->slots = FileSlot::kNone;
     block->files = nullptr;
     bucket = n;
     return n;
@@ -647,14 +731,30 @@ const char* ResourceManager::CurrentCategory()
     return g_category;
 }
 
+namespace
+{
+
+// The node of `text`: `kept` when it is a node of the current list with that text (what interning
+// would give, without hashing, locking or reading a bucket), otherwise interned.
+NameNode* InternAgain(NameNode* kept, std::uint32_t list, const char* text)
+{
+    if (kept && text && list == g_nameList && EqualNoCase(kept->text, text))
+        return kept;
+    return ResourceManager::InternName(text);
+}
+
+} // namespace
+
 void ResourceManager::SubmitRequest(ResourceRequest* request, const char* category, const char* fileName)
 {
     if (request->submitted)
         ReleaseFile(request);
     request->data = nullptr;
     request->size = 0;
-    request->fileName = InternName(fileName);
-    request->category = InternName(category);
+    // A request submitted again for the same names (the usual case) keeps its nodes.
+    request->fileName = InternAgain(request->fileName, request->namesHint, fileName);
+    request->category = InternAgain(request->category, request->namesHint, category);
+    request->namesHint = g_nameList;
     RequestFile(request);
     request->submitted = 1;
 }
@@ -691,6 +791,7 @@ void ResourceManager::RequestFile(ResourceRequest* request)
             AttachSource(b, s, e, e->folder);
     }
     request->next = nullptr;
+    request->slotHint = SlotIndex(s);
     if (!s->source)
     {
         request->next = s->waiting;
@@ -707,12 +808,22 @@ void ResourceManager::ReleaseFile(ResourceRequest* request)
 {
     NameNode* category = request->GetCategory();
     NameNode* name = request->GetFileName();
-    CategoryBinding* b = category ? FindBinding(category) : nullptr;
-    if (!b)
-        return;
-    FileSlot* s = FindSlot(b, name);
-    if (!s)
-        return;
+    // The slot the request was bound to, when it is still the one slot of the category and name;
+    // otherwise both are looked up. (Until the pool is built again after a reset, its records are
+    // the old lists'.)
+    FileSlot* s = g_slotsBuilt && request->slotHint < kSlotPool ? &g_slots[request->slotHint] : nullptr;
+    CategoryBinding* b = nullptr;
+    if (s && category && name && s->binding && s->fileName == name && s->binding->category == category)
+        b = s->binding;
+    else
+    {
+        b = category ? FindBinding(category) : nullptr;
+        if (!b)
+            return;
+        s = FindSlot(b, name);
+        if (!s)
+            return;
+    }
     UnlinkRequest(&s->bound, request);
     UnlinkRequest(&s->waiting, request);
     TidySlot(b, s);
@@ -885,27 +996,18 @@ void ResourceManager::QueueOperation(ResourceOperation* operation)
 void ResourceManager::RegisterLoadedFile(FolderMount* mount, FileEntry* e)
 {
     e->accepted = 1;
-    e->handler = nullptr;
-    const char* ext = Extension(e->name->text);
-    if (ext)
+    e->handler = 0;
+    if (FileTypeRecord* t = FindTypeOf(e->name->text))
     {
-        NameNode* node = InternName(ext);
-        FileTypeRecord* t = nullptr;
+        FileTypeHandler* h = t->handlers;
+        std::uint32_t place = 1;
+        for (; h && !h->Matches(e->data, e->size); ++place)
+            h = h->next;
+        e->accepted = 0;
+        if (h && h->Relocate(e->data, e->size, e->data, 0) && h->OnLoad(e->data, e->size))
         {
-            std::lock_guard<std::mutex> lock(g_nameLock);
-            t = FindType(node);
-        }
-        if (t)
-        {
-            FileTypeHandler* h = t->handlers;
-            while (h && !h->Matches(e->data, e->size))
-                h = h->next;
-            e->accepted = 0;
-            if (h && h->Relocate(e->data, e->size, e->data, 0) && h->OnLoad(e->data, e->size))
-            {
-                e->accepted = 1;
-                e->handler = h;
-            }
+            e->accepted = 1;
+            e->handler = static_cast<std::uint16_t>(std::min<std::uint32_t>(place, 0xFFFF));
         }
     }
     e->next = mount->files;
@@ -987,6 +1089,13 @@ void ResourceManager::GiveOperationRecord(void* record)
 
 void ResourceManager::SetAllocator(IMemory* allocator)
 {
+    std::lock_guard<std::mutex> lock(g_nameLock);
+    if (allocator != g_allocator)
+    {
+        // Later names come from the new allocator.
+        g_namePieceAt = nullptr;
+        g_namePieceEnd = nullptr;
+    }
     g_allocator = allocator;
 }
 IMemory* ResourceManager::GetAllocator()
@@ -1028,7 +1137,10 @@ void ResourceManager::Reset()
 {
     std::lock_guard<std::mutex> lock(g_nameLock);
     g_names = nullptr;
+    ++g_nameList;
     std::memset(g_nameBuckets, 0, sizeof g_nameBuckets);
+    g_namePieceAt = nullptr;
+    g_namePieceEnd = nullptr;
     g_mountOrder = 0;
     g_types = nullptr;
     g_bindings = nullptr;

@@ -26,15 +26,19 @@ struct FileEntry
     void* rawBlock;  // block from the heap
     void* data;      // rawBlock rounded up to the type's alignment
     std::uint32_t size;
-    NameNode* name;           // the file's own name
-    std::uint8_t accepted;    // handed out to requests
-    std::uint8_t skipped;     // could not be read completely: never registered
-    FileTypeHandler* handler; // the handler that accepted it (told OnUnload), or null
+    NameNode* name;        // the file's own name
+    std::uint8_t accepted; // handed out to requests
+    std::uint8_t skipped;  // could not be read completely: never registered
+    // The handler that accepted it (told OnUnload): 1 + its place in its extension's handler
+    // list, which only ever grows; 0 for none.
+    std::uint16_t handler;
     // Lookup by name: the mount that registered it and the next registered entry of the same
     // name, in any category (set while the mount is in its category's mounted list).
     FolderMount* folder;
     FileEntry* tableNext;
 };
+// One cache line: the loaders' tables start on a line, so a request reads one line of its entry.
+static_assert(sizeof(FileEntry) == 64);
 
 // Takes the files of one extension. Handlers prepare files in place without writing pointers.
 class FileTypeHandler
@@ -63,21 +67,26 @@ struct FileTypeRecord
 struct FolderMount;
 struct CategoryBinding;
 
+// One cache line (the pool is line-aligned): a request reads and writes one line of its slot.
+// Slots come from one pool, so the links after the binding are pool indices.
 struct FileSlot
 {
+    static constexpr std::uint16_t kNone = 0xFFFF;
+
     FileSlot* next;
     ResourceRequest* bound;
     ResourceRequest* waiting;
     FolderMount* supplying;
     FileEntry* source;
     NameNode* fileName;
-    std::uint32_t walking; // walks in progress over this slot's lists: the slot is not freed meanwhile
-    // Constant-time lookup and unlinking: the binding, the link that points at this slot in its
-    // slot list, and the next slot of the same name, in any category.
+    // Constant-time lookup and unlinking: the binding, the slot before this one in its binding's
+    // slot list (none at the head), and the next slot of the same name, in any category.
     CategoryBinding* binding;
-    FileSlot** link;
-    FileSlot* tableNext;
+    std::uint32_t walking = 0; // walks in progress over this slot's lists: the slot is not freed meanwhile
+    std::uint16_t previous = kNone;
+    std::uint16_t tableNext = kNone;
 };
+static_assert(sizeof(FileSlot) == 64);
 
 struct CategoryBinding
 {

@@ -37,4 +37,8 @@ public:
     NameNode* category = nullptr;
     NameNode* fileName = nullptr;
     std::uint32_t submitted = 0;
+    // The manager's own hints, checked before each use: the pool index of the slot the request
+    // was last bound to, and which name list (counted by the manager's resets) its names came from.
+    std::uint16_t slotHint = 0xFFFF;
+    std::uint32_t namesHint = 0;
 };

@@ -134,6 +134,43 @@ TEST_F(ResourceManagerTest, SlotsFoldersAndRelease)
     EXPECT_EQ(heap.Live(), 0u);
 }
 
+// A request submitted again, for its name in another case, for another name, or after a reset,
+// holds the node that interning gives and is told that name's file; released again after its slot
+// went to another name, it leaves that slot alone.
+TEST_F(ResourceManagerTest, RequestsSubmittedAgainHoldTheirNamesNode)
+{
+    folder.Write("d/a.txt", "a");
+    folder.Write("d/b.txt", "b");
+    FolderMount* m = MountAndWait("cat", "d");
+    RecordingRequest r, other;
+    Submit(r, "cat", "a.txt");
+    NameNode* a = r.fileName;
+    Submit(r, "CAT", "A.TXT");
+    EXPECT_EQ(r.fileName, a);
+    EXPECT_EQ(r.category, ResourceManager::InternName("cat"));
+    Submit(r, "cat", "b.txt");
+    EXPECT_EQ(r.fileName, ResourceManager::InternName("b.txt"));
+    EXPECT_EQ(r.contents, "b");
+    EXPECT_EQ(r.loads, 3);
+    ResourceManager::ReleaseFile(&r);
+    Submit(other, "cat", "a.txt"); // takes the slot r had
+    ResourceManager::ReleaseFile(&r);
+    Unmount(m);
+    EXPECT_EQ(other.unloads, 1);
+    EXPECT_EQ(r.unloads, 0);
+    ResourceManager::ReleaseFile(&other);
+
+    NameNode* before = r.fileName;
+    ResourceManager::Reset();
+    ResourceManager::SetAllocator(&names);
+    Submit(r, "cat", "b.txt");
+    EXPECT_NE(r.fileName, before);
+    EXPECT_EQ(r.fileName, ResourceManager::InternName("b.txt"));
+    EXPECT_EQ(r.category, ResourceManager::InternName("cat"));
+    ResourceManager::ReleaseFile(&r);
+    EXPECT_EQ(heap.Live(), 0u);
+}
+
 // A request's OnLoad that submits and releases requests of the same slot: every request is told
 // once, none twice, and nothing reads a freed slot.
 TEST_F(ResourceManagerTest, RequestsChangingTheirSlotWhileTold)
