@@ -1,6 +1,7 @@
 #include "ReportPage.h"
 
 #include "FileSystem.h"
+#include "Linux/Posix.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -98,11 +99,12 @@ struct ContextFree
     void operator()(xsltTransformContextPtr p) const { xsltFreeTransformContext(p); }
 };
 
-// The reason, led by the file it concerns unless the library's text already names it.
+// The reason, led by the input file it concerns unless the library's text already names it; the
+// page's own failures ("" for PATH) are given bare, since the caller names the page.
 bool Fail(std::string* error, const std::string& path, const std::string& reason)
 {
     if (error)
-        *error = reason.find(path) != std::string::npos ? reason : path + ": " + reason;
+        *error = path.empty() || reason.find(path) != std::string::npos ? reason : path + ": " + reason;
     return false;
 }
 
@@ -117,6 +119,10 @@ bool WriteReportPage(const std::string& xmlPath, const std::string& xslPath, con
     // The stylesheet is read as a command-line processor reads it, so the page matches its
     // output byte for byte; neither file may reach the network.
     constexpr int kParseOptions = XSLT_PARSE_OPTIONS | XML_PARSE_NONET;
+    // libxml2 runs its text for a folder into the next message without a break: say it plainly.
+    for (const std::string* input : {&xslPath, &xmlPath})
+        if (posix::IsFolder(*input))
+            return Fail(error, *input, "is a folder");
     std::unique_ptr<xmlDoc, DocFree> styleDoc(xmlReadFile(xslPath.c_str(), nullptr, kParseOptions));
     if (!styleDoc)
         return Fail(error, xslPath, capture.Line("the stylesheet cannot be read"));
@@ -134,7 +140,7 @@ bool WriteReportPage(const std::string& xmlPath, const std::string& xslPath, con
     std::unique_ptr<xsltTransformContext, ContextFree> context(
         xsltNewTransformContext(style.get(), report.get()));
     if (!prefs || !context)
-        return Fail(error, htmlPath, "out of memory");
+        return Fail(error, "", "out of memory");
     for (const xsltSecurityOption option :
          {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
           XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
@@ -149,13 +155,13 @@ bool WriteReportPage(const std::string& xmlPath, const std::string& xslPath, con
     xmlChar* bytes = nullptr;
     int length = 0;
     if (xsltSaveResultToString(&bytes, &length, page.get(), style.get()) != 0)
-        return Fail(error, htmlPath, capture.Line("the page cannot be serialised"));
+        return Fail(error, "", capture.Line("the page cannot be serialised"));
     const std::string text(bytes ? reinterpret_cast<const char*>(bytes) : "", bytes ? length : 0);
     xmlFree(bytes);
 
     std::string writeError;
     if (!WriteFileAtomic(htmlPath, text, &writeError))
-        return Fail(error, htmlPath, writeError);
+        return Fail(error, "", writeError);
     return true;
 }
 

@@ -131,9 +131,9 @@ std::uint32_t RunSupport(RunContext& ctx)
                 ctx.errorLog.Print("Unable to write %s: %s", pagePath.c_str(), reason.c_str());
         }
         // The opener is fixed and gets the path as one argument: nothing in the path or the
-        // environment can change what runs.
+        // environment can change what runs. A report that was not written leaves nothing to show.
         std::string error;
-        if (!ctx.spawner.Spawn("xdg-open", {"xdg-open", AbsolutePath(shown)}, error))
+        if (written && !ctx.spawner.Spawn("xdg-open", {"xdg-open", AbsolutePath(shown)}, error))
         {
             ctx.errorLog.Print("ShellExecute FAILED");
             ctx.errorLog.Print("Windows returned: %s", error.c_str());

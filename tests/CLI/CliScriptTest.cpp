@@ -117,6 +117,16 @@ TEST(CliScript, ChunkBoundariesAndOddBytes)
     EXPECT_EQ(RunFile(tree, script, "chunks"), want + "Int = 5(0x00000005)\n");
 }
 
+TEST(CliScript, RefusedLinesAreShownWithoutTheirControlBytes)
+{
+    CliTestTree tree;
+    // A damaged script: an escape sequence and a bell in an unknown command and in bad parameters.
+    const std::string script = "\x1b[2J\x07Nope\x7f\xc3\xa9\nTest.Float \x1b]0;x\x07\n";
+    EXPECT_EQ(RunBuffer(tree, script),
+              "Failed to execute Command String \"?[2J?Nope?\xc3\xa9\" Unrecognised Command\n" +
+                  BadParams("Test.Float ?]0;x?"));
+}
+
 TEST(CliScript, BufferIsOverwrittenOnlyInsideItsSize)
 {
     CliTestTree tree;

@@ -14,7 +14,9 @@
 #include "GameUpdate/AnimObjControl/AnimationTasks.h"
 #include "Host/WindowInstanceLock.h"
 #include "Memory/HeapManager.h"
+#include "Platform/PadManager.h"
 #include "Platform/pc/PCDisplaySettings.h"
+#include "datawriters/KeyConfigWriter.h"
 #include "Platform/pc/PCLowLevel_local.h"
 #include "Resource/ResourceManager.h"
 #include "Platform/pc/PCPlatform.h"
@@ -324,4 +326,21 @@ TEST(GameLifecycle, UserScreenCliIsWrittenBackAndReadAgain)
     EXPECT_EQ(seen.fxDetail, 0);
     EXPECT_EQ(seen.maxTexture, 2048);
     EXPECT_EQ(seen.renderToTexture, 0);
+}
+
+TEST(GameLifecycle, TheKeyConfigMessageEndsBeforeTheFrameCounters)
+{
+    GameRun run;
+    const auto folder = run.docs / "Corvane Games Saves" / "KVT";
+    std::filesystem::create_directories(folder);
+    const std::uint32_t* keys = PadManager::DefaultKeyMap();
+    ASSERT_TRUE(
+        datawriters::WriteKeyConfig((folder / "KeyConfig.data").string(),
+                                    datawriters::KeyConfigBytes({keys, keys + PadManager::kKeyMapEntries})));
+    testing::internal::CaptureStdout();
+    const int status = run.Run();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(out.find("Key config read OK\nVBs: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("OKVBs"), std::string::npos);
 }

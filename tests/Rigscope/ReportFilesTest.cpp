@@ -125,6 +125,11 @@ TEST(FactsTool, HelpAndWrongUse)
         {"--root", 2, "rigscope_facts: --root needs DIR (see --help)\n"},
         {"--cpuid " + Quote(dir.Path() + "/none"), 1,
          "rigscope_facts: " + dir.Path() + "/none: No such file or directory\n"},
+        {"--root " + Quote(dir.Path() + "/none"), 1,
+         "rigscope_facts: " + dir.Path() + "/none: No such file or directory\n"},
+        {"--root " + Quote(out), 1, "rigscope_facts: " + out + ": Not a directory\n"},
+        {"--root " + Quote(kTrees + kGoldens[0].tree) + " --instant-clock > /dev/full", 1,
+         "rigscope_facts: standard output: No space left on device\n"},
     };
     for (const auto& [args, status, message] : wrong)
     {
@@ -134,9 +139,8 @@ TEST(FactsTool, HelpAndWrongUse)
     // A document that cannot be written is a failed output (status 1) with a line saying why.
     const Golden& g = kGoldens[0];
     EXPECT_EQ(Shell(Facts(g, dir.Path() + "/missing/x.xml") + " 2> " + Quote(out)), 1);
-    EXPECT_NE(ReadWhole(out).find("*** Unable to write " + dir.Path() +
-                                  "/missing/x.xml: No such file or directory"),
-              std::string::npos);
+    EXPECT_EQ(ReadWhole(out),
+              "rigscope_facts: " + dir.Path() + "/missing/x.xml: No such file or directory\n");
 }
 
 TEST(FactsTool, HostileNamesStayWellFormedAndComeBackExactly)
@@ -330,6 +334,7 @@ TEST(ReportPage, AStylesheetThatCannotBeUsedOpensTheReportItself)
     {
         const char* what;
         std::string stylesheet; // replaces the extracted file; empty: the file is removed
+        bool folder = false;    // a folder in the file's place
     };
     const Case cases[] = {
         {"not XML", "this is no stylesheet <"},
@@ -343,6 +348,7 @@ TEST(ReportPage, AStylesheetThatCannotBeUsedOpensTheReportItself)
          "<xsl:template match=\"/\"><xsl:copy-of select=\"document('/etc/passwd')\"/></xsl:template>"
          "</xsl:stylesheet>"},
         {"a missing stylesheet", ""},
+        {"a folder in the stylesheet's place", "", true},
     };
     for (const Case& c : cases)
     {
@@ -352,6 +358,8 @@ TEST(ReportPage, AStylesheetThatCannotBeUsedOpensTheReportItself)
         {
             if (c.stylesheet.empty())
                 fs::remove(folder + "Rigscope.xsl");
+            if (c.folder)
+                fs::create_directory(folder + "Rigscope.xsl");
             else
                 WriteFileAtomic(folder + "Rigscope.xsl", c.stylesheet);
         };
@@ -368,6 +376,11 @@ TEST(ReportPage, AStylesheetThatCannotBeUsedOpensTheReportItself)
                 ++errors;
                 EXPECT_GT(line.size(), ("*** Unable to write " + s.folder + "Rigscope.html: ").size() + 4)
                     << "with the reason: " << line;
+                if (c.folder)
+                {
+                    EXPECT_EQ(line, "*** Unable to write " + s.folder + "Rigscope.html: " + s.folder +
+                                        "Rigscope.xsl: is a folder");
+                }
             }
         }
         EXPECT_EQ(errors, 1) << s.run.ErrText();

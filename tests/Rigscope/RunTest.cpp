@@ -210,6 +210,22 @@ TEST(RunExport, AnUnwritableOutputFolderGivesTheSerializeBit)
     EXPECT_EQ(ReadWhole(data.Path() + "/Rigscope"), "in the way");
 }
 
+TEST(RunSupport, AReportThatCannotBeWrittenIsNamedAndNotOpened)
+{
+    TestRun run;
+    GoodMachine(run);
+    TempDir data;
+    run.env["XDG_DATA_HOME"] = data.Path();
+    WriteFileAtomic(data.Path() + "/Rigscope", "in the way");
+    EXPECT_EQ(RunInMode(run.Make(false), kRunSupport), kResultSerializeFailed);
+    EXPECT_TRUE(run.spawner.calls.empty()) << "no browser on a report that is not there";
+    EXPECT_NE(run.ErrText().find("*** Unable to write " + data.Path() +
+                                 "/Rigscope/Rigscope.xml: Not a directory\n"),
+              std::string::npos)
+        << run.ErrText();
+    EXPECT_EQ(ReadWhole(data.Path() + "/Rigscope"), "in the way");
+}
+
 TEST(OutputFolder, FollowsXdgThenHomeThenThePasswordDatabase)
 {
     struct Case

@@ -12,8 +12,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace
 {
@@ -28,6 +30,14 @@ int Run(const tool::Args& args)
     const std::string cpuidFile = args.Value("--cpuid") ? *args.Value("--cpuid") : "";
     const std::string out = args.Value("--out") ? *args.Value("--out") : "";
     const bool instant = args.Has("--instant-clock");
+
+    // A root that is not a folder would only show as facts that cannot be gathered.
+    std::error_code rootError;
+    const auto rootType = std::filesystem::status(root, rootError).type();
+    if (rootType == std::filesystem::file_type::not_found || rootError)
+        return tool::SystemError(root, rootError ? rootError.value() : ENOENT);
+    if (rootType != std::filesystem::file_type::directory)
+        return tool::SystemError(root, ENOTDIR);
 
     std::unique_ptr<CpuidSource> cpuid;
     if (cpuidFile.empty())
@@ -64,18 +74,16 @@ int Run(const tool::Args& args)
     const std::string document = XmlWriter(ctx.serializer.Root(), true).WriteDocument();
     if (out.empty())
     {
+        errno = 0;
         if (std::fwrite(document.data(), 1, document.size(), stdout) != document.size() ||
             std::fflush(stdout) != 0)
-            result |= kResultSerializeFailed;
+            return tool::SystemError("standard output", errno ? errno : EIO);
     }
     else
     {
         std::string error;
         if (!WriteFileAtomic(out, document, &error))
-        {
-            ctx.errorLog.Print("Unable to write %s: %s", out.c_str(), error.c_str());
-            result |= kResultSerializeFailed;
-        }
+            return tool::FileError(out, error);
     }
     // The tools' statuses, not the reporter's: 2 is wrong use here, so a failed write is 1.
     if (result & kResultException)

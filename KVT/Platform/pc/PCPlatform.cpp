@@ -1,5 +1,7 @@
 #include "Platform/pc/PCPlatform.h"
 
+#include "Common/PrintableText.h"
+
 #include "CLI/KeyboardFocus.h"
 #include "Common/Random.h"
 #include "Host/Files.h"
@@ -191,14 +193,7 @@ void PCPlatform::ReadBuildType(PCPlatform& p)
     std::size_t shown = std::strlen(text);
     while (shown > 0 && (text[shown - 1] == '\r' || text[shown - 1] == '\n'))
         --shown;
-    char printable[kBuildTypeBytes + 1];
-    for (std::size_t i = 0; i < shown; ++i)
-    {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        printable[i] = (c < 0x20 && c != '\t') || c == 0x7F ? '?' : text[i];
-    }
-    printable[shown] = 0;
-    std::printf("buildtype = %s\n", printable);
+    std::printf("buildtype = %s\n", PrintableText(std::string_view(text, shown)).c_str());
     static const struct
     {
         const char* word;

@@ -17,7 +17,8 @@ bool MakeLevel(const std::string& path)
 {
     if (host::FilesMakeFolder(path))
         return true;
-    std::fprintf(stderr, "InitSavePaths: cannot make \"%s\"; settings are not kept\n", path.c_str());
+    std::fprintf(stderr, "InitSavePaths: cannot make \"%s\" (%s); settings are not kept\n", path.c_str(),
+                 host::FilesErrorText(host::FilesLastError()).c_str());
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "Memory/HeapManager.h"
 #include "Platform/DebugPrint.h"
 #include "Platform/MaterialManager.h"
+#include "Platform/PadManager.h"
 #include "Platform/TextureManager.h"
 #include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCPlatform.h"
@@ -758,6 +759,9 @@ void EndScene()
         CopyFrameTexture();
     g.device->endScene();
     g.device->present();
+    // The key configuration's messages end no line: the frame's counters start their own.
+    if (PadManager::TakeKeyConfigMessage())
+        std::putchar('\n');
     std::printf("VBs: %d, DP: %d, DIP: %d\n", g.vbs, g.dp, g.dip);
 }
 
