@@ -3,7 +3,7 @@
 # ends it with status 0 (in the asan build: with nothing reported), and bad start-up settings
 # (root/screen.cli as a link to /dev/zero, as a FIFO, as a 100 MB file, with Screen.Width 0)
 # neither hang nor stop the start: each run prints one line naming the file or the variable and
-# exits 0 on SIGTERM.
+# exits 0 on SIGTERM; a control byte in a refused script line is shown as '?'.
 #   kvt_sigterm.sh KVT KVT_MKDATA
 set -u
 KVT=${1:?kvt}
@@ -65,6 +65,8 @@ rm "$T/data/root/screen.cli" && head -c 100000000 /dev/zero | tr '\0' '\n' > "$T
 run 2 'Script "root/screen.cli" stopped after 1048576 bytes' "screen.cli of 100 MB"
 printf 'Screen.Width 0\n' > "$T/data/root/screen.cli"
 run 2 'Screen.Width 0 refused' "Screen.Width 0 in the data folder"
+printf 'Screen.Width 800\033[2J\n' > "$T/data/root/screen.cli"
+run 2 'Failed to execute Command String "Screen.Width 800?\[2J" Bad Params' "a control byte in screen.cli"
 cp "$T/screen.cli" "$T/data/root/screen.cli"
 user=$(find "$XDG_DATA_HOME" -name screen.cli -print -quit)
 [ -z "$user" ] && user="$(find "$XDG_DATA_HOME" -mindepth 2 -maxdepth 2 -type d -print -quit)/screen.cli"
