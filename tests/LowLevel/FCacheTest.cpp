@@ -4,17 +4,16 @@
 #include "LowLevel/LowLevel.h"
 #include "datawriters/CacheWriter.h"
 #include "support/FilesTestDouble.h"
+#include "support/ProcThreads.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,45 +318,15 @@ TEST_F(FCacheTest, InterruptedStreamingCopyResumesWhenIntact)
     }
 }
 
-// Nice values of this process's threads by name.
-std::vector<std::pair<std::string, int>> Threads()
-{
-    std::vector<std::pair<std::string, int>> out;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
-    {
-        std::ifstream comm(e.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        // The nice value is field 19 of stat, counted after the parenthesised name.
-        const std::string stat = ReadAll((e.path() / "stat").string());
-        const std::size_t close = stat.rfind(')');
-        if (name.empty() || close == std::string::npos)
-            continue;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        for (int i = 3; i <= 19 && fields >> field; ++i)
-        {
-        }
-        out.emplace_back(name, std::atoi(field.c_str()));
-    }
-    return out;
-}
-
-// Nice values of the threads named "kvt-fcache". The thread names itself once it runs, so this
-// waits (generously) until `count` of them show.
+// Nice values of the threads named "kvt-fcache" once exactly `count` of them are listed. The thread
+// names itself once it runs, and a joined thread can stay listed for a moment while the kernel
+// finishes its exit: this waits (generously) for the count.
 std::vector<int> CopyThreads(std::size_t count)
 {
     std::vector<int> nices;
-    for (int tries = 0; tries < 10000; ++tries)
-    {
-        nices.clear();
-        for (const auto& [name, nice] : Threads())
-            if (name == "kvt-fcache")
-                nices.push_back(nice);
-        if (nices.size() >= count)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    for (const kvttest::ProcThread& t : kvttest::WaitForProcThreads(
+             "kvt-fcache", [count](const kvttest::ProcThreadList& l) { return l.size() == count; }))
+        nices.push_back(t.nice);
     return nices;
 }
 
@@ -367,7 +336,7 @@ TEST_F(FCacheTest, CopyThreadRunsAtIdleUntilShutdown)
     FCACHE_init();
     EXPECT_EQ(CopyThreads(1), std::vector<int>{19});
     FCACHE_shutdown();
-    EXPECT_TRUE(CopyThreads(0).empty()); // joined: its task is gone at once
+    EXPECT_TRUE(CopyThreads(0).empty()); // the thread ended with the shutdown
     // A second start gets a new thread.
     FCACHE_init();
     EXPECT_EQ(CopyThreads(1).size(), 1u);

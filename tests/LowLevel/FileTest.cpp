@@ -2,13 +2,12 @@
 
 #include "support/FilesTestDouble.h"
 #include "support/HostDoubles.h"
+#include "support/ProcThreads.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
-#include <dirent.h>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -293,20 +292,8 @@ TEST_F(FileTest, OneWorkerPerDevice)
     EXPECT_EQ(FILE_driveletter("data.bin"), 'C');
     EXPECT_EQ(FILE_pathdevice("archive.big|member"), 0);
     EXPECT_TRUE(FILE_exists("d\\other.bin", 0));
-    std::set<std::string> names;
-    if (DIR* d = opendir("/proc/self/task"))
-    {
-        while (dirent* e = readdir(d))
-        {
-            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-            std::string name;
-            if (std::getline(comm, name))
-                names.insert(name);
-        }
-        closedir(d);
-    }
-    EXPECT_TRUE(names.count("kvt-file-3"));
-    EXPECT_TRUE(names.count("kvt-file-4"));
+    EXPECT_FALSE(kvttest::ProcThreadsNamed("kvt-file-3").empty());
+    EXPECT_FALSE(kvttest::ProcThreadsNamed("kvt-file-4").empty());
 }
 
 TEST_F(FileTest, Primitives)
