@@ -31,7 +31,11 @@ xdotool type abc
 xdotool key grave
 xdotool type --delay 40 TestTrace
 xdotool key Return
-sleep 2
+# The command's output reaches out.txt at the end of a frame: wait for it (at most 60 s).
+for _ in $(seq 1 600); do
+    grep -qx 'Hello World 1' out.txt 2> /dev/null && break
+    sleep 0.1
+done
 kill -TERM $pid
 wait $pid
 echo "status=$?"

@@ -36,6 +36,15 @@ run() {
         sleep 0.05
         tries=$((tries + 1))
     done
+    # A quit skips the start-up scripts not yet run: where a line is expected, wait for it (the
+    # first frame flushes it) before SIGTERM, as long as the program runs, for at most 60 s.
+    if [ -n "$2" ]; then
+        tries=0
+        while [ $tries -lt 600 ] && kill -0 $pid 2> /dev/null && ! grep -q -- "$2" "$T/out"; do
+            sleep 0.1
+            tries=$((tries + 1))
+        done
+    fi
     kill -TERM $pid
     # A start that hangs would not end: give it 60 s, then count it as a failure.
     local waited=0

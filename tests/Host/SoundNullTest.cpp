@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -179,7 +180,8 @@ TEST(ScriptedSoundClock, VirtualSleepsJumpAndHold)
     // Held once a sleep would pass the mark; a wake-up cuts the sleep short.
     clock.holdAfterUs(25000);
     std::thread late([&] { clock.sleepMs(10); });
-    for (int i = 0; i < 100 && !clock.held(); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!clock.held() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(clock.held());
     clock.wakeSleepers();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -83,14 +84,24 @@ TEST(HostTimeTiming, OneShotOrderCancelAndCancelFromInside)
 {
     host::Time& time = host::RealTime();
     g_log.order.clear();
-    time.ArmOneShot(40, Note, reinterpret_cast<void*>(2));
+    // The cancelled one is due well after its cancel, even on a busy machine; the one after it
+    // would show it had run.
+    time.ArmOneShot(300, Note, reinterpret_cast<void*>(2));
     time.ArmOneShot(5, Note, reinterpret_cast<void*>(1));
-    const std::uint32_t dropped = time.ArmOneShot(20, Note, reinterpret_cast<void*>(9));
+    const std::uint32_t dropped = time.ArmOneShot(150, Note, reinterpret_cast<void*>(9));
     time.CancelOneShot(dropped);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;)
     {
-        std::lock_guard<std::mutex> lock(g_log.mutex);
-        EXPECT_EQ(g_log.order, (std::vector<std::uintptr_t>{1, 2}));
+        {
+            std::lock_guard<std::mutex> lock(g_log.mutex);
+            if (g_log.order.size() >= 2 || std::chrono::steady_clock::now() >= deadline)
+            {
+                EXPECT_EQ(g_log.order, (std::vector<std::uintptr_t>{1, 2}));
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     // A cancel waits for a running callback to finish.

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "LowLevel/Thread.h"
 #include "support/HostDoubles.h"
+#include "support/ProcThreads.h"
 #include "support/RecordingErrorHook.h"
 
 namespace
@@ -159,7 +161,12 @@ TEST_F(ScriptedTimer, SuppressedSignalsStopTheTicks)
 {
     ASSERT_EQ(TIMER_init(100), 100);
     TIMER_suspendsignal();
-    THREAD_sleep(5);
+    // The thread may still owe ticks for signals sent before the suspension: start counting once
+    // it has taken them all and sleeps in its wait.
+    const kvttest::ProcThreadList timer = kvttest::WaitForProcThreads(
+        "kvt-mmtimer", [](const kvttest::ProcThreadList& l) { return l.size() == 1 && l[0].state == 'S'; });
+    ASSERT_EQ(timer.size(), 1u);
+    ASSERT_EQ(timer[0].state, 'S');
     const std::uint32_t start = TIMER_getticks();
     for (int i = 0; i < 100; ++i)
         clock.time.Sleep(1);
@@ -287,10 +294,14 @@ TEST(TimerTiming, RealClockTicksAtItsFrequency)
     }
     ASSERT_EQ(TIMER_init(100), 100);
     const std::uint32_t start = TIMER_getticks();
+    const auto began = std::chrono::steady_clock::now();
     THREAD_sleep(1000);
     const std::uint32_t ticks = TIMER_getticks() - start;
+    // A busy machine may wake this thread late: the upper bound follows the time that really passed.
+    const auto slept =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     EXPECT_GE(ticks, 20u);
-    EXPECT_LE(ticks, 110u);
+    EXPECT_LE(ticks, static_cast<std::uint32_t>(slept.count() / 10 + 10)) << slept.count() << " ms";
     TIMER_shutdown();
     EXPECT_EQ(THREAD_slotsinuse(), 0);
     THREAD_shutdown();

@@ -212,7 +212,8 @@ TEST_F(PackageLoaderTest, FilesArriveWhileTheDataStreams)
             ResourceManager::Update();
         fs.Step();
     }
-    for (int i = 0; i < 100000 && first.loads == 0; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (first.loads == 0 && std::chrono::steady_clock::now() < deadline)
     {
         ResourceManager::Update();
         std::this_thread::yield();

@@ -467,7 +467,14 @@ TEST_F(PlaceHolderThreadTest, SequencesDestroyedMidSegmentOnTheServiceThread)
     std::vector<uint32_t> live;
     uint32_t x = 1;
     int destroyed = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    // Ten seconds of churn, longer on a slow machine until more than 100 sequences went mid-use;
+    // two minutes end a run where none can be stopped.
+    const auto churning = [&]
+    {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        return elapsed < std::chrono::minutes(2) && (elapsed < std::chrono::seconds(10) || destroyed <= 100);
+    };
+    while (churning())
     {
         x = x * 1664525u + 1013904223u;
         if (live.size() < 40)

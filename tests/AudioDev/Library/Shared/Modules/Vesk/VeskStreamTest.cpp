@@ -289,9 +289,10 @@ TEST_F(VeskStreamTest, OwnersGoWhileTheServiceThreadConsumes)
     bank = nullptr;
     LoadBank(BankImage({Tone(440, 400), Tone(660, 300)}));
 
+    // Ten seconds of rounds, and more than 100 of them however slow the machine.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     uint32_t round = 0;
-    while (std::chrono::steady_clock::now() < end)
+    while (round <= 100 || std::chrono::steady_clock::now() < end)
     {
         auto owner = std::make_unique<ScriptedOwner>();
         owner->samples = std::vector<uint32_t>(50, (round & 1) + 1);
@@ -304,7 +305,6 @@ TEST_F(VeskStreamTest, OwnersGoWhileTheServiceThreadConsumes)
         manager->RunLocked(update);
         ++round;
     }
-    EXPECT_GT(round, 100u);
     bank->Release();
     bank = nullptr;
     StopManager();
