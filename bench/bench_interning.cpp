@@ -230,6 +230,27 @@ public:
     int loads = 0;
 };
 
+// Each round submits a request for every wanted name, then releases them all; returns how many
+// times a request was told its file over the rounds.
+int RunRequestRounds(benchmark::State& state, const std::vector<std::string>& wanted,
+                     std::vector<CountingRequest>& requests)
+{
+    for (auto _ : state)
+    {
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            ResourceManager::SubmitRequest(&requests[i], "bench", wanted[i].c_str());
+        for (CountingRequest& r : requests)
+        {
+            ResourceManager::ReleaseFile(&r);
+            r.submitted = 0;
+        }
+    }
+    int loads = 0;
+    for (const CountingRequest& r : requests)
+        loads += r.loads;
+    return loads;
+}
+
 // 1,500 requests for files spread over the five mounted folders, submitted then released.
 void BM_Requests(benchmark::State& state)
 {
@@ -250,20 +271,8 @@ void BM_Requests(benchmark::State& state)
     std::vector<std::string> wanted;
     for (int i = 0; i < kRequests; ++i)
         wanted.push_back(FileName((i * 3331) % kFiles)); // 3331 is prime to 5000: all distinct
-    std::vector<CountingRequest> requests(kRequests);
-    for (auto _ : state)
-    {
-        for (int i = 0; i < kRequests; ++i)
-            ResourceManager::SubmitRequest(&requests[i], "bench", wanted[i].c_str());
-        for (CountingRequest& r : requests)
-        {
-            ResourceManager::ReleaseFile(&r);
-            r.submitted = 0;
-        }
-    }
-    int loads = 0;
-    for (const CountingRequest& r : requests)
-        loads += r.loads;
+    std::vector<CountingRequest> requests(wanted.size());
+    const int loads = RunRequestRounds(state, wanted, requests);
     if (loads != kRequests * static_cast<int>(state.iterations()))
         state.SkipWithError("not every request was told its file");
     for (FolderMount* m : mounts)
@@ -398,20 +407,8 @@ void BM_RequestsPerMount(benchmark::State& state, MountSize m)
     ResourceManager::WaitForLoads();
     const std::vector<std::string> wanted = RequestMix(m);
     std::vector<CountingRequest> requests(wanted.size());
-    for (auto _ : state)
-    {
-        for (std::size_t i = 0; i < wanted.size(); ++i)
-            ResourceManager::SubmitRequest(&requests[i], "bench", wanted[i].c_str());
-        for (CountingRequest& r : requests)
-        {
-            ResourceManager::ReleaseFile(&r);
-            r.submitted = 0;
-        }
-    }
     // Every request but the missing names is told its file each round.
-    int loads = 0;
-    for (const CountingRequest& r : requests)
-        loads += r.loads;
+    const int loads = RunRequestRounds(state, wanted, requests);
     const int told = m.requests - m.requests / 10;
     if (loads != told * static_cast<int>(state.iterations()))
         state.SkipWithError("not every request for a mounted file was told it");

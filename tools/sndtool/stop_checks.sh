@@ -44,6 +44,20 @@ sys.exit(0 if ok else 1)
 PY
 }
 
+# An hour asked for: ended within 30 s (a loaded machine) counts as stopped. A process still
+# running then is killed and reaped, and the call fails.
+ends_within_30s() {
+    local pid=$1 waited=0
+    while kill -0 "$pid" 2> /dev/null && [ $waited -lt 300 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    kill -0 "$pid" 2> /dev/null || return 0
+    kill -KILL "$pid"
+    wait "$pid" 2> /dev/null
+    return 1
+}
+
 # what, signal number, rate, channels, then the command's words; --out "$T/out.wav" is added.
 stop_case() {
     local what=$1 sig=$2 rate=$3 channels=$4
@@ -58,15 +72,7 @@ stop_case() {
     done
     sleep 1
     kill -"$sig" $pid
-    # An hour asked for: ended within 30 s (a loaded machine) counts as stopped.
-    local waited=0
-    while kill -0 $pid 2> /dev/null && [ $waited -lt 300 ]; do
-        sleep 0.1
-        waited=$((waited + 1))
-    done
-    if kill -0 $pid 2> /dev/null; then
-        kill -KILL $pid
-        wait $pid 2> /dev/null
+    if ! ends_within_30s $pid; then
         echo "FAIL: $what: still running 30 s after signal $sig"
         fail=1
         return
@@ -94,18 +100,14 @@ if "$B" tone --backend sdl --freq 440 --seconds 0.1 --out "$T/probe.wav" > /dev/
     pid=$!
     sleep 1
     kill -TERM $pid
-    waited=0
-    while kill -0 $pid 2> /dev/null && [ $waited -lt 300 ]; do
-        sleep 0.1
-        waited=$((waited + 1))
-    done
-    if kill -0 $pid 2> /dev/null; then
-        kill -KILL $pid
+    if ends_within_30s $pid; then
+        wait $pid
+        status=$?
+    else
         echo "FAIL: cycle, sdl: still running 30 s after SIGTERM"
         fail=1
+        status=143
     fi
-    wait $pid
-    status=$?
     [ $status = 143 ] || { echo "FAIL: cycle, sdl: status $status after SIGTERM"; fail=1; }
 else
     echo "SDL's disk audio driver does not start here: the sdl cases are left out"
