@@ -64,3 +64,16 @@ void Quat_Slerp(Quat& out, Quat q0, Quat q1, float t)
     out.z = w0 * q0.z + w1 * q1.z;
     out.w = w0 * q0.w + w1 * q1.w;
 }
+
+void Quat_FromAxisAngle(Quat& out, const Vec3& axis, float angle)
+{
+    const float length = Vec3_Length(axis);
+    if (!(length > 0.0f))
+    {
+        out = Quat{0.0f, 0.0f, 0.0f, 1.0f};
+        return;
+    }
+    const float s = std::sin(0.5f * angle) / length;
+    out = Quat{axis.x * s, axis.y * s, axis.z * s, std::cos(0.5f * angle)};
+    Quat_Normalise(out);
+}

@@ -1,6 +1,8 @@
 // Quaternions (x, y, z, w with w last) of the math library.
 #pragma once
 
+#include "Common/Vector.h"
+
 struct Matrix44;
 
 struct Quat
@@ -20,3 +22,7 @@ void Quat_Normalise(Quat& q);
 // Spherical interpolation the shorter way round, linear when q0 and q1 are close
 // (dot product above 0.799999). The result is not normalised.
 void Quat_Slerp(Quat& out, Quat q0, Quat q1, float t);
+
+// The rotation by angle radians about axis (normalised here), normalised. A zero axis gives the
+// identity.
+void Quat_FromAxisAngle(Quat& out, const Vec3& axis, float angle);

@@ -177,6 +177,41 @@ TEST(Quat, ToMatrixAndNormalise)
     ExpectQuatNear(Matrix44_ToQuat(m), q, 1e-6f);
 }
 
+TEST(Quat, FromAxisAngleNormalisesAxisAndResult)
+{
+    struct Case
+    {
+        Vec3 axis;
+        float angle;
+        Quat expect;
+    };
+    const float h = std::sqrt(0.5f);
+    const Case cases[] = {
+        {{0.0f, 0.0f, 5.0f, 9.0f}, 1.5707964f, {0.0f, 0.0f, h, h}}, // long axis, w ignored
+        {{1.0f, 1.0f, 0.0f, 0.0f}, 3.1415927f, {h, h, 0.0f, 0.0f}},
+        {{0.0f, -2.0f, 0.0f, 0.0f}, -1.0f, {0.0f, std::sin(0.5f), 0.0f, std::cos(0.5f)}},
+        {{0.0f, 0.0f, 0.0f, 0.0f}, 2.0f, {0.0f, 0.0f, 0.0f, 1.0f}}, // no axis: identity
+        {{kNaN, 0.0f, 0.0f, 0.0f}, 2.0f, {0.0f, 0.0f, 0.0f, 1.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        Quat q;
+        Quat_FromAxisAngle(q, c.axis, c.angle);
+        ExpectQuatNear(q, c.expect, 1e-6f);
+        EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-6f);
+    }
+
+    // Through the rotation matrix, a negative angle about +X turns +Z down toward -Y.
+    Quat q;
+    Quat_FromAxisAngle(q, Vec3{1.0f, 0.0f, 0.0f, 0.0f}, -0.5f);
+    Matrix44 m;
+    Quat_ToMatrix44(m, q);
+    Vec3 v;
+    Vec3_TransformNormal(v, Vec3{0.0f, 0.0f, 1.0f, 0.0f}, m);
+    EXPECT_NEAR(v.y, std::sin(-0.5f), 1e-6f);
+    EXPECT_NEAR(v.z, std::cos(-0.5f), 1e-6f);
+}
+
 TEST(Colour, PackAndAlpha)
 {
     struct Case
