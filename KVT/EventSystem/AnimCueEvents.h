@@ -34,3 +34,12 @@ struct CutSceneEvent
     std::uint8_t byte0;
     std::uint8_t byte1;
 };
+
+// A cut-scene instance starts: its name and the crowd cut-scene kind and type. Registered by the
+// cut-scene system that raises it.
+struct CutsceneInstanceEvent
+{
+    char name[9];
+    std::uint32_t crowdKind;
+    std::uint32_t crowdType;
+};

@@ -30,6 +30,7 @@ struct TeamDescriptionEvent
 struct EventActor
 {
     std::int32_t playerIndex = -1;
+    std::int32_t side = 0; // the actor's team, 0 or 1
 };
 
 struct PossessionEvent
@@ -181,7 +182,7 @@ struct BarStateEvent
 
 struct CatchEvent
 {
-    std::uint32_t catcher = 0;
+    const EventActor* catcher = nullptr;
     std::uint8_t interception = 0; // 1 for a keeper's interception
 };
 
@@ -506,4 +507,13 @@ struct ModeStartedEvent
 struct PlayerSoundEvent
 {
     std::uint32_t value = 0;
+};
+
+// A scoring cut-scene starts; word 2 tells its kinds 0 and 2 apart. Not one of the match's
+// registered types: the mode that raises it registers it.
+struct ScoreCutsceneEvent
+{
+    std::uint32_t word0 = 0;
+    std::uint32_t word1 = 0;
+    std::uint32_t kind = 0;
 };

@@ -7,6 +7,7 @@
 // pauses the game after a period without input, and keeps cycle statistics per task.
 #pragma once
 
+#include "Core/CycleStats.h"
 #include "Core/GameTask.h"
 #include "Core/ISystem.h"
 
@@ -16,28 +17,6 @@ struct GameTickEvent;
 struct AutoResumeEvent;
 struct InputTimeOutEvent;
 class IMemory;
-
-// Timing record in processor cycles, 32-bit words in this order.
-struct CycleStats
-{
-    std::uint32_t maximum = 0;
-    std::uint32_t start = 0;
-    std::uint32_t last = 0;
-    std::uint32_t average = 0;
-    std::uint32_t sum = 0;
-    std::uint32_t count = 0;
-    std::uint32_t averageFrozen = 0;
-    std::uint32_t pending = 0;
-
-    void Begin(std::uint32_t cycles)
-    {
-        start = cycles;
-        pending = 1;
-    }
-    static void Stop(CycleStats& record, std::uint32_t end);
-    static CycleStats Add(const CycleStats& a, const CycleStats& b);
-    const CycleStats& Get() const { return *this; }
-};
 
 enum GameTaskId : std::uint16_t
 {
@@ -134,6 +113,3 @@ private:
 // The front-end switch: true at load, cleared by the "nofrontend" argument.
 bool FrontEndEnabled();
 void SetFrontEndEnabled(bool on);
-
-// Low word of the synthesised cycle counter.
-std::uint32_t CycleCounterLow();

@@ -1,5 +1,7 @@
 #include "Platform/pc/PCClock.h"
 
+#include "Core/CycleStats.h"
+
 #include "Host/Time.h"
 
 namespace
@@ -27,4 +29,9 @@ PCClock& PCClock::Get()
 void PCClock::Set(PCClock* clock)
 {
     g_clock = clock ? clock : &g_host;
+}
+
+std::uint32_t CycleCounterLow()
+{
+    return static_cast<std::uint32_t>(PCClock::Get().Cycles() & 0xFFFFFFFFu);
 }
