@@ -1,0 +1,13 @@
+// fetool: the front end from outside: screen lists, pad input, particles and the "Game" commands.
+// The commands are library code shared with the front-end tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The listing of `fetool screens`: true with OUT filled, or false with the refusal's REASON.
+// Warnings go through the flow's warning sink.
+bool FeToolScreens(const std::vector<std::uint8_t>& text, std::string& out, std::string& reason);
+
+int FeToolMain(int argc, char** argv);

@@ -1,0 +1,58 @@
+#!/bin/bash
+# fetool from outside: screen lists and their refusals, and wrong use.
+set -u
+F=${FETOOL:?}
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+fail=0
+bad() { echo "FAIL: $*"; fail=1; }
+# expect STATUS STDERR-PATTERN CMD...: the exit status and one line on standard error.
+expect() {
+    local want=$1 pattern=$2
+    shift 2
+    "$@" > "$T/out" 2> "$T/err"
+    local got=$?
+    [ "$got" = "$want" ] || bad "$*: exit $got, wanted $want"
+    [ "$(wc -l < "$T/err")" = 1 ] || bad "$*: wanted one line on standard error, got: $(cat "$T/err")"
+    grep -Eq "$pattern" "$T/err" || bad "$*: standard error '$(cat "$T/err")' does not match '$pattern'"
+}
+
+# The screen list: loadsets by name and by field, two layers, ids ascending.
+cat > "$T/s.lst" <<'LIST'
+"B Screen" { loadsets { LOADSET_SCREENLIST @Field LOADSET_NONE } LAYERS { 1 FE_Common_Misc b.vso NoReload , 2 FE_Common_Misc c.vso Reload } } A { LAYERS { } } EOF
+LIST
+"$F" screens "$T/s.lst" > "$T/out" 2> "$T/err" || bad "screens exit $?"
+cat > "$T/want" <<'WANT'
+screen 0 id=0xCD2739A9 name="B Screen" loadsets=[95,0] fields=[0x5C169D41] layers=2
+layer 0.0 number=1 category="FE_Common_Misc" file="b.vso" reload=0
+layer 0.1 number=2 category="FE_Common_Misc" file="c.vso" reload=1
+screen 1 id=0x01DB7106 name="A" loadsets=[] fields=[] layers=0
+ids 0x01DB7106 0xCD2739A9
+WANT
+diff "$T/want" "$T/out" || bad "screens listing differs"
+[ -s "$T/err" ] && bad "screens warned: $(cat "$T/err")"
+
+printf 'EOF' > "$T/eof.lst"
+"$F" screens "$T/eof.lst" > "$T/out" || bad "EOF only"
+[ "$(cat "$T/out")" = "ids" ] || bad "EOF only printed '$(cat "$T/out")'"
+
+# A list without EOF keeps what it read and warns once.
+printf 'A { }' > "$T/noeof.lst"
+"$F" screens "$T/noeof.lst" > "$T/out" 2> "$T/err" || bad "no EOF exit"
+grep -q '^screen 0 id=0x01DB7106 name="A"' "$T/out" || bad "no EOF lost its screen"
+grep -qx 'FrontendFlowUpdateHelper WARNING: "Screens.lst" has no EOF' "$T/err" || bad "no EOF warning"
+
+# Refusals and unreadable input.
+head -c 300 /dev/zero | tr '\0' 'x' > "$T/long.lst"
+expect 1 "^fetool: $T/long.lst: refused: token longer than 255 bytes at byte 0\$" "$F" screens "$T/long.lst"
+[ -s "$T/out" ] && bad "a refused list printed on standard output"
+expect 1 "^fetool: $T/missing.lst: No such file or directory\$" "$F" screens "$T/missing.lst"
+
+# Wrong use.
+expect 2 '^fetool: .*\(see --help\)$' "$F"
+expect 2 '^fetool: .*\(see --help\)$' "$F" whistle
+expect 2 '^fetool: .*\(see --help\)$' "$F" screens
+"$F" --help > "$T/out" || bad "--help exit"
+head -1 "$T/out" | grep -q '^Usage: fetool' || bad "--help first line"
+
+exit $fail
