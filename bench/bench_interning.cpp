@@ -6,6 +6,7 @@
 // Last, one request mix against a small mount and a stadium-sized one, per request: a request
 // should cost the same whatever the number of mounted files.
 #include "FileBenchSupport.h"
+#include "Host/AsciiText.h"
 #include "Host/Files.h"
 #include "LowLevel/File.h"
 #include "Resource/ResourceManager.h"
@@ -50,15 +51,6 @@ std::string FileName(int i)
     return name;
 }
 
-std::string Fold(const std::string& s)
-{
-    std::string out = s;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The peer: a case-folded hash map from text to a node made once.
 struct MapPeer
 {
@@ -67,7 +59,7 @@ struct MapPeer
     std::size_t used = 0;
     NameNode* Intern(const std::string& text)
     {
-        auto [it, added] = map.try_emplace(Fold(text), nullptr);
+        auto [it, added] = map.try_emplace(AsciiLower(text), nullptr);
         if (added)
             it->second = &nodes[used++];
         return it->second;
@@ -371,11 +363,7 @@ std::vector<std::string> RequestMix(const MountSize& m)
                 break;
             case 8:
             {
-                std::string name = FileName((next++ * 7919) % files);
-                for (char& c : name)
-                    if (c >= 'a' && c <= 'z')
-                        c = static_cast<char>(c - 'a' + 'A');
-                out.push_back(name);
+                out.push_back(AsciiUpper(FileName((next++ * 7919) % files)));
                 break;
             }
             case 9:
@@ -425,19 +413,19 @@ void BM_RequestsPerMountPeer(benchmark::State& state, MountSize m)
 {
     std::unordered_map<std::string, int> files;
     for (int i = 0; i < m.folders * m.perFolder; ++i)
-        files.emplace(Fold(FileName(i)), i);
+        files.emplace(AsciiLower(FileName(i)), i);
     const std::vector<std::string> wanted = RequestMix(m);
     std::unordered_map<std::string, std::vector<std::size_t>> slots;
     for (auto _ : state)
     {
         for (std::size_t i = 0; i < wanted.size(); ++i)
         {
-            const std::string key = Fold(wanted[i]);
+            const std::string key = AsciiLower(wanted[i]);
             benchmark::DoNotOptimize(files.find(key));
             slots[key].push_back(i);
         }
         for (const std::string& w : wanted)
-            slots.erase(Fold(w));
+            slots.erase(AsciiLower(w));
     }
 }
 
@@ -445,7 +433,7 @@ void BM_RequestsPeer(benchmark::State& state)
 {
     std::unordered_map<std::string, int> files;
     for (int i = 0; i < kFiles; ++i)
-        files.emplace(Fold(FileName(i)), i);
+        files.emplace(AsciiLower(FileName(i)), i);
     std::vector<std::string> wanted;
     for (int i = 0; i < kRequests; ++i)
         wanted.push_back(FileName((i * 3331) % kFiles));
@@ -454,12 +442,12 @@ void BM_RequestsPeer(benchmark::State& state)
     {
         for (int i = 0; i < kRequests; ++i)
         {
-            const std::string key = Fold(wanted[i]);
+            const std::string key = AsciiLower(wanted[i]);
             benchmark::DoNotOptimize(files.find(key));
             slots[key].push_back(i);
         }
         for (int i = 0; i < kRequests; ++i)
-            slots.erase(Fold(wanted[i]));
+            slots.erase(AsciiLower(wanted[i]));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "AudioDev/Library/Shared/DDLayer/AudioBody.h"
 #include "AudioDev/Library/Shared/Engine/MemAlloc.h"
+#include "Host/AsciiText.h"
 #include "Memory/HeapManager.h"
 
 #include <cctype>
@@ -9,15 +10,6 @@
 
 namespace
 {
-
-// Arguments are compared by prefix, without regard to case.
-bool StartsWith(const char* text, const char* prefix)
-{
-    for (; *prefix; ++text, ++prefix)
-        if (*text == 0 || std::tolower(static_cast<unsigned char>(*text)) != *prefix)
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -29,7 +21,7 @@ GameAudio& GameAudio::Instance()
 
 bool GameAudio::IsNoAudio(const char* argument)
 {
-    return argument != nullptr && StartsWith(argument, "noaudio");
+    return argument != nullptr && AsciiStartsWithNoCase(argument, "noaudio");
 }
 
 void GameAudio::Init(std::int32_t argc, char** argv)
@@ -47,8 +39,8 @@ void GameAudio::Init(std::int32_t argc, char** argv)
     {
         if (IsNoAudio(argv[i]))
             audioEnabled = 0;
-        cdAudio = cdAudio || StartsWith(argv[i], "cdaudio");
-        noMusic = noMusic || StartsWith(argv[i], "nomusic");
+        cdAudio = cdAudio || AsciiStartsWithNoCase(argv[i], "cdaudio");
+        noMusic = noMusic || AsciiStartsWithNoCase(argv[i], "nomusic");
     }
     memory = HeapManager::GetHeap(HEAP_AUDIO);
     if (!audioEnabled || memory == nullptr)

@@ -42,7 +42,7 @@ bool ScanPrefix(const char* text, int* length)
 const CLINode* FirstMatch(const CLINode* node, const char* prefix, int length)
 {
     for (const CLINode* c = node->child; c; c = c->sibling)
-        if (CLIText::StartsWithNoCase(c->name, prefix, length))
+        if (AsciiStartsWithNoCase(c->name, std::string_view(prefix, length)))
             return c;
     return nullptr;
 }
@@ -63,7 +63,7 @@ CLINode* CLINode::InsertChild(CLINode* parent, CLINode* child)
     CLINode** link = &parent->child;
     while (*link)
     {
-        const int order = CLIText::FoldCompare(child->name, (*link)->name);
+        const int order = AsciiCompareNoCase(child->name, (*link)->name);
         if (order == 0)
             return *link;
         if (order < 0)
@@ -81,7 +81,7 @@ CLINode* CLINode::FindChild(const CLINode* node, const char* name, int length)
     if (!node)
         return nullptr;
     for (CLINode* c = node->child; c; c = c->sibling)
-        if (CLIText::StartsWithNoCase(c->name, name, length) && c->name[length] == 0)
+        if (AsciiStartsWithNoCase(c->name, std::string_view(name, length)) && c->name[length] == 0)
             return c;
     return nullptr;
 }
@@ -122,7 +122,7 @@ int CLINode::CountMatches(const CLINode* node, const char* text)
     const bool deeper = text[length] == '.';
     int total = 0;
     for (const CLINode* c = FirstMatch(node, text, length);
-         c && CLIText::StartsWithNoCase(c->name, text, length); c = c->sibling)
+         c && AsciiStartsWithNoCase(c->name, std::string_view(text, length)); c = c->sibling)
     {
         if (deeper)
         {
@@ -164,7 +164,8 @@ bool CLINode::Complete(CLINode* node, const char* text, int index, char* buffer,
     const CLINode* chosen = first;
     int carry = 0;
     // Candidates run in name order: each matching child stands for its own candidates.
-    for (const CLINode* c = first; c && CLIText::StartsWithNoCase(c->name, text, length); c = c->sibling)
+    for (const CLINode* c = first; c && AsciiStartsWithNoCase(c->name, std::string_view(text, length));
+         c = c->sibling)
     {
         const int count = deeper ? CountMatches(c, text + length + 1) : 1;
         if (pick < count)

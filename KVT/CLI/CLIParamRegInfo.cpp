@@ -233,9 +233,9 @@ bool CLIParseBool(const char* token, std::uint8_t* out)
     for (int i = 0; i < length; ++i)
         if (!IsLetter(work[i]))
             return false;
-    if (CLIText::EqualNoCase(work, "true"))
+    if (AsciiEqualNoCase(work, "true"))
         *out = 1;
-    else if (CLIText::EqualNoCase(work, "false"))
+    else if (AsciiEqualNoCase(work, "false"))
         *out = 0;
     else
         return false;
@@ -295,7 +295,7 @@ bool CLIParamRegInfo::Parse(const char** cursor, CLIValue* value, IMemory* alloc
             if (!CopyToken(text, work, &length) || !IsIdentifier(work))
                 return false;
             const CLIEnumEntry* entry = firstEnum;
-            while (entry && !CLIText::EqualNoCase(entry->name, work))
+            while (entry && !AsciiEqualNoCase(entry->name, work))
                 entry = entry->next;
             if (!entry)
                 return false;

@@ -1,23 +1,8 @@
 #include "Common/KeywordTable.h"
+#include "Host/AsciiText.h"
 
 namespace
 {
-
-char FoldAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool EqualsNoCase(const char* a, const char* b)
-{
-    for (;; ++a, ++b)
-    {
-        if (FoldAscii(*a) != FoldAscii(*b))
-            return false;
-        if (*a == '\0')
-            return true;
-    }
-}
 
 const KeywordEntry* Find(const KeywordTable* table, const char* name)
 {
@@ -26,7 +11,7 @@ const KeywordEntry* Find(const KeywordTable* table, const char* name)
     for (std::uint32_t i = 0; i < table->count; ++i)
     {
         const KeywordEntry& entry = table->entries[i];
-        if (entry.name != nullptr && EqualsNoCase(entry.name, name))
+        if (entry.name != nullptr && AsciiEqualNoCase(entry.name, name))
             return &entry;
     }
     return nullptr;

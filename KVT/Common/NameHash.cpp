@@ -1,5 +1,6 @@
 #include "Common/NameHash.h"
 
+#include "Host/AsciiText.h"
 #include "LowLevel/Crc.h"
 
 #include <bit>
@@ -64,11 +65,8 @@ std::uint32_t HashNameNoCase(const char* text)
     std::uint32_t h = 0;
     for (const char* p = text; *p != '\0'; ++p)
     {
-        std::uint8_t byte = static_cast<std::uint8_t>(*p);
-        if (byte >= 'A' && byte <= 'Z')
-            byte = static_cast<std::uint8_t>(byte + 32);
         // The byte counts as signed whatever the platform's char: 0x80 and up add a negative value.
-        const auto value = static_cast<std::int8_t>(byte);
+        const auto value = static_cast<std::int8_t>(AsciiLower(*p));
         h = (h << 4) + static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
         const std::uint32_t g = h & 0xF0000000u;
         if (g != 0)

@@ -1,6 +1,7 @@
 #include "Common/ScriptReader.h"
 
 #include "Common/Colour.h"
+#include "Host/AsciiText.h"
 
 #include <charconv>
 #include <cmath>
@@ -228,7 +229,7 @@ bool ScriptReader_NextLine(ScriptReader* reader)
     const auto store = [&](char c)
     {
         if (keep && index < kScriptTextSize - 1)
-            reader->text[index++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+            reader->text[index++] = AsciiUpper(c);
     };
     const auto endToken = [&]
     {

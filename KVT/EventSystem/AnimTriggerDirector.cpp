@@ -1,5 +1,6 @@
 #include "EventSystem/AnimTriggerDirector.h"
 
+#include "Host/AsciiText.h"
 #include "Memory/IMemory.h"
 #include "EventSystem/Router.h"
 
@@ -13,28 +14,10 @@ constexpr const char* kTag = "EventSystem\\AnimTriggerDirector";
 constexpr std::size_t kSwitchChars = 4;
 constexpr std::size_t kCategoryChars = 30;
 
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Whether the first n characters of text are word, ignoring ASCII case.
 bool PartIs(const char* text, std::size_t n, const char* word)
 {
-    if (std::strlen(word) != n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (Fold(text[i]) != Fold(word[i]))
-            return false;
-    return true;
-}
-
-bool NamesEqual(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (Fold(*a) != Fold(*b))
-            return false;
-    return *a == *b;
+    return AsciiEqualNoCase(std::string_view(text, n), word);
 }
 
 // A name that is empty or begins with "_" has neither switch nor category.
@@ -190,7 +173,7 @@ void AnimTriggerDirector::RemoveRule(std::int32_t userId, const char* name)
     for (Rule** link = &m_rules; *link; link = &(*link)->next)
     {
         Rule* rule = *link;
-        if (rule->event.userId == userId && NamesEqual(rule->event.name, name))
+        if (rule->event.userId == userId && AsciiEqualNoCase(rule->event.name, name))
         {
             *link = rule->next;
             m_heap->Free(rule, kTag, 208);

@@ -8,6 +8,7 @@
 #include "DebugSystem/MessageBox.h"
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/KernelSystem.h"
+#include "Host/AsciiText.h"
 #include "Memory/HeapManager.h"
 #include "MovieSystem/PC/MovieSystem.h"
 #include "Platform/PadManager.h"
@@ -125,16 +126,7 @@ void Application::ParseCommandLine(std::int32_t argc, Application& app)
         const char* a = app.argv[i];
         if (!a)
             continue;
-        bool match = true;
-        static const char kWord[] = "nofrontend";
-        for (int k = 0; k < 10 && match; ++k)
-        {
-            char c = a[k];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-            match = c == kWord[k];
-        }
-        if (match)
+        if (AsciiStartsWithNoCase(a, "nofrontend"))
             SetFrontEndEnabled(false);
     }
 }

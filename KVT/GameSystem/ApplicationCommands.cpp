@@ -4,6 +4,7 @@
 #include "GameSystem/Application.h"
 #include "Core/GameServices.h"
 #include "GameSystem/StandIns/MatchCommands.h"
+#include "Host/AsciiText.h"
 
 #include <cstdio>
 
@@ -30,23 +31,6 @@ bool SafeName(const char* name)
     return true;
 }
 
-bool EqualNoCase(const char* a, const char* b)
-{
-    for (;; ++a, ++b)
-    {
-        char x = *a;
-        char y = *b;
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-        if (!x)
-            return true;
-    }
-}
-
 constexpr struct
 {
     const char* keyword;
@@ -69,7 +53,7 @@ void Application::OnStadiumCommand(std::uintptr_t, int count, CLIValue* values)
         return;
     const char* name = values[0].text;
     for (const auto& s : kStadiums)
-        if (EqualNoCase(name, s.keyword))
+        if (AsciiEqualNoCase(name, s.keyword))
         {
             Kernel().stadiumLoadset = s.loadset;
             return;

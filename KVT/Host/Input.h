@@ -120,6 +120,23 @@ struct JoystickState
 static_assert(sizeof(JoystickState) == 80);
 static_assert(sizeof(MouseState) == 20);
 
+// Bytes of the state a device of format f reads into; 0 for no format.
+constexpr std::size_t InputFormatSize(InputFormat f)
+{
+    switch (f)
+    {
+        case InputFormat::Keyboard:
+            return sizeof(KeyboardState);
+        case InputFormat::Mouse:
+            return sizeof(MouseState);
+        case InputFormat::Joystick:
+            return sizeof(JoystickState);
+        case InputFormat::None:
+            break;
+    }
+    return 0;
+}
+
 constexpr std::uint32_t kJoyOffsetX = 0;
 constexpr std::uint32_t kJoyOffsetSlider0 = 24;
 constexpr std::uint32_t kJoyOffsetHat0 = 32;

@@ -1,3 +1,4 @@
+#include "Host/AsciiText.h"
 #include "LowLevel/FCache.h"
 
 #include "Host/Files.h"
@@ -100,19 +101,18 @@ void Put64(std::uint8_t* p, std::uint64_t v)
     Put32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
-int Fold(unsigned char c)
+// Names compare with case folded and '\\' read as '/'.
+int Fold(char c)
 {
-    if (c == '\\')
-        return '/';
-    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    return static_cast<unsigned char>(c == '\\' ? '/' : AsciiLower(c));
 }
 
 int CompareNames(const char* a, const char* b)
 {
     for (;; ++a, ++b)
     {
-        const int x = Fold(static_cast<unsigned char>(*a));
-        const int y = Fold(static_cast<unsigned char>(*b));
+        const int x = Fold(*a);
+        const int y = Fold(*b);
         if (x != y)
             return x < y ? -1 : 1;
         if (!x)

@@ -1,6 +1,7 @@
 // Archive files: a directory of (offset, size, name) entries in the header, members read straight
 // from the mapped view. The directory is checked once at registration; lookups then walk it
 // without further bounds questions.
+#include "Host/AsciiText.h"
 #include "LowLevel/File.h"
 #include "LowLevel/File_local.h"
 #include "LowLevel/Print.h"
@@ -64,22 +65,6 @@ bool Digit(std::uint8_t c)
 bool Letter(std::uint8_t c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-int Fold(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-}
-
-bool SameName(const char* a, const char* b)
-{
-    for (;; ++a, ++b)
-    {
-        if (Fold(static_cast<unsigned char>(*a)) != Fold(static_cast<unsigned char>(*b)))
-            return false;
-        if (!*a)
-            return true;
-    }
 }
 
 // Checks the header and every entry; on success fills the layout fields.
@@ -147,7 +132,7 @@ bool FindMember(const FILE_ARCHIVE* a, const char* member, std::uint32_t* offset
     for (std::uint32_t at = a->entriesStart; at < a->entriesEnd;)
     {
         const char* name = reinterpret_cast<const char*>(p + at + fields);
-        if (SameName(name, member))
+        if (AsciiEqualNoCase(name, member))
         {
             *offset = Number(p + at, a->offsetWidth);
             *length = Number(p + at + a->offsetWidth, a->sizeWidth);

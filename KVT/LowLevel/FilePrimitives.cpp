@@ -1,4 +1,5 @@
 // The handle table, paths and volumes, and the system primitives the device workers execute.
+#include "Host/AsciiText.h"
 #include "LowLevel/File.h"
 #include "LowLevel/FCache.h"
 #include "LowLevel/File_local.h"
@@ -236,7 +237,7 @@ std::string LexicalFullPath(const std::string& text)
     std::string rest = text;
     if (text.size() >= 2 && text[1] == ':')
     {
-        const char letter = static_cast<char>(text[0] & ~0x20);
+        const char letter = AsciiUpper(text[0]);
         if (letter < 'A' || letter > 'Z')
             return text;
         if (letter == 'C')

@@ -1,3 +1,4 @@
+#include "Host/AsciiText.h"
 #include "LowLevel/Print.h"
 
 #include <atomic>
@@ -76,15 +77,10 @@ void EnsureTables()
         BuildTables();
 }
 
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 int MatchLength(const char* name, const char* token)
 {
     int n = 0;
-    while (token[n] && name[n] && Fold(token[n]) == Fold(name[n]))
+    while (token[n] && name[n] && AsciiLower(token[n]) == AsciiLower(name[n]))
         ++n;
     return n;
 }
@@ -114,7 +110,7 @@ void CopyList(char (&out)[kListChars + 1], const char* value)
 {
     std::size_t i = 0;
     for (; i < kListChars && value[i]; ++i)
-        out[i] = Fold(value[i]);
+        out[i] = AsciiLower(value[i]);
     out[i] = '\0';
 }
 

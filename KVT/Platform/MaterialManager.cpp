@@ -1,3 +1,4 @@
+#include "Host/AsciiText.h"
 #include "Platform/MaterialManager.h"
 
 #include "Host/GfxStates.h"
@@ -51,25 +52,12 @@ struct MaterialState
 
 MaterialState g;
 
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 int KeyHash(const char* text)
 {
     int sum = 0;
     for (const char* p = text; *p; ++p)
-        sum += static_cast<signed char>(Fold(*p));
+        sum += static_cast<signed char>(AsciiLower(*p));
     return sum & 0xFF;
-}
-
-bool SameKey(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (Fold(*a) != Fold(*b))
-            return false;
-    return *a == *b;
 }
 
 void ResetTables()
@@ -286,7 +274,7 @@ MaterialHandle EngineMaterialManager::Register_Material(TextureHandle texture, i
     const int bucket = KeyHash(key);
     for (std::int16_t n = g.buckets[bucket]; n != -1; n = g.nodes[n].next)
     {
-        if (!SameKey(g.nodes[n].key, key))
+        if (!AsciiEqualNoCase(g.nodes[n].key, key))
             continue;
         EngineMaterial* m = g.nodes[n].record;
         if ((m->refCount & kCountMask) == kCountMask)

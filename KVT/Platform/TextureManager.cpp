@@ -1,3 +1,4 @@
+#include "Host/AsciiText.h"
 #include "Platform/TextureManager.h"
 
 #include "Memory/IMemory.h"
@@ -36,19 +37,6 @@ const InternalImage kInternal[4] = {
     {"InternalInvalidTexture", 32, 0xC0000},
     {"InternalBadTexture", 32, 0xC0000},
 };
-
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameKey(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (Fold(*a) != Fold(*b))
-            return false;
-    return *a == *b;
-}
 
 char* CopyText(const char* text, int line)
 {
@@ -198,7 +186,7 @@ int TextureKeyHash(const char* text)
 {
     int sum = 0;
     for (const char* p = text; p && *p; ++p)
-        sum += static_cast<signed char>(Fold(*p));
+        sum += static_cast<signed char>(AsciiLower(*p));
     return sum & 0xFF;
 }
 
@@ -480,8 +468,7 @@ void EngineTextureManager::Set_ContextInPlace(char* text)
                    text, kContextName);
         return;
     }
-    for (char* p = text; *p; ++p)
-        *p = Fold(*p);
+    AsciiLowerInPlace(text);
     const int b = TextureKeyHash(text);
     for (TextureContext* c = g_textures.contexts[b]; c; c = c->next)
         if (std::strcmp(c->name, text) == 0)
@@ -510,7 +497,7 @@ TextureHandle EngineTextureManager::Find(const char* key)
     if (!key)
         return nullptr;
     for (EngineTexture* t = g_textures.names[TextureKeyHash(key)]; t; t = t->hashNext)
-        if (SameKey(t->name, key))
+        if (AsciiEqualNoCase(t->name, key))
             return t;
     return nullptr;
 }

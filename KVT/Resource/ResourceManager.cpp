@@ -1,3 +1,4 @@
+#include "Host/AsciiText.h"
 #include "Resource/ResourceManager.h"
 
 #include "Common/NameHash.h"
@@ -161,19 +162,6 @@ bool g_operationsBuilt = false;
 ResourceManager::PrintHook g_printHook = nullptr;
 void (*g_waitPump)() = nullptr;
 bool (*g_waitAbort)() = nullptr;
-
-char FoldChar(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (FoldChar(*a) != FoldChar(*b))
-            return false;
-    return *a == *b;
-}
 
 void BuildPools()
 {
@@ -697,7 +685,7 @@ NameNode* ResourceManager::InternName(const char* text)
     std::lock_guard<std::mutex> lock(g_nameLock);
     NameNode*& bucket = g_nameBuckets[NameBucket(hash)];
     for (NameNode* n = bucket; n; n = BucketNext(n))
-        if (n->hash == hash && EqualNoCase(n->text, text))
+        if (n->hash == hash && AsciiEqualNoCase(n->text, text))
             return n;
     if (!g_allocator)
         return nullptr;
@@ -738,7 +726,7 @@ namespace
 // would give, without hashing, locking or reading a bucket), otherwise interned.
 NameNode* InternAgain(NameNode* kept, std::uint32_t list, const char* text)
 {
-    if (kept && text && list == g_nameList && EqualNoCase(kept->text, text))
+    if (kept && text && list == g_nameList && AsciiEqualNoCase(kept->text, text))
         return kept;
     return ResourceManager::InternName(text);
 }
@@ -899,7 +887,7 @@ std::uint32_t ResourceManager::GetFileAlignment(const char* fileName)
     const std::uint32_t hash = HashNameNoCase(dot);
     std::lock_guard<std::mutex> lock(g_nameLock);
     for (FileTypeRecord* t = g_types; t; t = t->next)
-        if (t->extension->hash == hash && EqualNoCase(t->extension->text, dot))
+        if (t->extension->hash == hash && AsciiEqualNoCase(t->extension->text, dot))
             return t->alignment;
     return 0;
 }

@@ -1,6 +1,7 @@
 // The name list with thousands of names: every text interns to one node whatever its case, texts
 // with equal hashes stay apart, and Reset forgets every node.
 #include "Common/NameHash.h"
+#include "Host/AsciiText.h"
 #include "Resource/ResourceTestFixture.h"
 
 #include <cstdio>
@@ -14,14 +15,6 @@ namespace
 class NameListTest : public ResourceTest
 {
 };
-
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 TEST_F(NameListTest, ThousandsOfNamesInternOnceIgnoringCase)
 {
@@ -45,7 +38,7 @@ TEST_F(NameListTest, ThousandsOfNamesInternOnceIgnoringCase)
     for (std::size_t i = 0; i < texts.size(); ++i)
     {
         SCOPED_TRACE(texts[i]);
-        EXPECT_EQ(ResourceManager::InternName(Upper(texts[i]).c_str()), nodes[i]);
+        EXPECT_EQ(ResourceManager::InternName(AsciiUpper(texts[i]).c_str()), nodes[i]);
         EXPECT_STREQ(nodes[i]->text, texts[i].c_str()); // the first spelling is kept
         EXPECT_EQ(nodes[i]->hash, HashNameNoCase(texts[i].c_str()));
     }

@@ -3,6 +3,7 @@
 
 #include "Gameplay/Match/FormationDB.h"
 #include "Gameplay/Match/HeightMaps.h"
+#include "Host/AsciiText.h"
 #include "datawriters/DescriptionWriter.h"
 
 #include <string>
@@ -43,14 +44,6 @@ constexpr PlayerRow kPlayers[7] = {
     {"ECHASER", "Chaser", 2, 1}, {"EBEATER", "Beater", 0, 2}, {"EBEATER", "Beater", 1, 2},
     {"ESEEKER", "Seeker", 0, 3},
 };
-
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 bool Fail(std::string& error, const std::string& file, const std::string& why)
 {
@@ -119,7 +112,7 @@ bool TeamFolder(const fs::path& out, const TeamRow& row, bool pack, std::string&
         c.teamTypeId = p.number;
         c.audioTypeId = p.audio;
         c.gender = i % 2 == 0 ? "eMale" : "eFemale";
-        c.model = std::string(row.folder) + "_" + Lower(p.role) + std::to_string(p.number);
+        c.model = std::string(row.folder) + "_" + AsciiLower(p.role) + std::to_string(p.number);
         c.captain = p.audio == 1 && p.number == 0;
         c.skeleton = seeker ? "sma_common" : "med_common";
         c.animSet = seeker ? "sma_flyer" : "med_flyer";

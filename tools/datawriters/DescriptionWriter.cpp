@@ -1,4 +1,5 @@
 #include "DescriptionWriter.h"
+#include "Host/AsciiText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -22,18 +23,9 @@ const char* const kHairs[] = {"EBALDTOVERYSHORT", "ESHORTTOMOP", "EMOPTOPONYTAIL
 constexpr std::size_t kMaxTokens = 32;
 constexpr std::size_t kTokenTextBytes = 256;
 
-std::string Upper(const std::string& s)
-{
-    std::string u = s;
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
-
 template <std::size_t N> bool InTable(const char* const (&table)[N], const std::string& word)
 {
-    const std::string u = Upper(word);
+    const std::string u = AsciiUpper(word);
     return std::any_of(std::begin(table), std::end(table), [&](const char* w) { return u == w; });
 }
 

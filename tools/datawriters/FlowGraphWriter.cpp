@@ -1,3 +1,4 @@
+#include "Host/AsciiText.h"
 #include "datawriters/FlowGraphWriter.h"
 
 #include "Common/NameHash.h"
@@ -97,7 +98,7 @@ bool Number(const std::string& s, std::uint32_t& value)
     std::uint64_t v = 0;
     for (; at < s.size(); ++at)
     {
-        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[at])));
+        const char c = AsciiLower(s[at]);
         int d = -1;
         if (c >= '0' && c <= '9')
             d = c - '0';

@@ -1,5 +1,6 @@
 #include "DrawDevice.h"
 
+#include "Host/AsciiText.h"
 #include "Host/Null/NullGfx.h"
 #include "Host/Null/NullWindow.h"
 #include "Host/Sdl/SdlGfx.h"
@@ -33,10 +34,7 @@ std::string Extension(const std::string& path)
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
         return {};
-    std::string e = path.substr(dot);
-    std::transform(e.begin(), e.end(), e.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return e;
+    return AsciiLower(std::string_view(path).substr(dot));
 }
 
 } // namespace

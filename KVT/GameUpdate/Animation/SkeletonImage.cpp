@@ -3,6 +3,7 @@
 #include "Common/ByteReader.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimSysMemory.h"
 #include "GameUpdate/Animation/AnimationNode.h"
+#include "Host/AsciiText.h"
 
 #include <cstring>
 #include <new>
@@ -11,19 +12,6 @@ namespace
 {
 
 constexpr const char* kNodeTag = "GameUpdate\\Animation\\AnimationNode";
-
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool NamesEqual(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (Fold(*a) != Fold(*b))
-            return false;
-    return *a == *b;
-}
 
 bool Refuse(std::string* reason, const char* text)
 {
@@ -145,7 +133,7 @@ std::uint32_t SkeletonImage::FindNode(std::uint32_t record, const char* name) co
         Record rec;
         if (!ReadRecord(stack[--depth], &rec))
             continue;
-        if (NamesEqual(NameAt(rec.name), name))
+        if (AsciiEqualNoCase(NameAt(rec.name), name))
             return rec.offset;
         if (depth + 2 > static_cast<int>(2 * kMaxNodes + 2))
             break;

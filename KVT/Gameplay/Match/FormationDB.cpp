@@ -1,4 +1,5 @@
 #include "Gameplay/Match/FormationDB.h"
+#include "Host/AsciiText.h"
 
 #include <cstring>
 
@@ -10,23 +11,6 @@ namespace
 const char* const kTypeNames[18] = {"Free", "FTD", "FTA", "ATA",    "ATD", "DTD",
                                     "DTA",  "AP",  "DP",  "AI_DEF", "GKA", "GKD",
                                     "BI",   "BA",  "BD",  "BLI",    "BLA", "UNKOWN - NULL!!"};
-
-bool EqualNoCase(const char* a, const char* b)
-{
-    for (;; ++a, ++b)
-    {
-        char x = *a;
-        char y = *b;
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-        if (!x)
-            return true;
-    }
-}
 
 } // namespace
 
@@ -73,7 +57,7 @@ std::int32_t FormationType_FromName(const char* name)
     if (!name)
         return kFormationNone;
     for (int i = 0; i < kFormationTypes; ++i)
-        if (EqualNoCase(kTypeNames[i], name))
+        if (AsciiEqualNoCase(kTypeNames[i], name))
             return i;
     return kFormationNone;
 }
@@ -89,7 +73,7 @@ void* NamedSlotTable_Find(const NamedSlotTable* table, const char* name)
         return nullptr;
     const int count = table->Count > kSlotNames ? kSlotNames : table->Count;
     for (int i = 0; i < count; ++i)
-        if (EqualNoCase(table->Name[i], name))
+        if (AsciiEqualNoCase(table->Name[i], name))
             return table->Item[i];
     return nullptr;
 }

@@ -29,22 +29,6 @@ const char* ResultName(InputResult r)
     return "failed";
 }
 
-std::size_t FormatSize(InputFormat f)
-{
-    switch (f)
-    {
-        case InputFormat::Keyboard:
-            return sizeof(KeyboardState);
-        case InputFormat::Mouse:
-            return sizeof(MouseState);
-        case InputFormat::Joystick:
-            return sizeof(JoystickState);
-        case InputFormat::None:
-            break;
-    }
-    return 0;
-}
-
 } // namespace
 
 class NullInput::Effect final : public InputEffect
@@ -174,7 +158,7 @@ public:
     InputResult poll() override { return log("poll", readable(Op::Poll)); }
     InputResult getState(void* out, std::size_t size) override
     {
-        if (!out || size != FormatSize(format))
+        if (!out || size != InputFormatSize(format))
             return log("state", InputResult::Failed);
         const InputResult r = readable(Op::GetState);
         if (r != InputResult::Ok)

@@ -1,3 +1,4 @@
+#include "Host/AsciiText.h"
 #include "Host/Files.h"
 
 #include <algorithm>
@@ -40,11 +41,6 @@ struct DeviceSlot
     std::string root;
 };
 DeviceSlot g_devices[27];
-
-char Fold(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::string DataRootLocked()
 {
@@ -371,7 +367,7 @@ std::string FilesResolve(std::string_view path, bool creating)
     std::string_view rest = path;
     if (path.size() >= 2 && path[1] == ':')
     {
-        const char letter = static_cast<char>(path[0] & ~0x20);
+        const char letter = AsciiUpper(path[0]);
         if (letter < 'A' || letter > 'Z')
             return {};
         if (letter == 'C')
@@ -422,7 +418,7 @@ int FilesPathDevice(std::string_view path)
         return 0;
     if (path.size() >= 2 && path[1] == ':')
     {
-        const char letter = static_cast<char>(path[0] & ~0x20);
+        const char letter = AsciiUpper(path[0]);
         return (letter >= 'A' && letter <= 'Z') ? letter - 'A' + 1 : 0;
     }
     std::string full = FilesResolve(path, true);
@@ -772,15 +768,8 @@ void FilesSetThreadNice(int nice)
 
 int FilesCompareFolded(std::string_view a, std::string_view b)
 {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        const unsigned char x = static_cast<unsigned char>(Fold(a[i]));
-        const unsigned char y = static_cast<unsigned char>(Fold(b[i]));
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    const int order = AsciiCompareNoCase(a, b);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
 } // namespace host

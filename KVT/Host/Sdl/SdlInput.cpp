@@ -137,22 +137,6 @@ std::u16string Utf16(const char* text)
     return out;
 }
 
-std::size_t FormatSize(InputFormat f)
-{
-    switch (f)
-    {
-        case InputFormat::Keyboard:
-            return sizeof(KeyboardState);
-        case InputFormat::Mouse:
-            return sizeof(MouseState);
-        case InputFormat::Joystick:
-            return sizeof(JoystickState);
-        case InputFormat::None:
-            break;
-    }
-    return 0;
-}
-
 bool DriverNeverFocuses()
 {
     const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
@@ -411,7 +395,7 @@ public:
     }
     InputResult getState(void* out, std::size_t size) override
     {
-        if (!out || size != FormatSize(format))
+        if (!out || size != InputFormatSize(format))
             return InputResult::Failed;
         owner.pumpIfAlone();
         const InputResult r = readable();

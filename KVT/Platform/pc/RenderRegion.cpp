@@ -1,3 +1,4 @@
+#include "Host/AsciiText.h"
 #include "Platform/pc/RenderRegion.h"
 
 #include "Memory/IMemory.h"
@@ -51,23 +52,6 @@ bool BadHandle(const char* op, int h)
         return false;
     DebugPrint("RenderRegionManager::%s - bad region handle %d\n", op, h);
     return true;
-}
-
-bool SameName(const char* a, const char* b)
-{
-    for (;; ++a, ++b)
-    {
-        char x = *a;
-        char y = *b;
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-        if (!x)
-            return true;
-    }
 }
 
 bool NameOk(const char* name)
@@ -140,7 +124,7 @@ int RenderRegionManager::FindRegion(const char* name)
     if (!name)
         return -1;
     for (int i = 0; i < RenderRegions::kMaxRegions; ++i)
-        if (Taken(i) && SameName(g.regions[i].name, name))
+        if (Taken(i) && AsciiEqualNoCase(g.regions[i].name, name))
             return i;
     return -1;
 }

@@ -5,6 +5,7 @@
 #include "AudioDev/Library/Shared/Engine/TbLock.h"
 #include "AudioDev/Library/Shared/Modules/Vesk/DsQuery.h"
 #include "AudioDev/Library/Shared/Modules/Vesk/VeskModule.h"
+#include "Host/AsciiText.h"
 
 #include <cmath>
 #include <cstring>
@@ -237,10 +238,7 @@ Bank::CBank* TbSoundManager::GetOrLoadBank(uint32_t slot, bool load)
         return nullptr;
     if (c->bank == nullptr && load)
     {
-        std::string file = c->name + TbSoundDataSuffix();
-        for (char& ch : file)
-            if (ch >= 'A' && ch <= 'Z')
-                ch = static_cast<char>(ch - 'A' + 'a');
+        const std::string file = AsciiLower(c->name + TbSoundDataSuffix());
         c->fileName = file;
         c->bank = TbCreateBank(file.c_str(), (c->flags & 0x2) != 0, c->priority);
     }

@@ -1,6 +1,7 @@
 #include "GameUpdate/Animation/AnimSys/Code/AnimString.h"
 
 #include "GameUpdate/Animation/AnimSys/Code/AnimSysMemory.h"
+#include "Host/AsciiText.h"
 
 #include <cstring>
 
@@ -41,17 +42,5 @@ bool AnimSys_NamesEqual(const char* a, const char* b)
 {
     if (!a || !b)
         return a == b;
-    for (;; ++a, ++b)
-    {
-        char x = *a;
-        char y = *b;
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-        if (x == 0)
-            return true;
-    }
+    return AsciiEqualNoCase(a, b);
 }
