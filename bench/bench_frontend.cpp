@@ -123,7 +123,7 @@ int BeginFrame()
 // it): the frame's begin and end (the device's clears and the draw queue) stay out of the figure.
 void BM_SyncAndRender(benchmark::State& st)
 {
-    const RenderView view;
+    RenderView view;
     std::uint64_t ms = 120;
     for (auto _ : st)
     {
@@ -185,7 +185,7 @@ int main(int argc, char** argv)
     gfx.clearLog();
     g_clock.renderMs = 121;
     bridge.Sync();
-    const RenderView view;
+    RenderView view;
     const std::uint64_t ms = 121;
     CVELT_RecordingRenderServices& rec = CVELT_RecordingRenderServices::Get();
     rec.Reset();

@@ -327,7 +327,7 @@ void Console::OnChar(std::uint32_t key, bool shift)
     }
 }
 
-void Console::Update(void*, const std::uint64_t* timeMs)
+void Console::Update(RenderViewSet*, const std::uint64_t* timeMs)
 {
     KeyboardFocus::SetReceiver(this);
     m_keyboardActive = KeyboardFocus::Composing() ? 0 : 1;
@@ -357,7 +357,7 @@ void Console::Update(void*, const std::uint64_t* timeMs)
         m_slide = std::fmax(0.0f, m_slide - kSlideRate * dt);
 }
 
-void Console::Render(const RenderView*, const std::uint64_t*)
+void Console::Render(RenderView*, const std::uint64_t*)
 {
     m_assertTest = 0;
     if (!(m_slide > 0.0f))

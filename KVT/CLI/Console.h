@@ -42,8 +42,8 @@ public:
     void Shutdown() override;
     void Subscribe() override {}
     void Unsubscribe() override {}
-    void Update(void* context, const std::uint64_t* timeMs) override;
-    void Render(const RenderView* view, const std::uint64_t* timeMs) override;
+    void Update(RenderViewSet* views, const std::uint64_t* timeMs) override;
+    void Render(RenderView* view, const std::uint64_t* timeMs) override;
     void OnChar(std::uint32_t key, bool shift) override;
 
     // Formats into 1,024 characters and adds the text to the output ring, no line break added.

@@ -34,3 +34,12 @@ inline void AABB_AddPoint(AABox& box, const Vec3& p)
     box.max.y = p.y > box.max.y ? p.y : box.max.y;
     box.max.z = p.z > box.max.z ? p.z : box.max.z;
 }
+
+// The centre of the box, w 0; an empty box (min above max on any axis) gives (0, 0, 0, 0).
+inline Vec4 AABox_Centre(const AABox& box)
+{
+    if (box.min.x > box.max.x || box.max.y < box.min.y || box.max.z < box.min.z)
+        return Vec4{};
+    return Vec4{(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f,
+                (box.min.z + box.max.z) * 0.5f, 0.0f};
+}

@@ -34,3 +34,21 @@ std::uint32_t ConvertColourToArgb(std::uint32_t packed)
         a = 255;
     return (a << 24) | (r << 16) | (g << 8) | b;
 }
+
+std::uint32_t LerpColour(std::uint32_t a, std::uint32_t b, float t)
+{
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+        const float ca = static_cast<float>((a >> shift) & 0xFF);
+        const float cb = static_cast<float>((b >> shift) & 0xFF);
+        const float c = ca + (cb - ca) * t;
+        std::uint32_t v = 0;
+        if (c >= 255.0f)
+            v = 255;
+        else if (c > 0.0f) // negative and NaN give 0
+            v = static_cast<std::uint32_t>(c);
+        out |= v << shift;
+    }
+    return out;
+}

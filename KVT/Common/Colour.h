@@ -25,3 +25,5 @@ void Colour_SetAlphaFromFloat(std::uint32_t* colour, float f);
 // A packed colour (red low, alpha 0..128 high) as the device's ARGB: alpha doubled and clamped to
 // 255 in the high byte, then red, green, blue.
 std::uint32_t ConvertColourToArgb(std::uint32_t packed);
+// Per channel a + (b - a) · t in floating point, clamped to 0..255 before truncation (NaN gives 0).
+std::uint32_t LerpColour(std::uint32_t a, std::uint32_t b, float t);

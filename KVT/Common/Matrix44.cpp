@@ -377,3 +377,33 @@ void Matrix44_From4x3(Matrix44& out, const Matrix44& m)
         out.m[r][3] = r == 3 ? 1.0f : 0.0f;
     }
 }
+
+void Matrix44_LookAtLH(Matrix44& out, const Vec3& eye, const Vec3& target, const Vec3& up)
+{
+    Vec3 z{target.x - eye.x, target.y - eye.y, target.z - eye.z, 0.0f};
+    Vec3_NormaliseTo(z, z);
+    const float zu = z.x * up.x + z.y * up.y + z.z * up.z;
+    Vec3 y{up.x - z.x * zu, up.y - z.y * zu, up.z - z.z * zu, 0.0f};
+    Vec3_NormaliseTo(y, y);
+    Vec3 x;
+    Vec3_Cross(x, y, z);
+    const Vec3 axes[3] = {x, y, z};
+    for (int c = 0; c < 3; ++c)
+    {
+        out.m[0][c] = axes[c].x;
+        out.m[1][c] = axes[c].y;
+        out.m[2][c] = axes[c].z;
+        out.m[3][c] = -(axes[c].x * eye.x + axes[c].y * eye.y + axes[c].z * eye.z);
+    }
+    out.m[0][3] = out.m[1][3] = out.m[2][3] = 0.0f;
+    out.m[3][3] = 1.0f;
+}
+
+void Matrix44_TransposeRotation(Matrix44& out, const Matrix44& m)
+{
+    Matrix44 r = m;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = m.m[j][i];
+    out = r;
+}

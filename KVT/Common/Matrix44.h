@@ -103,6 +103,13 @@ void Matrix44_SetRotationZ(Matrix44& out, float angle);
 // last column (0, 0, 0, 1). A non-zero roll turns it by RotationZ(roll) · frame.
 void Matrix44_LookAt(Matrix44& out, const Vec3& eye, const Vec3& target, const Vec3& up, float roll);
 
+// The left-handed view matrix of a camera at eye looking at target: z = normalise(target - eye),
+// y = normalise(up - z (z · up)), x = y × z; rows (x.x, y.x, z.x, 0), (x.y, y.y, z.y, 0),
+// (x.z, y.z, z.z, 0) and (-x · eye, -y · eye, -z · eye, 1).
+void Matrix44_LookAtLH(Matrix44& out, const Vec3& eye, const Vec3& target, const Vec3& up);
+// A copy of m with its 3x3 part transposed and the rest (translation row, last column) unchanged:
+// a view matrix's axes in world space. out may be m.
+void Matrix44_TransposeRotation(Matrix44& out, const Matrix44& m);
 // The three axis rows and the translation row of m, their fourth elements set to 0, 0, 0 and 1.
 void Matrix44_From4x3(Matrix44& out, const Matrix44& m);
 

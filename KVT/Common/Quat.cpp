@@ -77,3 +77,19 @@ void Quat_FromAxisAngle(Quat& out, const Vec3& axis, float angle)
     out = Quat{axis.x * s, axis.y * s, axis.z * s, std::cos(0.5f * angle)};
     Quat_Normalise(out);
 }
+
+Vec4 Quat_RotateVector(const Quat& p, const Vec4& v, float w)
+{
+    // t = p · (v, 0)
+    const float tx = p.w * v.x + p.y * v.z - p.z * v.y;
+    const float ty = p.w * v.y + p.z * v.x - p.x * v.z;
+    const float tz = p.w * v.z + p.x * v.y - p.y * v.x;
+    const float tw = -(p.x * v.x + p.y * v.y + p.z * v.z);
+    // t · conjugate(p), conjugate = (-x, -y, -z, w)
+    Vec4 out;
+    out.x = tw * -p.x + tx * p.w + ty * -p.z - tz * -p.y;
+    out.y = tw * -p.y + ty * p.w + tz * -p.x - tx * -p.z;
+    out.z = tw * -p.z + tz * p.w + tx * -p.y - ty * -p.x;
+    out.w = w;
+    return out;
+}

@@ -26,3 +26,5 @@ void Quat_Slerp(Quat& out, Quat q0, Quat q1, float t);
 // The rotation by angle radians about axis (normalised here), normalised. A zero axis gives the
 // identity.
 void Quat_FromAxisAngle(Quat& out, const Vec3& axis, float angle);
+// p · (v, 0) · conjugate(p): v rotated by p; the result's w is the given w.
+Vec4 Quat_RotateVector(const Quat& p, const Vec4& v, float w);

@@ -123,7 +123,7 @@ void DebugRenderList::Remove(DebugRenderEntry* entry, int bucket)
 
 void DebugRenderList::Render(const RenderView* view, std::uint32_t renderCounter)
 {
-    const std::uint32_t mask = DebugRenderManager::ViewMask(view ? view->number : 0);
+    const std::uint32_t mask = DebugRenderManager::ViewMask(view ? view->index : 0);
     DebugRenderEntry* e = first;
     while (e)
     {

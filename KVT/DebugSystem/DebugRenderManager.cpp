@@ -62,12 +62,12 @@ void DebugRenderManager::Unsubscribe()
     m_subscribed = false;
 }
 
-void DebugRenderManager::Update(void*, const std::uint64_t*)
+void DebugRenderManager::Update(RenderViewSet*, const std::uint64_t*)
 {
     ++m_updateCounter;
 }
 
-void DebugRenderManager::Render(const RenderView* view, const std::uint64_t*)
+void DebugRenderManager::Render(RenderView* view, const std::uint64_t*)
 {
     for (int i = 0; i < m_count; ++i)
         m_lists[i]->Render(view, m_renderCounter);

@@ -23,8 +23,8 @@ public:
     void Shutdown() override {}
     void Subscribe() override;
     void Unsubscribe() override;
-    void Update(void* context, const std::uint64_t* timeMs) override;
-    void Render(const RenderView* view, const std::uint64_t* timeMs) override;
+    void Update(RenderViewSet* views, const std::uint64_t* timeMs) override;
+    void Render(RenderView* view, const std::uint64_t* timeMs) override;
 
     // Adds a list; false (with a message) when 32 are registered.
     bool RegisterList(DebugRenderList* list);

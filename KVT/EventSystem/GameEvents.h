@@ -56,3 +56,8 @@ struct LoadScreenEvent
     std::uint8_t show = 0;
     const char* screenName = "";
 };
+// Raised by the loading screen: 1 when it goes up, 0 when it comes down.
+struct LoadScreenActiveEvent
+{
+    std::uint8_t active = 0;
+};

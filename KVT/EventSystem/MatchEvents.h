@@ -9,6 +9,8 @@
 // extend it, and no code relies on a record's size.
 #pragma once
 
+#include "Common/Quat.h"
+#include "Common/Vector.h"
 #include "EventSystem/AnimCueEvents.h"
 
 #include <cstdint>
@@ -170,8 +172,20 @@ struct SelectedPlayerEvent
     std::uint32_t third = 0;
 };
 
+// One power-up placement of a game tick.
+struct PowerUpPlacement
+{
+    Vec4 position;
+    Vec4 secondPoint;
+    std::uint32_t words[3] = {};
+    std::uint8_t flag = 0;
+    std::uint32_t value = 0;
+};
+
 struct PowerUpDisplayEvent
 {
+    static constexpr int kPlacements = 5;
+    PowerUpPlacement placements[kPlacements];
 };
 
 struct BarStateEvent
@@ -389,6 +403,21 @@ struct ScoreEvent
     std::int32_t score0 = 0;
     std::int32_t score1 = 0;
     std::int32_t team = 0;
+};
+
+// A hoop's state as the challenge mode publishes it once per game tick; the render bridge
+// registers the type.
+struct HoopStateEvent
+{
+    Quat orientation;
+    Vec4 position;
+    float size = 1.0f;
+    std::uint32_t colour = 0;
+    std::uint32_t hoopIndex = 0; // 0..5
+    std::uint32_t valueC = 0;
+    std::uint32_t visible = 0;    // not 0: drawn
+    std::uint32_t unlit = 0;      // not 0: drawn unlit in its colour
+    std::uint32_t faceCamera = 0; // not 0: turned to face the camera
 };
 
 struct HoopEvent

@@ -214,6 +214,7 @@ void GameUpdate::Start()
     Router::Subscribe<GameTickEvent>(this, &GameUpdate::OnGameTick);
     Router::Subscribe<AutoResumeEvent>(this, &GameUpdate::OnAutoResumeEvent);
     Router::Subscribe<InputTimeOutEvent>(this, &GameUpdate::OnInputTimeOutEvent);
+    Router::Subscribe<LoadScreenActiveEvent>(this, &GameUpdate::OnLoadScreenActive);
     SubscribeTasks();
     stepCounter = 1;
 }
@@ -223,6 +224,7 @@ void GameUpdate::Stop()
     Router::Unsubscribe<GameTickEvent>(this, &GameUpdate::OnGameTick);
     Router::Unsubscribe<AutoResumeEvent>(this, &GameUpdate::OnAutoResumeEvent);
     Router::Unsubscribe<InputTimeOutEvent>(this, &GameUpdate::OnInputTimeOutEvent);
+    Router::Unsubscribe<LoadScreenActiveEvent>(this, &GameUpdate::OnLoadScreenActive);
     UnsubscribeTasks(LIST_INIT);
 }
 
@@ -328,6 +330,12 @@ void GameUpdate::OnGameTick(GameTickEvent* event)
 void GameUpdate::OnAutoResumeEvent(AutoResumeEvent* event)
 {
     autoResumeAllowed = event->value != 0 ? 1 : 0;
+}
+
+// A loading screen going up or down ends single-stepping.
+void GameUpdate::OnLoadScreenActive(LoadScreenActiveEvent*)
+{
+    singleStep = 0;
 }
 
 void GameUpdate::OnInputTimeOutEvent(InputTimeOutEvent* event)

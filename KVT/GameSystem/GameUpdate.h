@@ -16,6 +16,7 @@
 struct GameTickEvent;
 struct AutoResumeEvent;
 struct InputTimeOutEvent;
+struct LoadScreenActiveEvent;
 class IMemory;
 
 enum GameTaskId : std::uint16_t
@@ -79,6 +80,7 @@ public:
     void OnGameTick(GameTickEvent* event);
     void OnAutoResumeEvent(AutoResumeEvent* event);
     void OnInputTimeOutEvent(InputTimeOutEvent* event);
+    void OnLoadScreenActive(LoadScreenActiveEvent* event);
 
     // Profile commands.
     void ProfileShow();

@@ -222,14 +222,15 @@ void ForceFeedbackSystem::OnGlintet(GlintetEvent* e)
 
 void ForceFeedbackSystem::OnBallState(BallRenderStateEvent* e)
 {
-    if (e->state != 0)
+    // The scoring ball (kind 0) only; while it is held its glow level drives the current pad.
+    if (e->ballKind != 0)
         return;
-    if (e->flag)
+    if (e->held)
     {
         // The index comes from an event: only a pad's index writes a ball value.
         if (currentPlayer <= 1)
         {
-            pads[currentPlayer].ball = e->value;
+            pads[currentPlayer].ball = e->glowLevel;
             pads[1 - currentPlayer].ball = 0.0f;
         }
         return;

@@ -28,7 +28,7 @@ struct Entry final : DebugRenderEntry
     ~Entry() override { ++g_deleted; }
     void Draw(const RenderView* view) override
     {
-        g_drawn.push_back(name + "@" + std::to_string(view ? view->number : 99));
+        g_drawn.push_back(name + "@" + std::to_string(view ? view->index : 99));
     }
     std::string name;
 };
@@ -46,7 +46,7 @@ protected:
     static void RenderView_(std::uint32_t number)
     {
         RenderView v;
-        v.number = number;
+        v.index = number;
         const std::uint64_t ms = 0;
         DebugRenderManager::Get().Render(&v, &ms);
     }

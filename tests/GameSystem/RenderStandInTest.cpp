@@ -207,20 +207,20 @@ public:
     }
     void Subscribe() override { log.push_back("subscribe"); }
     void Unsubscribe() override { log.push_back("unsubscribe"); }
-    void Update(void*, const std::uint64_t* ms) override
+    void Update(RenderViewSet*, const std::uint64_t* ms) override
     {
         ++updates;
         lastUpdateMs = *ms;
         if (publish && updates == 1)
             Router::Raise(CVELT_DrawListEvent{list.get()});
     }
-    void Render(const RenderView* view, const std::uint64_t* ms) override
+    void Render(RenderView* view, const std::uint64_t* ms) override
     {
         ++renders;
         const RenderRegion* r = RenderRegionManager::Region(RenderRegionManager::CurrentRegion());
         inOverlay = r && std::string(r->name) == "overlay" && (r->flagsAndCount & 0xFFFFF) == 0x30 &&
                     r->targetWidth == 512 && r->targetHeight == 512;
-        viewZero = view && view->number == 0 && view->view.m[3][0] == 0.0f && view->view.m[0][0] == 1.0f;
+        viewZero = view && view->index == 0 && view->view.m[3][0] == 0.0f && view->view.m[0][0] == 1.0f;
         sameTime = *ms == lastUpdateMs;
         veltHasList = CVELT_RenderComponent::Get().DrawList() != nullptr;
     }

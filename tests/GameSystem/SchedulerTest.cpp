@@ -54,6 +54,7 @@ protected:
         Router::RegisterEventType<AutoResumeEvent>();
         Router::RegisterEventType<InputTimeOutEvent>();
         Router::RegisterEventType<PauseEvent>();
+        Router::RegisterEventType<LoadScreenActiveEvent>();
         g.Init(0, nullptr);
         g.Start();
         Router::Subscribe<GameTimeEvent>(this, &Scheduler::OnTime);
@@ -204,6 +205,16 @@ TEST_F(Scheduler, EnableVariableSkipsOneTask)
     g_order.clear();
     g.Update();
     EXPECT_EQ(g_order, (std::vector<int>{2, 4, 5, 7, 8, 9, 10, 12, 14}));
+}
+
+TEST_F(Scheduler, ALoadingScreenEndsSingleStepping)
+{
+    for (std::uint8_t active : {1, 0})
+    {
+        GameUpdate::Get().singleStep = 1;
+        Router::Raise(LoadScreenActiveEvent{active});
+        EXPECT_EQ(GameUpdate::Get().singleStep, 0);
+    }
 }
 
 TEST(CycleStats, StopAndOverflow)

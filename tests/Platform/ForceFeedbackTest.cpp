@@ -169,8 +169,8 @@ TEST_F(ForceFeedbackTest, ActorsWithoutAPadChangeNothing)
     possession.playerIndex = 7;
     Router::Raise(possession);
     BallRenderStateEvent ball;
-    ball.flag = 1;
-    ball.value = 50.0f;
+    ball.held = 1;
+    ball.glowLevel = 50.0f;
     Router::Raise(ball);
     EXPECT_EQ(ff().pads[0].ball, 0.0f);
     EXPECT_EQ(ff().pads[1].ball, 0.0f);
@@ -178,7 +178,7 @@ TEST_F(ForceFeedbackTest, ActorsWithoutAPadChangeNothing)
     Router::Raise(possession);
     Router::Raise(ball);
     EXPECT_EQ(ff().pads[1].ball, 50.0f);
-    ball.flag = 0;
+    ball.held = 0;
     Router::Raise(ball);
     EXPECT_FLOAT_EQ(ff().pads[1].ball, 49.85f);
 }

@@ -302,7 +302,7 @@ void GameRenderStandIn::Update()
     if (overlay >= 0)
     {
         RenderRegionManager::SetActiveRenderRegion(overlay);
-        const RenderView view;
+        RenderView view;
         for (int i = 0; i < kComponents; ++i)
             if (m_started[i])
                 m_components[i]->Render(&view, &now);

@@ -135,7 +135,7 @@ void CVELT_RenderComponent::Reset()
     m_services = nullptr;
 }
 
-void CVELT_RenderComponent::Render(const RenderView* view, const std::uint64_t* timeMs)
+void CVELT_RenderComponent::Render(RenderView* view, const std::uint64_t* timeMs)
 {
     CVELT_RenderServices& services = m_services ? *m_services : CVELT_RecordingRenderServices::Get();
     const std::uint64_t now = timeMs ? *timeMs : 0;
@@ -144,7 +144,7 @@ void CVELT_RenderComponent::Render(const RenderView* view, const std::uint64_t* 
         return;
     m_renderView = view ? *view : RenderView{};
     m_view = m_renderView.view;
-    m_extra = m_renderView.extra;
+    m_extra = m_renderView.world;
     m_layerCount = 0;
     m_cameraCount = 0;
     m_skipReported = false;
@@ -186,7 +186,7 @@ void CVELT_RenderComponent::Render(const RenderView* view, const std::uint64_t* 
 }
 
 // The camera's view: its rotation times the translation to its position, times the render view's
-// extra matrix when the record asks for it; its projection is the layer perspective from there.
+// world matrix when the record asks for it; its projection is the layer perspective from there.
 void CVELT_RenderComponent::FillCamera(const CVELT_DrawCamera& camera)
 {
     CVELT_CameraEntry& e = m_camera;
@@ -537,7 +537,7 @@ void CVELT_RenderComponent::DrawModel(const CVELT_DrawModel& m, const CVELT_Laye
         return;
     CVELT_RenderServices& services = m_services ? *m_services : CVELT_RecordingRenderServices::Get();
     const int region = RenderRegionManager::CurrentRegion();
-    RenderCamera camera;
+    CVELT_RenderCamera camera;
     services.SetCameraDefaults(camera);
     Matrix44 world;
     std::uint32_t extra = kModelExtraFlags;
@@ -584,11 +584,11 @@ void CVELT_RenderComponent::DrawPuppet(const CVELT_DrawPuppet& p, const CVELT_La
             return;
         const CVELT_CameraEntry& c = *entry->camera;
         RenderRegionManager::SetRegionProjection(region, c.projection);
-        RenderCamera fromView;
+        CVELT_RenderCamera fromView;
         services.SetCameraDefaults(fromView);
         fromView.view = m_renderView.view;
-        fromView.projection = m_renderView.projection;
-        RenderCamera camera;
+        m_renderView.camera.Projection(fromView.projection);
+        CVELT_RenderCamera camera;
         services.CopyCamera(camera, fromView);
         camera.view = c.view;
         camera.projection = c.projection;

@@ -65,8 +65,8 @@ public:
     // Subscribes the list handler when the bridge's event type exists; empties the particles.
     void Subscribe() override;
     void Unsubscribe() override;
-    void Update(void*, const std::uint64_t*) override {}
-    void Render(const RenderView* view, const std::uint64_t* timeMs) override;
+    void Update(RenderViewSet*, const std::uint64_t*) override {}
+    void Render(RenderView* view, const std::uint64_t* timeMs) override;
 
     // The region of a layer for this frame, made on first use; -1 when it cannot be made.
     int CreateLayerRegion(const CVELT_LayerDesc& desc);
@@ -114,7 +114,7 @@ private:
     CVELT_LayerRegion m_layers[kLayerRegions];
     int m_layerCount = 0;
     Matrix44 m_view = Matrix44_Identity();
-    Matrix44 m_extra = Matrix44_Identity(); // the render view's extra matrix
+    Matrix44 m_extra = Matrix44_Identity(); // the render view's world matrix
     RenderView m_renderView;
     CVELT_ParticleState m_particles;
     CVELT_RenderServices* m_services = nullptr;

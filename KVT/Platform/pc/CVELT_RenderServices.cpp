@@ -16,9 +16,9 @@ CVELT_RecordingRenderServices& CVELT_RecordingRenderServices::Get()
 }
 
 // The size of the current display mode, aspect 4/3, near 0.25, far 16383, scale 1, no offsets.
-void CVELT_RecordingRenderServices::SetCameraDefaults(RenderCamera& camera)
+void CVELT_RecordingRenderServices::SetCameraDefaults(CVELT_RenderCamera& camera)
 {
-    camera = RenderCamera{};
+    camera = CVELT_RenderCamera{};
     const host::GfxPresentParams& pp = PCScreen::PresentParams();
     camera.width = static_cast<float>(pp.backBufferWidth);
     camera.height = static_cast<float>(pp.backBufferHeight);
@@ -33,7 +33,7 @@ CVELT_RecordingRenderServices::Call& CVELT_RecordingRenderServices::Record(Kind 
 }
 
 void CVELT_RecordingRenderServices::DrawModel(CVELT_ModelInstance* instance, const Matrix44& world,
-                                              const RenderCamera& camera, std::uint32_t extraFlags)
+                                              const CVELT_RenderCamera& camera, std::uint32_t extraFlags)
 {
     Call& c = Record(kModel, instance);
     c.world = world;
@@ -42,7 +42,7 @@ void CVELT_RecordingRenderServices::DrawModel(CVELT_ModelInstance* instance, con
 }
 
 void CVELT_RecordingRenderServices::DrawModelLit(CVELT_ModelInstance* instance, const Matrix44& world,
-                                                 const RenderCamera& camera, const LightSet& lights,
+                                                 const CVELT_RenderCamera& camera, const LightSet& lights,
                                                  std::uint32_t extraFlags)
 {
     Call& c = Record(kModelLit, instance);
@@ -61,7 +61,7 @@ void CVELT_RecordingRenderServices::DrawCharacter(const float position[3], void*
         c.position[i] = position[i];
 }
 
-void CVELT_RecordingRenderServices::DrawCharacterBody(void* character, const RenderCamera& camera,
+void CVELT_RecordingRenderServices::DrawCharacterBody(void* character, const CVELT_RenderCamera& camera,
                                                       const LightSet& lights, std::uint32_t extraFlags)
 {
     Call& c = Record(kCharacterBody, character);

@@ -15,7 +15,7 @@ using MaterialHandle = std::int16_t;
 struct CVELT_ModelInstance;
 
 // The renderers' camera record.
-struct RenderCamera
+struct CVELT_RenderCamera
 {
     Matrix44 view = Matrix44_Identity();
     Matrix44 projection = Matrix44_Identity();
@@ -59,20 +59,20 @@ public:
                           std::uint32_t packedColour, const char16_t* chars, int count) = 0;
 
     // RenderCamera::SetDefaults and RenderCamera::Copy.
-    virtual void SetCameraDefaults(RenderCamera& camera) = 0;
-    virtual void CopyCamera(RenderCamera& to, const RenderCamera& from) = 0;
+    virtual void SetCameraDefaults(CVELT_RenderCamera& camera) = 0;
+    virtual void CopyCamera(CVELT_RenderCamera& to, const CVELT_RenderCamera& from) = 0;
 
     // ModelRender::DrawModel and DrawModelLit: every mesh queued with extraFlags ORed in.
-    virtual void DrawModel(CVELT_ModelInstance* instance, const Matrix44& world, const RenderCamera& camera,
-                           std::uint32_t extraFlags) = 0;
+    virtual void DrawModel(CVELT_ModelInstance* instance, const Matrix44& world,
+                           const CVELT_RenderCamera& camera, std::uint32_t extraFlags) = 0;
     virtual void DrawModelLit(CVELT_ModelInstance* instance, const Matrix44& world,
-                              const RenderCamera& camera, const LightSet& lights,
+                              const CVELT_RenderCamera& camera, const LightSet& lights,
                               std::uint32_t extraFlags) = 0;
 
     // CharacterAnimationRender::DrawCharacter (through the front end's character renderer) and
     // DrawCharacterBody (the skinned body alone).
     virtual void DrawCharacter(const float position[3], void* owner, const LightSet& lights) = 0;
-    virtual void DrawCharacterBody(void* character, const RenderCamera& camera, const LightSet& lights,
+    virtual void DrawCharacterBody(void* character, const CVELT_RenderCamera& camera, const LightSet& lights,
                                    std::uint32_t extraFlags) = 0;
 
 protected:
@@ -96,7 +96,7 @@ public:
     {
         const void* object = nullptr; // the instance, owner or character
         Matrix44 world = Matrix44_Identity();
-        RenderCamera camera;
+        CVELT_RenderCamera camera;
         LightSet lights{};
         float position[3] = {};
         std::uint32_t extraFlags = 0;
@@ -110,14 +110,14 @@ public:
                   int) override
     {
     }
-    void SetCameraDefaults(RenderCamera& camera) override;
-    void CopyCamera(RenderCamera& to, const RenderCamera& from) override { to = from; }
-    void DrawModel(CVELT_ModelInstance* instance, const Matrix44& world, const RenderCamera& camera,
+    void SetCameraDefaults(CVELT_RenderCamera& camera) override;
+    void CopyCamera(CVELT_RenderCamera& to, const CVELT_RenderCamera& from) override { to = from; }
+    void DrawModel(CVELT_ModelInstance* instance, const Matrix44& world, const CVELT_RenderCamera& camera,
                    std::uint32_t extraFlags) override;
-    void DrawModelLit(CVELT_ModelInstance* instance, const Matrix44& world, const RenderCamera& camera,
+    void DrawModelLit(CVELT_ModelInstance* instance, const Matrix44& world, const CVELT_RenderCamera& camera,
                       const LightSet& lights, std::uint32_t extraFlags) override;
     void DrawCharacter(const float position[3], void* owner, const LightSet& lights) override;
-    void DrawCharacterBody(void* character, const RenderCamera& camera, const LightSet& lights,
+    void DrawCharacterBody(void* character, const CVELT_RenderCamera& camera, const LightSet& lights,
                            std::uint32_t extraFlags) override;
 
     // Forgets every record.

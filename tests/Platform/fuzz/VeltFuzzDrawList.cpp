@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RenderRegionManager::SetActiveRenderRegion(overlay);
     h->clock.renderMs = render;
     bridge.Sync();
-    const RenderView view;
+    RenderView view;
     velt.Render(&view, &render);
     if (RenderRegionManager::CurrentRegion() != overlay || full < 0)
         std::abort();

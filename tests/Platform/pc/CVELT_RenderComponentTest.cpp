@@ -35,19 +35,23 @@ public:
         texts.push_back(
             {font, material, x, y, colour, std::u16string(chars, static_cast<std::size_t>(count))});
     }
-    void SetCameraDefaults(RenderCamera& c) override { rec.SetCameraDefaults(c); }
-    void CopyCamera(RenderCamera& to, const RenderCamera& from) override { rec.CopyCamera(to, from); }
-    void DrawModel(CVELT_ModelInstance* i, const Matrix44& w, const RenderCamera& c, std::uint32_t f) override
+    void SetCameraDefaults(CVELT_RenderCamera& c) override { rec.SetCameraDefaults(c); }
+    void CopyCamera(CVELT_RenderCamera& to, const CVELT_RenderCamera& from) override
+    {
+        rec.CopyCamera(to, from);
+    }
+    void DrawModel(CVELT_ModelInstance* i, const Matrix44& w, const CVELT_RenderCamera& c,
+                   std::uint32_t f) override
     {
         rec.DrawModel(i, w, c, f);
     }
-    void DrawModelLit(CVELT_ModelInstance* i, const Matrix44& w, const RenderCamera& c, const LightSet& l,
-                      std::uint32_t f) override
+    void DrawModelLit(CVELT_ModelInstance* i, const Matrix44& w, const CVELT_RenderCamera& c,
+                      const LightSet& l, std::uint32_t f) override
     {
         rec.DrawModelLit(i, w, c, l, f);
     }
     void DrawCharacter(const float p[3], void* o, const LightSet& l) override { rec.DrawCharacter(p, o, l); }
-    void DrawCharacterBody(void* ch, const RenderCamera& c, const LightSet& l, std::uint32_t f) override
+    void DrawCharacterBody(void* ch, const CVELT_RenderCamera& c, const LightSet& l, std::uint32_t f) override
     {
         rec.DrawCharacterBody(ch, c, l, f);
     }
@@ -90,7 +94,7 @@ protected:
         ASSERT_TRUE(Scene::Begin());
         full = FullScreen(0x36);
     }
-    void Draw(const DrawListBuilder& b, std::uint64_t ms = 0, const RenderView* view = nullptr)
+    void Draw(const DrawListBuilder& b, std::uint64_t ms = 0, RenderView* view = nullptr)
     {
         CVELT_InterpolatedDrawListEvent e{b.get()};
         velt.OnDrawList(&e);
