@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Common/AABox.h"
+#include "Common/CameraView.h"
 #include "Common/Quat.h"
 #include "Common/Vector.h"
 #include "EventSystem/MatchEvents.h"
@@ -62,6 +63,13 @@ struct FlyerRenderStateEvent
 {
     static constexpr int kFlyers = 15;
     FlyerRenderRecord records[kFlyers];
+};
+
+// A player's render camera: the blended camera view; cut is 1 while the bridge extrapolates
+// across a cut. The view's two delta vectors are not carried (zero).
+struct RenderCameraEvent
+{
+    CameraView view;
 };
 
 // The game time blended to the render time, in milliseconds.
