@@ -70,7 +70,11 @@ bool ParseArgs(std::span<const Option> options, std::span<char* const> args, Arg
     {
         const std::string_view arg = args[i];
         // A command without options takes every other word as it is (a text to hash may be "-x").
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-' ||
+        // A negative number ("-1", "-2.5,0,3") is an operand unless an option has that name.
+        const bool negativeNumber = arg.size() >= 2 && arg[0] == '-' &&
+                                    ((arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.') &&
+                                    !Find(options, arg);
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-' || negativeNumber ||
             (options.empty() && arg != "--help" && arg != "-h"))
         {
             out->operands.emplace_back(arg);

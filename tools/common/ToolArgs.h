@@ -2,8 +2,9 @@
 // same rows print the help (ToolCommand.h), so an option and its help line never drift apart.
 // Rules: "--name VALUE" or "--name=VALUE" for an option with a value, "--name" for a flag,
 // options and operands in any order, "--" ends the options, "-" alone is an operand (standard
-// input or output), "--help" and "-h" ask for help. A command without options takes every other
-// word as an operand. Every refusal is one wrong-use line.
+// input or output), so is a negative number ("-1") that names no option, "--help" and "-h" ask
+// for help. A command without options takes every other word as an operand. Every refusal is one
+// wrong-use line.
 #pragma once
 
 #include <algorithm>

@@ -1,9 +1,13 @@
 #include "MatchTool.h"
 
+#include "PitchQueries.h"
+
 #include "Actors/Actor.h"
 #include "Actors/ActorController.h"
 #include "Actors/ActorKinds.h"
+#include "CLI/CLIErrorSink.h"
 #include "CLI/CLIRegistry.h"
+#include "CLI/ConsoleOutput.h"
 #include "EventSystem/GameEvents.h"
 #include "EventSystem/MatchEvents.h"
 #include "Core/GameServices.h"
@@ -47,6 +51,19 @@ void ConsoleToStderr(int, const char* text)
 void AnimTextToStderr(const char* text)
 {
     std::fputs(text, stderr);
+}
+
+void ConsoleTextToStderr(void*, const char* text)
+{
+    std::fputs(text, stderr);
+}
+
+// Runs every --exec value through the command tree, in order.
+void RunExecOptions(const tool::Args& args)
+{
+    for (const tool::Args::Given& given : args.given)
+        if (given.option && std::strcmp(given.option->name, "--exec") == 0)
+            CLIRegistry::Get().ExecuteString(given.value.c_str(), &ConsoleErrorSink::Instance());
 }
 
 int CountKeys(const FormotionRecord& r)
@@ -172,6 +189,7 @@ void PrintFormotions(std::FILE* out)
 }
 
 PRINT_OUTPUT g_previousConsole = nullptr;
+ConsoleWriter g_previousWriter = nullptr;
 
 // Describe: brings up what loading a match needs, loads the match batch, prints, shuts down.
 int Describe(const tool::Args& args)
@@ -281,6 +299,7 @@ int Run(const tool::Args& args)
     EventLog log;
     log.Subscribe();
 
+    RunExecOptions(args);
     Random_Seed(static_cast<std::uint32_t>(seed));
     MatchStartEvent start;
     start.mode = static_cast<std::uint32_t>(mode);
@@ -338,6 +357,38 @@ int Run(const tool::Args& args)
     return tool::kExitOk;
 }
 
+// Pitch: starts a match and answers the pitch's queries on it.
+int Pitch(const tool::Args& args)
+{
+    std::uint64_t mode = 0;
+    int status = tool::kExitOk;
+    if (!UnsignedOption(args, "--mode", 0, 0xFFFFFFFFu, &mode, "a mode 0..4294967295", &status))
+        return status;
+    std::vector<PitchQuery> queries;
+    std::string what;
+    if (!ParsePitchQueries(std::vector<std::string>(args.operands.begin() + 1, args.operands.end()), &queries,
+                           &what))
+        return tool::UsageError(what);
+    int error = 0;
+    if (!MatchToolStartUp(args.operands[0], &error))
+        return tool::SystemError(args.operands[0], error);
+    RunExecOptions(args);
+    MatchStartEvent start;
+    start.mode = static_cast<std::uint32_t>(mode);
+    Router::Raise(start);
+    for (const PitchQuery& q : queries)
+        RunPitchQuery(q, stdout);
+    Router::Raise(MatchEndEvent{});
+    std::fflush(stdout);
+    MatchToolShutDown();
+    return tool::kExitOk;
+}
+
+const tool::Option kPitchOptions[] = {
+    {"--mode", "N", "the MatchStartEvent mode: 0 normal match, 1 challenge (default 0)"},
+    {"--exec", "CMD", "run CMD through the command tree before the match starts; repeatable, in order"},
+};
+
 const tool::Option kRunOptions[] = {
     {"--seed", "N", "seed the game's generator with N right before the match starts (default 1)"},
     {"--ticks", "N", "game ticks to run, 0..1000000 (default 240)"},
@@ -346,6 +397,7 @@ const tool::Option kRunOptions[] = {
     {"--summary", nullptr, "print no tick lines"},
     {"--dump", nullptr, "one entity line per added entity after the start line and each tick line"},
     {"--events", nullptr, "one event line per match event raised, after the start, end and tick lines"},
+    {"--exec", "CMD", "run CMD through the command tree before the match starts; repeatable, in order"},
 };
 
 const tool::Command kCommands[] = {
@@ -379,6 +431,23 @@ const tool::Command kCommands[] = {
      "added entity its slot, kind, state word (i32), three display words (u32) and the 20 floats of\n"
      "its velocity and matrix, little-endian, printed as 16 lowercase hex digits. A refused mode or\n"
      "missing files are reported on standard error; the run still ends with status 0."},
+    {"pitch", "DATAROOT QUERY...", "start a match on DATAROOT's data and answer the pitch's queries on it",
+     kPitchOptions, 2, -1, Pitch,
+     "Starts as run does, runs the --exec lines, raises MatchStartEvent with the mode, answers each\n"
+     "QUERY in order, then raises MatchEndEvent. Standard output holds one record per query:\n"
+     "  height X,Y,Z             height at=X,Y,Z map=M cell=IX,IZ value=V   (the height map)\n"
+     "  clamp X,Y,Z              clamp at=X,Y,Z value=V                     (the end clamp)\n"
+     "  flight X,Y,Z             flight at=X,Y,Z value=V                    (the flight height)\n"
+     "  halflength               halflength value=V\n"
+     "  collide ROLE SIDE X,Y,Z  collide role=A side=B at=X,Y,Z items=N, then N lines\n"
+     "                             item type=T inside=0|1 distance=D normal=X,Y,Z contact=X,Y,Z\n"
+     "  sweep ROLE X,Y,Z DX,DY,DZ  sweep role=A at=X,Y,Z by=DX,DY,DZ end=X,Y,Z\n"
+     "  items                    items count=N, then per item in list order\n"
+     "                             item kind=line type=T point=X,Z normal=X,Z\n"
+     "                             item kind=ellipse type=T centre=X,Z lengths=LX,LZ outside=0|1\n"
+     "  exec COMMAND             runs COMMAND (one argument) through the command tree; prints nothing\n"
+     "ROLE is an actor kind (-1 every item), SIDE a team index. Numbers print with %.9g. A malformed\n"
+     "query is wrong use (status 2) before anything starts; console lines go to standard error."},
 };
 
 const tool::ToolTable kTable = {
@@ -418,6 +487,7 @@ bool MatchToolStartUp(const std::string& root, int* error)
     }
 
     g_previousConsole = PRINT_setdeviceoutput(PRINT_DEVICE_CONSOLE, ConsoleToStderr);
+    g_previousWriter = ConsoleOutput::SetWriter(ConsoleTextToStderr, nullptr);
     AnimSys_SetPrintHook(AnimTextToStderr);
     HeapManager::Get().Init();
     Router::SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
@@ -461,6 +531,7 @@ void MatchToolShutDown()
     ResourceSystem::Get().Shutdown();
     FILESYS_shutdown();
     PRINT_setdeviceoutput(PRINT_DEVICE_CONSOLE, g_previousConsole);
+    ConsoleOutput::SetWriter(g_previousWriter, nullptr);
     AnimSys_SetPrintHook(nullptr);
 }
 

@@ -118,6 +118,22 @@ RunWrongUse)
     "$M" run "$D/none" 2>&1
     echo "status=$?"
     ;;
+PitchQueries)
+    "$K" "$D/kd" || exit 1
+    "$M" pitch "$D/kd" height 0,0,0 clamp 90,30,0 clamp 0,30,0 halflength collide 0 0 0,0,40 \
+        sweep 0 88,20,0 10,0,0 collide -1 0 0,0,0 2>/dev/null | sed 's/^item type=\([0-9]\) .* distance=\([^ ]*\) .*/item \1 \2/'
+    echo "status=$?"
+    "$M" pitch "$D/kd" --exec 'Pitch.Scale 2' halflength exec 'Pitch.Collision.Line 10 1 0 0 0' \
+        exec 'Pitch.DefaultHeightMap 3' 2> "$D/e"
+    grep -c '^Unable to find collision item 10$' "$D/e"
+    grep -c '^Height map index 3 out of range$' "$D/e"
+    "$M" pitch "$D/kd" frobnicate 2>&1
+    echo "status=$?"
+    "$M" pitch "$D/kd" 2>&1
+    echo "status=$?"
+    "$M" pitch "$D/none" halflength 2>&1
+    echo "status=$?"
+    ;;
 *)
     echo "unknown case $case_name"
     exit 2

@@ -7,6 +7,7 @@
 #include "EventSystem/MatchEvents.h"
 #include "EventSystem/Router.h"
 #include "Gameplay/Match/ChallengeMatch.h"
+#include "Gameplay/Match/Collision.h"
 #include "Gameplay/Match/Cooperative.h"
 #include "Gameplay/Match/EntityDescTable.h"
 #include "Gameplay/Match/FeatCondition.h"
@@ -163,6 +164,7 @@ void CGameplay::RestoreStartState()
     for (std::uint8_t& f : PublishFlags)
         f = 0;
     CollisionHead = nullptr;
+    Collision_ResetStartState();
     PlayHeight = 20.0f;
     HeightMapIndex = 0;
     HeightMapHeight = 15.0f;

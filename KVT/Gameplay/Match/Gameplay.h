@@ -19,6 +19,7 @@
 
 class CActor;
 class CActorController;
+class CollisionItem;
 class CutSceneInstance;
 class IMemory;
 struct EntityLoadEvent;
@@ -75,6 +76,28 @@ public:
     // The mode of the selected phase, or null.
     CMatchMode* PhaseMode() const;
 
+    // The pitch's queries (Pitch.cpp, Collision.cpp).
+    // The next collision item after *cursor (from the head when it is null) that applies to the
+    // role and side, tested at the position divided by PitchScale: true with the item's distance,
+    // its normal made horizontal, and the contact scaled back (y 0); false at the end of the list.
+    bool FindCollision(CollisionItem** cursor, std::int32_t role, std::int32_t side, const Vec4& position,
+                       float* distance, Vec4* normal, Vec4* contact) const;
+    // start + displacement, stepped back one unit at a time while within 2 units of an item
+    // (types 0 and, for role 0, 1; every item for role -1). A displacement of length 0.1 or less,
+    // or one that is not finite, returns start.
+    Vec4 SweepCollision(const Vec4& start, std::int32_t role, const Vec4& displacement) const;
+    // HeightMapIndex := the first map whose cumulative probability exceeds a draw, else
+    // DefaultHeightMap.
+    void ChooseHeightMap();
+    // The current map's bilinear value at the position, in heights: 1.0 is PlayHeight, each 1.0
+    // more HeightMapHeight higher.
+    float GetHeightMapHeight(const Vec4& position) const;
+    // The height held near the pitch ends: PlayHeight within EndMargin of an end, ramping towards
+    // the free height over EndRamp.
+    float ClampHeightNearPitchEnds(const Vec4& position) const;
+    // The height map's height, clamped near the ends, plus the active mode's height graph.
+    float GetFlightHeight(const Vec4& position) const;
+
     std::int32_t EntityCount = 0;
     CActor* Actors[kEntitySlots] = {};
     CActorController* Controllers[kEntitySlots] = {};
@@ -91,7 +114,7 @@ public:
     std::int32_t CLITeam = 0;
     std::uint8_t WaitFlags[kEntitySlots] = {};
     std::uint8_t PublishFlags[4] = {}; // flyers, balls, bats, targets
-    void* CollisionHead = nullptr;
+    CollisionItem* CollisionHead = nullptr;
     float PlayHeight = 20.0f;
     std::int32_t HeightMapIndex = 0;
     float HeightMapHeight = 15.0f;

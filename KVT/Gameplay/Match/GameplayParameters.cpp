@@ -1,3 +1,6 @@
 #include "Gameplay/Match/GameplayParameters.h"
 
-void RegisterGameplayParameters() {}
+void RegisterGameplayParameters()
+{
+    RegisterPitchCommands();
+}

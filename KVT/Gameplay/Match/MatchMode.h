@@ -7,6 +7,7 @@
 // switched by pointer. The active one is published as g_pMatchMode (null between matches).
 #pragma once
 
+#include "Common/Vector.h"
 #include "Gameplay/Team/EntityRecord.h"
 
 #include <cstdint>
@@ -60,6 +61,10 @@ public:
     virtual void OnCutSceneKindEnded(CutSceneInstance& /*instance*/) {}
     // Empties the hoop table (the hoops come with the mode base).
     virtual void ClearHoops() {}
+    // The height graph's offset at a position (team play's); 0 without one.
+    virtual float SampleHeightGraph(const Vec4& /*position*/) const { return 0.0f; }
+    // Sets the number of kick records the mode keeps (1..24).
+    virtual void SetKickRecordCount(std::int32_t /*count*/) {}
 
     // Creates the ball entities of the match description's ball list, each bound to its
     // description, placed at the origin, registered and announced by EntityLoadEvent. An entry

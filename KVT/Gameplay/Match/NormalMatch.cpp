@@ -3,6 +3,7 @@
 #include "Actors/Actor.h"
 #include "Actors/ActorController.h"
 #include "Common/Random.h"
+#include "Gameplay/Match/Collision.h"
 #include "Gameplay/Match/EntityDescTable.h"
 #include "Gameplay/Match/GameDatabase.h"
 #include "Gameplay/Match/Gameplay.h"
@@ -107,6 +108,8 @@ void CNormalMatch::Init()
     ResetTouchLatches();
     Lobbet = Glintet = Carrier = nullptr;
     Ramballs[0] = Ramballs[1] = nullptr;
+    if (Gameplay)
+        BuildFixedCollision(*Gameplay);
     CreateBallEntities();
     CreateTeam(0);
     CreateTeam(1);

@@ -17,4 +17,21 @@ const CEntityDesc* SelectedPlayerDesc(const CTeam*)
 
 void EndOfStep(CTeam*) {}
 
+float LungeCone(const CTeam*)
+{
+    return 0.0f;
+}
+
+void SetLungeCone(CTeam*, float) {}
+
+CActorController* Bat(const CTeam*, unsigned)
+{
+    return nullptr;
+}
+
+bool HoldsLobbet(const CTeam*)
+{
+    return false;
+}
+
 } // namespace TeamLinks

@@ -15,4 +15,12 @@ void SetAIControlled(CTeam* team, bool on);
 const CEntityDesc* SelectedPlayerDesc(const CTeam* team);
 // The team's end-of-step hook.
 void EndOfStep(CTeam* team);
+// The team's lunge cone (Tackle.LungeConeAngle), and its setter.
+float LungeCone(const CTeam* team);
+void SetLungeCone(CTeam* team, float cone);
+// The team's bat of the beater whose description index is given, or null.
+class CActorController;
+CActorController* Bat(const CTeam* team, unsigned descIndex);
+// Whether the team holds the scoring ball (false for a missing team).
+bool HoldsLobbet(const CTeam* team);
 } // namespace TeamLinks
