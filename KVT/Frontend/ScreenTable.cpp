@@ -2,6 +2,7 @@
 
 #include "Common/NameHash.h"
 #include "GameFlow/FlowWarning.h"
+#include "Host/AsciiText.h"
 #include "Memory/IMemory.h"
 
 #include <cstddef>
@@ -15,11 +16,6 @@ namespace
 bool IsBlank(std::uint8_t c)
 {
     return c == 32 || (c >= 9 && c <= 13);
-}
-
-char Lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 } // namespace
@@ -102,13 +98,7 @@ ScreenListParser::Read ScreenListParser::Next()
 
 bool ScreenListParser::Is(const char* keyword) const
 {
-    const std::size_t n = std::strlen(keyword);
-    if (n != m_length)
-        return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (Lower(m_token[i]) != Lower(keyword[i]))
-            return false;
-    return true;
+    return AsciiEqualNoCase(std::string_view(m_token, m_length), keyword);
 }
 
 bool ScreenListParser::Fail(const char* format, std::uint32_t value)
