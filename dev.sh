@@ -21,7 +21,7 @@ Commands:
                 from its seeds, side by side; a crash, leak or time-out fails.
   --help        Show this text.
 
-The package list is tools/packages.txt. Packages are installed with apt-get
+The package list is tools/ci/packages.txt. Packages are installed with apt-get
 only when one is missing; that needs root.
 TXT
 }
@@ -36,7 +36,7 @@ install_packages() {
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$pkg")
         fi
-    done < tools/packages.txt
+    done < tools/ci/packages.txt
     [ ${#missing[@]} -eq 0 ] && return 0
     local line="DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
     if [ "$(id -u)" -ne 0 ]; then

@@ -5,7 +5,7 @@
 // of row-major 4x4 locals in parent-first order, world[i] = local[i] * world[parent[i]], then a
 // Quaternionf of the 3x3 block. Prints ours ÷ Eigen per skeleton, the time of a 60 x 40 frame
 // and the IMemory calls of the timed frames.
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "EventSystem/Router.h"
 #include "GameUpdate/AnimObjControl/AnimPoseEvent.h"

@@ -3,7 +3,7 @@
 // 1.25 frames, then GetKey at k and k + 1 for every slot; (b) the same with a jump of 3 to 40
 // frames every 10th step. Peers: the same keys precomputed in memory (the floor; ratio printed
 // only) and one pread of the needed record per step.
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "GameUpdate/Animation/AnimationStream.h"
 #include "Host/Files.h"

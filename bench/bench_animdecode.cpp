@@ -4,7 +4,7 @@
 // decoder before timing. After the table: ours ÷ peer per track for each codec against the plain
 // decoder and against Cal3D's CalCoreTrack::getState, CEDHAT_3.2 ÷ CEDHAT_3, IMemory calls per
 // evaluation, and set loading against Cal3D's CalLoader on the same animations.
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "Common/Random.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimStreamView.h"

@@ -3,7 +3,7 @@
 // tick an update of 1/24 s and the world matrices; against Cal3D models blending the same
 // cycles. Also: the worst trigger-list merge, binding a skeleton, and a cache hit. Prints
 // ours ÷ Cal3D per tick count and the IMemory calls of a steady tick after the table.
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "GameUpdate/AnimObjControl/AnimationModelControl.h"
 #include "GameUpdate/Animation/AnimSys/AnimSetCache/AnimSetCache.h"

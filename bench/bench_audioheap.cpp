@@ -5,7 +5,7 @@
 #include "AudioDev/Library/Shared/Engine/MemAlloc.h"
 #include "AudioDev/Library/Shared/Engine/TbDebug.h"
 #include "AudioDev/Library/Shared/HEAP/Heap.h"
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 

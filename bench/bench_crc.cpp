@@ -13,7 +13,7 @@
 #include <libdeflate.h>
 #endif
 
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include <cstdint>
 #include <cstdio>

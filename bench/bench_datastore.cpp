@@ -1,6 +1,6 @@
 // The DataStore against std::unordered_map: 500 u32 fields declared in random order, then 10^6
 // mixed GetU32 / SetU32 by id, 90% of them to declared ids.
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "Common/Random.h"
 #include "VELT/DataStore/DataStore.h"

@@ -3,7 +3,7 @@
 // lines, its handler converting each value with strtol/strtof into a plain struct), and for the
 // height map libcsv with strtof per field and a std::from_chars loop. After the table: one
 // ours ÷ peer ratio line per pair.
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "Gameplay/Match/DescriptionFiles.h"
 #include "Gameplay/Match/EntityDescTable.h"

@@ -12,9 +12,9 @@
 #include "Platform/pc/PCScreen.h"
 #include "Platform/pc/RenderRegion.h"
 #include "Platform/pc/Scene.h"
-#include "DrawQueueFrame.h"
-#include "NullSceneDevice.h"
-#include "RatioReporter.h"
+#include "support/DrawQueueFrame.h"
+#include "support/NullSceneDevice.h"
+#include "support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The software DXT decoder on 1024 x 1024 DXT1 and DXT5 levels against libsquish's decoder on the
 // same blocks. The outputs are checked to agree (within the shift-only widening) before timing;
 // the ratio ours / libsquish follows the table (noted when above 1.5).
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "Host/Gfx.h"
 #include "Platform/pc/DxtDecoder.h"

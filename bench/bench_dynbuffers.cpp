@@ -7,7 +7,7 @@
 #include "Platform/pc/PCPlatform.h"
 #include "Platform/pc/PCScreen.h"
 #include "Platform/pc/Scene.h"
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include <cmath>
 #include <cstdio>

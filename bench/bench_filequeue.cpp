@@ -3,7 +3,7 @@
 // plain loop of 8 KiB preads on the same file, with MB/s and system calls per MiB of each and the
 // ratio ours / plain; and the time from queueing an operation to its callback on the worker, and
 // back to the caller that waits for it.
-#include "FileBenchSupport.h"
+#include "support/FileBenchSupport.h"
 #include "Host/Files.h"
 #include "LowLevel/File.h"
 

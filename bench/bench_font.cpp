@@ -4,8 +4,8 @@
 // characters (DejaVu Sans Mono baked at 12 px by stbtt_BakeFontBitmap), SDL2_ttf's TTF_SizeUTF8
 // for measuring, and a loop summing advances from a table as the floor. Drawing allocates nothing
 // and queues one record a string (checked before timing). Prints ratio_<peer>= lines.
-#include "NullSceneDevice.h"
-#include "RatioReporter.h"
+#include "support/NullSceneDevice.h"
+#include "support/RatioReporter.h"
 
 #include "Host/Null/NullGfx.h"
 #include "Host/Null/NullWindow.h"

@@ -2,7 +2,7 @@
 // advances 1 ms per frame (so every frame steps or renders). Fails when a steady frame allocates
 // from a heap: the first frames of a run set things up once, so allocations are counted only over
 // the frames after a warm-up.
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "GameSystem/Application.h"
 #include "Core/GameServices.h"

@@ -19,8 +19,8 @@
 #include "Platform/pc/PCScreen.h"
 #include "Platform/pc/RenderRegion.h"
 #include "Platform/pc/Scene.h"
-#include "NullSceneDevice.h"
-#include "RatioReporter.h"
+#include "support/NullSceneDevice.h"
+#include "support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 

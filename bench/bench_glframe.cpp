@@ -2,7 +2,7 @@
 // through Scene::End on the GL back end, brought up as the game brings it up, against as many
 // bare indexed draws with no state change in the same context. Both wait for the driver at the
 // end. Skipped when no GL context can be made (set SDL_VIDEODRIVER=offscreen, or run under Xvfb).
-#include "DrawQueueFrame.h"
+#include "support/DrawQueueFrame.h"
 #include "Host/GfxStates.h"
 #include "Host/Sdl/SdlGfx.h"
 #include "Host/Sdl/SdlWindow.h"
@@ -14,7 +14,7 @@
 #include "Platform/pc/PCScreen.h"
 #include "Platform/pc/Scene.h"
 #include "Platform/pc/Scene_local.h"
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // releases them in file order. The same sequence runs through glibc malloc/free and through
 // the block heap. After each cycle the heap must be as it was, and the general allocator must
 // see no request after start-up.
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "Memory/BlockHeap.h"
 #include "Memory/CHeap.h"

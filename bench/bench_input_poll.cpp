@@ -2,8 +2,8 @@
 // keyboard layout, six keys down, the mouse moving and two pads changing every poll. The floor is
 // the same poll with every map's table empty (devices read, nothing walked). No IMemory
 // allocation may happen in a poll.
-#include "QuietServices.h"
-#include "RatioReporter.h"
+#include "support/QuietServices.h"
+#include "support/RatioReporter.h"
 
 #include "CLI/CLIRegistry.h"
 #include "Host/Null/NullInput.h"

@@ -1,8 +1,8 @@
 // PadManager::Update on the SDL back end with one virtual pad and pushed key and mouse events,
 // against bare SDL in the same run: the queued events taken, SDL_JoystickUpdate and reads of the
 // same axes, buttons and hat. Skipped when SDL cannot start.
-#include "QuietServices.h"
-#include "RatioReporter.h"
+#include "support/QuietServices.h"
+#include "support/RatioReporter.h"
 
 #include "CLI/CLIRegistry.h"
 #include "Host/Sdl/SdlInput.h"

@@ -5,7 +5,7 @@
 // mounted files. Each is set against a case-folded std::unordered_map doing the same lookups.
 // Last, one request mix against a small mount and a stadium-sized one, per request: a request
 // should cost the same whatever the number of mounted files.
-#include "FileBenchSupport.h"
+#include "support/FileBenchSupport.h"
 #include "Host/AsciiText.h"
 #include "Host/Files.h"
 #include "LowLevel/File.h"

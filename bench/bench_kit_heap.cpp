@@ -1,7 +1,7 @@
 // The kit heap against CHeap over a block of the same size and against glibc malloc/free: one
 // sequence of 10^6 allocations (16 to 1024 bytes, sizes from the project's generator) and frees,
 // kept near 60% full of a 307,200-byte pool. The kit heap's invariants are checked after each round.
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "Common/Random.h"
 #include "Memory/CHeap.h"

@@ -1,7 +1,7 @@
 // bench_loadimg: MacroblockDecoder::DecodeFrame to BGRA of a 512 x 512 testsrc2 picture coded by
 // our encoder at quantiser 6 (flags 0), against libmpeg2 decoding ffmpeg's MPEG-1 coding of the
 // same picture at -qscale:v 6 and converting it to 32-bit RGB. Prints ratio_libmpeg2= (ours / peer).
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "Platform/MacroblockDecoder.h"
 #include "datawriters/ImageFile.h"

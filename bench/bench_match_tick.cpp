@@ -19,7 +19,7 @@
 #include "MatchTool.h"
 #include "Memory/CHeap.h"
 #include "Memory/HeapManager.h"
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 

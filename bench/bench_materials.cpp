@@ -3,8 +3,8 @@
 // from the materials' heap while applying. The peer replays the state calls one steady round of
 // ApplyMaterial made, straight onto the device's caches: the ratio is the manager's cost over the
 // calls it has to make anyway.
-#include "NullSceneDevice.h"
-#include "RatioReporter.h"
+#include "support/NullSceneDevice.h"
+#include "support/RatioReporter.h"
 
 #include "Memory/IMemory.h"
 #include "Platform/MaterialManager.h"

@@ -7,7 +7,7 @@
 #include <Eigen/Core>
 #include <benchmark/benchmark.h>
 
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include <cstdio>
 #include <map>

@@ -14,7 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // its wall time, the number of steps and the time spent inside them, and the end lines give each
 // as a ratio to the plain loop. A package directory holds at most 32768 bytes (16 per file record
 // plus the names), so the files are spread over four folders of 500, mounted in one batch.
-#include "FileBenchSupport.h"
+#include "support/FileBenchSupport.h"
 #include "Host/Files.h"
 #include "LowLevel/File.h"
 #include "Resource/ResourceManager.h"

@@ -5,7 +5,7 @@
 // against ffmpeg's and mpeg2dec's programs where installed. Streams are made with ffmpeg in a temporary
 // folder that goes at the end. Counters: fps (ours) and ratio_<peer> = our fps / the peer's fps, both
 // from the thread's processor time.
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "MovieSystem/PC/MoviePlayer/MovieIntra.h"
 #include "MovieSystem/PC/MoviePlayer/MoviePlayer.h"

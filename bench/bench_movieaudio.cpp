@@ -8,7 +8,7 @@
 #include "Memory/MallocMemory.h"
 #include "MovieSystem/PC/MovieAudio.h"
 #include "MovieSystem/PC/MoviePlayer/MovieAdpcm.h"
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 #include "SoundEngine/SndAdpcm.h"
 #include "SoundEngine/Snd_local.h"
 #include "datawriters/MovieWriter.h"

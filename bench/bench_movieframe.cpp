@@ -3,8 +3,8 @@
 // through the scene and presented, against a bare glTexSubImage2D of the same texture size plus one
 // textured quad and a present in the same context. Both wait for the driver at the end. Skipped
 // without a GL context.
-#include "GlScreen.h"
-#include "RatioReporter.h"
+#include "support/GlScreen.h"
+#include "support/RatioReporter.h"
 
 #include "Host/Sdl/SdlGfx.h"
 #include "Host/Sdl/SdlWindow.h"

@@ -1,6 +1,6 @@
 // GameMain::Now on the host clock against a bare clock_gettime(CLOCK_MONOTONIC_RAW), in the same
 // run; the ratio should be close to 1.
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "GameSystem/Application.h"
 #include "Platform/pc/PCClock.h"

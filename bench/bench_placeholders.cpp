@@ -9,7 +9,7 @@
 #include "AudioDev/Library/Shared/Engine/TbSoundManager.h"
 #include "AudioDev/Library/Shared/Modules/Vesk/VeskModule.h"
 #include "AudioDev/Library/Shared/Modules/Vesk/VeskStream.h"
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 #include "datawriters/AudioDataSet.h"
 #include "Host/Files.h"
 #include "Host/Null/NullSound.h"

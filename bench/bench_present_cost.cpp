@@ -1,7 +1,7 @@
 // The back end's clear and present of 800 x 600 (off-screen back buffer, front copy and blit)
 // against a bare glClear + SDL_GL_SwapWindow on the same context, with the ratio in one run.
 // Skipped when no GL context can be made (set SDL_VIDEODRIVER=offscreen, or run under Xvfb).
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "Host/Sdl/SdlGfx.h"
 #include "Host/Sdl/SdlWindow.h"

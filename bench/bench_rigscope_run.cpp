@@ -2,7 +2,7 @@
 // real 0.4 s clock measurement), "rigscope_facts --instant-clock" (the same collectors without
 // the wait) and "lshw -xml -quiet", and times each to its exit; the counters give the mean
 // times and the ratios against lshw.
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 

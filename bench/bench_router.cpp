@@ -1,6 +1,6 @@
 // Raising one event with 1, 10 and 50 subscribers through the router, against Boost.Signals2
 // with the same handlers, in the same run. The router may allocate nothing while it raises.
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "EventSystem/Router.h"
 #include "Memory/IMemory.h"

@@ -2,7 +2,7 @@
 // and against Lua 5.4: (a) a loop of 20 instructions a pass, n = 500,000 (10^7 instructions, no
 // budget); (b) 10^6 calls of a native with three arguments; (c) 10^6 script-to-script calls by
 // label. Each checks its result against its peer before timing.
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "Common/NameHash.h"
 #include "Memory/MallocMemory.h"

@@ -13,7 +13,7 @@
 #include <Eigen/Core>
 #include <benchmark/benchmark.h>
 
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The engine module's voice values in start mode for 256 positional records with 4 listeners and
 // Doppler on, against the same formula written plainly in double precision. Prints ours / peer.
 #include "AudioDev/Library/Shared/Modules/Vesk/VeskModule.h"
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 // ours / peer is what the streaming machinery and the codec node add. Time is the whole process's
 // CPU time, so the file library's workers count too. A third figure is the codec's own decode of
 // the same audio, so the machinery's share can be told from the decoder's.
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 #include "SndSignals.h"
 
 #include "datawriters/AdpcmEncoder.h"

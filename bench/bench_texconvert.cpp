@@ -2,8 +2,8 @@
 // R5G6B5, R8G8B8 and 8-bit palette sources (a refill of one null-device texture), against pixman's
 // SRC composite of the same pixels. pixman is a peer for speed only: it widens by replicating
 // bits where the game fills with ones, so the outputs are checked on their high bits.
-#include "NullSceneDevice.h"
-#include "RatioReporter.h"
+#include "support/NullSceneDevice.h"
+#include "support/RatioReporter.h"
 
 #include "Host/Null/NullGfx.h"
 #include "Memory/IMemory.h"

@@ -2,8 +2,8 @@
 // back end (offscreen), against bare glTexImage2D / glCompressedTexImage2D of the same levels in
 // the same context. The managed copy and the level locks are the difference (noted above 2.0).
 // Skipped without a GL context.
-#include "GlScreen.h"
-#include "RatioReporter.h"
+#include "support/GlScreen.h"
+#include "support/RatioReporter.h"
 
 #include "Host/Sdl/SdlGfx.h"
 #include "Host/Sdl/SdlWindow.h"

@@ -7,7 +7,7 @@
 // line per factor gives ours / peer in time. The two do different work: the node follows a splice
 // table made offline, SoundTouch searches for its splice points as it runs, so the ratio bounds
 // the cost of playing a stretched stream, not the cost of stretching.
-#include "RatioReporter.h"
+#include "support/RatioReporter.h"
 
 #include "datawriters/SndStreamStretch.h"
 

@@ -3,7 +3,7 @@
 # coding, and both directions against ffmpeg's MPEG-1 and MPEG-2 video.
 set -euo pipefail
 fail() { echo "kvt-loadimg checks: $*" >&2; exit 1; }
-CMP="python3 $SOURCE_DIR/tools/compare_pictures.py"
+CMP="python3 $SOURCE_DIR/tools/ci/compare_pictures.py"
 D=$(mktemp -d)
 trap 'rm -rf "$D"' EXIT
 cd "$D"

@@ -1,5 +1,5 @@
 // kvt-llprobe: runs the low-level library and the common code from the command line. Each command
-// prints plain lines that scripts compare (tools/check_hashes.py does). Exit status: 0 on success,
+// prints plain lines that scripts compare (tools/ci/check_hashes.py does). Exit status: 0 on success,
 // 2 on a usage error, 1 after a fatal report.
 #include <cinttypes>
 #include <cstdio>

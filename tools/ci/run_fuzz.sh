@@ -2,7 +2,7 @@
 # Runs one libFuzzer target for SECONDS from a copy of its seed folder (the seeds stay as written)
 # and prints its final figures. Any crash, leak or time-out fails with the fuzzer's report; the
 # input that caused it is kept beside the corpus and named in the report.
-#   tools/run_fuzz.sh TARGET SEEDS SECONDS
+#   tools/ci/run_fuzz.sh TARGET SEEDS SECONDS
 set -u
 target=${1:?target}
 seeds=${2:?seed folder}

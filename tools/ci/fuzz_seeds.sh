@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the seed files of one fuzz target with this project's own tools: small, valid files of
 # the format the target reads, so that fuzzing starts from inputs that reach deep into the reader.
-#   tools/fuzz_seeds.sh KIND OUTDIR BINDIR
+#   tools/ci/fuzz_seeds.sh KIND OUTDIR BINDIR
 set -eu
 kind=${1:?kind}
 out=${2:?seed folder}
@@ -152,7 +152,7 @@ PY
         ;;
     script-module)
         # The data set's declaration module and a module with data, calls, branches and natives.
-        "$bin/vsoasm" "$(dirname "$0")/datagen/InitialiseDataStore.vsa" -o "$out/initialise.vso"
+        "$bin/vsoasm" "$(dirname "$0")/../datagen/InitialiseDataStore.vsa" -o "$out/initialise.vso"
         cat > "$tmp/mix.vsa" <<'SRC'
 .module "mix"
 .import FENative_AddDataField
