@@ -61,6 +61,9 @@ public:
             samples_.insert(samples_.end(), s, s + bytes / 2);
             ++blocks_;
             frames_ += static_cast<std::uint64_t>(bytes / 4);
+            if (blocks_ > 1)
+                gap_ += pendingSilence_;
+            pendingSilence_ = 0;
         }
         return m_out.Write(data, bytes);
     }
@@ -70,6 +73,7 @@ public:
             const std::lock_guard<std::mutex> lock(m_mutex);
             samples_.insert(samples_.end(), static_cast<std::size_t>(bytes / 2), 0);
             silence_ += static_cast<std::uint64_t>(bytes / 4);
+            pendingSilence_ += static_cast<std::uint64_t>(bytes / 4);
         }
         return m_out.WriteSilence(bytes);
     }
@@ -77,6 +81,8 @@ public:
 
     std::vector<std::int16_t> samples_; // interleaved stereo, in order
     std::uint64_t blocks_ = 0, frames_ = 0, silence_ = 0;
+    std::uint64_t gap_ = 0;            // silence frames handed between two blocks: a dropout
+    std::uint64_t pendingSilence_ = 0; // silence since the last block
     int rate_ = 22050;
 
 private:
@@ -176,8 +182,10 @@ const char* const kMovAudioHelp =
     "interleaved stereo that MovieAudio was handed, priming silence included, at the movie's rate.\n"
     "--clock virtual runs the movie's timer tick and then one engine pass every 10 ms of scripted time, so\n"
     "every run gives the same output; real uses the platform timer and the engine's service thread.\n"
-    "Last line: blocks=B frames=F silence_frames=S audio=A refused=R (blocks and their frames handed to\n"
-    "the output, frames of silence, whether the movie's audio was still on at the end, refusals).\n"
+    "Last line: blocks=B frames=F silence_frames=S gap_frames=G audio=A refused=R (writes of block data\n"
+    "and their frames handed to the output, a block going out in parts where it does not fit the free\n"
+    "space at once; frames of silence; those of them handed between two blocks, a dropout; whether the\n"
+    "movie's audio was still on at the end; refusals).\n"
     "Exit 1 when the movie was refused or OUT.wav could not be written; 3 when the sound engine did not\n"
     "start.";
 
@@ -295,9 +303,10 @@ int MovToolAudio(const tool::Args& parsed)
     }
     if (!wrote)
         status = tool::FileError(out, error);
-    std::printf("blocks=%llu frames=%llu silence_frames=%llu audio=%d refused=%d\n",
+    std::printf("blocks=%llu frames=%llu silence_frames=%llu gap_frames=%llu audio=%d refused=%d\n",
                 static_cast<unsigned long long>(recorder.blocks_),
                 static_cast<unsigned long long>(recorder.frames_),
-                static_cast<unsigned long long>(recorder.silence_), audioOn, refused);
+                static_cast<unsigned long long>(recorder.silence_),
+                static_cast<unsigned long long>(recorder.gap_), audioOn, refused);
     return status;
 }

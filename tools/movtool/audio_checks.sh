@@ -31,6 +31,7 @@ sox -n -r 22050 -b 16 -c 2 s.wav synth 3 sine 440 sine 660 vol 0.5
 for src in a s; do
     $M encode-intra f*.ppm --out p$src.mov --audio $src.wav > /dev/null || bad "pcm $src: encode"
     $M audio p$src.mov w$src.wav --written > out.txt 2> err.txt || bad "pcm $src: audio exit $?"
+    grep -q ' silence_frames=[0-9]* gap_frames=0 ' out.txt || bad "pcm $src: silence between blocks: $(tail -1 out.txt)"
     [ "$(soxi -c w$src.wav) $(soxi -r w$src.wav)" = "2 22050" ] || bad "pcm $src: format"
     [ "$(sox w$src.wav -t s16 - trim 0s ${PRIME}s | tr -d '\0' | wc -c)" = 0 ] || bad "pcm $src: priming not silent"
     for ch in 1 2; do

@@ -123,11 +123,12 @@ int MOVPLAY_audiotick(void* data)
         MovieQueueEntry& e = ctx->audioQueue[ctx->audioReadIndex.load() % ctx->capacity];
         const bool block = ctx->audioPending.load() > 0 && e.full.load() && e.length > 0;
         const std::uint32_t size = block ? e.length : 0;
-        const std::uint32_t limit = static_cast<std::uint32_t>(std::max(0, a->bufferSize(h)));
-        if (free > 0 && block && size > limit)
+        if (free > 0 && block)
         {
-            // A block larger than the whole output buffer can never be written at once: it goes out
-            // in parts of the free space, and the clock takes its sequence with the last part.
+            // As much of the block as fits now. Free space comes back one finished piece at a time, so
+            // a block that waited for room of its whole size would let the output run dry first
+            // whenever blocks are large against the buffer. The clock takes the block's sequence with
+            // its last part.
             const std::uint32_t n =
                 std::min<std::uint32_t>(static_cast<std::uint32_t>(free), size - ctx->audioPartWritten);
             a->write(h, ctx->audioRing + e.offset + ctx->audioPartWritten, static_cast<int>(n));
@@ -143,23 +144,10 @@ int MOVPLAY_audiotick(void* data)
                 ctx->audioPending.fetch_sub(1);
             }
         }
-        else if (free > 0 && static_cast<std::uint32_t>(free) >= size)
+        else if (free > 0)
         {
-            if (block)
-            {
-                a->write(h, ctx->audioRing + e.offset, static_cast<int>(size));
-                const std::int32_t sequence = static_cast<std::int32_t>(e.sequence);
-                e.length = 0;
-                e.full.store(false);
-                ctx->audioReadIndex.fetch_add(1);
-                ctx->audioClock.store(sequence);
-                ctx->audioPending.fetch_sub(1);
-            }
-            else
-            {
-                a->writeSilence(h, free);
-                ctx->audioClock.fetch_add(1);
-            }
+            a->writeSilence(h, free);
+            ctx->audioClock.fetch_add(1);
         }
     }
     MOVPLAY_countms(ctx);

@@ -51,7 +51,7 @@ struct MOVPLAYCTX
     std::uint32_t audioBlocks = 0;                 // audio blocks demultiplexed
     std::uint64_t audioBytes = 0;                  // decoded audio bytes demultiplexed
     std::atomic<std::int32_t> audioClock{0};       // shared: frame sequence of the audio last handed out
-    std::uint32_t audioPartWritten = 0;            // tick only: bytes of a too-large entry handed out so far
+    std::uint32_t audioPartWritten = 0;            // tick only: bytes of the oldest entry handed out so far
     std::int32_t audioOffset = 0;                  // blocks still in the output's buffer
 
     bool endOfFile = false;

@@ -463,6 +463,21 @@ int Read(MOVPLAYCTX* ctx)
     ctx->lastRead = MOVPLAY_parsechunk(ctx);
     return ctx->lastRead;
 }
+
+// The largest audio offset the pacing can reach. The loop shows a picture once the clock is the offset
+// ahead of the pictures, and the clock counts blocks that were read, at most capacity - 2 frames
+// ahead of the pictures (the read-ahead's limit). While the output plays its priming the clock stands,
+// and every pacing wait that runs out meanwhile shows one more picture. An offset past what is left
+// makes the loop wait for blocks it has not read, while the tick drains the queue into silence.
+std::int32_t ReachableOffset(const MOVPLAYCTX* ctx)
+{
+    const MOVPLAYPARAMS* p = ctx->params;
+    const std::int64_t rate = std::max(1, ctx->format.sampleRate);
+    const std::int64_t buffer = p->audio->bufferSize(p->audioHandle);
+    const std::int64_t primingMs = std::max<std::int64_t>(0, buffer) * 1000 / (4 * rate);
+    const std::int64_t waits = primingMs / (kPacingRounds * 2);
+    return static_cast<std::int32_t>(std::max<std::int64_t>(0, std::int64_t(ctx->capacity) - 3 - waits));
+}
 } // namespace
 
 void MOVPLAY_fill(MOVPLAYCTX* ctx)
@@ -606,10 +621,22 @@ int MOVPLAY_openstream(MOVPLAYCTX* ctx, const char* fileName)
     {
         const std::uint64_t perBlock = ctx->audioBytes / ctx->audioBlocks;
         if (perBlock > 0)
+        {
             ctx->audioOffset =
                 static_cast<std::int32_t>(std::uint64_t(p->audio->bufferSize(p->audioHandle)) / perBlock);
+            ctx->audioOffset = std::min(ctx->audioOffset, ReachableOffset(ctx));
+        }
     }
     p->noVideo = ctx->frameSequence.load() == 0 ? 1 : 0;
+    if (p->noVideo)
+    {
+        // The blocks buffered above were queued before the file was known to have no video, all at
+        // sequence 0: number them one a block, as every later block is, so the clock counts blocks.
+        const std::uint32_t pending = static_cast<std::uint32_t>(std::max(0, ctx->audioPending.load()));
+        for (std::uint32_t i = 0; i < pending; ++i)
+            ctx->audioQueue[(ctx->audioReadIndex.load() + i) % ctx->capacity].sequence = i + 1;
+        ctx->frameSequence.store(pending);
+    }
     return 1;
 }
 
