@@ -34,6 +34,22 @@ struct ViewConfig
     std::uint8_t widescreen = 0; // 16:9 when set, else 4:3
 };
 
+// What player camera 0's fixed mode shows.
+struct CameraSetup
+{
+    Vec4 position;
+    Vec4 look;
+    Vec4 up;
+    float fov = 60.0f;
+    float distance = 5.0f; // kept, not read
+    float nearPlane = 0.25f;
+    float farPlane = 1000.0f;
+    float focusDistance = 0.0f;
+    float focusRange = 0.0f;
+    std::uint8_t flag = 0;
+    std::uint8_t cut = 0;
+};
+
 // A finished view; raised once per view and game tick.
 struct CameraViewEvent
 {

@@ -112,6 +112,8 @@ class DepthOfFieldService
 {
 public:
     virtual void Set(bool enable, float focusDist, float focusRange) = 0;
+    // Switches depth of field on or off, keeping the focus values.
+    virtual void SetEnable(bool enable) = 0;
 
 protected:
     ~DepthOfFieldService() = default;

@@ -9,6 +9,7 @@
 // extend it, and no code relies on a record's size.
 #pragma once
 
+#include "Common/CameraView.h"
 #include "Common/Quat.h"
 #include "Common/Vector.h"
 #include "EventSystem/AnimCueEvents.h"
@@ -471,10 +472,13 @@ struct EntityUnloadEvent
     std::uint32_t descIndex = 0;
 };
 
-struct CutSceneCameraEvent
+// A camera setup for player camera 0's fixed mode.
+struct CutSceneCameraEvent : CameraSetup
 {
 };
 
+// Switches the player cameras' mode (0 follow, 1 goal, 2 fixed setup, 3 celebration, 4 off); on
+// set restarts the mode's smoothing.
 struct CameraOverrideEvent
 {
     std::uint32_t value = 0;
@@ -545,4 +549,78 @@ struct ScoreCutsceneEvent
     std::uint32_t word0 = 0;
     std::uint32_t word1 = 0;
     std::uint32_t kind = 0;
+};
+
+// The camera events of team play and the modes. The cameras register the first two; the others
+// are registered by the work that raises them.
+
+// 0 at the end of a pass, 1 during a special-move flight.
+struct CameraCueEvent
+{
+    std::uint8_t cue = 0;
+};
+
+// Kind 0: a pass was launched (the flyer and the attacking ball to refocus on); kind 1: hold sets
+// or clears the follow camera's hold.
+struct CameraRefocusEvent
+{
+    std::uint32_t kind = 0;
+    std::uint32_t flyerId = 0;
+    std::uint32_t ballKey = 0;
+    std::uint8_t hold = 0;
+};
+
+struct BallTouchedEvent
+{
+    std::uint32_t value = 0;
+};
+
+// Kind 1 starts the goal-celebration camera.
+struct CelebrationCameraEvent
+{
+    std::uint32_t kind = 0;
+};
+
+struct CameraResetEvent
+{
+    std::uint32_t value = 0;
+};
+
+struct PlayResetEvent
+{
+    std::uint32_t value = 0;
+};
+
+// A timed cue of the follow camera: its length in seconds and its kind.
+struct CameraTimedCueEvent
+{
+    std::uint32_t word0 = 0;
+    float seconds = 0.0f;
+    std::uint32_t kind = 0;
+    std::uint8_t ignore = 0;
+};
+
+struct CameraFlagEvent
+{
+    std::uint32_t word0 = 0;
+    std::uint32_t word1 = 0;
+    std::uint32_t word2 = 0;
+    std::uint8_t flag = 0; // the follow camera's close flag
+};
+
+struct PlayOutcomeEvent
+{
+    std::uint32_t team = 0;
+    std::uint32_t kind = 0;
+    std::uint32_t result = 0;
+};
+
+// A seeker duel's phase: 1 starts, 3 the chase, 5 over.
+struct SeekerChaseEvent
+{
+    float a = 0.0f;
+    float b = 0.0f;
+    CActorController* seeker0 = nullptr;
+    CActorController* seeker1 = nullptr;
+    std::uint32_t phase = 0;
 };

@@ -1,11 +1,38 @@
 #include "Frontend/FrontendFlowStandIn.h"
 
+#include "EventSystem/MatchEvents.h"
 #include "EventSystem/Router.h"
 #include "GameFlow/FlowManager.h"
 #include "Memory/IMemory.h"
 
 #include <cstdio>
 #include <new>
+
+namespace
+{
+
+// Set once the run's first node has handed player camera 0 its view.
+bool g_cameraHandedOver = false;
+
+// Player camera 0's fixed view over the pitch, as the intro cut-scene gives it.
+void HandOverCamera()
+{
+    CutSceneCameraEvent setup;
+    setup.position = Vec4{0.0f, 10.0f, -60.0f, 0.0f};
+    setup.look = Vec4{0.0f, -0.15f, 1.0f, 0.0f};
+    setup.up = Vec4{0.0f, 1.0f, 0.0f, 0.0f};
+    setup.fov = 60.0f;
+    setup.distance = 5.0f;
+    setup.nearPlane = 0.25f;
+    setup.farPlane = 1000.0f;
+    Router::Raise(setup);
+    CameraOverrideEvent mode;
+    mode.value = 2;
+    mode.on = 0;
+    Router::Raise(mode);
+}
+
+} // namespace
 
 StandInFlowNode::StandInFlowNode(std::uint32_t nodeId) : FlowNode(nodeId)
 {
@@ -42,6 +69,11 @@ void StandInFlowNode::Enter()
 void StandInFlowNode::Activate()
 {
     Print("Activate");
+    if (!g_cameraHandedOver)
+    {
+        g_cameraHandedOver = true;
+        HandOverCamera();
+    }
     FlowNode::Activate();
 }
 
@@ -126,6 +158,7 @@ void FrontendFlowStandIn::Shutdown()
 
 void FrontendFlowStandIn::Subscribe()
 {
+    g_cameraHandedOver = false;
     m_ids.Clear();
     m_nodes.Clear();
     const FlowGraph& graph = FlowManager::Get().Graph();

@@ -14,6 +14,7 @@
 #include "Gameplay/Match/GameDatabase.h"
 #include "Gameplay/Match/Gameplay.h"
 #include "GameUpdate/AnimObjControl/AnimationTasks.h"
+#include "GameUpdate/CameraSystem/CameraSystem.h"
 #include "GameSystem/StandIns/StandIns.h"
 #include "Host/Files.h"
 #include "Host/Window.h"
@@ -122,6 +123,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     services.tasks[TASK_ANIMATION1b] = &Animation1bTask::Get();
     services.tasks[TASK_ANIMATION2] = &Animation2Task::Get();
     services.tasks[TASK_GAMEPLAY] = &CGameplay::Get();
+    services.tasks[TASK_CAMERASYSTEM] = &CameraSystem::Get();
     services.tasks[TASK_GAMEDATABASE] = &CGameDatabase::Get();
     services.tasks[TASK_FLOW] = &FlowManager::Get();
     services.tasks[TASK_FRONTEND] = &FrontendFlowStandIn::Get();
@@ -129,6 +131,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     services.dataStore = &DataStore::Get();
     services.scripts = &VeltScriptService::Get();
     InstallStandIns(services);
+    CameraSystem::SetServices(services.dataStore, services.depthOfField);
     FlowLoadsetSet::Get().SetResources(services.resources);
     CoreResources::Get().Reset();
     // The entity pools hold the actors' static members before the match task starts.

@@ -54,7 +54,6 @@ void RunSyncTasks()
 RenderBridgeStandIn g_bridge;
 GameRenderStandIn g_render;
 EmptyGameTask g_cutscenes;
-EmptyGameTask g_cameras;
 EmptyGameTask g_whitebox;
 StringStandIn g_strings;
 DepthOfFieldStandIn g_dof;
@@ -90,10 +89,9 @@ void InstallStandIns(GameServices& s)
     if (!g_render.GetComponent(GameRenderStandIn::kConsole))
         g_render.SetComponent(GameRenderStandIn::kConsole, &Console::Get());
     g_bridge.AddComponent(&CVELT_SceneBridge::Get());
-    GameTask* tasks[kTaskSlots] = {
-        nullptr,      nullptr, nullptr,    nullptr,     nullptr,
-        &g_cutscenes, nullptr, &g_cameras, &g_whitebox, nullptr,
-        nullptr,      nullptr, nullptr,    nullptr,     &AnimTriggerDirector::Get()};
+    GameTask* tasks[kTaskSlots] = {nullptr,      nullptr, nullptr, nullptr,     nullptr,
+                                   &g_cutscenes, nullptr, nullptr, &g_whitebox, nullptr,
+                                   nullptr,      nullptr, nullptr, nullptr,     &AnimTriggerDirector::Get()};
     for (int i = 0; i < kTaskSlots; ++i)
         if (!s.tasks[i])
             s.tasks[i] = tasks[i];

@@ -49,6 +49,7 @@ public:
         focusDist = dist;
         focusRange = range;
     }
+    void SetEnable(bool on) override { enable = on; }
     bool enable = false;
     float focusDist = 0.0f;
     float focusRange = 0.0f;
