@@ -51,18 +51,24 @@ protected:
     ~ScriptService() = default;
 };
 
-// The front end's string manager.
+// The front end's string manager. Calls answer with the manager's status words.
 class StringService
 {
 public:
-    virtual void RegisterDefaultInserts() = 0;
-    virtual void LoadIndex(const char* category, const char* fileName) = 0;
-    virtual void AddLanguage(std::uint32_t languageId, const char* displayName, std::uint32_t loadset) = 0;
-    virtual void SetLanguage(std::uint32_t languageId) = 0;
-    virtual void Unload() = 0;
+    // Sets the manager up over its pool; requests are allocated from requests.
+    virtual std::uint32_t Open(void* pool, std::uint32_t size, IMemory* requests) = 0;
+    virtual std::uint32_t RegisterDefaultInserts() = 0;
+    virtual std::uint32_t LoadIndex(const char* category, const char* fileName) = 0;
+    // Prints the missing-index line when no index has arrived and none was refused.
+    virtual void ReportMissingIndex() = 0;
+    virtual std::uint32_t AddLanguage(std::uint32_t languageId, const char* displayName,
+                                      std::uint32_t loadset) = 0;
+    virtual std::uint32_t SetLanguage(std::uint32_t languageId) = 0;
+    virtual std::uint32_t Unload() = 0;
     virtual void Close() = 0;
     // Adds a UTF-16 string under a hash at run time: 0, 0x8002001b when the hash is taken (the
-    // first registration stays), 0x8002001c when the table is full.
+    // first registration stays), 0x8002001c when the table is full or the text has 65,536 units
+    // or more, 0x80020001 without an index.
     virtual std::uint32_t RegisterDynamicString(std::uint32_t hash, const char16_t* text) = 0;
 
 protected:

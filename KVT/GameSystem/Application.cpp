@@ -181,6 +181,8 @@ void Application::Init(Application& app, std::int32_t argc, GameMain& main)
         res->LoadLoadset(LOADSET_SCREENLIST);
         res->LoadLoadset(LOADSET_LANGUAGE_INDEX);
         res->WaitForLoads();
+        if (services.strings)
+            services.strings->ReportMissingIndex();
     }
     if (!PCPlatform::QuitRequested())
         LoadScreenData();
@@ -207,7 +209,11 @@ void Application::InitSystems(Application& app, std::int32_t, GameMain&)
         s.scripts->Open(pool.block, pool.totalSize, HeapManager::GetHeap(HEAP_FRONTEND));
     }
     if (s.strings)
+    {
+        const FrontEndPool& pool = FrontEndPools::Get(POOL_STRINGMANAGER);
+        s.strings->Open(pool.block, pool.totalSize, HeapManager::GetHeap(HEAP_SYSTEM));
         s.strings->RegisterDefaultInserts();
+    }
     CallInit(s.resourceSystem, "Init resource", app);
     CallInit(s.gameAudio, "Init audio", app);
     CallInit(s.imeSystem, "Init ime", app);

@@ -28,6 +28,7 @@
 #include "SoundEngine/Snd.h"
 #include "VELT/DataStore/DataStore.h"
 #include "VELT/Script/VeltScriptService.h"
+#include "VELT/String/CVELT_StringManager.h"
 
 #include <cstdio>
 
@@ -130,9 +131,11 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     services.frontEnd = &FrontEndData::Get();
     services.dataStore = &DataStore::Get();
     services.scripts = &VeltScriptService::Get();
+    services.strings = &CVELT_StringManager::Get();
     InstallStandIns(services);
     CameraSystem::SetServices(services.dataStore, services.depthOfField);
     FlowLoadsetSet::Get().SetResources(services.resources);
+    CVELT_StringManager::Get().SetResources(services.resources);
     CoreResources::Get().Reset();
     // The entity pools hold the actors' static members before the match task starts.
     RegisterActorPools();

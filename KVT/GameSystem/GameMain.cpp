@@ -195,6 +195,7 @@ void GameMain::Shutdown(GameMain& m)
         s.scripts->Close();
     if (s.dataStore)
         s.dataStore->Close();
+    FrontEndPools::Free(POOL_STRINGMANAGER);
     FrontEndPools::Free(POOL_SCRIPTMANAGER);
     FrontEndPools::Free(POOL_DATASTORE);
     MessageBox::Get().Release();

@@ -146,6 +146,21 @@ bool CVELT_Heap::FreePredecessor(std::uint32_t target, std::uint32_t* predecesso
     return false;
 }
 
+std::uint32_t CVELT_Heap::LargestFree() const
+{
+    std::uint32_t largest = 0;
+    std::uint32_t word = m_freeList;
+    for (std::uint32_t steps = 0; word != 0; ++steps)
+    {
+        Block b;
+        if (steps > m_size / 32 || !ReadBlock(word, &b) || !(b.link & 1))
+            return 0;
+        largest = b.size > largest ? b.size : largest;
+        word = b.link & ~1u;
+    }
+    return largest;
+}
+
 void CVELT_Heap::Unlink(std::uint32_t predecessor, std::uint32_t word, std::uint32_t next)
 {
     (void)word;

@@ -55,6 +55,8 @@ public:
     std::uint8_t* Pool() const { return m_pool; }
     std::uint32_t Size() const { return m_size; }
     std::uint32_t FreeBytes() const { return m_freeBytes; }
+    // The payload bytes of the largest free block; 0 when there is none or the free list is damaged.
+    std::uint32_t LargestFree() const;
     std::uint32_t Flags() const { return m_flags; }
     void SetFlags(std::uint32_t flags) { m_flags = flags; }
     std::uint32_t BaseWord() const { return m_base; }

@@ -11,6 +11,7 @@
 #include "datawriters/VsoAssembler.h"
 #include "Platform/pc/PCPlatform.h"
 #include "Resource/ResourceManager.h"
+#include "VELT/String/CVELT_StringManager.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,8 @@ struct Seen
     std::uint32_t territory = 0;
     std::string longTitle;
     std::string shortTitle;
+    std::uint32_t language = 0;
+    std::uint32_t languages = 0;
 };
 
 Seen RunWithMarkers(GameRun& run, std::vector<std::string> markers)
@@ -63,6 +66,8 @@ Seen RunWithMarkers(GameRun& run, std::vector<std::string> markers)
         seen.territory = Application::Territory();
         seen.longTitle = Application::Get().longTitle;
         seen.shortTitle = Application::Get().shortTitle;
+        seen.language = CVELT_StringManager::Get().CurrentLanguage();
+        seen.languages = CVELT_StringManager::Get().LanguageCount();
     };
     testing::internal::CaptureStderr();
     EXPECT_EQ(run.Run(), 0);
@@ -102,8 +107,8 @@ TEST(StartupData, NoMarkerOffersAllNineteen)
     EXPECT_EQ(ds.GetU32(LanguageField(18), 0), 0x96C3FC51u);
     EXPECT_EQ(seen.longTitle, "KVT Skyvolley");
     EXPECT_EQ(seen.shortTitle, "KVT");
-    EXPECT_EQ(StandIns::Strings().languageCount, 19);
-    EXPECT_EQ(StandIns::Strings().language, 0x7E52E4E2u);
+    EXPECT_EQ(seen.languages, 19u);
+    EXPECT_EQ(seen.language, 0x7E52E4E2u);
     const std::uint32_t loadsets[] = {ds.GetU32(0x8AD4FF4C, 0), ds.GetU32(0xFAB47E9F, 0),
                                       ds.GetU32(0x32293958, 0), ds.GetU32(0x59CF84E0, 0)};
     EXPECT_EQ(std::vector<std::uint32_t>(std::begin(loadsets), std::end(loadsets)),

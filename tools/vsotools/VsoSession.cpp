@@ -88,9 +88,9 @@ VsoSession::~VsoSession()
     m_images.Close();
 }
 
-bool VsoSession::Start(VsoNatives natives)
+bool VsoSession::Start(VsoNatives natives, const std::string& root)
 {
-    host::FilesSetDataRoot(host::FilesCurrentDirectory());
+    host::FilesSetDataRoot(root.empty() ? host::FilesCurrentDirectory() : root);
     if (!FILESYS_init(64, 0, 64))
         return false;
     ResourceManager::Reset();

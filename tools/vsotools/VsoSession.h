@@ -33,7 +33,8 @@ public:
     VsoSession(const VsoSession&) = delete;
     VsoSession& operator=(const VsoSession&) = delete;
 
-    bool Start(VsoNatives natives);
+    // The data root is ROOT, or the working directory when ROOT is empty.
+    bool Start(VsoNatives natives, const std::string& root = {});
     // Loads and links the file: the link status (0x80040025 and the like), or the status of a file
     // that did not arrive.
     std::uint32_t Load(const std::string& file);

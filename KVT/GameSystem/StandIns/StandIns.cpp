@@ -10,7 +10,6 @@
 #include "EventSystem/AnimTriggerDirector.h"
 #include "EventSystem/Router.h"
 #include "GameSystem/Application.h"
-#include "GameSystem/FrontEndPools.h"
 #include "EventSystem/GameEvents.h"
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/StandIns/CoreResources.h"
@@ -31,6 +30,7 @@
 #include "Resource/ResourceRequest.h"
 #include "VELT/DataStore/DataStore.h"
 #include "VELT/Script/VeltScriptService.h"
+#include "VELT/String/CVELT_StringManager.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,11 +41,6 @@ namespace
 
 GameServices g_services;
 
-void Missing(const char* service, const char* file, const char* category)
-{
-    std::fprintf(stderr, "%s: \"%s\" not found in category \"%s\"; skipped\n", service, file, category);
-}
-
 void RunSyncTasks()
 {
     SYNCTASK_run(0);
@@ -55,7 +50,6 @@ RenderBridgeStandIn g_bridge;
 GameRenderStandIn g_render;
 EmptyGameTask g_cutscenes;
 EmptyGameTask g_whitebox;
-StringStandIn g_strings;
 DepthOfFieldStandIn g_dof;
 
 float g_scores[2] = {};
@@ -100,7 +94,7 @@ void InstallStandIns(GameServices& s)
     if (!s.scripts)
         s.scripts = &VeltScriptService::Get();
     if (!s.strings)
-        s.strings = &g_strings;
+        s.strings = &CVELT_StringManager::Get();
     if (!s.resources)
         s.resources = &CoreResources::Get();
     if (!s.runSyncTasks)
@@ -109,33 +103,6 @@ void InstallStandIns(GameServices& s)
         s.depthOfField = &g_dof;
     if (!s.input)
         s.input = &GameInput::Get();
-}
-
-void StringStandIn::LoadIndex(const char* category, const char* fileName)
-{
-    Missing("StringManager", fileName, category);
-}
-
-void StringStandIn::AddLanguage(std::uint32_t languageId, const char*, std::uint32_t)
-{
-    if (languageCount < 32)
-        languages[languageCount++] = languageId;
-}
-
-std::uint32_t StringStandIn::RegisterDynamicString(std::uint32_t hash, const char16_t* text)
-{
-    for (int i = 0; i < dynamicCount; ++i)
-        if (dynamic[i].hash == hash)
-            return 0x8002001bu;
-    if (dynamicCount >= kDynamicStrings)
-        return 0x8002001cu;
-    dynamic[dynamicCount++] = {hash, text ? std::u16string(text) : std::u16string()};
-    return 0;
-}
-
-void StringStandIn::Close()
-{
-    FrontEndPools::Free(POOL_STRINGMANAGER);
 }
 
 const char* GameRenderStandIn::ComponentName(Component slot)
@@ -380,10 +347,6 @@ void RenderBridgeStandIn::OnRenderTick(RenderTickEvent* event)
 
 namespace StandIns
 {
-StringStandIn& Strings()
-{
-    return g_strings;
-}
 DepthOfFieldStandIn& DepthOfField()
 {
     return g_dof;
@@ -399,9 +362,6 @@ RenderBridgeStandIn& RenderBridge()
 
 void Reset()
 {
-    g_strings.languageCount = 0;
-    g_strings.dynamicCount = 0;
-    g_strings.language = 0;
     g_dof = DepthOfFieldStandIn{};
     MatchCommands::Reset();
 }

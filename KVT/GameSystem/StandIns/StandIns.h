@@ -14,32 +14,6 @@ struct ResourceIdleEvent;
 #include <cstdint>
 #include <string>
 
-// String manager: the index request is submitted and languages are recorded.
-class StringStandIn final : public StringService
-{
-public:
-    void RegisterDefaultInserts() override {}
-    void LoadIndex(const char* category, const char* fileName) override;
-    void AddLanguage(std::uint32_t languageId, const char* displayName, std::uint32_t loadset) override;
-    void SetLanguage(std::uint32_t languageId) override { language = languageId; }
-    void Unload() override {}
-    void Close() override;
-    std::uint32_t RegisterDynamicString(std::uint32_t hash, const char16_t* text) override;
-    // The dynamic strings in registration order.
-    static constexpr int kDynamicStrings = 512;
-    struct DynamicString
-    {
-        std::uint32_t hash;
-        std::u16string text;
-    };
-    DynamicString dynamic[kDynamicStrings];
-    int dynamicCount = 0;
-
-    std::uint32_t languages[32] = {};
-    int languageCount = 0;
-    std::uint32_t language = 0;
-};
-
 class DepthOfFieldStandIn final : public DepthOfFieldService
 {
 public:
@@ -153,7 +127,6 @@ public:
 // The stand-ins in use by InstallStandIns (tests read and reset them).
 namespace StandIns
 {
-StringStandIn& Strings();
 DepthOfFieldStandIn& DepthOfField();
 GameRenderStandIn& GameRender();
 RenderBridgeStandIn& RenderBridge();

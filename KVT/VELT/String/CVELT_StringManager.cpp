@@ -1,0 +1,864 @@
+#include "VELT/String/CVELT_StringManager.h"
+
+#include "Common/ByteOrder.h"
+#include "EventSystem/AudioEvents.h"
+#include "EventSystem/Router.h"
+#include "Memory/IMemory.h"
+#include "Resource/ResourceManager.h"
+#include "Resource/ResourceRequest.h"
+#include "VELT/DataStore/DataStore.h"
+#include "VELT/DebugTrace.h"
+#include "VELT/Script/ScriptSpace.h"
+#include "VELT/VeltStatus.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace
+{
+
+constexpr std::uint32_t kLanguageChanged = 0x12;
+constexpr std::size_t kCategoryChars = 63;
+
+} // namespace
+
+// One slot: its record, the text it holds (a group entry's or a dynamic string's) and what it shows.
+struct CVELT_StringManager::Slot
+{
+    int owner = -1;                  // the first record naming the slot
+    const void* group = nullptr;     // the group whose text the slot holds; null for none or dynamic
+    const StringText* raw = nullptr; // null while the text is not resident
+    std::uint32_t rawWord = 0;       // the text's offset in its file, or a dynamic text's address
+    bool shown = false;
+    bool expanded = false;
+    void* block = nullptr; // the expansion's block in the pool
+    std::u16string expansion;
+    std::uint32_t uses = 0;
+    std::uint16_t flags = 0;
+};
+
+struct CVELT_StringManager::Index
+{
+    struct Record
+    {
+        std::uint32_t id;
+        std::uint16_t flags;
+        std::uint32_t slot;
+    };
+
+    StringIndexTable table;
+    std::uint32_t strings = 0;                               // S
+    std::vector<Record> records;                             // S index records, then the dynamic ones
+    std::vector<Slot> slots;                                 // S + 2560
+    std::unordered_map<std::uint32_t, std::uint32_t> ids;    // id -> first record
+    std::unordered_map<std::uint32_t, std::uint32_t> groups; // group id -> first group record
+    std::uint8_t* block = nullptr;                           // slots, then dynamic records
+    std::uint32_t blockWord = 0;
+    std::vector<StringText> dynamicTexts; // reserved whole, so slots may point into it
+    std::vector<void*> dynamicBlocks;
+};
+
+struct CVELT_StringManager::IndexRequest final : ResourceRequest
+{
+    explicit IndexRequest(CVELT_StringManager* m) : manager(m) {}
+    void OnLoad(void* d, std::uint32_t s) override { manager->IndexArrived(this, d, s); }
+    // The manager keeps host copies of everything it needs from the index.
+    bool OnUnload() override { return true; }
+    CVELT_StringManager* manager;
+};
+
+struct CVELT_StringManager::GroupRequest final : ResourceRequest
+{
+    GroupRequest(CVELT_StringManager* m, std::uint32_t group) : manager(m), id(group) {}
+    void OnLoad(void* d, std::uint32_t s) override { manager->GroupArrived(this, d, s); }
+    // The folder goes: the texts go with it, the request stays submitted for the next mount.
+    bool OnUnload() override
+    {
+        manager->DropTexts(this);
+        if (state == GroupStatus::Arrived)
+            state = GroupStatus::Pending;
+        return true;
+    }
+
+    CVELT_StringManager* manager;
+    std::uint32_t id;
+    std::uint32_t uses = 1;
+    GroupStatus state = GroupStatus::Pending;
+    std::uint32_t status = 0;
+    bool holds = false;
+    StringGroupTable table;
+};
+
+CVELT_StringManager& CVELT_StringManager::Get()
+{
+    static CVELT_StringManager manager;
+    return manager;
+}
+
+CVELT_StringManager::CVELT_StringManager() = default;
+
+CVELT_StringManager::~CVELT_StringManager()
+{
+    Close();
+}
+
+std::uint32_t CVELT_StringManager::Open(void* pool, std::uint32_t size, IMemory* requests)
+{
+    return Open(pool, size, requests, ScriptSpace::Game());
+}
+
+std::uint32_t CVELT_StringManager::Open(void* pool, std::uint32_t size, IMemory* requests, ScriptSpace& space)
+{
+    Close();
+    m_requests = requests;
+    if (!pool || size < 64)
+        return velt::kStringNoSlotMemory;
+    m_space = &space;
+    m_base = space.Map(pool, size);
+    m_heap.Create(pool, size, "String Manager", m_base);
+    m_scratch.assign(kMaxNesting, std::u16string(size / 2 + 1, u'\0'));
+    return velt::kOk;
+}
+
+void CVELT_StringManager::Close()
+{
+    for (GroupRequest* g : m_groups)
+        DestroyGroup(g);
+    m_groups.clear();
+    if (m_indexRequest)
+    {
+        ResourceManager::ReleaseFile(m_indexRequest);
+        m_indexRequest->~IndexRequest();
+        IMemoryFree(m_requests, m_indexRequest);
+        m_indexRequest = nullptr;
+    }
+    m_index.reset();
+    if (m_space && m_base)
+        m_space->Unmap(m_base);
+    m_space = nullptr;
+    m_base = 0;
+    m_heap.Reset();
+    m_requests = nullptr;
+    m_category.clear();
+    m_indexRefusal = 0;
+    m_languages.clear();
+    m_current = -1;
+    m_refusals.clear();
+    m_inserts.clear();
+    m_reapPending = false;
+    m_depth = 0;
+    m_scratch.clear();
+    m_scratch.shrink_to_fit();
+}
+
+void* CVELT_StringManager::AllocRecord(std::uint32_t bytes)
+{
+    void* p = nullptr;
+    if (!m_heap.IsCreated() || m_heap.Alloc(bytes, CVELT_Heap::kModeBestFit, &p) != velt::kOk)
+        return nullptr;
+    std::memset(p, 0, bytes);
+    return p;
+}
+
+void CVELT_StringManager::FreeBlock(void*& block)
+{
+    if (block)
+        m_heap.Free(block);
+    block = nullptr;
+}
+
+void CVELT_StringManager::Link(void* previousRecord, void* record)
+{
+    if (previousRecord)
+        StoreLE32(static_cast<std::uint8_t*>(previousRecord), m_heap.WordOf(record));
+}
+
+std::uint32_t CVELT_StringManager::AddInsert(std::uint32_t id, InsertFunction function)
+{
+    void* record = AllocRecord(12);
+    if (!record)
+        return velt::kStringNoInsertMemory;
+    auto* r = static_cast<std::uint8_t*>(record);
+    StoreLE32(r + 4, id);
+    StoreLE32(r + 8, static_cast<std::uint32_t>(m_inserts.size())); // index into the host table
+    Link(m_inserts.empty() ? nullptr : m_inserts.back().record, record);
+    m_inserts.push_back({id, function, record});
+    return velt::kOk;
+}
+
+std::uint32_t CVELT_StringManager::RegisterDefaultInserts()
+{
+    const struct
+    {
+        std::uint32_t id;
+        InsertFunction function;
+    } kDefaults[] = {{StringInserts::kString, StringInserts::StringPart},
+                     {StringInserts::kResultRowA, StringInserts::ResultRowA},
+                     {StringInserts::kTableRow, StringInserts::TableRow},
+                     {StringInserts::kResultRowB, StringInserts::ResultRowB}};
+    for (const auto& d : kDefaults)
+        if (const std::uint32_t status = AddInsert(d.id, d.function))
+            return status;
+    return velt::kOk;
+}
+
+std::uint32_t CVELT_StringManager::LoadIndex(const char* category, const char* fileName)
+{
+    Reap();
+    if (m_indexRequest)
+        return velt::kOk;
+    void* memory = IMemoryAlloc(m_requests, sizeof(IndexRequest));
+    if (!memory)
+        return velt::kStringNoRequestMemory;
+    m_indexRequest = new (memory) IndexRequest(this);
+    m_category.assign(category ? category : "");
+    if (m_category.size() > kCategoryChars)
+        m_category.resize(kCategoryChars);
+    m_indexFile.assign(fileName ? fileName : "");
+    m_indexRefusal = 0;
+    ResourceManager::SubmitRequest(m_indexRequest, m_category.c_str(), m_indexFile.c_str());
+    return velt::kOk;
+}
+
+void CVELT_StringManager::ReportMissingIndex()
+{
+    if (m_index || m_indexRefusal)
+        return;
+    std::fprintf(stderr, "StringManager: \"%s\" not found in category \"%s\"; skipped\n",
+                 m_indexFile.empty() ? "INDEX.SDX" : m_indexFile.c_str(),
+                 m_category.empty() ? "Languages" : m_category.c_str());
+}
+
+void CVELT_StringManager::IndexArrived(IndexRequest*, void* data, std::uint32_t size)
+{
+    if (m_index)
+    {
+        DebugTrace("WARNING - CVELT_StringManager::LoadIndex - a later index ignored\n");
+        return;
+    }
+    auto index = std::make_unique<Index>();
+    std::uint32_t status = StringFiles::ReadIndex(data, size, &index->table);
+    const std::uint64_t strings = index->table.strings.size();
+    const std::uint64_t bytes =
+        (strings + kDynamicCapacity) * kSlotBytes + std::uint64_t(kDynamicCapacity) * kRecordBytes;
+    void* block = nullptr;
+    if (status == velt::kOk &&
+        (bytes > m_heap.Size() || !m_heap.IsCreated() ||
+         m_heap.Alloc(static_cast<std::uint32_t>(bytes), CVELT_Heap::kModeBestFit, &block) != velt::kOk ||
+         !block))
+        status = velt::kStringNoSlotMemory;
+    if (status != velt::kOk)
+    {
+        m_indexRefusal = status;
+        std::fprintf(stderr, "StringManager: \"%s\" refused in category \"%s\": 0x%08X\n",
+                     m_indexFile.c_str(), m_category.c_str(), status);
+        return;
+    }
+    std::memset(block, 0, static_cast<std::size_t>(bytes));
+    Index& x = *index;
+    x.strings = static_cast<std::uint32_t>(strings);
+    x.block = static_cast<std::uint8_t*>(block);
+    x.blockWord = m_heap.WordOf(block);
+    x.slots.resize(x.strings + kDynamicCapacity);
+    x.records.reserve(x.strings + kDynamicCapacity);
+    x.ids.reserve(x.strings + kDynamicCapacity);
+    for (std::uint32_t i = 0; i < x.strings; ++i)
+    {
+        const StringIndexRecord& r = x.table.strings[i];
+        x.records.push_back({r.id, static_cast<std::uint16_t>(r.flags & ~kFlagLoaded), r.slot});
+        x.ids.emplace(r.id, i);
+        if (x.slots[r.slot].owner < 0)
+            x.slots[r.slot].owner = static_cast<int>(i);
+    }
+    for (std::uint32_t g = 0; g < x.table.groups.size(); ++g)
+        x.groups.emplace(x.table.groups[g].id, g);
+    x.dynamicTexts.reserve(kDynamicCapacity);
+    // Each dynamic record names its slot from the start.
+    for (std::uint32_t j = 0; j < kDynamicCapacity; ++j)
+        StoreLE32(x.block + (x.strings + kDynamicCapacity) * kSlotBytes + j * kRecordBytes + 12,
+                  x.blockWord + (x.strings + j) * kSlotBytes);
+    m_index = std::move(index);
+    m_indexRefusal = 0;
+}
+
+std::uint32_t CVELT_StringManager::AddLanguage(std::uint32_t languageId, const char* name,
+                                               std::uint32_t loadset)
+{
+    const std::string text = name ? name : "";
+    void* record = AllocRecord(16);
+    void* copy = record ? AllocRecord(static_cast<std::uint32_t>(text.size() + 1)) : nullptr;
+    if (!copy)
+    {
+        FreeBlock(record);
+        return velt::kStringNoLanguageMemory;
+    }
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    auto* r = static_cast<std::uint8_t*>(record);
+    StoreLE32(r + 4, languageId);
+    StoreLE32(r + 8, m_heap.WordOf(copy));
+    StoreLE32(r + 12, loadset);
+    Link(m_languages.empty() ? nullptr : m_languages.back().record, record);
+    m_languages.push_back({languageId, text, loadset, record, copy});
+    return velt::kOk;
+}
+
+const CVELT_StringManager::Language* CVELT_StringManager::FindLanguage(std::uint32_t id) const
+{
+    for (const Language& l : m_languages)
+        if (l.id == id)
+            return &l;
+    return nullptr;
+}
+
+std::uint32_t CVELT_StringManager::CurrentLanguage() const
+{
+    return m_current >= 0 ? m_languages[static_cast<std::size_t>(m_current)].id : 0;
+}
+
+std::uint32_t CVELT_StringManager::SetLanguage(std::uint32_t languageId)
+{
+    Reap();
+    const Language* language = FindLanguage(languageId);
+    if (!language)
+        return velt::kStringUnknownLanguage;
+    const int chosen = static_cast<int>(language - m_languages.data());
+    if (chosen == m_current)
+        return velt::kOk;
+    // Every group in the list moves, arrived or pending, with its use count.
+    struct Noted
+    {
+        std::uint32_t id;
+        std::uint32_t uses;
+    };
+    std::vector<Noted> noted;
+    for (GroupRequest* g : m_groups)
+        noted.push_back({g->id, g->uses});
+    for (GroupRequest* g : m_groups)
+        DestroyGroup(g);
+    m_groups.clear();
+    if (m_resources)
+    {
+        if (m_current >= 0 && m_languages[static_cast<std::size_t>(m_current)].loadset != 0)
+        {
+            m_resources->UnloadLoadset(m_languages[static_cast<std::size_t>(m_current)].loadset);
+            m_resources->WaitForLoads();
+        }
+        if (language->loadset != 0)
+        {
+            m_resources->LoadLoadset(language->loadset);
+            m_resources->WaitForLoads();
+        }
+    }
+    m_current = chosen;
+    for (const Noted& n : noted)
+    {
+        LoadGroup(n.id);
+        if (GroupRequest* g = FindGroup(n.id))
+            g->uses = n.uses;
+    }
+    EventChannel* channel = EventType<AudioNotifyEvent>::channel;
+    if (channel && Router::SubscriberCount(channel) > 0)
+        Router::Raise(AudioNotifyEvent{kLanguageChanged});
+    return velt::kOk;
+}
+
+CVELT_StringManager::GroupRequest* CVELT_StringManager::FindGroup(std::uint32_t id) const
+{
+    for (GroupRequest* g : m_groups)
+        if (g->id == id && g->state != GroupStatus::Refused)
+            return g;
+    return nullptr;
+}
+
+std::uint32_t CVELT_StringManager::LoadGroup(std::uint32_t id)
+{
+    Reap();
+    if (m_current < 0)
+        return velt::kStringNoLanguage;
+    if (!m_index)
+        return velt::kStringNoIndex;
+    const auto record = m_index->groups.find(id);
+    if (record == m_index->groups.end())
+        return velt::kStringUnknownGroup;
+    if (GroupRequest* g = FindGroup(id))
+    {
+        ++g->uses;
+        return velt::kOk;
+    }
+    m_refusals.erase(id);
+    void* memory = IMemoryAlloc(m_requests, sizeof(GroupRequest));
+    if (!memory)
+        return velt::kStringNoRequestMemory;
+    auto* g = new (memory) GroupRequest(this, id);
+    m_groups.push_back(g);
+    const std::string file = m_index->table.groups[record->second].name + ".STS";
+    const std::string category = m_languages[static_cast<std::size_t>(m_current)].name + "Strings";
+    ResourceManager::SubmitRequest(g, category.c_str(), file.c_str());
+    Reap();
+    return velt::kOk;
+}
+
+void CVELT_StringManager::GroupArrived(GroupRequest* g, void* data, std::uint32_t size)
+{
+    if (g->holds)
+        DropTexts(g);
+    std::uint32_t status = velt::kOk;
+    StringGroupTable table;
+    if (!data)
+        status = velt::kStringGroupNoData;
+    else if (size == 0)
+        status = velt::kStringGroupSizeZero;
+    else if (!m_index)
+        status = velt::kStringNoIndex;
+    else
+        status = StringFiles::ReadGroup(data, size, &m_index->table.stamp, &table);
+    if (status != velt::kOk)
+    {
+        DebugTrace("ERROR - CVELT_StringManager::LoadGroup - group %#x refused: %#x\n", g->id, status);
+        g->state = GroupStatus::Refused;
+        g->status = status;
+        m_reapPending = true;
+        return;
+    }
+    g->table = std::move(table);
+    g->holds = true;
+    g->state = GroupStatus::Arrived;
+    Index& x = *m_index;
+    for (std::uint32_t e = 0; e < g->table.entries.size(); ++e)
+    {
+        StringGroupEntry& entry = g->table.entries[e];
+        const auto found = entry.ok ? x.ids.find(entry.id) : x.ids.end();
+        if (found == x.ids.end() || found->second >= x.strings)
+        {
+            entry.ok = false;
+            DebugTrace("WARNING - CVELT_StringManager::LoadGroup - group %#x entry %u skipped\n", g->id, e);
+            continue;
+        }
+        Index::Record& r = x.records[found->second];
+        Slot& slot = x.slots[r.slot];
+        ClearShown(r.slot);
+        slot.group = g;
+        slot.raw = &entry.text;
+        slot.rawWord = entry.offset;
+        r.flags |= kFlagLoaded;
+        slot.flags = r.flags;
+        MirrorSlot(r.slot);
+    }
+    // Texts in use follow a language change or a remount.
+    for (const StringGroupEntry& entry : g->table.entries)
+    {
+        if (!entry.ok)
+            continue;
+        const std::uint32_t s = x.records[x.ids.find(entry.id)->second].slot;
+        if (x.slots[s].group == g && x.slots[s].uses > 0 && !x.slots[s].shown)
+            Show(s);
+    }
+}
+
+void CVELT_StringManager::DropTexts(GroupRequest* g)
+{
+    if (!g->holds || !m_index)
+    {
+        g->holds = false;
+        return;
+    }
+    Index& x = *m_index;
+    for (const StringGroupEntry& entry : g->table.entries)
+    {
+        if (!entry.ok)
+            continue;
+        Index::Record& r = x.records[x.ids.find(entry.id)->second];
+        Slot& slot = x.slots[r.slot];
+        if (slot.group != g)
+            continue;
+        ClearShown(r.slot);
+        slot.group = nullptr;
+        slot.raw = nullptr;
+        slot.rawWord = 0;
+        r.flags &= static_cast<std::uint16_t>(~kFlagLoaded);
+        slot.flags &= static_cast<std::uint16_t>(~kFlagLoaded);
+        MirrorSlot(r.slot);
+    }
+    g->table.entries.clear();
+    g->holds = false;
+}
+
+void CVELT_StringManager::DestroyGroup(GroupRequest* g)
+{
+    DropTexts(g);
+    ResourceManager::ReleaseFile(g);
+    g->~GroupRequest();
+    IMemoryFree(m_requests, g);
+}
+
+void CVELT_StringManager::Reap()
+{
+    if (!m_reapPending)
+        return;
+    m_reapPending = false;
+    for (std::size_t i = 0; i < m_groups.size();)
+    {
+        GroupRequest* g = m_groups[i];
+        if (g->state != GroupStatus::Refused)
+        {
+            ++i;
+            continue;
+        }
+        m_refusals[g->id] = g->status;
+        m_groups.erase(m_groups.begin() + static_cast<std::ptrdiff_t>(i));
+        DestroyGroup(g);
+    }
+}
+
+std::uint32_t CVELT_StringManager::UnloadGroup(std::uint32_t id, bool force)
+{
+    Reap();
+    GroupRequest* g = FindGroup(id);
+    if (!g)
+        return velt::kStringUnknownGroup;
+    if (!force && g->uses > 1)
+    {
+        --g->uses;
+        return velt::kOk;
+    }
+    for (std::size_t i = 0; i < m_groups.size(); ++i)
+        if (m_groups[i] == g)
+        {
+            m_groups.erase(m_groups.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    DestroyGroup(g);
+    return velt::kOk;
+}
+
+CVELT_StringManager::GroupInfo CVELT_StringManager::GroupState(std::uint32_t id) const
+{
+    for (const GroupRequest* g : m_groups)
+        if (g->id == id)
+            return {g->state, g->status, g->uses};
+    const auto refused = m_refusals.find(id);
+    if (refused != m_refusals.end())
+        return {GroupStatus::Refused, refused->second, 0};
+    return {};
+}
+
+std::uint32_t CVELT_StringManager::Ready(bool needLanguage) const
+{
+    if (!m_index)
+        return velt::kStringNoIndex;
+    if (needLanguage && m_current < 0)
+        return velt::kStringNoLanguage;
+    return velt::kOk;
+}
+
+std::uint32_t CVELT_StringManager::HandleOf(std::uint32_t slot) const
+{
+    return m_index->blockWord + slot * kSlotBytes;
+}
+
+int CVELT_StringManager::SlotOfHandle(std::uint32_t handle) const
+{
+    if (!m_index || handle < m_index->blockWord)
+        return -1;
+    const std::uint32_t offset = handle - m_index->blockWord;
+    if (offset % kSlotBytes != 0 || offset / kSlotBytes >= m_index->slots.size())
+        return -1;
+    return static_cast<int>(offset / kSlotBytes);
+}
+
+void CVELT_StringManager::MirrorSlot(std::uint32_t s)
+{
+    const Slot& slot = m_index->slots[s];
+    std::uint8_t* p = m_index->block + s * kSlotBytes;
+    const std::uint32_t shown = !slot.shown     ? 0
+                                : slot.expanded ? m_heap.WordOf(slot.block)
+                                                : slot.rawWord + 4;
+    StoreLE32(p, slot.rawWord);
+    StoreLE32(p + 4, shown);
+    StoreLE16(p + 8, slot.uses > 0xFFFF ? 0xFFFF : slot.uses);
+    StoreLE16(p + 10, slot.flags);
+}
+
+std::uint32_t CVELT_StringManager::GetStringHandle(std::uint32_t id, std::uint32_t* handle)
+{
+    *handle = 0;
+    if (const std::uint32_t status = Ready(true))
+        return status;
+    const auto found = m_index->ids.find(id);
+    if (found == m_index->ids.end())
+    {
+        DebugTrace("ERROR - CVELT_StringManager::GetStringHandle - String not found: %#x\n", id);
+        return velt::kStringNotFound;
+    }
+    *handle = HandleOf(m_index->records[found->second].slot);
+    return velt::kOk;
+}
+
+std::uint32_t CVELT_StringManager::AcquireString(std::uint32_t id, std::uint32_t* handle)
+{
+    return GetString(id, 0, handle);
+}
+
+std::uint32_t CVELT_StringManager::GetString(std::uint32_t id, std::int64_t n, std::uint32_t* handle)
+{
+    Reap();
+    std::uint32_t own = 0;
+    *handle = 0;
+    if (const std::uint32_t status = GetStringHandle(id, &own))
+        return status;
+    Index& x = *m_index;
+    const std::int64_t at = static_cast<std::int64_t>(SlotOfHandle(own)) + n;
+    if (at < 0 || at >= static_cast<std::int64_t>(x.slots.size()) ||
+        x.slots[static_cast<std::size_t>(at)].owner < 0)
+        return 1;
+    const auto s = static_cast<std::uint32_t>(at);
+    Slot& slot = x.slots[s];
+    if (!slot.raw)
+        return velt::kStringNotResident;
+    if (!slot.shown || (x.records[static_cast<std::size_t>(slot.owner)].flags & kFlagRedo))
+        if (const std::uint32_t status = Show(s))
+            return status;
+    ++slot.uses;
+    MirrorSlot(s);
+    *handle = HandleOf(s);
+    return velt::kOk;
+}
+
+std::uint32_t CVELT_StringManager::Show(std::uint32_t s)
+{
+    Slot& slot = m_index->slots[s];
+    ClearShown(s);
+    if (!slot.raw)
+        return velt::kStringNotResident;
+    const bool dynamic = static_cast<std::uint32_t>(slot.owner) >= m_index->strings;
+    if (!slot.raw->inserts.empty() && !dynamic)
+        return ExpandString(s);
+    slot.shown = true;
+    MirrorSlot(s);
+    return velt::kOk;
+}
+
+void CVELT_StringManager::ClearShown(std::uint32_t s)
+{
+    Slot& slot = m_index->slots[s];
+    // An expansion is freed whenever the shown text is one, whatever the record's flags say.
+    if (slot.expanded)
+        FreeBlock(slot.block);
+    slot.expansion.clear();
+    slot.shown = false;
+    slot.expanded = false;
+    MirrorSlot(s);
+}
+
+std::uint32_t CVELT_StringManager::ExpandString(std::uint32_t s)
+{
+    if (!m_index || s >= m_index->slots.size() || !m_index->slots[s].raw)
+        return velt::kStringNotResident;
+    if (m_depth >= kMaxNesting)
+        return velt::kStringNestedTooDeep;
+    // The text is the raw text of its group, which stays resident while the expansion runs: the
+    // inserts only acquire and release strings.
+    const StringText& text = *m_index->slots[s].raw;
+    const std::uint32_t largest = m_heap.LargestFree();
+    if (largest < 2)
+        return velt::kStringNoBlock;
+    const std::uint32_t room = largest / 2;
+    if (room < text.units.size())
+        return velt::kStringRoomBelowText;
+    char16_t* const start = m_scratch[static_cast<std::size_t>(m_depth)].data();
+    InsertOutput out{start, room};
+    struct Depth
+    {
+        int& depth;
+        explicit Depth(int& d) : depth(d) { ++depth; }
+        ~Depth() { --depth; }
+    } depth(m_depth);
+    std::size_t done = 0;
+    for (const StringInsertRecord& record : text.inserts)
+    {
+        const std::size_t count = record.position - done;
+        if (count >= out.room)
+            return velt::kStringPieceTooLong;
+        out.PutCut(std::u16string_view(text.units).substr(done, count));
+        done = record.position;
+        if (const std::uint32_t status = InsertOne(out, record))
+            return status;
+    }
+    const std::size_t rest = text.units.size() - done;
+    if (rest + 1 > out.room)
+        return velt::kStringPieceTooLong;
+    out.PutCut(std::u16string_view(text.units).substr(done));
+    const auto written = static_cast<std::uint32_t>(out.cursor - start);
+    void* block = nullptr;
+    if (m_heap.Alloc((written + 1) * 2, CVELT_Heap::kModeBestFit, &block) != velt::kOk || !block)
+        return velt::kStringNoBlock;
+    auto* b = static_cast<std::uint8_t*>(block);
+    for (std::uint32_t i = 0; i < written; ++i)
+        StoreLE16(b + 2 * i, start[i]);
+    StoreLE16(b + 2 * written, 0);
+    Slot& slot = m_index->slots[s];
+    ClearShown(s);
+    slot.expansion.assign(start, written);
+    slot.block = block;
+    slot.shown = true;
+    slot.expanded = true;
+    MirrorSlot(s);
+    return velt::kOk;
+}
+
+std::uint32_t CVELT_StringManager::InsertOne(InsertOutput& out, const StringInsertRecord& record)
+{
+    const DataStore& store = DataStore::Get();
+    const DataStoreField* f = store.FindField(record.field);
+    if (!f)
+        return velt::kStringNoField;
+    const InsertField field{f->id, f->type, f->count, f->elementSize, f->bytes, f->data};
+    if (record.flags & 1)
+    {
+        for (const Insert& i : m_inserts)
+            if (i.id == record.function)
+            {
+                const std::uint32_t result = i.function(*this, out, field);
+                // Negative results end the expansion; a string part's 1 ends it with status 1.
+                if ((result & 0x80000000u) || result == 1)
+                    return result;
+                return velt::kOk;
+            }
+        return velt::kOk;
+    }
+    if (field.type > 9)
+        return velt::kStringNoFormatter;
+    std::uint32_t language = 0;
+    if (const DataStoreField* l = store.FindField(StringInserts::kLanguageField))
+        language = static_cast<std::uint32_t>(
+            InsertField{l->id, l->type, l->count, l->elementSize, l->bytes, l->data}.Read(0, 4));
+    return StringInserts::Format(out, field, language);
+}
+
+std::uint32_t CVELT_StringManager::ReleaseString(std::uint32_t handle)
+{
+    Reap();
+    const int s = SlotOfHandle(handle);
+    if (s < 0 || !m_index->slots[static_cast<std::size_t>(s)].shown)
+        return velt::kStringNotInUse;
+    Slot& slot = m_index->slots[static_cast<std::size_t>(s)];
+    if (slot.uses > 0)
+        --slot.uses;
+    if (slot.uses == 0)
+        ClearShown(static_cast<std::uint32_t>(s));
+    MirrorSlot(static_cast<std::uint32_t>(s));
+    return velt::kOk;
+}
+
+std::u16string_view CVELT_StringManager::Text(std::uint32_t handle) const
+{
+    const int s = SlotOfHandle(handle);
+    if (s < 0)
+        return {};
+    const Slot& slot = m_index->slots[static_cast<std::size_t>(s)];
+    if (!slot.shown)
+        return {};
+    if (slot.expanded)
+        return slot.expansion;
+    return slot.raw ? std::u16string_view(slot.raw->units) : std::u16string_view();
+}
+
+bool CVELT_StringManager::Shows(std::uint32_t handle) const
+{
+    const int s = SlotOfHandle(handle);
+    return s >= 0 && m_index->slots[static_cast<std::size_t>(s)].shown;
+}
+
+std::uint32_t CVELT_StringManager::Uses(std::uint32_t handle) const
+{
+    const int s = SlotOfHandle(handle);
+    return s < 0 ? 0 : m_index->slots[static_cast<std::size_t>(s)].uses;
+}
+
+std::uint32_t CVELT_StringManager::RegisterDynamicString(std::uint32_t id, const char16_t* text)
+{
+    Reap();
+    if (!m_index)
+        return velt::kStringNoIndex;
+    Index& x = *m_index;
+    if (x.ids.count(id))
+        return velt::kStringIdExists;
+    const std::uint32_t j = static_cast<std::uint32_t>(x.dynamicTexts.size());
+    if (j >= kDynamicCapacity)
+        return velt::kStringNoDynamicMemory;
+    // The length goes into a u16 prefix: 65,536 units or more are refused.
+    std::size_t length = 0;
+    while (text && length < 65536 && text[length] != 0)
+        ++length;
+    if (length >= 65536)
+        return velt::kStringNoDynamicMemory;
+    void* block = AllocRecord(static_cast<std::uint32_t>(4 + 2 * (length + 1)));
+    if (!block)
+        return velt::kStringNoDynamicMemory;
+    auto* b = static_cast<std::uint8_t*>(block);
+    StoreLE16(b + 2, static_cast<std::uint32_t>(length));
+    for (std::size_t i = 0; i < length; ++i)
+        StoreLE16(b + 4 + 2 * i, text[i]);
+    StringText t;
+    t.declaredLength = static_cast<std::uint16_t>(length);
+    t.units.assign(text ? text : u"", length);
+    x.dynamicTexts.push_back(std::move(t));
+    x.dynamicBlocks.push_back(block);
+    const std::uint32_t record = x.strings + j;
+    x.records.push_back({id, kFlagDynamic, x.strings + j});
+    x.ids.emplace(id, record);
+    Slot& slot = x.slots[x.strings + j];
+    slot.owner = static_cast<int>(record);
+    slot.raw = &x.dynamicTexts.back();
+    slot.rawWord = m_heap.WordOf(block);
+    slot.flags = kFlagDynamic;
+    MirrorSlot(x.strings + j);
+    std::uint8_t* r = x.block + (x.strings + kDynamicCapacity) * kSlotBytes + j * kRecordBytes;
+    StoreLE32(r, id);
+    StoreLE32(r + 4, slot.rawWord);
+    StoreLE16(r + 8, kFlagDynamic);
+    return velt::kOk;
+}
+
+std::uint32_t CVELT_StringManager::Unload()
+{
+    Reap();
+    if (!m_index)
+        return velt::kStringNoIndex;
+    for (GroupRequest* g : m_groups)
+        DestroyGroup(g);
+    m_groups.clear();
+    for (std::uint32_t s = 0; s < m_index->slots.size(); ++s)
+        if (m_index->slots[s].expanded)
+            ClearShown(s);
+    for (void*& block : m_index->dynamicBlocks)
+        FreeBlock(block);
+    void* block = m_index->block;
+    FreeBlock(block);
+    m_index.reset();
+    if (m_indexRequest)
+    {
+        ResourceManager::ReleaseFile(m_indexRequest);
+        m_indexRequest->~IndexRequest();
+        IMemoryFree(m_requests, m_indexRequest);
+        m_indexRequest = nullptr;
+    }
+    m_category.clear();
+    return velt::kOk;
+}
+
+std::uint32_t CVELT_StringManager::StringCount() const
+{
+    return m_index ? m_index->strings : 0;
+}
+
+std::uint32_t CVELT_StringManager::GroupCount() const
+{
+    return m_index ? static_cast<std::uint32_t>(m_index->table.groups.size()) : 0;
+}
+
+std::uint32_t CVELT_StringManager::DynamicCount() const
+{
+    return m_index ? static_cast<std::uint32_t>(m_index->dynamicTexts.size()) : 0;
+}
