@@ -87,9 +87,10 @@ std::FILE* FilesOpenRegular(const std::string& path, bool* notRegular);
 
 // Whole-file helpers for tools.
 bool FilesReadAll(const std::string& path, std::vector<std::uint8_t>* out);
-// Replaces path atomically: temporary file beside it, fsync, rename. False with errno kept. An
-// existing target that is not a regular file is not replaced: a character device or a FIFO with
-// a reader is written into, a FIFO without a reader, a socket or a folder fails at once.
+// Replaces path atomically: temporary file beside it, fsync, rename, fsync of the folder. False with
+// errno kept; when only the folder's sync failed, the new file is in place but may not survive a
+// power cut. An existing target that is not a regular file is not replaced: a character device or
+// a FIFO with a reader is written into, a FIFO without a reader, a socket or a folder fails at once.
 bool FilesAtomicReplace(const std::string& path, const void* data, std::size_t size);
 bool FilesMakeFolder(const std::string& path); // mkdir 0755, an existing folder is fine
 bool FilesDelete(const std::string& path);

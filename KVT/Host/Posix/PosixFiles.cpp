@@ -605,6 +605,24 @@ bool WriteIntoSpecial(const std::string& path, const struct stat& st, const void
 
 } // namespace
 
+namespace
+{
+// Syncs the folder that names path, so a rename into it survives a power cut. False with errno set.
+bool SyncFolderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+} // namespace
+
 bool FilesAtomicReplace(const std::string& path, const void* data, std::size_t size)
 {
     struct stat st;
@@ -636,7 +654,13 @@ bool FilesAtomicReplace(const std::string& path, const void* data, std::size_t s
     const int saved = errno;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
-        return true;
+    {
+        if (SyncFolderOf(path))
+            return true;
+        // The new file is in place, but a power cut could still lose the folder's new entry.
+        t_lastError = errno;
+        return false;
+    }
     t_lastError = ok ? errno : saved;
     ::unlink(temp.c_str());
     errno = t_lastError;
