@@ -221,20 +221,21 @@ static void BM_Mpeg(benchmark::State& state, const char* name, const char* args,
     for (auto _ : state)
     {
         const auto t0 = Now();
-        MOVMPEG_setlimit(64u << 20);
-        MOVMPEG_init(std::malloc, std::free);
+        MpegState mpeg;
+        MOVMPEG_setlimit(mpeg, 64u << 20);
+        MOVMPEG_init(mpeg, std::malloc, std::free);
         for (const MovieBytes& p : pics)
         {
-            MOVMPEG_decode(0, p);
+            MOVMPEG_decode(mpeg, 0, p);
             if (convert)
             {
-                const MovMpegInfo& info = MOVMPEG_info();
-                const MovMpegPicture pic = MOVMPEG_shown();
+                const MovMpegInfo& info = MOVMPEG_info(mpeg);
+                const MovMpegPicture pic = MOVMPEG_shown(mpeg);
                 MOVMPEG_convert(pic.y, pic.cb, pic.cr, pic.stride, info.horizontalSize, info.verticalSize,
                                 out.data(), (info.horizontalSize * 4 + 7) & ~7, 1);
             }
         }
-        MOVMPEG_release();
+        MOVMPEG_release(mpeg);
         seconds += Now() - t0;
         frames += std::int64_t(pics.size());
         // The peers in the same iteration, so a busy spell of the machine falls on both.

@@ -50,6 +50,7 @@ private:
     std::FILE* out_;
     std::FILE* err_;
     MovInfoCounts c_;
+    MpegState mpeg_;
     std::vector<MovieAudioHeader> headers_;
     std::vector<std::uint8_t> scratch_;
     std::size_t at_ = 0; // offset of the chunk being read
@@ -73,12 +74,12 @@ void Walk::Fault(const char* format, ...)
 MovInfoCounts Walk::Run(const std::vector<std::uint8_t>& file)
 {
     ByteReader r(file);
-    MOVMPEG_init(std::malloc, std::free);
-    MOVMPEG_setlimit(64u << 20);
+    MOVMPEG_setlimit(mpeg_, 64u << 20);
+    mpegStopped_ = !MOVMPEG_init(mpeg_, std::malloc, std::free);
     while (!r.AtEnd() && Chunk(r))
     {
     }
-    MOVMPEG_release();
+    MOVMPEG_release(mpeg_);
     return c_;
 }
 
@@ -213,7 +214,7 @@ void Walk::Mpeg(ByteReader& payload)
     if (mpegStopped_)
         return;
     const int before = MOVPLAY_refusals();
-    const int result = MOVMPEG_decode(c_.mpeg, payload.Data());
+    const int result = MOVMPEG_decode(mpeg_, c_.mpeg, payload.Data());
     mpegStopped_ = result == kMpegStop;
     if (MOVPLAY_refusals() != before || result != kMpegPicture)
         Fault("MPEG picture refused (%s)",

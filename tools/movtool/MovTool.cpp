@@ -174,10 +174,10 @@ int OnFrame()
     const std::vector<std::uint8_t> ppm = PpmEncode(frame);
     if (!WriteAll(g_run.outDir + name, ppm))
         g_run.writeFailed = true;
-    const MovMpegInfo& info = MOVMPEG_info();
-    if (g_run.yuv && p->context && p->context->frameKind == 8 && info.allocated && w > 0 && h > 0)
+    if (g_run.yuv && p->context && p->context->frameKind == 8 && MOVMPEG_info(p->context->mpeg).allocated &&
+        w > 0 && h > 0)
     {
-        const MovMpegPicture pic = MOVMPEG_shown();
+        const MovMpegPicture pic = MOVMPEG_shown(p->context->mpeg);
         for (int y = 0; y < h; ++y)
             std::fwrite(pic.y + std::size_t(y) * pic.stride, 1, std::size_t(w), g_run.yuv);
         const int cw = (w + 1) / 2, ch = (h + 1) / 2;

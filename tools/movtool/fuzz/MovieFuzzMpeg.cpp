@@ -12,19 +12,21 @@ void Quiet(const char*) {}
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     MOVPLAY_setmessagehook(Quiet);
-    MOVMPEG_setlimit(4u << 20);
-    MOVMPEG_init(std::malloc, std::free);
+    MpegState mpeg;
+    MOVMPEG_setlimit(mpeg, 4u << 20);
+    if (!MOVMPEG_init(mpeg, std::malloc, std::free))
+        return 0;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= size; ++i)
     {
         if (i == size || (i + 1 < size && data[i] == 0xFF && data[i + 1] == 0xFE))
         {
-            if (MOVMPEG_decode(0, {data + start, i - start}) == kMpegStop)
+            if (MOVMPEG_decode(mpeg, 0, {data + start, i - start}) == kMpegStop)
                 break;
             start = i + 2;
             ++i;
         }
     }
-    MOVMPEG_release();
+    MOVMPEG_release(mpeg);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "MovieSystem/PC/MoviePlayer/MovieContainer.h"
 #include "MovieSystem/PC/MoviePlayer/MovieIntra.h"
 #include "MovieSystem/PC/MoviePlayer/MoviePlayer.h"
+#include "MovieSystem/PC/MoviePlayer/MpegDecoder.h"
 
 #include <atomic>
 #include <cstdint>
@@ -81,7 +82,8 @@ struct MOVPLAYCTX
     MovieIntraColour colour;
     int frameKind = 0;
     bool closeAtEnd = false;
-    bool mpegOwner = false; // this context holds the global MPEG decoder
+    MpegState mpeg;           // this player's MPEG decoder
+    bool mpegStarted = false; // MOVMPEG_init has run on it
 
     std::uint8_t* scratch = nullptr; // one audio payload (header chunks)
     bool scanning = false;           // inside an unknown chunk, 8 bytes at a time

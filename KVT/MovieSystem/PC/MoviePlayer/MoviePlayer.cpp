@@ -17,7 +17,9 @@ namespace
 void (*g_hook)(const char*) = nullptr;
 int g_refusals = 0;
 const MovieAudioPath* g_path = nullptr;
-bool g_open = false; // a player holds the global MPEG decoder
+bool g_open = false; // a movie is open: the message hook and the refusal count serve one at a time
+void* (*g_decoderAlloc)(std::size_t) = std::malloc;
+void (*g_decoderFree)(void*) = std::free;
 
 constexpr int kReadsPerPass = 4096;      // chunks that queue nothing, read in one fill pass
 constexpr int kBufferingReads = 1 << 20; // bound on the reads of the buffering at open
@@ -271,6 +273,12 @@ void MOVPLAY_error(const char* format, ...)
 int MOVPLAY_refusals()
 {
     return g_refusals;
+}
+
+void MOVPLAY_setdecoderhooks(void* (*alloc)(std::size_t), void (*free)(void*))
+{
+    g_decoderAlloc = alloc && free ? alloc : std::malloc;
+    g_decoderFree = alloc && free ? free : std::free;
 }
 
 void MOVPLAY_setaudiopath(const MovieAudioPath* path)
@@ -666,11 +674,12 @@ void Release(MOVPLAYCTX* ctx)
     release(ctx->scratch);
     ctx->videoQueue = ctx->audioQueue = nullptr;
     ctx->videoRing = ctx->audioRing = ctx->scratch = nullptr;
-    if (ctx->mpegOwner)
+    if (ctx->mpegStarted)
     {
-        MOVMPEG_release();
+        MOVMPEG_release(ctx->mpeg);
         g_open = false;
     }
+    ctx->mpegStarted = false;
 }
 
 std::int32_t Pitch(int width)
@@ -718,7 +727,7 @@ bool FrameHeader(MOVPLAYCTX* ctx, const MovieQueueEntry& e, int* mpegResult)
     if (e.kindOrBlock == 8)
     {
         const int before = g_refusals;
-        const int r = MOVMPEG_decode(ctx->params->frameCounter, payload);
+        const int r = MOVMPEG_decode(ctx->mpeg, ctx->params->frameCounter, payload);
         *mpegResult = r;
         if (r == kMpegPicture && g_refusals != before)
             MOVPLAY_error("movie: MPEG chunk at offset %llu: picture decoded with the errors above\n",
@@ -736,7 +745,7 @@ bool FrameHeader(MOVPLAYCTX* ctx, const MovieQueueEntry& e, int* mpegResult)
                           (unsigned long long)e.filePos);
             return false;
         }
-        const MovMpegInfo& info = MOVMPEG_info();
+        const MovMpegInfo& info = MOVMPEG_info(ctx->mpeg);
         return FrameFits(ctx, info.horizontalSize, info.verticalSize, e.filePos);
     }
     return false;
@@ -764,7 +773,7 @@ void MOVPLAY_decodeframe(MOVPLAYCTX* ctx, MovieQueueEntry* entry, bool display)
                           (unsigned long long)entry->filePos, MovieIntraResultText(r), failed);
         return;
     }
-    const MovMpegPicture pic = MOVMPEG_shown();
+    const MovMpegPicture pic = MOVMPEG_shown(ctx->mpeg);
     MOVMPEG_convert(pic.y, pic.cb, pic.cr, pic.stride, p->frameWidth, p->frameHeight, out, p->pitch, 1);
     if (p->frameWidth == 1)
     {
@@ -816,10 +825,16 @@ MOVPLAYPARAMS* MOVPLAY_create(const char* fileName, void* window, MOVPLAYPARAMS*
         delete ctx;
         return nullptr;
     }
-    MOVMPEG_init(std::malloc, std::free);
-    MOVMPEG_setlimit(params->outputSize);
-    ctx->mpegOwner = true;
+    MOVMPEG_setlimit(ctx->mpeg, params->outputSize);
+    ctx->mpegStarted = true;
     g_open = true;
+    if (!MOVMPEG_init(ctx->mpeg, g_decoderAlloc, g_decoderFree))
+    {
+        MOVPLAY_error("movie: '%s': the MPEG decoder cannot start; refused\n", fileName ? fileName : "");
+        Release(ctx);
+        delete ctx;
+        return nullptr;
+    }
     if (!(params->flags & kMovFlagKeepContrast))
         params->contrast = 100;
     ctx->colour.Build(params->redBits, params->redShift, params->greenBits, params->greenShift,
@@ -835,7 +850,7 @@ MOVPLAYPARAMS* MOVPLAY_create(const char* fileName, void* window, MOVPLAYPARAMS*
             return nullptr;
         }
         if (first.kindOrBlock == 8)
-            MOVMPEG_resetfield(); // the first picture is decoded again in the first pass
+            MOVMPEG_resetfield(ctx->mpeg); // the first picture is decoded again in the first pass
     }
     ctx->stopMovie = false;
     params->context = ctx;

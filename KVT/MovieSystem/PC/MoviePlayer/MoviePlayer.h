@@ -128,3 +128,6 @@ void MOVPLAY_message(const char* format, ...) __attribute__((format(printf, 1, 2
 void MOVPLAY_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Refusals since the last MOVPLAY_create.
 int MOVPLAY_refusals();
+// The allocation hooks MOVPLAY_create gives the player's MPEG decoder: the standard library's unless
+// a test sets its own (null restores them).
+void MOVPLAY_setdecoderhooks(void* (*alloc)(std::size_t), void (*free)(void*));

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -16,9 +15,8 @@
 
 namespace
 {
-MpegState g;
 
-void DefaultMatrices()
+void DefaultMatrices(MpegState& g)
 {
     for (int i = 0; i < 64; ++i)
     {
@@ -34,7 +32,7 @@ void LoadMatrix(MovieByteBits& bits, int* matrix)
         matrix[kMovZigzag[i]] = static_cast<int>(bits.Get(8));
 }
 
-void SequenceHeader(MovieByteBits& bits)
+void SequenceHeader(MpegState& g, MovieByteBits& bits)
 {
     g.info.horizontalSize = static_cast<int>(bits.Get(12));
     g.info.verticalSize = static_cast<int>(bits.Get(12));
@@ -44,7 +42,7 @@ void SequenceHeader(MovieByteBits& bits)
     bits.Get1();  // marker
     bits.Get(10); // vbv_buffer_size_value
     bits.Get1();  // constrained_parameters_flag
-    DefaultMatrices();
+    DefaultMatrices(g);
     if (bits.Get1())
         LoadMatrix(bits, g.intraMatrix);
     if (bits.Get1())
@@ -58,7 +56,7 @@ void SequenceHeader(MovieByteBits& bits)
 }
 
 // Returns false when the movie must stop.
-bool Extension(MovieByteBits& bits)
+bool Extension(MpegState& g, MovieByteBits& bits)
 {
     const int id = static_cast<int>(bits.Get(4));
     switch (id)
@@ -122,7 +120,7 @@ bool Extension(MovieByteBits& bits)
     }
 }
 
-void PictureHeader(MovieByteBits& bits)
+void PictureHeader(MpegState& g, MovieByteBits& bits)
 {
     bits.Get(10); // temporal_reference
     g.pictureType = static_cast<int>(bits.Get(3));
@@ -153,7 +151,7 @@ void PictureHeader(MovieByteBits& bits)
     g.alternateScan = 0;
 }
 
-int CodedHeight()
+int CodedHeight(const MpegState& g)
 {
     const int v = g.info.verticalSize;
     if (g.info.mpeg2 && !g.info.progressiveSequence)
@@ -161,7 +159,7 @@ int CodedHeight()
     return 16 * ((v + 15) / 16);
 }
 
-void FreeStores()
+void FreeStores(MpegState& g)
 {
     MpegStore* stores[3] = {&g.backward, &g.forward, &g.aux};
     for (MpegStore* s : stores)
@@ -174,10 +172,11 @@ void FreeStores()
     g.info.allocated = false;
 }
 
-// Checks the sequence against the stores (or the limit when there are none) and allocates them.
-bool PrepareStores()
+// Checks the sequence against the stores (or the limit when there are none) and allocates them. A
+// failed allocation frees the planes taken so far and refuses the sequence with its message.
+bool PrepareStores(MpegState& g)
 {
-    const int cw = 16 * ((g.info.horizontalSize + 15) / 16), ch = CodedHeight();
+    const int cw = 16 * ((g.info.horizontalSize + 15) / 16), ch = CodedHeight(g);
     if (g.info.allocated)
     {
         if (cw != g.info.codedWidth || ch != g.info.codedHeight || g.chromaFormat != 1)
@@ -218,7 +217,11 @@ bool PrepareStores()
         {
             std::uint8_t* p = static_cast<std::uint8_t*>(g.alloc(sizes[c]));
             if (!p)
-                MOVMPEG_fatal(fail[s]);
+            {
+                MOVPLAY_error("%s", fail[s]);
+                FreeStores(g);
+                return false;
+            }
             std::memset(p, c == 0 ? 16 : 128, sizes[c]); // black until a picture is decoded
             stores[s]->plane[c] = p;
         }
@@ -297,11 +300,6 @@ inline void ConvEight(const std::uint8_t* yr, const std::uint8_t* br, const std:
 #endif
 } // namespace
 
-MpegState& MpegGlobal()
-{
-    return g;
-}
-
 bool MpegNextStartCode(MovieByteBits& bits)
 {
     bits.ByteAlign();
@@ -315,28 +313,30 @@ bool MpegNextStartCode(MovieByteBits& bits)
     return false;
 }
 
-void MOVMPEG_init(void* (*alloc)(std::size_t), void (*free)(void*))
+bool MOVMPEG_init(MpegState& g, void* (*alloc)(std::size_t), void (*free)(void*))
 {
-    if (g.clip && g.free)
-        g.free(g.clip);
-    FreeStores();
+    MOVMPEG_release(g);
     const std::size_t limit = g.limit;
     g = MpegState{};
     g.limit = limit;
     g.alloc = alloc;
     g.free = free;
-    DefaultMatrices();
+    DefaultMatrices(g);
     g.clip = static_cast<std::uint8_t*>(alloc(1024));
     if (!g.clip)
-        MOVMPEG_fatal("MPDclip[] malloc failed\n");
+    {
+        MOVPLAY_error("MPDclip[] malloc failed\n");
+        return false;
+    }
     for (int i = 0; i < 1024; ++i)
         g.clip[i] = static_cast<std::uint8_t>(std::clamp(i - 384, 0, 255));
     MovieVlcs();
+    return true;
 }
 
-void MOVMPEG_release()
+void MOVMPEG_release(MpegState& g)
 {
-    FreeStores();
+    FreeStores(g);
     if (g.clip && g.free)
         g.free(g.clip);
     g.clip = nullptr;
@@ -344,39 +344,33 @@ void MOVMPEG_release()
     g.secondField = false;
 }
 
-void MOVMPEG_fatal(const char* message)
-{
-    MOVPLAY_error("%s", message);
-    std::exit(1);
-}
-
-void MOVMPEG_setlimit(std::size_t bytes)
+void MOVMPEG_setlimit(MpegState& g, std::size_t bytes)
 {
     g.limit = bytes;
 }
 
-void MOVMPEG_resetfield()
+void MOVMPEG_resetfield(MpegState& g)
 {
     g.secondField = false;
 }
 
-const MovMpegInfo& MOVMPEG_info()
+const MovMpegInfo& MOVMPEG_info(const MpegState& g)
 {
     return g.info;
 }
 
-MovMpegPicture MOVMPEG_picture(int which)
+MovMpegPicture MOVMPEG_picture(const MpegState& g, int which)
 {
     const MpegStore& s = which == 0 ? g.backward : which == 1 ? g.forward : g.aux;
     return MovMpegPicture{s.plane[0], s.plane[1], s.plane[2], g.info.codedWidth};
 }
 
-MovMpegPicture MOVMPEG_shown()
+MovMpegPicture MOVMPEG_shown(const MpegState& g)
 {
-    return MOVMPEG_picture(g.lastShown);
+    return MOVMPEG_picture(g, g.lastShown);
 }
 
-int MOVMPEG_decode(int frameCounter, std::span<const std::uint8_t> payload)
+int MOVMPEG_decode(MpegState& g, int frameCounter, std::span<const std::uint8_t> payload)
 {
     (void)frameCounter;
     if (!g.clip)
@@ -387,10 +381,10 @@ int MOVMPEG_decode(int frameCounter, std::span<const std::uint8_t> payload)
         bits.Skip(24);
         const std::uint32_t code = bits.Get(8);
         if (code == 0xB3)
-            SequenceHeader(bits);
+            SequenceHeader(g, bits);
         else if (code == 0xB5)
         {
-            if (!Extension(bits))
+            if (!Extension(g, bits))
                 return kMpegStop;
         }
         else if (code == 0xB8)
@@ -404,7 +398,7 @@ int MOVMPEG_decode(int frameCounter, std::span<const std::uint8_t> payload)
                 MOVPLAY_error("MPEG: picture without a sequence header before it refused\n");
                 return kMpegNothing;
             }
-            PictureHeader(bits);
+            PictureHeader(g, bits);
             // Extensions and user data up to the first slice.
             bool slices = false;
             while (MpegNextStartCode(bits))
@@ -418,7 +412,7 @@ int MOVMPEG_decode(int frameCounter, std::span<const std::uint8_t> payload)
                 bits.Skip(32);
                 if (next == 0xB5)
                 {
-                    if (!Extension(bits))
+                    if (!Extension(g, bits))
                         return kMpegStop;
                 }
                 else if (next != 0xB2)
@@ -436,7 +430,7 @@ int MOVMPEG_decode(int frameCounter, std::span<const std::uint8_t> payload)
                 MOVPLAY_error("MPEG: reserved picture structure refused\n");
                 return kMpegNothing;
             }
-            if (!PrepareStores())
+            if (!PrepareStores(g))
                 return kMpegStop;
             if (g.pictureStructure == kMpegFrame && g.secondField)
             {
@@ -454,7 +448,7 @@ int MOVMPEG_decode(int frameCounter, std::span<const std::uint8_t> payload)
             else
                 g.lastShown = 2;
             if (slices)
-                MpegDecodeSlices(bits, *cur);
+                MpegDecodeSlices(g, bits, *cur);
             g.info.pictureType = g.pictureType;
             g.info.pictureStructure = g.pictureStructure;
             if (g.pictureStructure != kMpegFrame)

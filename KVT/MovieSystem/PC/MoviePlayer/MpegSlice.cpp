@@ -218,8 +218,8 @@ struct Slice
 
     PlaneSizes sizes;
 
-    Slice(MovieByteBits& b, MpegStore& c)
-        : bits(b), cur(c), g(MpegGlobal()), t(MovieVlcs()), dctZero(MovieDctLookup(false)),
+    Slice(MpegState& state, MovieByteBits& b, MpegStore& c)
+        : bits(b), cur(c), g(state), t(MovieVlcs()), dctZero(MovieDctLookup(false)),
           dctOne(MovieDctLookup(true))
     {
         sizes = PlaneSizes{{g.info.codedWidth, g.chromaWidth, g.chromaWidth},
@@ -831,9 +831,8 @@ struct Slice
 };
 } // namespace
 
-void MpegDecodeSlices(MovieByteBits& bits, MpegStore& cur)
+void MpegDecodeSlices(MpegState& g, MovieByteBits& bits, MpegStore& cur)
 {
-    MpegState& g = MpegGlobal();
     const int rows = g.pictureStructure == kMpegFrame ? g.mbHeight : g.mbHeight / 2;
     while (MpegNextStartCode(bits))
     {
@@ -841,7 +840,7 @@ void MpegDecodeSlices(MovieByteBits& bits, MpegStore& cur)
         if (code < 0x01 || code > 0xAF)
             return;
         bits.Skip(32);
-        Slice slice(bits, cur);
+        Slice slice(g, bits, cur);
         slice.Run(static_cast<int>(code), rows);
     }
 }

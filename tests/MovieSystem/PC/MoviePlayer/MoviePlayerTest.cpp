@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 using namespace movietest;
@@ -582,10 +583,75 @@ TEST(MoviePlayer, MpegMoviesInARowStartFromAnEmptyDecoder)
         MOVPLAYPARAMS p = h.Params(out);
         EXPECT_EQ(h.Play(p), 2);
         EXPECT_EQ(p.frameWidth, s.width);
-        EXPECT_EQ(MOVMPEG_info().allocated, false);
         ASSERT_EQ(h.shown.size(), 2u);
         EXPECT_EQ(h.shown[0], h.shown[1]); // the first picture twice
     }
+}
+
+// The decoder's own allocations (the clip table, then the nine planes: luminance of the backward,
+// forward and auxiliary stores, then Cb, then Cr) through hooks that fail the n-th call.
+namespace
+{
+struct DecoderAllocs
+{
+    int calls = 0, failAt = -1, live = 0;
+};
+DecoderAllocs g_decoderAllocs;
+
+void* DecoderAlloc(std::size_t n)
+{
+    if (++g_decoderAllocs.calls == g_decoderAllocs.failAt)
+        return nullptr;
+    ++g_decoderAllocs.live;
+    return std::malloc(n);
+}
+
+void DecoderFree(void* p)
+{
+    --g_decoderAllocs.live;
+    std::free(p);
+}
+} // namespace
+
+TEST(MoviePlayer, ADecoderThatCannotGetItsMemoryRefusesTheMovieAndTheNextOnePlays)
+{
+    const char* const kMessages[] = {
+        "MPDclip[] malloc failed\n",
+        "MPDbackward_reference_frame[] malloc failed\n",
+        "MPDforward_reference_frame[] malloc failed\n",
+        "MPDauxframe[] malloc failed\n",
+    };
+    MpegSeq s;
+    MpegPic pic;
+    MovieBytes m;
+    MovieAppendChunk(m, "MPCh", MpegFlatPicture(s, pic, 200, true));
+    MovieAppendChunk(m, "MPCh", MpegFlatPicture(s, pic, 60, false));
+    std::vector<std::uint8_t> out(64 * 64 * 4);
+    MOVPLAY_setdecoderhooks(DecoderAlloc, DecoderFree);
+    for (int n = 1; n <= 10; ++n)
+    {
+        SCOPED_TRACE(n);
+        g_decoderAllocs = DecoderAllocs{0, n, 0};
+        {
+            MovieHarness h;
+            Files().data = m;
+            MOVPLAYPARAMS p = h.Params(out);
+            EXPECT_EQ(MOVPLAY_create("movie", nullptr, &p), nullptr);
+            const char* want = kMessages[n == 1 ? 0 : 1 + (n - 2) % 3];
+            EXPECT_NE(std::find(h.messages.begin(), h.messages.end(), want), h.messages.end());
+            EXPECT_EQ(g_decoderAllocs.live, 0);
+            EXPECT_EQ(Allocs().live, 0);
+            EXPECT_EQ(Files().closes, Files().opens);
+        }
+        g_decoderAllocs = DecoderAllocs{};
+        MovieHarness h;
+        Files().data = m;
+        MOVPLAYPARAMS p = h.Params(out);
+        EXPECT_EQ(h.Play(p), 2);
+        EXPECT_EQ(g_decoderAllocs.calls, 10); // every allocation the decoder makes was failed once above
+        EXPECT_EQ(g_decoderAllocs.live, 0);
+    }
+    MOVPLAY_setdecoderhooks(nullptr, nullptr);
 }
 
 TEST(MoviePlayer, ASecondPlayerWhileOneIsOpenIsRefused)

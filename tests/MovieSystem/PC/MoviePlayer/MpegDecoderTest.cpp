@@ -96,16 +96,17 @@ std::uint32_t Word(const std::uint8_t* p)
 struct Decoder
 {
     std::vector<std::string> messages;
+    MpegState g;
     Decoder()
     {
         self = this;
         MOVPLAY_setmessagehook([](const char* t) { self->messages.emplace_back(t); });
-        MOVMPEG_setlimit(64u << 20);
-        MOVMPEG_init(std::malloc, std::free);
+        MOVMPEG_setlimit(g, 64u << 20);
+        MOVMPEG_init(g, std::malloc, std::free);
     }
     ~Decoder()
     {
-        MOVMPEG_release();
+        MOVMPEG_release(g);
         MOVPLAY_setmessagehook(nullptr);
     }
     bool Said(const char* part) const
@@ -119,7 +120,7 @@ Decoder* Decoder::self = nullptr;
 
 int LumaAt(int which, int x, int y)
 {
-    const MovMpegPicture p = MOVMPEG_picture(which);
+    const MovMpegPicture p = MOVMPEG_picture(Decoder::self->g, which);
     return p.y[std::size_t(y) * p.stride + x];
 }
 } // namespace
@@ -547,8 +548,8 @@ TEST(MpegDisplay, AFramePictureAfterOneFieldIsReportedAndDecoded)
     MpegPic top;
     top.structure = 1;
     MpegPic frame;
-    EXPECT_EQ(MOVMPEG_decode(0, MpegFlatPicture(s, top, 50, true)), kMpegPicture);
-    EXPECT_EQ(MOVMPEG_decode(1, MpegFlatPicture(s, frame, 90, false)), kMpegPicture);
+    EXPECT_EQ(MOVMPEG_decode(d.g, 0, MpegFlatPicture(s, top, 50, true)), kMpegPicture);
+    EXPECT_EQ(MOVMPEG_decode(d.g, 1, MpegFlatPicture(s, frame, 90, false)), kMpegPicture);
     EXPECT_TRUE(d.Said("odd number of field pictures\n"));
     EXPECT_EQ(LumaAt(0, 4, 4), 90);
 }
@@ -573,7 +574,7 @@ TEST(MpegSyntax, EscapedIncrementsMidRowSlicesAndStuffing)
         MpegAddressIncrement(b, 36); // escape + 3: the slice starts at macroblock 35
         const int dc[6] = {200 - 128, 0, 0, 0, 0, 0};
         MpegIntraMacroblock(b, dc);
-        EXPECT_EQ(MOVMPEG_decode(0, b.Take()), kMpegPicture);
+        EXPECT_EQ(MOVMPEG_decode(d.g, 0, b.Take()), kMpegPicture);
         EXPECT_EQ(LumaAt(0, 35 * 16 + 3, 3), 200);
         EXPECT_EQ(LumaAt(0, 34 * 16 + 3, 3), 16); // untouched: the store's black
         EXPECT_TRUE(d.messages.empty()) << d.messages.front();
@@ -589,7 +590,7 @@ TEST(MpegSyntax, IntraDcPrecisionsGiveTheSameGrey)
         MpegSeq s;
         MpegPic p;
         p.intraDcPrecision = precision;
-        EXPECT_EQ(MOVMPEG_decode(0, MpegFlatPicture(s, p, 201, true)), kMpegPicture);
+        EXPECT_EQ(MOVMPEG_decode(d.g, 0, MpegFlatPicture(s, p, 201, true)), kMpegPicture);
         EXPECT_EQ(LumaAt(0, 7, 9), 201);
     }
 }
@@ -684,7 +685,7 @@ TEST(MpegSyntax, EscapesSaturationAndTheMatrixOrderUnderTheAlternateScan)
         MpegPic p;
         p.alternateScan = c.alternate;
         p.intraVlc = c.intraVlc;
-        ASSERT_EQ(MOVMPEG_decode(0, OneCoefficient(s, p, 1, c.level)), kMpegPicture);
+        ASSERT_EQ(MOVMPEG_decode(d.g, 0, OneCoefficient(s, p, 1, c.level)), kMpegPicture);
         EXPECT_TRUE(d.messages.empty()) << d.messages.front();
         // MPEG-2 mismatch control makes F[63] 1 when the sum is even.
         ExpectBlock(c.raster, c.f, c.mpeg2 && (1024 + c.f) % 2 == 0 ? 1 : 0);
@@ -787,19 +788,26 @@ TEST(MpegMalformed, EveryCaseIsRefusedWithAMessage)
         Decoder d;
         if (std::string(c.what) == "vectors 2000 pixels outside")
         {
-            ASSERT_EQ(MOVMPEG_decode(0, good), kMpegPicture); // a reference to point from
+            ASSERT_EQ(MOVMPEG_decode(d.g, 0, good), kMpegPicture); // a reference to point from
         }
-        EXPECT_EQ(MOVMPEG_decode(1, c.payload), c.want);
+        EXPECT_EQ(MOVMPEG_decode(d.g, 1, c.payload), c.want);
         if (c.message)
         {
             EXPECT_TRUE(d.Said(c.message)) << (d.messages.empty() ? "(none)" : d.messages.back());
         }
     }
-    // A later sequence header with another size stops the movie.
+    // A later sequence header with another size stops the movie; a second decoder beside it keeps its
+    // own sequence and stores.
     Decoder d;
-    ASSERT_EQ(MOVMPEG_decode(0, good), kMpegPicture);
-    EXPECT_EQ(MOVMPEG_decode(1, withSize(48, 32)), kMpegStop);
+    ASSERT_EQ(MOVMPEG_decode(d.g, 0, good), kMpegPicture);
+    MpegState other;
+    ASSERT_TRUE(MOVMPEG_init(other, std::malloc, std::free));
+    EXPECT_EQ(MOVMPEG_decode(other, 0, withSize(48, 32)), kMpegPicture);
+    EXPECT_EQ(MOVMPEG_info(other).codedWidth, 48);
+    EXPECT_EQ(MOVMPEG_decode(d.g, 1, withSize(48, 32)), kMpegStop);
     EXPECT_TRUE(d.Said("sequence changes"));
+    EXPECT_EQ(MOVMPEG_info(d.g).codedWidth, 32);
+    MOVMPEG_release(other);
 }
 
 TEST(MpegMalformed, APictureBeforeAnyIPictureSeesBlackReferences)
@@ -820,9 +828,9 @@ TEST(MpegMalformed, APictureBeforeAnyIPictureSeesBlackReferences)
     b.Put("001");
     b.Put("1");
     b.Put("1");
-    ASSERT_EQ(MOVMPEG_decode(0, b.Take()), kMpegPicture);
+    ASSERT_EQ(MOVMPEG_decode(d.g, 0, b.Take()), kMpegPicture);
     EXPECT_EQ(LumaAt(0, 0, 0), 16);
-    EXPECT_EQ(MOVMPEG_picture(0).cb[0], 128);
+    EXPECT_EQ(MOVMPEG_picture(d.g, 0).cb[0], 128);
 }
 
 TEST(MpegSyntax, FieldVectorsOfFramePicturesPredictFromHalfTheStoredVertical)
@@ -847,7 +855,7 @@ TEST(MpegSyntax, FieldVectorsOfFramePicturesPredictFromHalfTheStoredVertical)
             MpegIntraMacroblock(b, dc);
         }
     }
-    ASSERT_EQ(MOVMPEG_decode(0, b.Take()), kMpegPicture);
+    ASSERT_EQ(MOVMPEG_decode(d.g, 0, b.Take()), kMpegPicture);
     MpegPic p;
     p.type = 2;
     p.framePredFrameDct = false;
@@ -866,7 +874,7 @@ TEST(MpegSyntax, FieldVectorsOfFramePicturesPredictFromHalfTheStoredVertical)
             q.Put(m == 0 ? "0000010110" : "1"); // vertical +8 half rows (code 8, positive), then delta 0
         }
     }
-    ASSERT_EQ(MOVMPEG_decode(1, q.Take()), kMpegPicture);
+    ASSERT_EQ(MOVMPEG_decode(d.g, 1, q.Take()), kMpegPicture);
     EXPECT_TRUE(d.messages.empty()) << d.messages.front();
     for (int x : {3, 19}) // both macroblocks
     {

@@ -53,9 +53,8 @@ struct Planes
 };
 
 // Rows of parity `parity` (0 top, 1 bottom, -1 both) of every plane of a store set to `value`.
-void Fill(MpegStore& s, int parity, std::uint8_t value)
+void Fill(const MpegState& g, MpegStore& s, int parity, std::uint8_t value)
 {
-    const MpegState& g = MpegGlobal();
     for (int c = 0; c < 3; ++c)
     {
         const int w = c ? g.chromaWidth : g.info.codedWidth, h = c ? g.chromaHeight : g.info.codedHeight;
@@ -65,9 +64,8 @@ void Fill(MpegStore& s, int parity, std::uint8_t value)
     }
 }
 
-Planes Copy(const MpegStore& s)
+Planes Copy(const MpegState& g, const MpegStore& s)
 {
-    const MpegState& g = MpegGlobal();
     Planes out;
     out.width = g.info.codedWidth;
     for (int c = 0; c < 3; ++c)
@@ -87,9 +85,9 @@ std::vector<Planes> DecodeOver(const std::vector<MovieBytes>& pictures, std::uin
 {
     g_messages.clear();
     MOVPLAY_setmessagehook([](const char* t) { g_messages += t; });
-    MOVMPEG_setlimit(64u << 20);
-    MOVMPEG_init(std::malloc, std::free);
-    MpegState& g = MpegGlobal();
+    MpegState g;
+    MOVMPEG_setlimit(g, 64u << 20);
+    MOVMPEG_init(g, std::malloc, std::free);
     std::vector<Planes> out;
     for (const MovieBytes& payload : pictures)
     {
@@ -101,13 +99,13 @@ std::vector<Planes> DecodeOver(const std::vector<MovieBytes>& pictures, std::uin
             // I and P pictures go to the older reference, which the decode exchanges into place; a
             // second field goes beside its first field.
             MpegStore& target = b ? g.aux : second ? g.backward : g.forward;
-            Fill(target, peek.pictureStructure == kMpegFrame ? -1 : peek.pictureStructure - 1, value);
+            Fill(g, target, peek.pictureStructure == kMpegFrame ? -1 : peek.pictureStructure - 1, value);
         }
-        EXPECT_EQ(MOVMPEG_decode(0, payload), kMpegPicture);
-        out.push_back(Copy(b ? g.aux : g.backward));
+        EXPECT_EQ(MOVMPEG_decode(g, 0, payload), kMpegPicture);
+        out.push_back(Copy(g, b ? g.aux : g.backward));
     }
     EXPECT_EQ(g_messages, "");
-    MOVMPEG_release();
+    MOVMPEG_release(g);
     MOVPLAY_setmessagehook(nullptr);
     return out;
 }
