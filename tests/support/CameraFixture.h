@@ -89,7 +89,7 @@ inline void RegisterUnclaimedCameraTypes()
 
 class CameraFixture : public ::testing::Test
 {
-protected:
+public:
     struct Published
     {
         CameraView view;
