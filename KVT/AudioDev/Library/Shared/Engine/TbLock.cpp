@@ -1,17 +1,42 @@
 #include "AudioDev/Library/Shared/Engine/TbLock.h"
 
 #include <atomic>
-#include <semaphore>
 #include <thread>
 
 namespace
 {
 
-std::binary_semaphore g_semaphore{1};
+// The lock word: 0 free, 1 held, 2 held with a thread (possibly) waiting. A take that finds it free
+// and a release with nobody waiting touch only the word; only a contended release wakes a waiter.
+constexpr int kFree = 0;
+constexpr int kHeld = 1;
+constexpr int kContended = 2;
+std::atomic<int> g_word{kFree};
 // The two held bytes of the lock object and the holder's thread.
 std::atomic<bool> g_held{false};
 std::atomic<bool> g_heldCopy{false};
 std::atomic<std::thread::id> g_holder{};
+
+void Acquire()
+{
+    int seen = kFree;
+    if (g_word.compare_exchange_strong(seen, kHeld, std::memory_order_acquire))
+        return;
+    // Mark the word contended before sleeping, so the holder's release knows to wake a waiter.
+    if (seen != kContended)
+        seen = g_word.exchange(kContended, std::memory_order_acquire);
+    while (seen != kFree)
+    {
+        g_word.wait(kContended, std::memory_order_relaxed);
+        seen = g_word.exchange(kContended, std::memory_order_acquire);
+    }
+}
+
+void Unlock()
+{
+    if (g_word.exchange(kFree, std::memory_order_release) == kContended)
+        g_word.notify_one();
+}
 
 } // namespace
 
@@ -22,7 +47,7 @@ bool Take()
 {
     if (g_held.load() && g_holder.load() == std::this_thread::get_id())
         return false;
-    g_semaphore.acquire();
+    Acquire();
     g_holder = std::this_thread::get_id();
     g_held = true;
     g_heldCopy = true;
@@ -34,7 +59,7 @@ void Release()
     g_held = false;
     g_heldCopy = false;
     g_holder = std::thread::id{};
-    g_semaphore.release();
+    Unlock();
 }
 
 bool Held()

@@ -1,4 +1,4 @@
-// The audio library's lock: one semaphore of count 1 guarding the allocator and the library's shared
+// The audio library's lock: one binary lock guarding the allocator and the library's shared
 // structures. It is not re-entrant: Take returns false at once to the thread that already holds it,
 // which then skips the matching Release, so a nested section never releases an outer one's lock.
 // Any other thread waits. Only the main thread uses it; nothing on the engine's service thread or
