@@ -43,33 +43,37 @@ void Unlock()
 namespace TbLock
 {
 
+// The held bytes and the holder change only under the lock word, whose acquire and release order
+// them; a thread reading them without the lock sees its own writes, so it can only find itself
+// the holder when it is.
 bool Take()
 {
-    if (g_held.load() && g_holder.load() == std::this_thread::get_id())
+    if (HeldByMe())
         return false;
     Acquire();
-    g_holder = std::this_thread::get_id();
-    g_held = true;
-    g_heldCopy = true;
+    g_holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    g_held.store(true, std::memory_order_relaxed);
+    g_heldCopy.store(true, std::memory_order_relaxed);
     return true;
 }
 
 void Release()
 {
-    g_held = false;
-    g_heldCopy = false;
-    g_holder = std::thread::id{};
+    g_held.store(false, std::memory_order_relaxed);
+    g_heldCopy.store(false, std::memory_order_relaxed);
+    g_holder.store(std::thread::id{}, std::memory_order_relaxed);
     Unlock();
 }
 
 bool Held()
 {
-    return g_held.load();
+    return g_held.load(std::memory_order_relaxed);
 }
 
 bool HeldByMe()
 {
-    return g_held.load() && g_holder.load() == std::this_thread::get_id();
+    return g_held.load(std::memory_order_relaxed) &&
+           g_holder.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 } // namespace TbLock

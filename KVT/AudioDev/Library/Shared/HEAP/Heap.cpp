@@ -1,6 +1,47 @@
 #include "AudioDev/Library/Shared/HEAP/Heap.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+
+constexpr uint32_t kFirstCapacity = 256;
+constexpr uint32_t kNoFit = UINT32_MAX; // block sizes are multiples of 16, so never a size
+
+// The smallest of sizes[0, n) that is at least need, or kNoFit.
+uint32_t SmallestFit(const uint32_t* sizes, uint32_t n, uint32_t need)
+{
+    uint32_t best = kNoFit;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Unsigned compares as signed ones on values with the top bit flipped.
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i below = _mm_set1_epi32(static_cast<int32_t>((need - 1) ^ 0x80000000u));
+    __m128i lanes = _mm_set1_epi32(INT32_MAX); // kNoFit, flipped
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128i size =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sizes + i)), flip);
+        const __m128i take = _mm_and_si128(_mm_cmpgt_epi32(size, below), _mm_cmplt_epi32(size, lanes));
+        lanes = _mm_or_si128(_mm_and_si128(take, size), _mm_andnot_si128(take, lanes));
+    }
+    alignas(16) uint32_t lane[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), _mm_xor_si128(lanes, flip));
+    best = std::min(std::min(lane[0], lane[1]), std::min(lane[2], lane[3]));
+#endif
+    for (; i < n; ++i)
+        if (sizes[i] >= need && sizes[i] < best)
+            best = sizes[i];
+    return best;
+}
+
+} // namespace
 
 Heap::~Heap()
 {
@@ -49,6 +90,7 @@ bool Heap::Init(void* base, uint32_t size)
     stats_ = Stats{};
     stats_.bytesTotal = usable - 4 * kHeader - kHeader;
     stats_.bytesFree = stats_.bytesTotal;
+    RebuildIndex();
     return true;
 }
 
@@ -60,6 +102,115 @@ void Heap::Reset()
     base_ = nullptr;
     start_ = nullptr;
     stats_ = Stats{};
+    DropIndex();
+}
+
+bool Heap::Reserve(uint32_t count)
+{
+    if (count <= capacity_)
+        return true;
+    uint32_t capacity = capacity_ ? capacity_ : kFirstCapacity;
+    while (capacity < count)
+    {
+        if (capacity > UINT32_MAX / 2)
+            return false;
+        capacity *= 2;
+    }
+    auto* offsets = new (std::nothrow) uint32_t[capacity];
+    auto* sizes = new (std::nothrow) uint32_t[capacity];
+    if (offsets == nullptr || sizes == nullptr)
+    {
+        delete[] offsets;
+        delete[] sizes;
+        return false;
+    }
+    if (count_)
+    {
+        std::memcpy(offsets, offsets_, count_ * sizeof *offsets);
+        std::memcpy(sizes, sizes_, count_ * sizeof *sizes);
+    }
+    delete[] offsets_;
+    delete[] sizes_;
+    offsets_ = offsets;
+    sizes_ = sizes;
+    capacity_ = capacity;
+    return true;
+}
+
+void Heap::DropIndex()
+{
+    delete[] offsets_;
+    delete[] sizes_;
+    offsets_ = nullptr;
+    sizes_ = nullptr;
+    count_ = 0;
+    capacity_ = 0;
+    indexed_ = false;
+}
+
+void Heap::RebuildIndex()
+{
+    count_ = 0;
+    indexed_ = false;
+    if (!wantIndex_ || start_ == nullptr)
+        return;
+    uint32_t n = 0;
+    for (uint32_t at = At(freeHead_)->next; at != freeEnd_; at = At(at)->next)
+        ++n;
+    if (!Reserve(n))
+        return;
+    for (uint32_t at = At(freeHead_)->next; at != freeEnd_; at = At(at)->next)
+    {
+        offsets_[count_] = at;
+        sizes_[count_] = At(at)->size;
+        ++count_;
+    }
+    indexed_ = true;
+}
+
+void Heap::SetIndexed(bool indexed)
+{
+    wantIndex_ = indexed;
+    RebuildIndex();
+}
+
+void Heap::Insert(uint32_t position, uint32_t offset, uint32_t size)
+{
+    if (!Reserve(count_ + 1))
+    {
+        // No room to grow: the lists stay right, and searches walk them from now on.
+        indexed_ = false;
+        return;
+    }
+    const uint32_t tail = count_ - position;
+    std::memmove(offsets_ + position + 1, offsets_ + position, tail * sizeof *offsets_);
+    std::memmove(sizes_ + position + 1, sizes_ + position, tail * sizeof *sizes_);
+    offsets_[position] = offset;
+    sizes_[position] = size;
+    ++count_;
+}
+
+void Heap::Erase(uint32_t position)
+{
+    const uint32_t tail = count_ - position - 1;
+    std::memmove(offsets_ + position, offsets_ + position + 1, tail * sizeof *offsets_);
+    std::memmove(sizes_ + position, sizes_ + position + 1, tail * sizeof *sizes_);
+    --count_;
+}
+
+uint32_t Heap::FirstAtOrAbove(uint32_t offset) const
+{
+    // A halving search whose steps are selects, not branches the processor must guess.
+    if (count_ == 0)
+        return 0;
+    const uint32_t* base = offsets_;
+    for (uint32_t length = count_; length > 1;)
+    {
+        const uint32_t half = length / 2;
+        base = base[half] < offset ? base + half : base;
+        length -= half;
+    }
+    return static_cast<uint32_t>(base - offsets_) + (*base < offset ? 1 : 0);
 }
 
 void Heap::Unlink(Block* b)
@@ -84,29 +235,16 @@ void* Heap::Alloc(uint32_t size, bool fromTop)
         return nullptr;
     const uint32_t need = (kHeader + (kAlign - 1) + size) & ~(kAlign - 1);
 
+    uint32_t position = count_;
     Block* best = nullptr;
-    if (!fromTop)
+    if (indexed_)
     {
-        for (uint32_t at = At(freeHead_)->next; at != freeEnd_; at = At(at)->next)
-        {
-            if (best && at >= topMark_)
-                break;
-            Block* b = At(at);
-            if (b->size >= need && (!best || b->size < best->size))
-                best = b;
-        }
+        position = fromTop ? SearchTop(need) : SearchBottom(need);
+        if (position != count_)
+            best = At(offsets_[position]);
     }
     else
-    {
-        for (uint32_t at = At(freeEnd_)->prev; at != freeHead_; at = At(at)->prev)
-        {
-            if (best && at <= bottomMark_)
-                break;
-            Block* b = At(at);
-            if (b->size >= need && (!best || b->size < best->size))
-                best = b;
-        }
-    }
+        best = fromTop ? WalkTop(need) : WalkBottom(need);
     if (best == nullptr)
         return nullptr;
 
@@ -119,6 +257,8 @@ void* Heap::Alloc(uint32_t size, bool fromTop)
             best->size -= need;
             taken = At(OffsetOf(best) + best->size);
             taken->size = need;
+            if (indexed_)
+                sizes_[position] = best->size;
         }
         else
         {
@@ -128,10 +268,19 @@ void* Heap::Alloc(uint32_t size, bool fromTop)
             LinkAfter(best, rest);
             Unlink(best);
             best->size = need;
+            if (indexed_)
+            {
+                offsets_[position] = OffsetOf(rest);
+                sizes_[position] = rest->size;
+            }
         }
     }
     else
+    {
         Unlink(best);
+        if (indexed_)
+            Erase(position);
+    }
     taken->tag = kTag;
     LinkAfter(At(allocHead_), taken);
 
@@ -146,6 +295,69 @@ void* Heap::Alloc(uint32_t size, bool fromTop)
     if (fromTop && at > bottomMark_ && at < topMark_)
         topMark_ = at;
     return reinterpret_cast<uint8_t*>(taken) + kHeader;
+}
+
+Heap::Block* Heap::WalkBottom(uint32_t need) const
+{
+    Block* best = nullptr;
+    for (uint32_t at = At(freeHead_)->next; at != freeEnd_; at = At(at)->next)
+    {
+        if (best && at >= topMark_)
+            break;
+        Block* b = At(at);
+        if (b->size >= need && (!best || b->size < best->size))
+            best = b;
+    }
+    return best;
+}
+
+Heap::Block* Heap::WalkTop(uint32_t need) const
+{
+    Block* best = nullptr;
+    for (uint32_t at = At(freeEnd_)->prev; at != freeHead_; at = At(at)->prev)
+    {
+        if (best && at <= bottomMark_)
+            break;
+        Block* b = At(at);
+        if (b->size >= need && (!best || b->size < best->size))
+            best = b;
+    }
+    return best;
+}
+
+// The walk's choice through the index: best fit among the blocks below the top watermark (the
+// lowest of equal sizes); with none, the first block at or above it that fits.
+uint32_t Heap::SearchBottom(uint32_t need) const
+{
+    const uint32_t below = FirstAtOrAbove(topMark_);
+    const uint32_t best = SmallestFit(sizes_, below, need);
+    if (best != kNoFit)
+        return static_cast<uint32_t>(std::find(sizes_, sizes_ + below, best) - sizes_);
+    for (uint32_t i = below; i < count_; ++i)
+        if (sizes_[i] >= need)
+            return i;
+    return count_;
+}
+
+// The same from the top: best fit among the blocks above the bottom watermark (the highest of equal
+// sizes); with none, the highest block at or below it that fits.
+uint32_t Heap::SearchTop(uint32_t need) const
+{
+    const uint32_t above =
+        static_cast<uint32_t>(std::upper_bound(offsets_, offsets_ + count_, bottomMark_) - offsets_);
+    const uint32_t best = SmallestFit(sizes_ + above, count_ - above, need);
+    if (best != kNoFit)
+    {
+        uint32_t i = count_;
+        while (sizes_[--i] != best)
+        {
+        }
+        return i;
+    }
+    for (uint32_t i = above; i-- > 0;)
+        if (sizes_[i] >= need)
+            return i;
+    return count_;
 }
 
 bool Heap::IsLive(const void* p) const
@@ -175,24 +387,45 @@ bool Heap::Free(void* p)
     Unlink(b);
     const uint32_t at = OffsetOf(b);
 
-    // The free block just below, in address order.
+    // The free block just below, in address order (the list head when there is none).
+    uint32_t position = 0; // the freed block's place in the index once it is free
     Block* below = At(freeHead_);
-    while (below->next != freeEnd_ && below->next < at)
-        below = At(below->next);
+    if (indexed_)
+    {
+        position = FirstAtOrAbove(at);
+        if (position > 0)
+            below = At(offsets_[position - 1]);
+    }
+    else
+    {
+        while (below->next != freeEnd_ && below->next < at)
+            below = At(below->next);
+    }
     stats_.bytesFree += b->size;
     ++stats_.frees;
     if (OffsetOf(below) != freeHead_ && OffsetOf(below) + below->size == at)
     {
         below->size += b->size;
         b = below;
+        if (indexed_)
+            sizes_[--position] = b->size;
     }
     else
+    {
         LinkAfter(below, b);
+        if (indexed_)
+            Insert(position, at, b->size);
+    }
     if (b->next != freeEnd_ && OffsetOf(b) + b->size == b->next)
     {
         Block* above = At(b->next);
         b->size += above->size;
         Unlink(above);
+        if (indexed_)
+        {
+            sizes_[position] = b->size;
+            Erase(position + 1);
+        }
     }
     return true;
 }

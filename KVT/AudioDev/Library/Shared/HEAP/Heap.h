@@ -8,6 +8,12 @@
 // sentinel at the top. The free list is in address order. Bottom allocations search best fit
 // upwards, top allocations downwards; each search stops, once it has a candidate, at the other
 // end's watermark, so long-lived bulk data and small objects keep to their own ends.
+//
+// Beside the lists the heap keeps an index of the free blocks: their offsets and sizes in two
+// compact arrays in address order, so a search reads a few kilobytes instead of one header per
+// free block spread over the region, and a free finds its neighbour by a halving search. The
+// index chooses the block the list walk would; where the index cannot grow, the heap walks its
+// lists as before.
 #pragma once
 
 #include <cstddef>
@@ -66,6 +72,10 @@ public:
     using FreeVisit = void (*)(void* context, uint32_t offset, uint32_t size);
     void VisitFree(FreeVisit fn, void* context) const;
 
+    // For tests: whether searches go through the index (the default) or walk the lists.
+    void SetIndexed(bool indexed);
+    bool Indexed() const { return indexed_; }
+
 private:
     struct Block
     {
@@ -84,6 +94,17 @@ private:
     void Unlink(Block* b);
     void LinkAfter(Block* where, Block* b);
 
+    Block* WalkBottom(uint32_t need) const;
+    Block* WalkTop(uint32_t need) const;
+    uint32_t SearchBottom(uint32_t need) const; // an index position, or count_ for none
+    uint32_t SearchTop(uint32_t need) const;
+    uint32_t FirstAtOrAbove(uint32_t offset) const; // the first index position at or above offset
+    bool Reserve(uint32_t count);
+    void Insert(uint32_t position, uint32_t offset, uint32_t size);
+    void Erase(uint32_t position);
+    void RebuildIndex();
+    void DropIndex();
+
     uint8_t* base_ = nullptr;  // the region as given
     uint8_t* start_ = nullptr; // base rounded up to 16: the allocated-list head
     uint8_t* owned_ = nullptr; // a block the heap took itself
@@ -91,4 +112,12 @@ private:
     uint32_t bottomMark_ = 0; // highest block taken from the bottom
     uint32_t topMark_ = 0;    // lowest block taken from the top
     Stats stats_;
+
+    // The free-block index (not the sentinels), in address order.
+    uint32_t* offsets_ = nullptr;
+    uint32_t* sizes_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t capacity_ = 0;
+    bool indexed_ = false;
+    bool wantIndex_ = true;
 };
