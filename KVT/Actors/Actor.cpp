@@ -1,5 +1,7 @@
 #include "Actors/Actor.h"
 
+#include "GameUpdate/AnimObjControl/AnimationModel.h"
+
 #include "Gameplay/Match/EntityDescTable.h"
 #include "Gameplay/Match/MatchClock.h"
 #include "Gameplay/Match/MatchMode.h"
@@ -17,13 +19,6 @@ constexpr float kStepsPerSecond = 24.0f;
 bool Due(const CActionCommand* c, std::int32_t now)
 {
     return c->start <= now && now < c->end;
-}
-
-void CopyAxes(Matrix44& to, const Matrix44& from)
-{
-    for (int row = 0; row < 3; ++row)
-        for (int c = 0; c < 4; ++c)
-            to.m[row][c] = from.m[row][c];
 }
 
 } // namespace
@@ -78,16 +73,33 @@ bool CActor::RunMatchCommands(std::int32_t)
 
 void CActor::RunAnimCommands()
 {
-    if (!record || !GetAnimModel())
+    AnimationModel* model = GetAnimModel();
+    if (!record || !model)
         return;
-    // The model's play request arrives with the actors' animation work; until then a command
-    // handed to a model is only marked.
     CEntityRecord::WalkDue(record, kQueueAnimation, MatchClock::Now(),
-                           [](CActionCommand* c)
+                           [model](CActionCommand* c)
                            {
-                               if (c->GetType() == 20)
-                                   static_cast<AnimCommand*>(c)->dispatched = 1;
+                               if (c->GetType() != 20)
+                                   return;
+                               auto* anim = static_cast<AnimCommand*>(c);
+                               if (anim->dispatched)
+                                   return;
+                               model->PlayRequest(&anim->request);
+                               anim->dispatched = 1;
                            });
+}
+
+MoveCommand* CActor::DueMove() const
+{
+    MoveCommand* head = HeadMove();
+    const std::int32_t now = MatchClock::Now();
+    return head && Due(head, now) ? head : nullptr;
+}
+
+MoveCommand* CActor::HeadMove() const
+{
+    CActionCommand* head = record ? record->head[kQueueMotion] : nullptr;
+    return head && head->GetType() == 1 ? static_cast<MoveCommand*>(head) : nullptr;
 }
 
 bool CActor::AreCommandsReady() const
@@ -134,7 +146,7 @@ void CActor::ApplyPositionCommand()
                     pivot.placement = current;
                     pivot.word = 1;
                 }
-                MoveOrbit(pivot, now);
+                OrbitMotion(pivot, now);
                 break;
             }
             case 3:
@@ -169,67 +181,4 @@ void CActor::CommitTransform()
                         (pending.vector.z - current.vector.z) * k, 0.0f};
     current = pending;
     committed = current;
-}
-
-void CActor::BlendMotion(MoveCommand& command, std::int32_t frame)
-{
-    const Matrix44& start = command.startPlacement.matrix;
-    Vec4 s{start.m[3][0], start.m[3][1], start.m[3][2], 1.0f};
-    Vec4 e{command.target.matrix.m[3][0], command.target.matrix.m[3][1], command.target.matrix.m[3][2], 1.0f};
-    const CActor* reference = command.attachedActor;
-    switch (command.targetMode[kMovePosition])
-    {
-        case 0:
-            e = s;
-            break;
-        case 3:
-            if (reference)
-            {
-                e.x += reference->current.matrix.m[3][0];
-                e.y += reference->current.matrix.m[3][1];
-                e.z += reference->current.matrix.m[3][2];
-            }
-            break;
-        default:
-            break;
-    }
-    const float t = command.GetProgress(frame);
-    Matrix44& m = pending.matrix;
-    m.m[3][0] = s.x * (1.0f - t) + e.x * t;
-    m.m[3][1] = s.y * (1.0f - t) + e.y * t;
-    m.m[3][2] = s.z * (1.0f - t) + e.z * t;
-    m.m[3][3] = 1.0f;
-    pending.vector = Vec4{(m.m[3][0] - current.matrix.m[3][0]) * kStepsPerSecond,
-                          (m.m[3][1] - current.matrix.m[3][1]) * kStepsPerSecond,
-                          (m.m[3][2] - current.matrix.m[3][2]) * kStepsPerSecond, 0.0f};
-
-    switch (command.targetMode[kMoveAxes])
-    {
-        case 1:
-        {
-            Quat q;
-            Quat_Slerp(q, Matrix44_ToQuat(start), Matrix44_ToQuat(command.target.matrix), t);
-            Matrix44 r;
-            Quat_ToMatrix44(r, q);
-            CopyAxes(m, r);
-            break;
-        }
-        case 3:
-            if (reference)
-                CopyAxes(m, reference->current.matrix);
-            break;
-        default:
-            break;
-    }
-    switch (command.targetMode[kMoveVector])
-    {
-        case 1:
-            pending.vector = command.target.vector;
-            break;
-        case 2:
-            pending.vector.y = command.target.vector.y;
-            break;
-        default:
-            break;
-    }
 }

@@ -11,10 +11,16 @@
 
 #include <cstdint>
 
+class AnimationModel;
 class CActorController;
 class CActionCommand;
+class CBallDesc;
+class CBatDesc;
 class CEntityDesc;
+class CPlayerDesc;
+class CTeamEntityDesc;
 class MoveCommand;
+class PivotCommand;
 struct CEntityRecord;
 
 // What an actor's model is made from: BindLoadedAnimSet fills it from an EntityLoadEvent.
@@ -62,6 +68,10 @@ public:
 
     // The actor's entry of the entity description table, or null (no valid index).
     virtual CEntityDesc* LookupDescription();
+    // The description by family: each kind answers its own, the others null.
+    virtual CPlayerDesc* GetFlyerDescription() { return nullptr; }
+    virtual CBallDesc* GetBallDescription() { return nullptr; }
+    virtual CBatDesc* GetBatDescription() { return nullptr; }
     // The actor's kind 0..9; the root answers 0.
     virtual std::int32_t GetKind() const { return 0; }
     // Address of one display word, or null when the actor has none for the selector.
@@ -73,29 +83,41 @@ public:
     // Hands every due, not yet handed match-queue command to the active match mode (none
     // without one); true when any was handed on.
     virtual bool RunMatchCommands(std::int32_t argument);
-    // Hands every due animation-queue command to the model; without a model they stay unhanded
-    // and are offered again while due.
+    // Hands every due animation-queue command's request to the model's play request; without a
+    // model they stay unhanded and are offered again while due.
     virtual void RunAnimCommands();
     // The position step: pending := current with velocity 0, then the due head of the motion
     // queue (types 1..4) and every due field command of the field queue.
     virtual void ApplyPositionCommand();
     // The commit: acceleration from the velocity change, current := pending, committed := current.
     virtual void CommitTransform();
-    // The motion handlers of the position step. The root blends type 1 linearly; types 2..4 and
-    // the step without a due command do nothing.
+    // The handlers of the position step, by command type: 1 BlendMotion (the root blends
+    // linearly), 2 OrbitMotion, 3 HoverMotion, 4 BallisticMotion; the root does nothing for 2..4.
     virtual void BlendMotion(MoveCommand& command, std::int32_t frame);
-    virtual void MoveOrbit(CActionCommand& /*command*/, std::int32_t /*frame*/) {}
+    virtual void OrbitMotion(PivotCommand& /*command*/, std::int32_t /*frame*/) {}
     virtual void HoverMotion(CActionCommand& /*command*/, std::int32_t /*frame*/) {}
     virtual void BallisticMotion(CActionCommand& /*command*/, std::int32_t /*frame*/) {}
     virtual void OnNoPositionCommand() {}
+    // The orbit about the command's centre by its angle over the whole command, heading turned
+    // with it; the pending velocity stays 0.
+    virtual void MoveOrbit(PivotCommand& command, std::int32_t frame);
+    // The cubic curve from the start placement to the end placement, facing the direction of
+    // travel between a quarter turn in from the start orientation and out to the end one.
+    virtual void MoveCurve(MoveCommand& command, std::int32_t frame);
+    // Where the actor will be at a later frame, horizontally (the height stays the current one);
+    // the prediction's offset is at most 10 units. True.
+    virtual bool Extrapolate(std::int32_t frame, Vec4& position, Vec4& velocity);
 
     virtual const Matrix44& GetMatrix() const { return current.matrix; }
     virtual const Matrix44& GetPrevMatrix() const { return committed.matrix; }
-    virtual void GetContactMatrix(Matrix44& out) const { out = GetMatrix(); }
+    // The matrix a held ball rides on; the root's is the current matrix.
+    virtual void GetContactMatrix(Matrix44& out) { out = GetMatrix(); }
+    // The last contact matrix of the rider's animation control; the root writes nothing.
+    virtual void GetLastContactMatrix(Matrix44& /*out*/) {}
     virtual std::int32_t ReservedValue(std::int32_t /*word*/) const { return 48; }
 
     // The model and the display record; the root has no model and writes no record.
-    virtual void* GetAnimModel() { return nullptr; }
+    virtual AnimationModel* GetAnimModel() { return nullptr; }
     virtual void CreateAnimModel(const AnimModelParams& /*params*/, std::int32_t /*side*/) {}
     virtual void UpdateAnimModel() {}
     virtual void ReleaseAnimModel() {}
@@ -124,4 +146,11 @@ public:
 
 protected:
     ~CActor() = default;
+    // The due head of the motion queue when it is a MoveCommand, else null.
+    MoveCommand* DueMove() const;
+    // The head of the motion queue, due or not, when it is a MoveCommand, else null.
+    MoveCommand* HeadMove() const;
+
+private:
+    bool m_extrapolating = false; // guards a prediction that would come back to this actor
 };

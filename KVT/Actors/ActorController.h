@@ -31,6 +31,14 @@ public:
 
     // placement := the actor's current placement (nothing without an actor).
     void SyncTransformFromActor();
+    // The rider's held ball := ball (for a rider's controller), and its model's hold-pose flag
+    // := ball not null when the actor has a model.
+    void SetHeldBall(CActorController* ball);
+    // The touch test of the scoring ball's controller against a rider's: skipped while the ball
+    // is held or another rider is its exclusive toucher; a rider closer than 1.5 (0.75 in ball
+    // states 5..7), by the two placement copies, raises TouchEvent and clears the exclusive
+    // toucher.
+    void TestTouch(CActorController* rider);
 
     std::int32_t slotIndex = -1;
     CActor* actor = nullptr;

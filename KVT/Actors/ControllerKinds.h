@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Actors/ActorController.h"
+#include "Common/Vector.h"
 
 #include <cstdint>
 
@@ -22,6 +23,14 @@ public:
     virtual float GetMaxSpeed() const { return 10.0f; }
     // Frames to reach the placement's position at the maximum speed, truncated.
     virtual std::int32_t FramesToReach(const Transform& placement) const;
+    // Whether the object may be taken by this rider: false for its own held ball (both null
+    // included) and without a team, else the team's two held-ball queries.
+    virtual bool QueryA(const CActorController* object) const;
+    virtual bool QueryB(const CActorController* object) const;
+
+    // The rider's team: the team's index once team play has set it, else its description's team
+    // index, else -1.
+    std::int32_t TeamIndex() const;
 
     std::uint16_t word16 = 0;
     std::uint8_t byte8 = 0;
@@ -114,3 +123,60 @@ class CTargetController final : public CActorController
 public:
     std::int32_t GetType() const override { return 9; }
 };
+
+// The base of the power-ups: a position and direction, a range, and the target picked in it.
+class CTargetingController : public CActorController
+{
+public:
+    CTargetingController();
+    std::int32_t GetType() const override { return 2; }
+
+    void SetPosition(const Vec4& p) { position = p; }
+    void SetDirection(const Vec4& d) { direction = d; }
+    // Picks the actor of the two within range of the position (a null actor is out of range):
+    // both in range, the generator chooses (an even draw the second, 0; an odd one the first,
+    // 1); one alone is picked; neither clears the target and answers -1.
+    std::int16_t PickTargetInRange(CActor* first, CActor* second);
+
+    std::int32_t holderWord = 0;
+    CActor* target = nullptr;
+    std::int32_t word = 3;
+    float range = 0.0f;
+    Vec4 position;
+    Vec4 direction{0.0f, 0.0f, 1.0f, 0.0f};
+    Vec4 vectorA;
+    Vec4 vectorB{0.0f, 0.0f, 1.0f, 0.0f};
+    std::uint8_t flag = 0;
+
+protected:
+    ~CTargetingController() = default;
+};
+
+// A power-up. The power-up work gives it its state; here it answers its kind and starts.
+class CPowerUp : public CTargetingController
+{
+public:
+    static constexpr int kPowerUps = 5;
+
+    CPowerUp() = default;
+    virtual ~CPowerUp() = default;
+    std::int32_t GetType() const override { return kind; }
+
+    // Constructs the five power-ups in place, stamps the block's last tick with the current
+    // step, and gives each a first delay of 120 + (draw mod 800) steps and kind 10.
+    static void InitAll();
+    // The block's tick stamp on the game tick event (head of its list), and its removal.
+    static void EventSubscribe_PowerUpStamp();
+    static void Unsubscribe();
+
+    std::int32_t kind = 10;
+    std::int32_t firstDelay = 0;
+};
+
+// The five power-ups and the block's last-tick word.
+struct PowerUpBlock
+{
+    CPowerUp powerUps[CPowerUp::kPowerUps];
+    std::int32_t lastTick = 0;
+};
+PowerUpBlock& PowerUps();

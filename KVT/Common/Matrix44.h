@@ -86,6 +86,13 @@ Quat Matrix44_ToQuat(const Matrix44& m);
 
 // out.xyz = x·row0 + y·row1 + z·row2 + row3 (first three columns); out.w untouched.
 void Matrix44_TransformXYZ(Vec4& out, const Matrix44& m, Vec3 p);
+// x row0 + y row1 + z row2 + row3: Matrix44_TransformXYZ under the name the actors use.
+inline Vec4 Matrix44_TransformPoint(const Matrix44& m, float x, float y, float z)
+{
+    Vec4 out;
+    Matrix44_TransformXYZ(out, m, Vec3{x, y, z, 0.0f});
+    return out;
+}
 
 // out.xyz = direction through rows 0..2 only, out.w = 0; out may alias the direction.
 void Matrix44_TransformNormal(Vec3& out, const Matrix44& m, Vec3 d);

@@ -42,6 +42,12 @@ inline bool Vec3_IsLongerThan(const Vec3& v, float r)
     return r * r < Vec3_LengthSq(v);
 }
 
+// |a|² < |b|² over the first three components.
+inline bool Vec3_IsShorter(const Vec3& a, const Vec3& b)
+{
+    return Vec3_LengthSq(a) < Vec3_LengthSq(b);
+}
+
 // out = v · s with out.w = 0; out may be v.
 inline void Vec3_Scale(Vec3& out, const Vec3& v, float s)
 {

@@ -68,10 +68,18 @@ FullMatch)
     "$M" run "$D/kd" --seed 1 --ticks 300 > "$D/o" 2>/dev/null
     s=$?
     head -1 "$D/o" | sed 's/hash=[0-9a-f]\{16\}$/hash=H/'
-    echo "ticks=$(grep -c '^tick=\([0-9]*\) step=\1 entities=24 events=5 hash=[0-9a-f]\{16\}$' "$D/o")"
+    # Every tick raises its five display events and one TouchEvent per touch listed.
+    "$M" run "$D/kd" --seed 1 --ticks 300 --events > "$D/e" 2>/dev/null
+    echo "ticks=$(awk '/^tick=/{if (t) print n, c; t=$1; n=$4; c=0; next} /^end /{if (t) print n, c; t=""}
+                       t && /^event name=TouchEvent$/{c++}' "$D/e" |
+        awk '$1 == "events=" 5 + $2' | wc -l)"
+    touches=$(grep -c '^event name=TouchEvent$' "$D/e")
     grep '^end ' "$D/o"
     last=$(grep '^tick=300 ' "$D/o" | sed 's/.*hash=//')
-    grep '^summary ' "$D/o" | sed "s/hash=$last\$/hash=TICK300/"
+    total=$(grep '^summary ' "$D/o" | sed 's/.* events=\([0-9]*\) .*/\1/')
+    grep '^summary ' "$D/o" | sed "s/hash=$last\$/hash=TICK300/" | sed "s/events=[0-9]*/events=$((total - touches))+touches/"
+    test "$touches" -gt 0 && echo "touches listed"
+
     echo "lines=$(wc -l < "$D/o") status=$s"
     ;;
 Repeatable)

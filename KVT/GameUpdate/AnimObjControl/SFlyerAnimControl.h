@@ -20,6 +20,7 @@
 
 class AnimationModel;
 class AnimObjLayer;
+class CActor;
 struct FlyerAnimRequest;
 
 class SFlyerAnimControl
@@ -34,6 +35,7 @@ public:
     static constexpr std::uint32_t kFlagHoldsBall = 1u << 2;
     static constexpr std::uint32_t kFlagSpecialPending = 1u << 6;
     static constexpr std::uint32_t kFlagActive = 1u << 9;
+    static constexpr std::uint32_t kFlagTeamHasBall = 1u << 16;
     static constexpr std::uint32_t kFlagBodyLean = 1u << 18;
 
     SFlyerAnimControl();
@@ -50,8 +52,26 @@ public:
     // Unless keepLayer, the layer is destroyed and set up again as Bind does.
     void Rebind(bool keepLayer);
 
-    // One animation step (ms).
+    // One animation step (ms). Until the flight animations play, the body lean rests: the lean
+    // matrix follows the world matrix and the smoothed values the target.
     void Update(float stepMs);
+    // fly factor := D x fly factor + (1 - D) x clamp(x, 0, 1), D the velocity damper.
+    void BlendFactor(float x);
+    // bank factor := D x bank factor + (1 - D) x clamp(x, -1, 1).
+    void BankFactor(float x);
+    // The world matrix, the target position (its position row) and the target angles (pitch,
+    // yaw, roll from its forward and up rows; w the position row's w).
+    void SetTargetOrientation(const Matrix44& world);
+    // SetTargetOrientation, then the smoothed values := the target, the lean matrix := the world
+    // matrix, and the lean state cleared.
+    void ResetBodyMotion(const Matrix44& world);
+    // The contact matrix of the animation now playing, written to out and kept in contactMatrix;
+    // until the contact rows are played it is the world matrix.
+    void ContactPoint(Matrix44& out);
+    // Starts (or keeps) the boost; the request it builds has no row yet.
+    void PlayBoost(bool on);
+    // Fills a request of the code for the kind's row; no row yet (-1).
+    void BuildRequest(FlyerAnimRequest* request, std::int32_t code, std::int32_t kind, bool loop);
     // The reduced step of a scene flyer: timers, cape, hair and broom tail (ms).
     void UpdateCapeAndHair(float stepMs);
     // Moves the special channels back by a negative step (ms).
@@ -82,10 +102,26 @@ public:
     float GetValue(std::int32_t i) const;
 
     AnimationModel* owner = nullptr;
+    CActor* actor = nullptr; // the actor this flyer animates, named in its events
     AnimObjLayer* layer = nullptr;
     FlyerHeadLook headLook;
-    Matrix44 leanMatrix;           // the displayed body transform
-    Matrix44 contactMatrix;        // written by the contact-point calculation
+    Matrix44 worldMatrix;   // as last given by SetTargetOrientation
+    Matrix44 leanMatrix;    // the displayed body transform
+    Matrix44 contactMatrix; // written by the contact-point calculation
+    Vec4 targetPosition;
+    Vec4 targetAngles; // pitch, yaw, roll, w
+    Vec4 smoothedPosition;
+    Vec4 smoothedAngles;
+    Vec4 leanVector;
+    Vec4 seekerVisualVelocity;
+    std::int32_t leanSmoothing = 0;
+    float leanFactor = 0.0f;
+    float leanVelocity = 0.0f;
+    float flyFactor = 0.0f;
+    float bankFactor = 0.0f;
+    std::int32_t seekerHandling = 0; // 1 for seekers
+    std::uint8_t hairEnabled = 1;
+    std::uint8_t broomEnabled = 1;
     std::int32_t modelMode = 1;    // 1 normally; 2 disables the early return to flight
     std::int32_t style = 0;        // 0 chaser, keeper or referee; 1 seeker; 2 beater
     std::int32_t contactKind = -1; // -1 none, 0 hand, 1 seeker, 2 bat

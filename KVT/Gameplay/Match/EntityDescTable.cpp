@@ -41,6 +41,7 @@ void CPlayerDesc::Reset()
     SetText(skeleton, "UNKNOWN mSkeletonName");
     SetText(animSet, "UNKNOWN mAnimSetName");
     globalNumber = -1;
+    detailLevel = 0;
 }
 
 void CBallDesc::Reset()

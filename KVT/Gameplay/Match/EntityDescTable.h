@@ -64,6 +64,7 @@ public:
     char skeleton[kPlayerNameBytes] = {};
     char animSet[kPlayerNameBytes] = {};
     std::int32_t globalNumber = -1; // team index x 7 + position; the rider's display slot
+    std::int32_t detailLevel = 0;   // 0..2: how much of hair and broom tail the rider shows
 };
 
 class CBallDesc final : public CEntityDesc

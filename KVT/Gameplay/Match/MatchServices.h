@@ -40,6 +40,9 @@ public:
     virtual std::int32_t CreateInstanceGeneral(const void* cutScene) = 0;
     // The instance at an index, or null.
     virtual CutSceneInstance* Instance(std::int32_t index) = 0;
+    // True when one of the instances has the first bit of its flag word set (riders then keep
+    // their hair and broom tail whatever the view); the cut-scene system answers it.
+    virtual bool AnyInstanceFlagged() { return false; }
     // The in-game controller's subscriptions.
     virtual void SubscribeController() = 0;
     virtual void UnsubscribeController() = 0;

@@ -9,7 +9,11 @@
 #include "Gameplay/Match/Gameplay.h"
 #include "Gameplay/Match/MatchRules.h"
 #include "Gameplay/Team/ActionQueue.h"
+#include "EventSystem/MatchEvents.h"
+#include "EventSystem/Router.h"
 #include "LowLevel/Print.h"
+
+#include <cstdio>
 
 namespace
 {
@@ -75,6 +79,13 @@ bool IsRider(std::int32_t kind)
     return kind >= kActorChaser && kind <= kActorReferee;
 }
 
+// Description and actor name each other.
+void Bind(CEntityDesc& desc, CActor* actor)
+{
+    desc.actor = actor;
+    actor->descIndex = desc.slot;
+}
+
 } // namespace
 
 CNormalMatch& CNormalMatch::Get()
@@ -108,6 +119,7 @@ void CNormalMatch::Init()
     ResetTouchLatches();
     Lobbet = Glintet = Carrier = nullptr;
     Ramballs[0] = Ramballs[1] = nullptr;
+    m_bats = 0;
     if (Gameplay)
         BuildFixedCollision(*Gameplay);
     CreateBallEntities();
@@ -152,6 +164,7 @@ void CNormalMatch::CreateTeam(std::int32_t team)
         controller->actor->descIndex = desc->slot;
         desc->position = PlayerPosition(entry.entityType, entry.indexWithinType);
         desc->globalNumber = team * 7 + desc->position;
+        AnnounceRider(*desc, kind, team, entry.indexWithinType);
         const Transform placement =
             LineUp(team, side * (10.0f + 10.0f * static_cast<float>(riders)), 20.0f, 0.0f);
         ++riders;
@@ -159,15 +172,57 @@ void CNormalMatch::CreateTeam(std::int32_t team)
         if (kind == kActorBeater)
         {
             if (CActorController* bat = Gameplay->AddEntity(kActorBat))
+            {
+                if (CBatDesc* batDesc = GetEntityDescTable().AddBatDesc(EBAT))
+                {
+                    batDesc->index = m_bats++;
+                    batDesc->team = team;
+                    Bind(*batDesc, bat->actor);
+                }
                 Place(bat, placement);
+            }
             else
                 PRINT_print(PRINT_ALERT, "CNormalMatch::Init WARNING no bat for a beater of team %d\n", team);
         }
     }
     if (CActorController* marker = Gameplay->AddEntity(kActorTarget))
+    {
+        if (CTeamEntityDesc* markerDesc = GetEntityDescTable().AddTeamDesc(kActorTarget))
+        {
+            markerDesc->index = team;
+            markerDesc->team = team;
+            Bind(*markerDesc, marker->actor);
+        }
         Place(marker, LineUp(team, side * 100.0f, 20.0f, 0.0f));
+    }
     else
         PRINT_print(PRINT_ALERT, "CNormalMatch::Init WARNING no target marker for team %d\n", team);
+}
+
+void CNormalMatch::AnnounceRider(const CPlayerDesc& desc, std::int32_t kind, std::int32_t team,
+                                 std::int32_t number)
+{
+    char skeleton[kPlayerNameBytes + 8];
+    char animation[kPlayerNameBytes + 8];
+    std::snprintf(skeleton, sizeof skeleton, "%s.skl", desc.skeleton);
+    std::snprintf(animation, sizeof animation, "%s.fas", desc.animSet);
+    EntityLoadEvent e;
+    e.descIndex = static_cast<std::uint32_t>(desc.slot);
+    e.folder = team == 0 ? "team1" : "team2";
+    e.text1 = "animation";
+    e.text2 = "animation";
+    e.modelName = desc.model;
+    e.word = 0;
+    e.skeletonFile = skeleton;
+    e.animationFile = animation;
+    e.flag = 0;
+    e.fileCount = 2;
+    e.actorKind = static_cast<std::uint32_t>(kind);
+    e.descWord = static_cast<std::uint32_t>(team);
+    e.label = CGameDatabase::Get().teams[team].name;
+    e.number = static_cast<std::uint32_t>(number);
+    BindLoadedAnimSet(e);
+    Router::Raise(e);
 }
 
 void CNormalMatch::Reset()
@@ -178,11 +233,17 @@ void CNormalMatch::Reset()
 void CNormalMatch::TouchChecks()
 {
     TickTouchLatches(TouchLatches);
+    if (!Gameplay || !Lobbet)
+        return;
+    for (int i = 0; i < Gameplay->EntityCount; ++i)
+        if (IsRider(Gameplay->Actors[i]->kind))
+            Lobbet->TestTouch(Gameplay->Controllers[i]);
 }
 
 void CNormalMatch::Shutdown()
 {
     ReleaseDescriptions();
+    GetEntityDescTable().RemoveBatsAndTeams();
     Lobbet = Glintet = Carrier = nullptr;
     Ramballs[0] = Ramballs[1] = nullptr;
 }
@@ -206,9 +267,11 @@ void CNormalMatch::RegisterBall(CActorController* ball, std::int32_t kind)
     }
 }
 
+bool CNormalMatch::Idle = false;
+
 void CNormalMatch::Update()
 {
-    if (!Gameplay)
+    if (!Gameplay || Idle)
         return;
     CGameplay& g = *Gameplay;
     const std::int32_t now = g.StepCounter;

@@ -127,16 +127,16 @@ void FieldCommand::Apply(CActor& actor, std::int32_t frame)
 
 void AnimPlayParams_Init(AnimPlayParams* params)
 {
-    params->word0 = 0;
-    params->word1 = 0;
-    params->animation = -1;
-    params->animId = -1;
-    params->weight = 100;
-    params->third = 0;
-    params->word3 = 0;
-    params->word4 = 0;
-    params->factor = 1.0f;
-    params->word5 = 0;
+    params->mode = 0;
+    params->code = 0;
+    params->handle = 0xFFFFFFFFu;
+    params->row = -1;
+    params->time = 100;
+    params->timeToContact = 0;
+    params->playMode = 0;
+    params->flags = 0;
+    params->speed = 1.0f;
+    params->startFrame = 0.0f;
 }
 
 AnimCommand::AnimCommand() : request{}

@@ -14,6 +14,7 @@
 
 #include "Actors/Actor.h"
 #include "Common/Transform.h"
+#include "GameUpdate/AnimObjControl/FlyerAnimRequest.h"
 
 #include <cstdint>
 
@@ -79,18 +80,22 @@ public:
     // The attached actor's committed flag; true without one.
     bool IsReady() const override;
 
-    std::int32_t targetMode[3] = {}; // per MovePart: 0 not driven, 1 interpolate, 3 relative, 4 plain
+    // Per MovePart: position mode (0 stay, 3 an offset from the reference actor, else the end
+    // position), velocity mode (0 keep, 1 the end velocity, 2 its vertical part, 3 horizontal
+    // offsets from the reference's velocity) and orientation mode (0 keep or face the end
+    // velocity, 1 slerp, 3 the reference's axes, 4 slerp by plain progress).
+    std::int32_t targetMode[3] = {};
     std::uint8_t startGiven[3] = {}; // per MovePart: the start part is filled
-    std::uint8_t flag0 = 0;
-    std::uint32_t arcA = 0;
-    std::int32_t arcKind = 0; // 1 halves the arc of a timed blend
-    std::uint8_t ballistic = 0;
-    std::uint8_t attachment = 0;
-    std::uint8_t snap = 0; // place at the target and commit at once
-    std::uint8_t flag1 = 0;
+    std::uint8_t flag0 = 0;          // highlight
+    std::uint32_t arcA = 0;          // the move parameter's float bits
+    std::int32_t arcKind = 0;        // style: 1 halves a ball's fixed arc; riders 1 and 2 show it
+    std::uint8_t ballistic = 0;      // a launch arc from the start velocity
+    std::uint8_t attachment = 0;     // held: the ball rides its holder's contact matrix
+    std::uint8_t snap = 0;           // no collision response
+    std::uint8_t flag1 = 0;          // extra
     Transform startPlacement;
     Transform target;
-    CActor* attachedActor = nullptr;
+    CActor* attachedActor = nullptr;   // the reference actor
     std::int32_t durationOverride = 0; // frames; 0 = end - start
 };
 
@@ -298,24 +303,11 @@ public:
     std::int32_t GetType() const override { return 19; }
 };
 
-// The animation request an actor hands to its model (fields in the model's order).
-struct AnimPlayParams
-{
-    std::uint32_t word0;
-    std::uint32_t word1;
-    std::int32_t animation; // the animation reference; -1 is the null reference
-    std::uint32_t word2;    // not set by the init
-    float direction[3];     // not set by the init
-    std::int16_t animId;
-    std::int16_t weight; // percent
-    std::int16_t third;
-    std::uint32_t word3;
-    std::uint32_t word4;
-    float factor;
-    std::uint32_t word5;
-};
+// The animation request an actor hands to its model: the rider's own request record.
+using AnimPlayParams = FlyerAnimRequest;
 
-// The defaults: words 0, null reference, id -1, weight 100, third 0, factor 1.0.
+// The defaults: mode and code 0, no handle, no row, time 100, no time to contact, play mode and
+// flags 0, speed 1.0, start frame 0; the direction is left as it is.
 void AnimPlayParams_Init(AnimPlayParams* params);
 
 // Type 20: an animation request, handed to the model once on its first due tick.

@@ -34,4 +34,14 @@ bool HoldsLobbet(const CTeam*)
     return false;
 }
 
+int TeamIndex(const CTeam*)
+{
+    return -1;
+}
+
+bool View(const CTeam*, Vec4&, Vec4&)
+{
+    return false;
+}
+
 } // namespace TeamLinks

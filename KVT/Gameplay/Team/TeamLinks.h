@@ -2,8 +2,10 @@
 // and these answer for a team as if it were missing.
 #pragma once
 
+class CActorController;
 class CEntityDesc;
 class CTeam;
+struct Vec4;
 
 namespace TeamLinks
 {
@@ -19,8 +21,11 @@ void EndOfStep(CTeam* team);
 float LungeCone(const CTeam* team);
 void SetLungeCone(CTeam* team, float cone);
 // The team's bat of the beater whose description index is given, or null.
-class CActorController;
 CActorController* Bat(const CTeam* team, unsigned descIndex);
 // Whether the team holds the scoring ball (false for a missing team).
 bool HoldsLobbet(const CTeam* team);
+// The team's index (0 or 1), -1 for a missing team.
+int TeamIndex(const CTeam* team);
+// The view position and direction the team's camera holds; false (outputs kept) without one.
+bool View(const CTeam* team, Vec4& position, Vec4& direction);
 } // namespace TeamLinks

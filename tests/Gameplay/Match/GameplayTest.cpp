@@ -91,8 +91,11 @@ TEST_F(Match, NormalStartBuildsTheFullMatchInSlotOrder)
         EXPECT_EQ(g.Records[i].actor, g.Actors[i]);
         EXPECT_EQ(g_EntityActors[i], g.Actors[i]);
     }
-    EXPECT_EQ(Names(), (std::vector<std::string>{"MatchStartEvent", "EntityLoadEvent", "EntityLoadEvent",
-                                                 "EntityLoadEvent", "EntityLoadEvent", "TeamControlEvent"}));
+    // The four balls' and the 14 riders' bodies are announced, then the team control.
+    std::vector<std::string> names{"MatchStartEvent"};
+    names.insert(names.end(), 18, "EntityLoadEvent");
+    names.push_back("TeamControlEvent");
+    EXPECT_EQ(Names(), names);
     // The line-up: team 1's second rider (its first chaser) at (20, 20, 0) facing -z.
     const CActor* chaser = g.Actors[15];
     EXPECT_FLOAT_EQ(chaser->current.matrix.m[3][0], 20.0f);

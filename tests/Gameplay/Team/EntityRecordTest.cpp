@@ -482,20 +482,29 @@ TEST_F(RecordFixture, AttachQueuesAnEndlessRelativeMoveAndClearsTheFirstDisplayW
 TEST(AnimPlayParams, InitSetsTheDefaultsAndTheCopyIsWhole)
 {
     AnimPlayParams p;
-    std::memset(&p, 0x5A, sizeof p);
+    std::memset(static_cast<void*>(&p), 0x5A, sizeof p);
     AnimPlayParams_Init(&p);
-    EXPECT_EQ(p.word0, 0u);
-    EXPECT_EQ(p.animation, -1);
-    EXPECT_EQ(p.animId, -1);
-    EXPECT_EQ(p.weight, 100);
-    EXPECT_EQ(p.third, 0);
-    EXPECT_FLOAT_EQ(p.factor, 1.0f);
-    EXPECT_EQ(p.word2, 0x5A5A5A5Au); // not the init's to set
+    EXPECT_EQ(p.mode, 0);
+    EXPECT_EQ(p.code, 0);
+    EXPECT_EQ(p.handle, 0xFFFFFFFFu);
+    EXPECT_EQ(p.row, -1);
+    EXPECT_EQ(p.time, 100);
+    EXPECT_EQ(p.timeToContact, 0);
+    EXPECT_EQ(p.playMode, 0);
+    EXPECT_EQ(p.flags, 0);
+    EXPECT_FLOAT_EQ(p.speed, 1.0f);
+    EXPECT_FLOAT_EQ(p.startFrame, 0.0f);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &p.direction.x, sizeof bits);
+    EXPECT_EQ(bits, 0x5A5A5A5Au); // not the init's to set
 
     AnimCommand c;
-    p.animId = 12;
+    p.row = 12;
+    p.direction.y = 3.0f;
     ActionCommand_CopyParams(&c, &p);
-    EXPECT_EQ(std::memcmp(&c.request, &p, sizeof p), 0);
+    EXPECT_EQ(c.request.row, 12);
+    EXPECT_FLOAT_EQ(c.request.direction.y, 3.0f);
+    EXPECT_EQ(c.request.handle, 0xFFFFFFFFu);
 }
 
 } // namespace
