@@ -125,6 +125,19 @@ protected:
     ~DepthOfFieldService() = default;
 };
 
+// The boot screen's fades, as the loading screen drives them: the source image (a shape file in
+// memory, its byte size, and the heap the fades decode from), then a fade in or out.
+class BootScreenService
+{
+public:
+    virtual void SetSource(const void* image, std::uint32_t size, IMemory* heap) = 0;
+    virtual void FadeIn() = 0;
+    virtual void FadeOut() = 0;
+
+protected:
+    ~BootScreenService() = default;
+};
+
 // The game input poll and player 0's control record.
 class GameInputService
 {

@@ -1,0 +1,46 @@
+#include "GameRender/Common/StandIns/LeastComponents.h"
+
+#include "Common/RenderComponent.h"
+#include "GameRender/Common/RenderComponentTable.h"
+
+namespace
+{
+
+RenderComponent g_least[kRenderComponents];
+
+bool HasLeast(int id)
+{
+    switch (id)
+    {
+        case RC_BALL:
+        case RC_CHARACTER:
+        case RC_CHARACTER_ANIM:
+        case RC_DYNAMIC_GEOM:
+        case RC_FXLIGHTS:
+        case RC_GROPERS:
+        case RC_HOOP:
+        case RC_PARTICLES:
+        case RC_SKYRENDER:
+        case RC_STADIUM:
+        case RC_TARGETS:
+        case RC_TUBE:
+        case RC_FLARE:
+        case RC_LIGHTS:
+        case RC_FLAGS:
+        case RC_PROPS:
+        case RC_DOF:
+        case RC_GOAL:
+        case RC_TRAILS:
+        case RC_POWER_UPS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+} // namespace
+
+RenderComponent* LeastRenderComponent(int id)
+{
+    return id >= 0 && id < kRenderComponents && HasLeast(id) ? &g_least[id] : nullptr;
+}
