@@ -1,11 +1,21 @@
-// GameAudio: the game's audio system, as far as it goes yet.
+// GameAudio: the game's top-level audio system.
 //
 // Init reads the switches ("noaudio", "cdaudio", "nomusic"), keeps the AUDIO heap and, with audio
-// on, carves the library's block from it and creates the audio body; Update drives the body once
-// per rendered frame; Shutdown releases the body and gives the block back. Without a body (the
-// switch, or a body that could not be made) the game runs silent. Main thread only.
+// on, carves the library's block from it and creates the audio body; it registers the mixing
+// desk's commands and the seven audio event types. Start requests the two bank tables, attaches
+// and starts the sound objects of the tree (the desk, the map slots, the listener, the crowds and
+// the places of the objects still to come), and requests "mix.cli" (also without audio). Update,
+// once per rendered frame, walks the tree, whose root drives the body with one UpdateCommand, and
+// reports its timing to the frame profiler hook. Stop detaches and stops every object; Shutdown
+// releases the body and gives the block back. Without a body the game runs silent. Main thread
+// only.
 #pragma once
 
+#include "Audio/AudioListener.h"
+#include "Audio/MapSlots.h"
+#include "Audio/SoundObject.h"
+#include "CLI/CLIScriptRequest.h"
+#include "Core/CycleStats.h"
 #include "Core/ISystem.h"
 
 #include <cstdint>
@@ -19,13 +29,14 @@ class GameAudio final : public ISystem
 public:
     static constexpr std::uint32_t kLibraryBlock = 0x5E7000;
     static constexpr std::uint32_t kWorkBlock = 0x181D8;
+    static constexpr int kObjects = 20;
 
     static GameAudio& Instance();
 
     void Init(std::int32_t argc, char** argv) override;
     void Shutdown() override;
-    void Start() override {}
-    void Stop() override {}
+    void Start() override;
+    void Stop() override;
     void Update() override;
 
     TbAudioBody* Body() const { return body; }
@@ -37,6 +48,13 @@ public:
     std::uint32_t Updates() const { return updates; }
     // Allocations of library memory left after the last Shutdown (-1 before one).
     int LeaksAtShutdown() const { return leaks; }
+    SoundObject& Root() { return root; }
+    MapSlotContainer& MapSlots() { return mapSlots; }
+    AudioListener& Listener() { return listener; }
+    const CycleStats& Profile() const { return profile; }
+    // Times "mix.cli" arrived and ran since Init.
+    std::uint32_t MixScriptRuns() const { return mixScript.runs; }
+    bool MixScriptRequested() const { return mixRequested != 0; }
 
     // Whether an argument is the "noaudio" switch: its first seven characters, any case.
     static bool IsNoAudio(const char* argument);
@@ -44,13 +62,33 @@ public:
 private:
     GameAudio() = default;
 
+    // The root of the tree: its Update drives the body.
+    class RootObject final : public SoundObject
+    {
+    public:
+        void Update() override;
+    };
+    class MixScriptRequest final : public CLIScriptRequest
+    {
+    public:
+        void OnLoad(void* data, std::uint32_t size) override;
+        std::uint32_t runs = 0;
+    };
+
     IMemory* memory = nullptr;
     TbAudioBody* body = nullptr;
     ITbStreamControl* streamControl = nullptr;
     std::uint8_t audioEnabled = 1;
     void* libraryBlock = nullptr;
+    AudioListener listener;
+    RootObject root;
+    MapSlotContainer mapSlots;
+    MixScriptRequest mixScript;
+    std::uint8_t mixRequested = 0;
     void* workBlock = nullptr;
     std::uint32_t workBlockSize = kWorkBlock;
+    CycleStats profile;
+    std::uint8_t updated = 0;
     bool cdAudio = false;
     bool noMusic = false;
     std::uint32_t updates = 0;

@@ -1,5 +1,8 @@
 #include "Audio/GameAudio.h"
 
+#include "CLI/CLIRegistry.h"
+#include "EventSystem/Router.h"
+
 #include "AudioDev/AudioTestSupport.h"
 #include "AudioDev/Library/Shared/DDLayer/AudioBody.h"
 #include "AudioDev/Library/Shared/Engine/TbSoundManager.h"
@@ -34,6 +37,9 @@ protected:
     void TearDown() override
     {
         audio.Shutdown();
+        // Init registered the audio's event types and commands.
+        Router::Shutdown();
+        CLIRegistry::Get().Reset();
         SNDOUT_usethread(true);
         SND_sethost(nullptr, nullptr);
         SND_resetconfig_fortest();

@@ -149,6 +149,47 @@ std::vector<int16_t> AudioDataSetTone(double hz, double seconds, uint32_t rate)
     return s;
 }
 
+std::vector<uint8_t> AudioDataSetSoundMap(const std::string& bank, const std::vector<uint32_t>& ids)
+{
+    audiomap::Map m;
+    m.banks = {{"sound\\Banks\\" + bank, 0}};
+    audiomap::Group g;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+    {
+        audiomap::Sound s;
+        s.id = ids[i];
+        s.variants = {Plays(static_cast<uint32_t>(i + 1))};
+        g.sounds.push_back(s);
+    }
+    m.groups.push_back(g);
+    return audiomap::WriteCombinedMap(m);
+}
+
+bool AudioDataSetToneBank(const std::vector<double>& hz, const std::vector<bool>& loops, double seconds,
+                          std::vector<uint8_t>* out, std::string* error)
+{
+    std::vector<SndBankPatch> patches;
+    for (std::size_t i = 0; i < hz.size(); ++i)
+    {
+        SndBankZone z;
+        z.codec = 10;
+        z.rate = 22050;
+        z.channels = {AudioDataSetTone(hz[i], seconds)};
+        if (i < loops.size() && loops[i])
+        {
+            // A loop of whole cycles needs no ramps at its ends.
+            std::vector<int16_t>& s = z.channels[0];
+            for (std::size_t k = 0; k < s.size(); ++k)
+                s[k] =
+                    static_cast<int16_t>(std::lround(12000.0 * std::sin(2.0 * M_PI * hz[i] * k / 22050.0)));
+            z.loopStart = 0;
+            z.loopLength = static_cast<int64_t>(z.channels[0].size());
+        }
+        patches.push_back({{z}});
+    }
+    return SndBankWrite(patches, {}, out, error);
+}
+
 bool AudioDataSetWrite(const std::string& dir, std::string* error)
 {
     const fs::path banks = fs::path(dir) / "audio" / "banks";

@@ -9,3 +9,9 @@
 // The samples of the data set's banks as written (for tests and checks).
 std::vector<int16_t> AudioDataSetTone(double hz, double seconds, uint32_t rate = 22050);
 bool AudioDataSetWrite(const std::string& dir, std::string* error);
+
+// A combined map whose sound ids[i] plays sample i + 1 of one memory bank "sound\Banks\BANK".
+std::vector<uint8_t> AudioDataSetSoundMap(const std::string& bank, const std::vector<uint32_t>& ids);
+// A memory bank of ADPCM tones of `seconds` each, the ones marked looping over their whole length.
+bool AudioDataSetToneBank(const std::vector<double>& hz, const std::vector<bool>& loops, double seconds,
+                          std::vector<uint8_t>* out, std::string* error);
