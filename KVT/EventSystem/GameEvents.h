@@ -51,6 +51,25 @@ struct InputTimeOutEvent
 {
     std::uint32_t value = 0;
 };
+// The front end's events: a cut-scene line reached (the front end posts it to its screens), the
+// scheduler's auto-pause permission and time base, and the front end's mode.
+struct CutsceneLineEvent
+{
+    std::uint32_t lineId = 0;
+    std::uint8_t flag = 0;
+};
+struct AutoPauseEvent
+{
+    std::uint32_t value = 0;
+};
+struct TimeBaseEvent
+{
+    std::uint32_t value = 0;
+};
+struct FrontendModeEvent
+{
+    std::uint32_t value = 0;
+};
 struct LoadScreenEvent
 {
     std::uint8_t show = 0;

@@ -99,6 +99,11 @@ struct BarChangeEvent
     std::int32_t release = 0;
 };
 
+struct MatchOverEvent
+{
+    std::uint32_t value = 0;
+};
+
 struct ChallengeOverEvent
 {
     std::uint32_t value = 0;

@@ -1,5 +1,6 @@
 #include "Frontend/FrontEndData.h"
 
+#include "Frontend/FrontendFlowUpdateHelper.h"
 #include "GameFlow/FlowManager.h"
 #include "GameFlow/FlowWarning.h"
 
@@ -21,10 +22,14 @@ FrontEndData& FrontEndData::Get()
     return data;
 }
 
-void FrontEndData::LoadScreenList(const void* data, std::uint32_t)
+void FrontEndData::LoadScreenList(const void* data, std::uint32_t size)
 {
     if (!data)
+    {
         Missing("FrontendFlowUpdateHelper", "Screens.lst");
+        return;
+    }
+    FrontendFlowUpdateHelper::Get().LoadScreenList(data, size);
 }
 
 void FrontEndData::LoadFlowGraph(const void* data, std::uint32_t size)

@@ -1,6 +1,6 @@
 // FrontEndData: the core's FrontEndService. It hands "game.flo" to the flow manager's graph and
-// the front-end switch to the flow manager, keeps the save-game names, and accepts the screen
-// list until the front end reads it.
+// the screen list to the front end's task, the front-end switch to the flow manager, and keeps the
+// save-game names.
 #pragma once
 
 #include "Core/GameServices.h"

@@ -3,7 +3,7 @@
 #include "CLI/CLIRegistry.h"
 #include "EventSystem/Router.h"
 #include "Frontend/FrontEndData.h"
-#include "Frontend/FrontendFlowStandIn.h"
+#include "Frontend/FrontendFlowUpdateHelper.h"
 #include "GameFlow/FlowLoadsetSet.h"
 #include "GameFlow/FlowManager.h"
 #include "GameSystem/Application.h"
@@ -127,7 +127,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     services.tasks[TASK_CAMERASYSTEM] = &CameraSystem::Get();
     services.tasks[TASK_GAMEDATABASE] = &CGameDatabase::Get();
     services.tasks[TASK_FLOW] = &FlowManager::Get();
-    services.tasks[TASK_FRONTEND] = &FrontendFlowStandIn::Get();
+    services.tasks[TASK_FRONTEND] = &FrontendFlowUpdateHelper::Get();
     services.frontEnd = &FrontEndData::Get();
     services.dataStore = &DataStore::Get();
     services.scripts = &VeltScriptService::Get();
@@ -136,6 +136,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     CameraSystem::SetServices(services.dataStore, services.depthOfField);
     FlowLoadsetSet::Get().SetResources(services.resources);
     CVELT_StringManager::Get().SetResources(services.resources);
+    FrontendFlowUpdateHelper::Get().SetServices(services.resources, services.strings);
     CoreResources::Get().Reset();
     // The entity pools hold the actors' static members before the match task starts.
     RegisterActorPools();

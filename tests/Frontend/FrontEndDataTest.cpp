@@ -3,7 +3,7 @@
 #include "Frontend/FrontEndData.h"
 
 #include "EventSystem/Router.h"
-#include "Frontend/FrontendFlowStandIn.h"
+#include "Frontend/FrontendFlowUpdateHelper.h"
 #include "GameFlow/FlowManager.h"
 #include "GameFlow/FlowTestSupport.h"
 #include "GameFlow/FlowWarning.h"
@@ -72,9 +72,13 @@ TEST(FrontEndData, HandsTheFlowGraphToTheFlowManager)
 TEST(FrontEndData, FrontendTaskRegistersTheSchedulerEventTypes)
 {
     Service s;
-    FrontendFlowStandIn& fe = FrontendFlowStandIn::Get();
+    FrontendFlowUpdateHelper& fe = FrontendFlowUpdateHelper::Get();
     fe.Init(&s.heap);
     EXPECT_NE(EventType<AutoResumeEvent>::channel, nullptr);
     EXPECT_NE(EventType<InputTimeOutEvent>::channel, nullptr);
+    EXPECT_NE(EventType<AutoPauseEvent>::channel, nullptr);
+    EXPECT_NE(EventType<TimeBaseEvent>::channel, nullptr);
+    EXPECT_NE(EventType<FrontendModeEvent>::channel, nullptr);
+    EXPECT_NE(EventType<CVELT_DrawListEvent>::channel, nullptr);
     fe.Shutdown();
 }

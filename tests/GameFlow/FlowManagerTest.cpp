@@ -3,7 +3,7 @@
 #include "GameFlow/FlowTestSupport.h"
 
 #include "EventSystem/Router.h"
-#include "Frontend/FrontendFlowStandIn.h"
+#include "WalkNodeSet.h"
 #include "Resource/ResourceManager.h"
 
 #include <gtest/gtest.h>
@@ -181,8 +181,8 @@ TEST(FlowManager, ExitsDuringATransitionWaitForItsEnd)
         {
             SCOPED_TRACE("second request " + std::to_string(at) + (two ? ", then a third" : ""));
             FlowTestEnv env(FlowTestRing());
-            FrontendFlowStandIn::Get().AddNodeLoadset(kA, 10);
-            FrontendFlowStandIn::Get().AddNodeLoadset(kB, 20);
+            WalkNodeSet::Get().AddNodeLoadset(kA, 10);
+            WalkNodeSet::Get().AddNodeLoadset(kB, 20);
             env.Start(FlowTestId("G"));
             for (int t = 0; t < 3; ++t)
             {

@@ -3,7 +3,7 @@
 #include "GameFlow/FlowTestSupport.h"
 
 #include "EventSystem/Router.h"
-#include "Frontend/FrontendFlowStandIn.h"
+#include "WalkNodeSet.h"
 #include "GameFlow/FlowLoadsetSet.h"
 #include "GameFlow/FlowManager.h"
 #include "GameFlow/FlowNode.h"

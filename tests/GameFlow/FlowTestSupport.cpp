@@ -2,7 +2,7 @@
 
 #include "Common/NameHash.h"
 #include "EventSystem/Router.h"
-#include "Frontend/FrontendFlowStandIn.h"
+#include "WalkNodeSet.h"
 #include "GameFlow/FlowLoadsetSet.h"
 #include "GameFlow/FlowManager.h"
 #include "GameFlow/FlowStatistic.h"
@@ -153,7 +153,7 @@ FlowTestEnv::FlowTestEnv(const FlowGraphDesc& graph, bool frontEnd)
     Router::RegisterEventType<ResourceLoadStartEvent>();
     Router::RegisterEventType<ResourceLoadDoneEvent>();
     FlowSetWarningSink(Collect, &warnings);
-    FrontendFlowStandIn& fe = FrontendFlowStandIn::Get();
+    WalkNodeSet& fe = WalkNodeSet::Get();
     fe.SetPrintHook(Collect, &nodeLines);
     FlowLoadsetSet::Get().SetResources(&resources);
     FlowManager& flow = FlowManager::Get();
@@ -186,7 +186,7 @@ void FlowTestEnv::Teardown()
     if (tornDown)
         return;
     tornDown = true;
-    FrontendFlowStandIn& fe = FrontendFlowStandIn::Get();
+    WalkNodeSet& fe = WalkNodeSet::Get();
     FlowManager& flow = FlowManager::Get();
     Router::UnsubscribeObjectFromAll(this);
     flow.Unsubscribe();
@@ -208,7 +208,7 @@ void FlowTestEnv::Tick(int count)
     for (int i = 0; i < count; ++i)
     {
         FlowManager::Get().Update();
-        FrontendFlowStandIn::Get().Update();
+        WalkNodeSet::Get().Update();
     }
 }
 

@@ -47,8 +47,8 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
                            "Nordic",   "Osric",     "Spain",     "USA"};
     if (packed)
     {
-        files.insert(files.end(),
-                     {"match/skyvo.ccd", "Stadium/Bren_Sum/game.ccd", "root/Anims.ccd", "DataStr.ccd"});
+        files.insert(files.end(), {"match/skyvo.ccd", "Stadium/Bren_Sum/game.ccd", "root/Anims.ccd",
+                                   "DataStr.ccd", "Frontend/Common/Misc.ccd"});
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + ".ccd");
     }
@@ -57,9 +57,9 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
         files.insert(files.end(),
                      {"match/skyvo/formotionDB.txt", "match/skyvo/matchdesc.txt",
                       "Stadium/Bren_Sum/game/heightmap.csv", "root/Anims/Demo.FAs",
-                      "DataStr/InitialiseDataStore.vso", "root/Anims/Demo.SKL", "root/Anims/Demo.BTF",
-                      "root/Anims/med_common.skl", "root/Anims/sma_common.skl", "root/Anims/med_common.FPM",
-                      "root/Anims/sma_common.FPM"});
+                      "DataStr/InitialiseDataStore.vso", "Frontend/Common/Misc/MainMenu.vso",
+                      "root/Anims/Demo.SKL", "root/Anims/Demo.BTF", "root/Anims/med_common.skl",
+                      "root/Anims/sma_common.skl", "root/Anims/med_common.FPM", "root/Anims/sma_common.FPM"});
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + "/teamdescription.txt");
     }
@@ -89,7 +89,8 @@ TEST(DataSet, DefaultFilesWithCrLf)
                                            false));
     EXPECT_EQ(Read(d.path / "buildtype.txt"), "ENGLISH\r\n");
     EXPECT_EQ(Read(d.path / "Frontend/ScrnLst/Screens.lst"),
-              "\"MainMenu\" { LOADSETS { } LAYERS { } }\r\n\"Match\" { LOADSETS { } LAYERS { } }\r\nEOF\r\n");
+              "\"MainMenu\" { LOADSETS { } LAYERS { 1 FE_Common_Misc MainMenu.vso NoReload } }\r\n"
+              "\"Match\" { LOADSETS { } LAYERS { } }\r\nEOF\r\n");
     EXPECT_EQ(Read(d.path / "Frontend/ScrnLst/game.flo").substr(0, 4), "FLOW");
     EXPECT_EQ(Read(d.path / "root/screen.cli"),
               "Screen.FullScreen 0\r\nScreen.Width 800\r\nScreen.Height 600\r\n");

@@ -269,7 +269,7 @@ TEST(GameRenderStandIn, ComponentsRunThroughTheirLifeAndDrawInTheOverlay)
     EXPECT_TRUE(console.inOverlay);
     EXPECT_TRUE(console.viewZero);
     EXPECT_TRUE(console.sameTime);
-    EXPECT_FALSE(console.veltHasList); // the kit's event type is not registered: nothing bridged
+    EXPECT_TRUE(console.veltHasList); // the front end publishes its list on every game tick
     EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
 }
 

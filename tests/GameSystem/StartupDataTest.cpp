@@ -204,7 +204,8 @@ TEST(StartupData, TheFlowEntersItsFirstNode)
     const Case cases[] = {
         {"loose", {}, false, false, "\"MainMenu\" 0x6AD34D62"},
         {"packed", {}, true, false, "\"MainMenu\" 0x6AD34D62"},
-        {"nofrontend", {"nofrontend"}, false, false, "\"FBNode A\" 0x873E26D8"},
+        // The fallback graph's node has no screen: the flow waits in its prepare.
+        {"nofrontend", {"nofrontend"}, false, false, nullptr},
         {"corrupt game.flo", {}, false, true, nullptr},
     };
     for (const Case& c : cases)
@@ -238,6 +239,8 @@ TEST(StartupData, TheFlowEntersItsFirstNode)
         if (!c.node)
         {
             EXPECT_EQ(out.find("FlowNode"), std::string::npos) << out;
+            if (!c.corrupt)
+                continue;
             EXPECT_NE(err.find("FlowGraph::Load WARNING: \"game.flo\" refused: no \"FLOW\" magic\n"),
                       std::string::npos)
                 << err;

@@ -6,6 +6,8 @@
 #include "datawriters/FontWriter.h"
 #include "datawriters/VsoAssembler.h"
 #include "InitialiseDataStoreSource.h"
+#include "MainMenuSource.h"
+#include "datawriters/ScreenListWriter.h"
 #include "ToolCommand.h"
 #include "ToolMessages.h"
 #include "datawriters/PackageWriter.h"
@@ -169,9 +171,16 @@ std::vector<PackageTreeFile> ScreenListFiles()
     int line = 0;
     std::string error;
     FlowGraphParse(kGameFloSource, flow, line, error);
-    const std::string screens =
-        Lines({"\"MainMenu\" { LOADSETS { } LAYERS { } }", "\"Match\" { LOADSETS { } LAYERS { } }", "EOF"});
+    const std::string screens = ScreenListWrite(
+        {{"MainMenu", {}, {{1, "FE_Common_Misc", "MainMenu.vso", false}}}, {"Match", {}, {}}});
     return {{"game.flo", FlowGraphWrite(flow)}, {"Screens.lst", Bytes(screens)}};
+}
+
+// The front end's permanent modules (category "FE_Common_Misc" of loadset 176).
+std::vector<PackageTreeFile> FrontendMiscFiles()
+{
+    const VsoAssembly a = VsoAssemble(kMainMenuSource);
+    return {{"MainMenu.vso", a.writer.Write()}};
 }
 
 // The DataStore declaration module, assembled from its embedded source.
@@ -262,6 +271,8 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
         return kDataSetWriteFailed;
     if (!WriteFolder(out / "Frontend" / "ScrnLst", ScreenListFiles(), options.pack, error))
         return kDataSetWriteFailed;
+    if (!WriteFolder(out / "Frontend" / "Common" / "Misc", FrontendMiscFiles(), options.pack, error))
+        return kDataSetWriteFailed;
     if (!WriteFolder(out / "DataStr", DataStoreFiles(), options.pack, error))
         return kDataSetWriteFailed;
     if (!AudioDataSetWrite(outDir, &error))
@@ -345,7 +356,8 @@ int DataSetMain(int argc, const char* const* argv)
         "Writes the default data set of the game into OUTDIR (created when missing; all text with CR LF line "
         "ends): buildtype.txt, Locale/<code> markers, root/screen.cli, and root/cli/autoexec.cli with "
         "root/cli/debug.cli (or root/cli.ccd with --pack), the flow graph game.flo with the screen list "
-        "Screens.lst in Frontend/ScrnLst (or Frontend/ScrnLst.ccd with --pack), and the match data: "
+        "Screens.lst in Frontend/ScrnLst (or Frontend/ScrnLst.ccd with --pack), the main menu's module "
+        "Frontend/Common/Misc/MainMenu.vso (Frontend/Common/Misc.ccd with --pack), and the match data: "
         "match/skyvo/matchdesc.txt and match/skyvo/formotionDB.txt, Teams/<team>/teamdescription.txt for "
         "the 14 teams and Stadium/Bren_Sum/game/heightmap.csv (with --pack match/skyvo.ccd, "
         "Teams/<team>.ccd and Stadium/Bren_Sum/game.ccd), the animation set root/Anims/Demo.FAs "

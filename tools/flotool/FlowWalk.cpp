@@ -2,7 +2,7 @@
 
 #include "Core/GameServices.h"
 #include "EventSystem/Router.h"
-#include "Frontend/FrontendFlowStandIn.h"
+#include "WalkNodeSet.h"
 #include "GameFlow/FlowLoadsetSet.h"
 #include "GameFlow/FlowManager.h"
 #include "GameFlow/FlowStatistic.h"
@@ -202,8 +202,7 @@ namespace
 {
 
 // The --loadsets rules onto the front end's node loadsets; a wrong rule sets error and the usage status.
-void AddLoadsetRules(const FlowWalkOptions& options, FrontendFlowStandIn& frontend, std::string& error,
-                     int& status)
+void AddLoadsetRules(const FlowWalkOptions& options, WalkNodeSet& frontend, std::string& error, int& status)
 {
     for (const FlowWalkLoadsets& rule : options.loadsets)
     {
@@ -216,7 +215,7 @@ void AddLoadsetRules(const FlowWalkOptions& options, FrontendFlowStandIn& fronte
         for (std::uint32_t l : rule.loadsets)
             if (!frontend.AddNodeLoadset(id, l))
             {
-                error = "more than " + std::to_string(FrontendFlowStandIn::kMaxLoadsetRules) +
+                error = "more than " + std::to_string(WalkNodeSet::kMaxLoadsetRules) +
                         " loadsets given with --loadsets";
                 status = kFlowWalkUsage;
             }
@@ -338,7 +337,7 @@ int FlowWalkRun(const void* data, std::size_t size, const FlowWalkOptions& optio
     ResourceService* previousResources = loadsets.Resources();
     loadsets.SetResources(&resources);
     FlowManager& flow = FlowManager::Get();
-    FrontendFlowStandIn& frontend = FrontendFlowStandIn::Get();
+    WalkNodeSet& frontend = WalkNodeSet::Get();
     frontend.SetPrintHook(NodeLine, &walk);
     frontend.ClearNodeLoadsets();
 

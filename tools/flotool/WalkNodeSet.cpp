@@ -1,6 +1,5 @@
-#include "Frontend/FrontendFlowStandIn.h"
+#include "WalkNodeSet.h"
 
-#include "EventSystem/MatchEvents.h"
 #include "EventSystem/Router.h"
 #include "GameFlow/FlowManager.h"
 #include "Memory/IMemory.h"
@@ -8,33 +7,7 @@
 #include <cstdio>
 #include <new>
 
-namespace
-{
-
-// Set once the run's first node has handed player camera 0 its view.
-bool g_cameraHandedOver = false;
-
-// Player camera 0's fixed view over the pitch, as the intro cut-scene gives it.
-void HandOverCamera()
-{
-    CutSceneCameraEvent setup;
-    setup.position = Vec4{0.0f, 10.0f, -60.0f, 0.0f};
-    setup.look = Vec4{0.0f, -0.15f, 1.0f, 0.0f};
-    setup.up = Vec4{0.0f, 1.0f, 0.0f, 0.0f};
-    setup.fov = 60.0f;
-    setup.distance = 5.0f;
-    setup.nearPlane = 0.25f;
-    setup.farPlane = 1000.0f;
-    Router::Raise(setup);
-    CameraOverrideEvent mode;
-    mode.value = 2;
-    mode.on = 0;
-    Router::Raise(mode);
-}
-
-} // namespace
-
-StandInFlowNode::StandInFlowNode(std::uint32_t nodeId) : FlowNode(nodeId)
+WalkFlowNode::WalkFlowNode(std::uint32_t nodeId) : FlowNode(nodeId)
 {
     const FlowGraph& graph = FlowManager::Get().Graph();
     const int node = graph.FindNode(nodeId);
@@ -42,79 +15,74 @@ StandInFlowNode::StandInFlowNode(std::uint32_t nodeId) : FlowNode(nodeId)
     std::snprintf(m_name, sizeof m_name, "%s", name ? name : "");
 }
 
-StandInFlowNode::~StandInFlowNode()
+WalkFlowNode::~WalkFlowNode()
 {
     Print("Destroyed");
 }
 
-void StandInFlowNode::Print(const char* step) const
+void WalkFlowNode::Print(const char* step) const
 {
     char line[320];
     std::snprintf(line, sizeof line, "FlowNode \"%s\" 0x%08X %s", m_name, id, step);
-    FrontendFlowStandIn::Get().Print(line);
+    WalkNodeSet::Get().Print(line);
 }
 
-void StandInFlowNode::Load()
+void WalkFlowNode::Load()
 {
     Print("Load");
     FlowNode::Load();
 }
 
-void StandInFlowNode::Enter()
+void WalkFlowNode::Enter()
 {
     Print("Enter");
     FlowNode::Enter();
 }
 
-void StandInFlowNode::Activate()
+void WalkFlowNode::Activate()
 {
     Print("Activate");
-    if (!g_cameraHandedOver)
-    {
-        g_cameraHandedOver = true;
-        HandOverCamera();
-    }
     FlowNode::Activate();
 }
 
-void StandInFlowNode::BeginLeave()
+void WalkFlowNode::BeginLeave()
 {
     Print("BeginLeave");
     FlowNode::BeginLeave();
 }
 
-void StandInFlowNode::BeginSwap()
+void WalkFlowNode::BeginSwap()
 {
     Print("BeginSwap");
     FlowNode::BeginSwap();
 }
 
-void StandInFlowNode::Exited()
+void WalkFlowNode::Exited()
 {
     Print("Exited");
     FlowNode::Exited();
 }
 
-void StandInFlowNode::FinishLeave()
+void WalkFlowNode::FinishLeave()
 {
     Print("FinishLeave");
     FlowNode::FinishLeave();
 }
 
-void StandInFlowNode::FinishSwap()
+void WalkFlowNode::FinishSwap()
 {
     Print("FinishSwap");
     FlowNode::FinishSwap();
 }
 
-void StandInFlowNode::Ready()
+void WalkFlowNode::Ready()
 {
     Print("Ready");
     FlowNode::Ready();
 }
 
 // Each acts once, on the first update after the state changed.
-void StandInFlowNode::UpdateLoading()
+void WalkFlowNode::UpdateLoading()
 {
     const bool changed = stateChanged;
     FlowNode::UpdateLoading();
@@ -122,7 +90,7 @@ void StandInFlowNode::UpdateLoading()
         Ready();
 }
 
-void StandInFlowNode::UpdateLeaving()
+void WalkFlowNode::UpdateLeaving()
 {
     const bool changed = stateChanged;
     FlowNode::UpdateLeaving();
@@ -130,7 +98,7 @@ void StandInFlowNode::UpdateLeaving()
         FinishLeave();
 }
 
-void StandInFlowNode::UpdateSwapping()
+void WalkFlowNode::UpdateSwapping()
 {
     const bool changed = stateChanged;
     FlowNode::UpdateSwapping();
@@ -138,27 +106,26 @@ void StandInFlowNode::UpdateSwapping()
         FinishSwap();
 }
 
-FrontendFlowStandIn& FrontendFlowStandIn::Get()
+WalkNodeSet& WalkNodeSet::Get()
 {
-    static FrontendFlowStandIn task;
+    static WalkNodeSet task;
     return task;
 }
 
-void FrontendFlowStandIn::Init(IMemory* heap)
+void WalkNodeSet::Init(IMemory* heap)
 {
     FlowNodeSet::Init(heap, true);
     Router::RegisterEventType<AutoResumeEvent>();
     Router::RegisterEventType<InputTimeOutEvent>();
 }
 
-void FrontendFlowStandIn::Shutdown()
+void WalkNodeSet::Shutdown()
 {
     FlowNodeSet::Shutdown();
 }
 
-void FrontendFlowStandIn::Subscribe()
+void WalkNodeSet::Subscribe()
 {
-    g_cameraHandedOver = false;
     m_ids.Clear();
     m_nodes.Clear();
     const FlowGraph& graph = FlowManager::Get().Graph();
@@ -166,18 +133,17 @@ void FrontendFlowStandIn::Subscribe()
         AddId(graph.Node(i).objectId);
 }
 
-void FrontendFlowStandIn::Update()
+void WalkNodeSet::Update()
 {
     FlowNodeSet::Update();
 }
 
-FlowNode* FrontendFlowStandIn::CreateNode(std::uint32_t id)
+FlowNode* WalkNodeSet::CreateNode(std::uint32_t id)
 {
-    void* at =
-        m_heap ? m_heap->Alloc(sizeof(StandInFlowNode), "Frontend\\FrontendFlowStandIn", 120) : nullptr;
+    void* at = m_heap ? m_heap->Alloc(sizeof(WalkFlowNode), "flotool\\WalkNodeSet", 120) : nullptr;
     if (!at)
         return nullptr;
-    auto* node = new (at) StandInFlowNode(id);
+    auto* node = new (at) WalkFlowNode(id);
     node->loadsets.SetMemory(m_heap);
     for (int i = 0; i < m_ruleCount; ++i)
         if (m_rules[i].id == id)
@@ -185,22 +151,22 @@ FlowNode* FrontendFlowStandIn::CreateNode(std::uint32_t id)
     return node;
 }
 
-void FrontendFlowStandIn::DestroyNode(std::uint32_t id)
+void WalkNodeSet::DestroyNode(std::uint32_t id)
 {
     FlowNode* node = NodeOf(id);
     if (!node)
         return;
     node->~FlowNode();
-    m_heap->Free(node, "Frontend\\FrontendFlowStandIn", 136);
+    m_heap->Free(node, "flotool\\WalkNodeSet", 136);
 }
 
-void FrontendFlowStandIn::SetPrintHook(FlowLineSink sink, void* user)
+void WalkNodeSet::SetPrintHook(FlowLineSink sink, void* user)
 {
     m_sink = sink;
     m_sinkUser = user;
 }
 
-void FrontendFlowStandIn::Print(const char* line) const
+void WalkNodeSet::Print(const char* line) const
 {
     if (m_sink)
         m_sink(m_sinkUser, line);
@@ -211,7 +177,7 @@ void FrontendFlowStandIn::Print(const char* line) const
     }
 }
 
-bool FrontendFlowStandIn::AddNodeLoadset(std::uint32_t id, std::uint32_t loadset)
+bool WalkNodeSet::AddNodeLoadset(std::uint32_t id, std::uint32_t loadset)
 {
     if (m_ruleCount >= kMaxLoadsetRules)
         return false;

@@ -1,6 +1,6 @@
-// FrontendFlowStandIn: the FRONTEND task and the game's flow node set until the front-end
-// screens exist. Its ids are the object ids of every node of the flow manager's graph; each
-// prepared node becomes a StandInFlowNode, which reports itself ready, finishes leaving and
+// WalkNodeSet: the node set of `flotool walk` and the flow tests, in place of the front end's
+// screens. Its ids are the object ids of every node of the flow manager's graph; each
+// prepared node becomes a WalkFlowNode, which reports itself ready, finishes leaving and
 // swapping on its own, and prints a line for each step through the print hook (standard
 // output by default; the name is the node's first string in the graph, empty when it has none):
 //
@@ -14,11 +14,11 @@
 
 #include <cstdint>
 
-class StandInFlowNode final : public FlowNode
+class WalkFlowNode final : public FlowNode
 {
 public:
-    explicit StandInFlowNode(std::uint32_t nodeId);
-    ~StandInFlowNode() override;
+    explicit WalkFlowNode(std::uint32_t nodeId);
+    ~WalkFlowNode() override;
     void Load() override;
     void Enter() override;
     void Activate() override;
@@ -39,12 +39,12 @@ private:
     char m_name[256] = {};
 };
 
-class FrontendFlowStandIn final : public GameTask, public FlowNodeSet
+class WalkNodeSet final : public GameTask, public FlowNodeSet
 {
 public:
     static constexpr int kMaxLoadsetRules = 64;
 
-    static FrontendFlowStandIn& Get();
+    static WalkNodeSet& Get();
 
     void Init(IMemory* heap) override;
     void Shutdown() override;

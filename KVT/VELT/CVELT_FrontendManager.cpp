@@ -1,0 +1,189 @@
+#include "VELT/CVELT_FrontendManager.h"
+
+#include "Core/GameServices.h"
+#include "Memory/IMemory.h"
+#include "VELT/CVELT_PadInput.h"
+#include "VELT/CVELT_ScreenManager.h"
+#include "VELT/Debug/VeltDebugSelection.h"
+#include "VELT/Layer/CVELT_Layer.h"
+#include "VELT/MemCard/CVELT_MemoryCardManager.h"
+#include "VELT/Resource/CVELT_ResourceList.h"
+#include "VELT/Script/CVELT_ScriptManager.h"
+#include "VELT/Script/CVELT_VM.h"
+#include "VELT/Script/FENatives.h"
+#include "VELT/VeltStatus.h"
+
+#include <new>
+
+namespace
+{
+
+template <class T> T* NewOwned(CVELT_Heap& heap)
+{
+    void* at = heap.AllocOwned(sizeof(T));
+    return at ? new (at) T : nullptr;
+}
+
+template <class T> void DeleteOwned(T*& object)
+{
+    if (!object)
+        return;
+    object->~T();
+    CVELT_Heap::FreeOwned(object);
+    object = nullptr;
+}
+
+} // namespace
+
+std::uint32_t CVELT_FrontendManager::Create(IMemory* parent, std::uint32_t heapBytes,
+                                            std::uint32_t handlerCount, std::uint32_t eventCount,
+                                            std::uint32_t stackBytes,
+                                            std::span<const std::uint32_t> saveFields,
+                                            std::uint32_t saveSlots)
+{
+    Destroy();
+    m_pool = parent ? parent->Alloc(heapBytes, "VELT\\CVELT_FrontendManager", 95) : nullptr;
+    if (!m_pool)
+        return velt::kHeapNoMemory;
+    m_parent = parent;
+    m_heap.Create(m_pool, heapBytes, "Frontend Manager");
+
+    std::uint32_t status = velt::kHeapNoMemory;
+    CVELT_ScreenManager* screens = NewOwned<CVELT_ScreenManager>(m_heap);
+    if (screens && !screens->Create(m_heap, handlerCount, eventCount))
+        DeleteOwned(screens);
+    m_pads = screens ? NewOwned<CVELT_PadInput>(m_heap) : nullptr;
+    if (m_pads)
+        m_pads->Init();
+    m_resources = m_pads ? NewOwned<CVELT_ResourceList>(m_heap) : nullptr;
+    if (m_resources)
+    {
+        m_scripts = &CVELT_ScriptManager::Get();
+        const std::span<const NativeEntry> natives = FENatives::Table();
+        NativeFn function = nullptr;
+        std::uint32_t kind = 0;
+        if (!natives.empty() && m_scripts->FindNative(natives[0].id, &function, &kind) != velt::kOk)
+            m_scripts->RegisterNatives(natives);
+        status = CVELT_VM::Create(m_scripts, stackBytes, &m_machine);
+    }
+    if (status != velt::kOk)
+    {
+        m_machine = nullptr;
+        m_screens = screens;
+        Destroy();
+        return status;
+    }
+    m_screens = screens;
+    CVELT_MemoryCardManager::Get().SetUp(parent, saveFields, saveSlots);
+    m_saveSetUp = true;
+    s_previous = s_current;
+    s_current = this;
+    return velt::kOk;
+}
+
+void CVELT_FrontendManager::Destroy()
+{
+    if (m_saveSetUp)
+        CVELT_MemoryCardManager::Get().Close();
+    m_saveSetUp = false;
+    if (m_screens)
+        m_screens->DestroyScreens();
+    if (m_resources)
+        m_resources->ReleaseAll();
+    DeleteOwned(m_resources);
+    DestroyLayers();
+    if (m_machine && m_scripts)
+        CVELT_VM::Destroy(m_scripts, m_machine);
+    m_machine = nullptr;
+    m_scripts = nullptr;
+    DeleteOwned(m_pads);
+    DeleteOwned(m_screens);
+    // The string table goes with the front end.
+    if (m_pool && m_strings)
+        m_strings->Unload();
+    m_heap.Reset();
+    if (m_pool && m_parent)
+        m_parent->Free(m_pool, "VELT\\CVELT_FrontendManager", 140);
+    m_pool = nullptr;
+    m_parent = nullptr;
+    if (s_current == this)
+    {
+        s_current = s_previous == this ? nullptr : s_previous;
+        s_previous = nullptr;
+    }
+}
+
+std::uint32_t CVELT_FrontendManager::Update()
+{
+    if (!IsCreated())
+        return 0;
+    s_previous = s_current;
+    s_current = this;
+    // A pad stopped by a full pool still lets what was posted be dispatched and released; only the
+    // debug move mode holds the whole update.
+    if (m_pads->Update(m_screens->Events()) && VeltDebugSelection::Get().moveMode)
+        return 0;
+    const std::uint32_t status = m_screens->Dispatch();
+    if (status != 0)
+        return status;
+    for (CVELT_Layer* l = m_firstLayer; l; l = l->next)
+        l->drawnThisFrame = false;
+    if (CVELT_MemoryCardManager::Get().Update() == 0)
+        s_current = s_previous;
+    return 0;
+}
+
+void CVELT_FrontendManager::AddLayer(CVELT_Layer* layer)
+{
+    layer->next = nullptr;
+    if (m_lastLayer)
+        m_lastLayer->next = layer;
+    else
+        m_firstLayer = layer;
+    m_lastLayer = layer;
+    ++m_layerCount;
+}
+
+CVELT_Layer* CVELT_FrontendManager::FindLayer(std::uint32_t id) const
+{
+    for (CVELT_Layer* l = m_firstLayer; l; l = l->next)
+        if (l->id == id)
+            return l;
+    return nullptr;
+}
+
+void CVELT_FrontendManager::ReleaseLayer(CVELT_Layer* layer)
+{
+    CVELT_Layer* previous = nullptr;
+    for (CVELT_Layer* l = m_firstLayer; l; previous = l, l = l->next)
+    {
+        if (l != layer)
+            continue;
+        if (l->refCount > 1)
+        {
+            --l->refCount;
+            return;
+        }
+        (previous ? previous->next : m_firstLayer) = l->next;
+        if (m_lastLayer == l)
+            m_lastLayer = previous;
+        --m_layerCount;
+        if (VeltDebugSelection::Get().selectedLayer == l)
+            VeltDebugSelection::Get().Clear();
+        l->Destroy();
+        return;
+    }
+}
+
+void CVELT_FrontendManager::DestroyLayers()
+{
+    while (CVELT_Layer* l = m_firstLayer)
+    {
+        m_firstLayer = l->next;
+        if (VeltDebugSelection::Get().selectedLayer == l)
+            VeltDebugSelection::Get().Clear();
+        l->Destroy();
+    }
+    m_lastLayer = nullptr;
+    m_layerCount = 0;
+}
