@@ -1,0 +1,6 @@
+#include "CameraTool.h"
+
+int main(int argc, char** argv)
+{
+    return CameraToolMain(argc, argv);
+}
