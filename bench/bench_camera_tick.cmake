@@ -1,0 +1,2 @@
+kvt_add_bench(bench_camera_tick ${CMAKE_CURRENT_SOURCE_DIR}/bench_camera_tick.cpp)
+target_link_libraries(bench_camera_tick PRIVATE kvt_camera)
