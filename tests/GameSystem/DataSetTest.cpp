@@ -63,6 +63,12 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + "/teamdescription.txt");
     }
+    // The language index and the English string groups.
+    if (packed)
+        files.insert(files.end(), {"Language.ccd", "Language/English.ccd"});
+    else
+        files.insert(files.end(),
+                     {"Language/INDEX.SDX", "Language/English/Common.STS", "Language/English/Menu.STS"});
     // The system folder holds the card and the keyboard's sprites; the sound categories are loose
     // files whatever the packing.
     if (packed)

@@ -50,6 +50,8 @@ struct Seen
     std::string shortTitle;
     std::uint32_t language = 0;
     std::uint32_t languages = 0;
+    std::string languageCount; // the "LanguageCount" string of group "Common"
+    std::string err;
 };
 
 Seen RunWithMarkers(GameRun& run, std::vector<std::string> markers)
@@ -67,11 +69,21 @@ Seen RunWithMarkers(GameRun& run, std::vector<std::string> markers)
         seen.longTitle = Application::Get().longTitle;
         seen.shortTitle = Application::Get().shortTitle;
         seen.language = CVELT_StringManager::Get().CurrentLanguage();
-        seen.languages = CVELT_StringManager::Get().LanguageCount();
+        CVELT_StringManager& strings = CVELT_StringManager::Get();
+        seen.languages = strings.LanguageCount();
+        std::uint32_t slot = 0;
+        if (strings.LoadGroup(ReferenceCrc("Common")) == 0 &&
+            strings.AcquireString(ReferenceCrc("LanguageCount"), &slot) == 0)
+        {
+            for (char16_t u : strings.Text(slot))
+                seen.languageCount.push_back(u < 0x80 ? static_cast<char>(u) : '?');
+            strings.ReleaseString(slot);
+            strings.UnloadGroup(ReferenceCrc("Common"), false);
+        }
     };
     testing::internal::CaptureStderr();
     EXPECT_EQ(run.Run(), 0);
-    testing::internal::GetCapturedStderr();
+    seen.err = testing::internal::GetCapturedStderr();
     return seen;
 }
 
@@ -109,6 +121,8 @@ TEST(StartupData, NoMarkerOffersAllNineteen)
     EXPECT_EQ(seen.shortTitle, "KVT");
     EXPECT_EQ(seen.languages, 19u);
     EXPECT_EQ(seen.language, 0x7E52E4E2u);
+    EXPECT_EQ(seen.languageCount, "Languages: 19");
+    EXPECT_EQ(seen.err.find("INDEX.SDX"), std::string::npos) << seen.err;
     const std::uint32_t loadsets[] = {ds.GetU32(0x8AD4FF4C, 0), ds.GetU32(0xFAB47E9F, 0),
                                       ds.GetU32(0x32293958, 0), ds.GetU32(0x59CF84E0, 0)};
     EXPECT_EQ(std::vector<std::uint32_t>(std::begin(loadsets), std::end(loadsets)),
@@ -176,6 +190,7 @@ TEST(StartupData, MissingFrontEndFilesAreReportedOnce)
     GameRun run;
     std::filesystem::remove_all(run.data / "Frontend");
     std::filesystem::remove_all(run.data / "DataStr");
+    std::filesystem::remove_all(run.data / "Language");
     testing::internal::CaptureStderr();
     EXPECT_EQ(run.Run(), 0);
     const std::string err = testing::internal::GetCapturedStderr();

@@ -8,10 +8,12 @@
 #include "InitialiseDataStoreSource.h"
 #include "MainMenuSource.h"
 #include "datawriters/ScreenListWriter.h"
+#include "StringsSource.h"
 #include "ToolCommand.h"
 #include "ToolMessages.h"
 #include "datawriters/PackageWriter.h"
 #include "datawriters/ShapeWriter.h"
+#include "datawriters/StringSource.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -190,6 +192,30 @@ std::vector<PackageTreeFile> DataStoreFiles()
     return {{"InitialiseDataStore.vso", a.writer.Write()}};
 }
 
+// The language index (Language, or Language.ccd) and the English groups (Language/English, or
+// Language/English.ccd), built from the embedded strings source. The index folder is written
+// first: packing it removes the loose Language folder, English's package included.
+bool WriteStrings(const fs::path& out, bool pack, std::string& error)
+{
+    StringSourceDesc desc;
+    int line = 0;
+    std::string message;
+    if (!StringSourceParse(kStringsSource, &desc, &line, &message))
+    {
+        error = "strings.txt:" + std::to_string(line) + ": " + message;
+        return false;
+    }
+    std::vector<PackageTreeFile> index, english;
+    for (StringBuildFile& f : StringSourceBuild(desc, true))
+    {
+        const std::size_t slash = f.path.rfind('/');
+        const std::string name = f.path.substr(slash + 1);
+        (f.path.compare(0, slash, "Language") == 0 ? index : english).push_back({name, std::move(f.bytes)});
+    }
+    return WriteFolder(out / "Language", index, pack, error) &&
+           WriteFolder(out / "Language" / "English", english, pack, error);
+}
+
 } // namespace
 
 bool DataSetWriteFolder(const fs::path& folder, const std::vector<DataSetFile>& files, bool pack,
@@ -274,6 +300,8 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
     if (!WriteFolder(out / "Frontend" / "Common" / "Misc", FrontendMiscFiles(), options.pack, error))
         return kDataSetWriteFailed;
     if (!WriteFolder(out / "DataStr", DataStoreFiles(), options.pack, error))
+        return kDataSetWriteFailed;
+    if (!WriteStrings(out, options.pack, error))
         return kDataSetWriteFailed;
     if (!AudioDataSetWrite(outDir, &error))
         return kDataSetWriteFailed;
@@ -364,7 +392,9 @@ int DataSetMain(int argc, const char* const* argv)
         "with its skeleton Demo.SKL and trigger file Demo.BTF, the rider skeletons med_common.skl and "
         "sma_common.skl with their bodies med_common.FPM and sma_common.FPM (root/Anims.ccd with --pack), "
         "the DataStore "
-        "declaration module DataStr/InitialiseDataStore.vso (DataStr.ccd with --pack), and "
+        "declaration module DataStr/InitialiseDataStore.vso (DataStr.ccd with --pack), the language index "
+        "Language/INDEX.SDX with the English string groups Language/English/Common.STS and Menu.STS "
+        "(Language.ccd and Language/English.ccd with --pack), and "
         "root/system/kvtcard.fsh, the card texture the game loads at "
         "start (128 x 128, four coloured quadrants), with root/system/IME_Minimal.fsh and IMEFont.ffn, the "
         "on-screen keyboard's sprites and font (root/system.ccd with --pack).",

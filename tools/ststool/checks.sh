@@ -11,6 +11,11 @@ bad() { echo "FAIL: $*"; fail=1; }
 has() { grep -qxF -- "$2" "$1" || { bad "$1: no line '$2'"; sed 's/^/  | /' "$1"; }; }
 D=$T/d
 "$B/kvt-mkdata" "$D" > /dev/null || bad "kvt-mkdata"
+# The data set's tables are ststool's build of tools/datagen/strings.txt.
+"$B/ststool" build "${SOURCE_DIR:?}/tools/datagen/strings.txt" --data -o "$T/ds" > /dev/null || bad "build strings.txt"
+for f in Language/INDEX.SDX Language/English/Common.STS Language/English/Menu.STS; do
+    cmp -s "$T/ds/$f" "$D/$f" || bad "$f differs from ststool's build"
+done
 
 cat > "$T/m.txt" <<'SRC'
 language English
