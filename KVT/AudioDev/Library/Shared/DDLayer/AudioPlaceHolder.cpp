@@ -215,7 +215,8 @@ uint32_t CAudioPlaceHolder::KeyFor(float distance)
         // Far, or not a number: the farthest key, never 0.
         if (!(distance <= kFarthest))
             distance = kFarthest;
-        low = 0xFFFF - static_cast<uint32_t>(std::lround(distance));
+        // Rounded half away from zero, as lround does: in double, x + 0.5 is exact for these x.
+        low = 0xFFFF - static_cast<uint32_t>(static_cast<double>(distance) + 0.5);
     }
     key_ = ((priority_ & 0xFFFF) << 16) | low;
     TB_CHECK(key_ != 0, "CAudioPlaceHolder::Priority() : key of 0");

@@ -7,6 +7,8 @@
 #include "SoundEngine/Snd.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <new>
 
 namespace
@@ -147,23 +149,37 @@ void AudioPlaceHlderLst::DestroyAll()
     array_[0] = nullptr;
 }
 
-void AudioPlaceHlderLst::Insert(CAudioPlaceHolder* ph)
+void AudioPlaceHlderLst::AddCandidate(CAudioPlaceHolder* ph)
 {
-    const uint32_t key = ph->Key();
-    if (arrayCount_ == capacity_ && key <= lowestKey_)
+    const auto order = static_cast<uint32_t>(candidateCount_);
+    candidates_[candidateCount_] = (uint64_t{ph->Key()} << 32) | (0xFFFFFFFFu - order);
+    candidateOf_[candidateCount_] = ph;
+    ++candidateCount_;
+}
+
+// The array holds the capacity_ highest keys in descending order, equal keys in list order: what
+// inserting each candidate in turn after every entry of at least its key, dropping the lowest
+// when full, would leave.
+void AudioPlaceHlderLst::SelectTop(uint64_t* words, int count, int kept)
+{
+    kept = std::clamp(kept, 0, count);
+    if (kept == 0)
         return;
-    // After every entry whose key is at least this one's, so equal keys keep their order.
-    int at = arrayCount_;
-    while (at > 0 && array_[at - 1]->Key() < key)
-        --at;
-    if (arrayCount_ == capacity_)
-        --arrayCount_;
-    for (int i = arrayCount_; i > at; --i)
-        array_[i] = array_[i - 1];
-    array_[at] = ph;
-    ++arrayCount_;
+    if (count > kept)
+        std::nth_element(words, words + kept - 1, words + count, std::greater<>());
+    std::sort(words, words + kept, std::greater<>());
+}
+
+void AudioPlaceHlderLst::SelectCandidates()
+{
+    const int kept = std::min(candidateCount_, capacity_);
+    SelectTop(candidates_, candidateCount_, kept);
+    for (int i = 0; i < kept; ++i)
+        array_[i] = candidateOf_[0xFFFFFFFFu - static_cast<uint32_t>(candidates_[i])];
+    arrayCount_ = kept;
     array_[arrayCount_] = nullptr;
-    lowestKey_ = array_[arrayCount_ - 1]->Key();
+    lowestKey_ = kept ? static_cast<uint32_t>(candidates_[kept - 1] >> 32) : 0;
+    candidateCount_ = 0;
 }
 
 void AudioPlaceHlderLst::Rank(uint32_t now)
@@ -200,10 +216,11 @@ void AudioPlaceHlderLst::Rank(uint32_t now)
         else if (ph->State() & PhState::kSuperseded)
             ph->Stop();
         else if (ph->HasSample() && ph->CheckAudible(now))
-            Insert(ph);
+            AddCandidate(ph);
         r = next;
     }
     SND_unlock();
+    SelectCandidates();
 }
 
 void AudioPlaceHlderLst::Update()

@@ -39,6 +39,9 @@ public:
     int Blocks() const { return blockCount_; }
     uint32_t Frame() const { return frame_; }
     int Audible() const { return arrayCount_; }
+    // Puts the kept largest of words[0, count) first, in descending order (the selection of the
+    // ranking; the rest are left in no order).
+    static void SelectTop(uint64_t* words, int count, int kept);
     int ActiveVoices() const { return active_; }
     int StartedVoices() const { return started_; }
     uint32_t LowestKey() const { return lowestKey_; }
@@ -68,7 +71,8 @@ private:
 
     bool AddBlock();
     // Takes an audible place holder into the array, kept sorted by key, largest first.
-    void Insert(CAudioPlaceHolder* ph);
+    void AddCandidate(CAudioPlaceHolder* ph);
+    void SelectCandidates();
     void Destroy(Record* r);
     static void Unlink(Record*& head, Record* r);
     static void Push(Record*& head, Record* r);
@@ -81,6 +85,11 @@ private:
     uint32_t generation_ = 0;
     int capacity_;
     CAudioPlaceHolder* array_[kHighPriority + 1] = {};
+    // A frame's audible place holders before the selection: key above, ~order below, so that one
+    // descending order of these words ranks by key and keeps equal keys in list order.
+    uint64_t candidates_[kMaxPlaceHolders] = {};
+    CAudioPlaceHolder* candidateOf_[kMaxPlaceHolders] = {};
+    int candidateCount_ = 0;
     int arrayCount_ = 0;
     uint32_t lowestKey_ = 0;
     uint32_t frame_ = 0;

@@ -499,3 +499,48 @@ TEST_F(PlaceHolderThreadTest, SequencesDestroyedMidSegmentOnTheServiceThread)
 }
 
 } // namespace
+
+// The ranking's selection against the plain insertion it stands for: each (key, list place) in
+// list order goes after every entry of at least its key, and a full array drops its lowest.
+TEST(PlaceHolderRanking, SelectionKeepsWhatInsertingInListOrderKeeps)
+{
+    uint32_t x = 99;
+    auto next = [&x]
+    {
+        x = x * 1664525u + 1013904223u;
+        return x >> 8;
+    };
+    for (int count : {0, 1, 5, 63, 64, 65, 130, 256})
+        for (int capacity : {1, 7, 64})
+            for (uint32_t distinct : {2u, 40u, 100000u}) // many ties, some, almost none
+            {
+                SCOPED_TRACE(testing::Message() << count << " " << capacity << " " << distinct);
+                std::vector<uint32_t> keys;
+                for (int i = 0; i < count; ++i)
+                    keys.push_back(1 + next() % distinct);
+                std::vector<std::pair<uint32_t, int>> plain; // key, list place
+                for (int i = 0; i < count; ++i)
+                {
+                    if (static_cast<int>(plain.size()) == capacity && keys[i] <= plain.back().first)
+                        continue;
+                    size_t at = plain.size();
+                    while (at > 0 && plain[at - 1].first < keys[i])
+                        --at;
+                    plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(at), {keys[i], i});
+                    if (static_cast<int>(plain.size()) > capacity)
+                        plain.pop_back();
+                }
+                std::vector<uint64_t> words;
+                for (int i = 0; i < count; ++i)
+                    words.push_back((uint64_t{keys[i]} << 32) | (0xFFFFFFFFu - static_cast<uint32_t>(i)));
+                AudioPlaceHlderLst::SelectTop(words.data(), count, capacity);
+                ASSERT_EQ(static_cast<int>(plain.size()), std::min(count, capacity));
+                for (size_t i = 0; i < plain.size(); ++i)
+                {
+                    EXPECT_EQ(words[i] >> 32, plain[i].first) << i;
+                    EXPECT_EQ(0xFFFFFFFFu - static_cast<uint32_t>(words[i]),
+                              static_cast<uint32_t>(plain[i].second))
+                        << i;
+                }
+            }
+}
