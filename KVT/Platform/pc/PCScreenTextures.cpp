@@ -12,10 +12,16 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace host;
 
 namespace
 {
+
+bool g_plainConversions = false;
 
 constexpr std::uint32_t kFormatBitPalette = 1u << 29;
 constexpr std::uint32_t kFormatBitDxt = 1u << 30;
@@ -167,6 +173,132 @@ void ConvertTo32(const std::uint32_t (&lut)[4][256], const std::uint32_t (&masks
     }
 }
 
+// A conversion into 32-bit pixels whose channels are 8 bits or absent, from channels of at most 8
+// bits, is the tables' result computed straight from the source word: each destination channel is
+// its source field moved into place (one shift and one mask), and the ones the widening rule fills
+// in, with the channels the source lacks, are one constant.
+struct ChannelMoves
+{
+    int count = 0;
+    int shift[4] = {}; // left when positive, right when negative
+    std::uint32_t mask[4] = {};
+    std::uint32_t constant = 0;
+};
+
+bool MovesFor(const int (&srcBits)[4], const int (&srcPos)[4], const int (&dstBits)[4],
+              const int (&dstPos)[4], ChannelMoves* moves)
+{
+    ChannelMoves m;
+    for (int c = 0; c < 4; ++c)
+    {
+        if (dstBits[c] == 0)
+            continue;
+        if (dstBits[c] != 8 || srcBits[c] > 8 || dstPos[c] > 24)
+            return false;
+        const int bits = srcBits[c];
+        if (bits == 0)
+        {
+            m.constant |= 0xFFu << dstPos[c];
+            continue;
+        }
+        const int to = 8 - bits + dstPos[c]; // where the field's lowest bit lands
+        m.constant |= ((1u << (8 - bits)) - 1) << dstPos[c];
+        m.shift[m.count] = to - srcPos[c];
+        m.mask[m.count] = ((1u << bits) - 1) << to;
+        ++m.count;
+    }
+    *moves = m;
+    return true;
+}
+
+inline std::uint32_t Moved(const ChannelMoves& m, std::uint32_t v)
+{
+    std::uint32_t out = m.constant;
+    for (int i = 0; i < m.count; ++i)
+        out |= (m.shift[i] >= 0 ? v << m.shift[i] : v >> -m.shift[i]) & m.mask[i];
+    return out;
+}
+
+template <std::uint32_t SrcBytes> std::uint32_t ReadPixel(const std::uint8_t* in)
+{
+    std::uint32_t v = in[0];
+    if constexpr (SrcBytes > 1)
+        v |= static_cast<std::uint32_t>(in[1]) << 8;
+    if constexpr (SrcBytes > 2)
+        v |= static_cast<std::uint32_t>(in[2]) << 16;
+    if constexpr (SrcBytes > 3)
+        v |= static_cast<std::uint32_t>(in[3]) << 24;
+    return v;
+}
+
+#if defined(__SSE2__)
+inline __m128i MovedLanes(const ChannelMoves& m, const __m128i (&count)[4], const __m128i (&mask)[4],
+                          __m128i constant, __m128i v)
+{
+    __m128i out = constant;
+    for (int i = 0; i < m.count; ++i)
+    {
+        const __m128i moved = m.shift[i] >= 0 ? _mm_sll_epi32(v, count[i]) : _mm_srl_epi32(v, count[i]);
+        out = _mm_or_si128(out, _mm_and_si128(moved, mask[i]));
+    }
+    return out;
+}
+#endif
+
+// One row of SrcBytes-byte pixels through the channel moves, four or eight pixels at a time.
+template <std::uint32_t SrcBytes>
+void MoveRow(const ChannelMoves& m, const std::uint8_t* in, std::uint8_t* out, std::uint32_t w)
+{
+    std::uint32_t x = 0;
+#if defined(__SSE2__)
+    __m128i count[4], mask[4];
+    for (int i = 0; i < m.count; ++i)
+    {
+        count[i] = _mm_cvtsi32_si128(m.shift[i] >= 0 ? m.shift[i] : -m.shift[i]);
+        mask[i] = _mm_set1_epi32(static_cast<int>(m.mask[i]));
+    }
+    const __m128i constant = _mm_set1_epi32(static_cast<int>(m.constant));
+    if constexpr (SrcBytes == 2)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 8 <= w; x += 8)
+        {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4),
+                             MovedLanes(m, count, mask, constant, _mm_unpacklo_epi16(p, zero)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4 + 16),
+                             MovedLanes(m, count, mask, constant, _mm_unpackhi_epi16(p, zero)));
+        }
+    }
+    else if constexpr (SrcBytes == 3)
+    {
+        for (; x + 4 <= w; x += 4)
+        {
+            const std::uint8_t* p = in + x * 3;
+            const __m128i lanes =
+                _mm_setr_epi32(static_cast<int>(ReadPixel<3>(p)), static_cast<int>(ReadPixel<3>(p + 3)),
+                               static_cast<int>(ReadPixel<3>(p + 6)), static_cast<int>(ReadPixel<3>(p + 9)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4),
+                             MovedLanes(m, count, mask, constant, lanes));
+        }
+    }
+    else
+    {
+        for (; x + 4 <= w; x += 4)
+        {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x * 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4),
+                             MovedLanes(m, count, mask, constant, p));
+        }
+    }
+#endif
+    for (; x < w; ++x)
+    {
+        const std::uint32_t packed = Moved(m, ReadPixel<SrcBytes>(in + x * SrcBytes));
+        std::memcpy(out + x * 4, &packed, 4);
+    }
+}
+
 // Per-pixel conversion through tables: each source channel value (or palette entry) maps to its
 // widened, packed contribution to the destination pixel.
 void Convert(const Fill& f, std::uint8_t* bits, int pitch, const std::uint8_t* src, std::uint32_t w,
@@ -207,10 +339,22 @@ void Convert(const Fill& f, std::uint8_t* bits, int pitch, const std::uint8_t* s
     for (int c = 0; c < 4; ++c)
         masks[c] = srcBits[c] ? srcMasks[c] : 0;
     const bool fast = dstBytes == 4 && !f.src.index && srcBytes >= 2 && srcBytes <= 4;
+    ChannelMoves moves;
+    const bool moved = fast && !g_plainConversions && MovesFor(srcBits, srcPos, dstBits, dstPos, &moves);
     for (std::uint32_t y = 0; y < h; ++y)
     {
         const std::uint8_t* in = src + static_cast<std::size_t>(y) * rowBytes;
         std::uint8_t* out = bits + static_cast<std::size_t>(y) * pitch;
+        if (moved)
+        {
+            if (srcBytes == 2)
+                MoveRow<2>(moves, in, out, w);
+            else if (srcBytes == 3)
+                MoveRow<3>(moves, in, out, w);
+            else
+                MoveRow<4>(moves, in, out, w);
+            continue;
+        }
         if (fast)
         {
             if (srcBytes == 2)
@@ -219,6 +363,13 @@ void Convert(const Fill& f, std::uint8_t* bits, int pitch, const std::uint8_t* s
                 ConvertTo32<3>(lut, masks, srcPos, in, out, w);
             else
                 ConvertTo32<4>(lut, masks, srcPos, in, out, w);
+            continue;
+        }
+        if (f.src.index == 8 && dstBytes == 4 && !g_plainConversions)
+        {
+            // Eight-bit indices into 32-bit pixels: one look-up and one store a pixel.
+            for (std::uint32_t x = 0; x < w; ++x)
+                std::memcpy(out + x * 4, &palette[in[x]], 4);
             continue;
         }
         for (std::uint32_t x = 0; x < w; ++x)
@@ -251,6 +402,11 @@ void Convert(const Fill& f, std::uint8_t* bits, int pitch, const std::uint8_t* s
 
 namespace PCScreen
 {
+
+void SetPlainConversions(bool plain)
+{
+    g_plainConversions = plain;
+}
 
 void ChannelMasks(int red, int green, int blue, int alpha, std::uint32_t (&masks)[4], int (&positions)[4])
 {

@@ -82,6 +82,8 @@ bool D3DFormatInfo(std::uint32_t format, TextureFormatBits& out);
 std::uint32_t TextureFormatToD3D(std::uint32_t formatCode);
 std::uint32_t LevelSize(std::uint32_t width, std::uint32_t formatCode, std::uint32_t height,
                         std::uint32_t uploadFlags, TextureLevelLayout* layout = nullptr);
+// For tests: every direct-colour conversion through the channel tables, not the vector rows.
+void SetPlainConversions(bool plain);
 // Masks and positions of red, green, blue, alpha (blue lowest).
 void ChannelMasks(int red, int green, int blue, int alpha, std::uint32_t (&masks)[4], int (&positions)[4]);
 

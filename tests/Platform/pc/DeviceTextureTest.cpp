@@ -77,6 +77,22 @@ protected:
 
 public:
     DeviceTexture() { records.reserve(16); }
+    // One texture made and read back, then released.
+    std::vector<std::uint8_t> Made(const std::vector<std::uint8_t>& src, std::uint32_t w, std::uint32_t h,
+                                   const TexturePalette* pal, std::uint32_t code, std::uint32_t format)
+    {
+        EngineTexture& r = Record();
+        std::vector<std::uint8_t> out;
+        EXPECT_TRUE(PCScreen::CreateDeviceTexture(&r, One(src), w, h, 1, pal, code, 0, 0));
+        if (r.deviceTexture)
+        {
+            EXPECT_EQ(FormatOf(r), format);
+            out = Level(r);
+        }
+        PCScreen::ReleaseTextureObjects(&r);
+        records.pop_back();
+        return out;
+    }
 };
 
 // The widening rule: shift left, fill the vacated bits with ones.
@@ -503,4 +519,57 @@ TEST_F(DeviceTexture, MutatedShapeFilesLoadOrAreRefused)
         records.pop_back();
     }
     EXPECT_GT(loaded, 100) << "some variants still load";
+}
+
+// The vector rows of the direct-colour conversions give the channel tables' bytes: every source
+// layout the tables serve, at widths around the vector steps (eight 16-bit pixels, four wider
+// ones), so rows also start off the vector alignment.
+void CheckVectorRowsAgainstTables(DeviceTexture& t, std::uint32_t format, std::vector<std::uint32_t> codes)
+{
+    std::vector<std::uint8_t> palette(256 * 4);
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    const TexturePalette pal{palette.data(), static_cast<std::uint32_t>(palette.size())};
+    std::uint32_t seed = 5;
+    for (std::uint32_t code : codes)
+        for (std::uint32_t w : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 33u})
+        {
+            SCOPED_TRACE(testing::Message() << "code " << code << " width " << w);
+            TextureFormatBits bits;
+            ASSERT_TRUE(PCScreen::TextureFormatInfo(code, bits));
+            const std::uint32_t bytes = bits.index ? 1 : static_cast<std::uint32_t>(bits.bitsPerPixel) / 8;
+            std::vector<std::uint8_t> src(static_cast<std::size_t>(w) * 3 * bytes);
+            for (std::uint8_t& b : src)
+            {
+                seed = seed * 214013u + 2531011u;
+                b = static_cast<std::uint8_t>(seed >> 16);
+            }
+            std::vector<std::uint8_t> out[2];
+            for (int plain = 0; plain < 2; ++plain)
+            {
+                PCScreen::SetPlainConversions(plain == 1);
+                out[plain] = t.Made(src, w, 3, &pal, code, format);
+                PCScreen::SetPlainConversions(false);
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
+            ASSERT_EQ(out[0].size(), static_cast<std::size_t>(w) * 3 * 4);
+            EXPECT_EQ(out[0], out[1]);
+        }
+}
+
+TEST_F(DeviceTexture, VectorConversionsGiveTheTablesBytesWithAlpha)
+{
+    NullGfxProfile p = GfxProfileBuilder::Standard();
+    p.adapters[0].textureFormats = {kFormatA8R8G8B8};
+    Start(p);
+    CheckVectorRowsAgainstTables(*this, kFormatA8R8G8B8, {1, 2, 3, 5, 6, 11});
+}
+
+TEST_F(DeviceTexture, VectorConversionsGiveTheTablesBytesWithoutAlpha)
+{
+    NullGfxProfile p = GfxProfileBuilder::Standard();
+    p.adapters[0].textureFormats = {kFormatX8R8G8B8};
+    Start(p);
+    CheckVectorRowsAgainstTables(*this, kFormatX8R8G8B8, {1});
 }
