@@ -59,7 +59,9 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
                       "Stadium/Bren_Sum/game/heightmap.csv", "root/Anims/Demo.FAs",
                       "DataStr/InitialiseDataStore.vso", "Frontend/Common/Misc/MainMenu.vso",
                       "root/Anims/Demo.SKL", "root/Anims/Demo.BTF", "root/Anims/med_common.skl",
-                      "root/Anims/sma_common.skl", "root/Anims/med_common.FPM", "root/Anims/sma_common.FPM"});
+                      "root/Anims/sma_common.skl", "root/Anims/med_common.FPM", "root/Anims/sma_common.FPM",
+                      "root/Anims/med_flyer.FAs", "root/Anims/sma_flyer.FAs", "root/Anims/GlintetAnims.SKL",
+                      "root/Anims/GlintetAnims.FAs"});
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + "/teamdescription.txt");
     }

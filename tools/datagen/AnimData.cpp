@@ -1,11 +1,13 @@
 // The default data set's first animation set: root/Anims/Demo.FAs (loadset 91, "animation"),
 // three model animations of a six-node figure at 30 frames per second, with the figure's
 // skeleton Demo.SKL and the trigger file Demo.BTF beside it; the rider skeletons
-// med_common.skl and sma_common.skl with their bodies med_common.FPM and sma_common.FPM.
+// med_common.skl and sma_common.skl with their bodies med_common.FPM and sma_common.FPM and
+// their sets med_flyer.FAs and sma_flyer.FAs; the small ball's GlintetAnims.SKL and .FAs.
 #include "DataSet.h"
 
 #include "datawriters/AnimSetWriter.h"
 #include "datawriters/ModelWriter.h"
+#include "datawriters/RiderAnimSets.h"
 #include "datawriters/RiderSkeletons.h"
 #include "datawriters/SkeletonWriter.h"
 #include "datawriters/TriggerFileWriter.h"
@@ -174,6 +176,23 @@ bool AnimDataWrite(const std::filesystem::path& outDir, bool pack, std::string& 
         const std::string name = RiderSkeletonFileName(size);
         files.push_back({name, text(rider)});
         files.push_back({name.substr(0, name.size() - 4) + ".FPM", text(body)});
+        std::vector<std::uint8_t> flight;
+        if (!AnimSetWrite(RiderAnimSet(size), &flight, &why))
+        {
+            error = "root/Anims: " + why;
+            return false;
+        }
+        files.push_back({RiderAnimSetFileName(size), text(flight)});
     }
+    // The small ball's body and its two animations.
+    std::vector<std::uint8_t> glintetSkeleton, glintetSet;
+    if (!SkeletonWrite(GlintetSkeleton(), &glintetSkeleton, &why) ||
+        !AnimSetWrite(GlintetAnimSet(), &glintetSet, &why))
+    {
+        error = "root/Anims: " + why;
+        return false;
+    }
+    files.push_back({"GlintetAnims.SKL", text(glintetSkeleton)});
+    files.push_back({"GlintetAnims.FAs", text(glintetSet)});
     return DataSetWriteFolder(outDir / "root" / "Anims", files, pack, error);
 }

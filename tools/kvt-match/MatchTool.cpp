@@ -1,5 +1,6 @@
 #include "MatchTool.h"
 
+#include "MatchScript.h"
 #include "PitchQueries.h"
 
 #include "Actors/Actor.h"
@@ -16,7 +17,13 @@
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/KernelSystem.h"
 #include "GameSystem/StandIns/CoreResources.h"
+#include "Gameplay/Match/DisplayRecords.h"
 #include "Gameplay/Match/EntityDescTable.h"
+#include "Gameplay/Match/NormalMatch.h"
+#include "GameUpdate/AnimObjControl/AnimPoseEvent.h"
+#include "GameUpdate/AnimObjControl/AnimationModel.h"
+#include "GameUpdate/AnimObjControl/AnimationModelControl.h"
+#include "GameUpdate/AnimObjControl/AnimationTasks.h"
 #include "Gameplay/Match/FormationDB.h"
 #include "Gameplay/Match/GameDatabase.h"
 #include "Gameplay/Match/Gameplay.h"
@@ -30,6 +37,7 @@
 #include "Memory/HeapManager.h"
 #include "Resource/ResourceManager.h"
 #include "ToolCommand.h"
+#include "ToolFiles.h"
 #include "ToolMessages.h"
 
 #include <cerrno>
@@ -188,6 +196,9 @@ void PrintFormotions(std::FILE* out)
     }
 }
 
+// The animation loadset ("ROOT\\Anims"): the animation sets and bodies.
+constexpr std::uint32_t kAnimationLoadset = 91;
+
 PRINT_OUTPUT g_previousConsole = nullptr;
 ConsoleWriter g_previousWriter = nullptr;
 
@@ -256,6 +267,29 @@ struct EventLog
     }
 };
 
+// Counts the AnimPoseEvents raised while a period lasts.
+struct PoseCounter
+{
+    std::uint64_t count = 0;
+    static void Heard(void* target, const void*) { ++static_cast<PoseCounter*>(target)->count; }
+    void Subscribe()
+    {
+        if (EventChannel* c = EventType<AnimPoseEvent>::channel)
+            Router::Subscribe(c, this, &PoseCounter::Heard);
+    }
+    void Unsubscribe()
+    {
+        if (EventChannel* c = EventType<AnimPoseEvent>::channel)
+            Router::Unsubscribe(c, this, &PoseCounter::Heard);
+    }
+    std::uint64_t Take()
+    {
+        const std::uint64_t n = count;
+        count = 0;
+        return n;
+    }
+};
+
 int MatchEventIndex(const char* name)
 {
     for (int i = 0; i < kMatchEventTypes; ++i)
@@ -291,6 +325,20 @@ int Run(const tool::Args& args)
     const bool summaryOnly = args.Has("--summary");
     const bool dump = args.Has("--dump");
     const bool events = args.Has("--events");
+    const bool poses = args.Has("--poses");
+    const bool records = args.Has("--records");
+
+    // The command file is read and checked whole before anything starts.
+    std::vector<MatchDirective> directives;
+    if (const std::string* file = args.Value("--commands"))
+    {
+        std::vector<std::uint8_t> bytes;
+        if (!tool::ReadWholeFile(*file, &bytes))
+            return tool::SystemError(*file, errno);
+        std::string reason;
+        if (!ParseMatchScript(std::string(bytes.begin(), bytes.end()), &directives, &reason))
+            return tool::Refused(*file, reason);
+    }
 
     int error = 0;
     if (!MatchToolStartUp(args.operands[0], &error))
@@ -298,6 +346,9 @@ int Run(const tool::Args& args)
     CGameplay& g = CGameplay::Get();
     EventLog log;
     log.Subscribe();
+    PoseCounter posesRaised;
+    posesRaised.Subscribe();
+    CNormalMatch::Idle = args.Has("--idle");
 
     RunExecOptions(args);
     Random_Seed(static_cast<std::uint32_t>(seed));
@@ -311,11 +362,16 @@ int Run(const tool::Args& args)
                 static_cast<unsigned long long>(MatchToolWorldHash()));
     if (dump)
         MatchToolPrintEntities(stdout);
+    if (poses)
+        MatchToolPrintPoses(stdout, posesRaised.Take(), dump);
+    if (records)
+        MatchToolPrintRecords(stdout);
     log.Print(events);
 
     GameClock clock;
     for (std::uint64_t t = 1; t <= ticks; ++t)
     {
+        RunMatchDirectives(directives, t);
         GameTickEvent tick;
         clock.previous = clock.current;
         clock.current += 42;
@@ -336,7 +392,12 @@ int Run(const tool::Args& args)
                         static_cast<unsigned long long>(MatchToolWorldHash()));
             if (dump)
                 MatchToolPrintEntities(stdout);
+            if (poses)
+                MatchToolPrintPoses(stdout, posesRaised.count, dump);
+            if (records)
+                MatchToolPrintRecords(stdout);
         }
+        posesRaised.Take();
         log.Print(events && print);
     }
 
@@ -353,6 +414,8 @@ int Run(const tool::Args& args)
                 static_cast<unsigned long long>(log.total), static_cast<unsigned long long>(hash));
     std::fflush(stdout);
     log.Unsubscribe();
+    posesRaised.Unsubscribe();
+    CNormalMatch::Idle = false;
     MatchToolShutDown();
     return tool::kExitOk;
 }
@@ -398,6 +461,11 @@ const tool::Option kRunOptions[] = {
     {"--dump", nullptr, "one entity line per added entity after the start line and each tick line"},
     {"--events", nullptr, "one event line per match event raised, after the start, end and tick lines"},
     {"--exec", "CMD", "run CMD through the command tree before the match starts; repeatable, in order"},
+    {"--poses", nullptr,
+     "a poses line after the start and each tick line; with --dump one model line per body"},
+    {"--records", nullptr, "the display records published, after the start and each tick line"},
+    {"--idle", nullptr, "the normal match queues nothing of its own"},
+    {"--commands", "FILE", "queue the commands of FILE at their ticks"},
 };
 
 const tool::Command kCommands[] = {
@@ -430,7 +498,28 @@ const tool::Command kCommands[] = {
      "every count. The hash is FNV-1a 64 over the step counter and entity count (i32), then per\n"
      "added entity its slot, kind, state word (i32), three display words (u32) and the 20 floats of\n"
      "its velocity and matrix, little-endian, printed as 16 lowercase hex digits. A refused mode or\n"
-     "missing files are reported on standard error; the run still ends with status 0."},
+     "missing files are reported on standard error; the run still ends with status 0.\n"
+     "--poses adds after the start line and each printed tick line\n"
+     "  poses bound=B published=P hash=H\n"
+     "  model slot=S nodes=N root=<16 values> head=X,Y,Z|-     (with --dump, per bound body)\n"
+     "B counts the added entities whose model is bound, P the AnimPoseEvents of the period; H is\n"
+     "FNV-1a 64 over each bound body's slot, node count and node world matrices (16 floats each).\n"
+     "--records adds the display records published in that period, in table order:\n"
+     "  flyer index=I desc=D team=T player=P highlight=H style1=A style2=B extra=E param=F\n"
+     "        nocollide=N role=R seeker=V pos=X,Y,Z vel=X,Y,Z acc=X,Y,Z quat=X,Y,Z,W\n"
+     "  ball index=I team=T role=R value=V a=0xA b=0xB hit=H held=H pos=X,Y,Z vel=X,Y,Z quat=X,Y,Z,W\n"
+     "  bat index=I team=T pos=X,Y,Z quat=X,Y,Z,W\n"
+     "  target index=I team=T visible=V state=S colour=0xC a=0xA b=0xB pos=X,Y,Z quat=X,Y,Z,W\n"
+     "(each record on one line; flyer, ball and bat records only while present, all three targets).\n"
+     "--commands FILE: one directive a line, '#' a comment; '@T ...' runs at the start of tick T:\n"
+     "  @T exec COMMAND...\n"
+     "  @T SLOT place X,Y,Z [yaw=DEG] [vel=X,Y,Z]\n"
+     "  @T SLOT move D X,Y,Z [pos=0|1|3] [vel=0|1|2|3] [orient=0|1|3|4] [endvel=X,Y,Z] [endyaw=DEG]\n"
+     "       [ref=SLOT] [dur=N] [from=X,Y,Z] [fromvel=X,Y,Z] [fromyaw=DEG] [style=N] [param=F]\n"
+     "       [highlight] [arc] [held] [nocollide] [extra]\n"
+     "  @T SLOT orbit D CX,CY,CZ ANGLE | hover D | ballistic D VX,VY,VZ\n"
+     "  @T SLOT field D WORD TO [from=F] | fieldbits D WORD HEX | callback VALUE\n"
+     "D is 1..100000 ticks, 'endless' or 'held'. A bad line refuses FILE (status 1) before the run."},
     {"pitch", "DATAROOT QUERY...", "start a match on DATAROOT's data and answer the pitch's queries on it",
      kPitchOptions, 2, -1, Pitch,
      "Starts as run does, runs the --exec lines, raises MatchStartEvent with the mode, answers each\n"
@@ -498,7 +587,10 @@ bool MatchToolStartUp(const std::string& root, int* error)
     FILESYS_init(64, 0, 64);
 
     GameServices& services = Services();
+    services.tasks[TASK_ANIMATION] = &AnimationTask::Get();
+    services.tasks[TASK_ANIMATION1b] = &Animation1bTask::Get();
     services.tasks[TASK_GAMEPLAY] = &CGameplay::Get();
+    services.tasks[TASK_ANIMATION2] = &Animation2Task::Get();
     services.tasks[TASK_GAMEDATABASE] = &CGameDatabase::Get();
     InstallStandIns(services);
     CoreResources::Get().Reset();
@@ -515,6 +607,9 @@ bool MatchToolStartUp(const std::string& root, int* error)
     res->LoadLoadset(LOADSET_CLI);
     res->WaitForLoads();
     res->UnloadLoadset(LOADSET_CLI);
+    res->WaitForLoads();
+    // The animation sets and bodies, so the riders' models bind in the first tick.
+    res->LoadLoadset(kAnimationLoadset);
     res->WaitForLoads();
 
     GameUpdate::Get().Start();
@@ -619,6 +714,133 @@ void MatchToolPrintEntities(std::FILE* out)
         PlacementBits(a, bits);
         for (int b = 0; b < 20; ++b)
             std::fprintf(out, b ? ",%08x" : "%08x", bits[b]);
+        std::fputc('\n', out);
+    }
+}
+
+namespace
+{
+
+double P(float f)
+{
+    return static_cast<double>(f) + 0.0; // no "-0"
+}
+
+void PrintQuat(std::FILE* out, const Quat& q)
+{
+    std::fprintf(out, " quat=%.9g,%.9g,%.9g,%.9g", P(q.x), P(q.y), P(q.z), P(q.w));
+}
+
+void PrintVec(std::FILE* out, const char* name, const Vec4& v)
+{
+    std::fprintf(out, " %s=%.9g,%.9g,%.9g", name, P(v.x), P(v.y), P(v.z));
+}
+
+// The bound model of an added entity, or null.
+AnimationModel* BoundModel(CActor* a)
+{
+    AnimationModel* m = a ? a->GetAnimModel() : nullptr;
+    return m && m->IsBound() && m->control ? m : nullptr;
+}
+
+} // namespace
+
+void MatchToolPrintPoses(std::FILE* out, std::uint64_t published, bool models)
+{
+    const CGameplay& g = CGameplay::Get();
+    Fnv f;
+    int bound = 0;
+    for (int i = 0; i < g.EntityCount; ++i)
+    {
+        AnimationModel* m = BoundModel(g.Actors[i]);
+        if (!m)
+            continue;
+        ++bound;
+        const std::uint32_t nodes = m->control->GetNodeCount();
+        f.I32(g.Actors[i]->slotIndex);
+        f.I32(static_cast<std::int32_t>(nodes));
+        for (std::uint32_t n = 0; n < nodes; ++n)
+        {
+            Matrix44 w;
+            m->GetNodeWorldMatrix(static_cast<std::int32_t>(n), w);
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    f.U32(Bits(w.m[r][c]));
+        }
+    }
+    std::fprintf(out, "poses bound=%d published=%llu hash=%016llx\n", bound,
+                 static_cast<unsigned long long>(published), static_cast<unsigned long long>(f.h));
+    if (!models)
+        return;
+    for (int i = 0; i < g.EntityCount; ++i)
+    {
+        AnimationModel* m = BoundModel(g.Actors[i]);
+        if (!m)
+            continue;
+        Matrix44 root;
+        m->GetNodeWorldMatrix(0, root);
+        std::fprintf(out, "model slot=%d nodes=%u root=", g.Actors[i]->slotIndex, m->control->GetNodeCount());
+        for (int k = 0; k < 16; ++k)
+            std::fprintf(out, k ? ",%.9g" : "%.9g", P(root.m[k / 4][k % 4]));
+        const std::int32_t head = m->FindNodeIndex("Head");
+        if (head >= 0)
+        {
+            Matrix44 h;
+            m->GetNodeWorldMatrix(head, h);
+            std::fprintf(out, " head=%.9g,%.9g,%.9g\n", P(h.m[3][0]), P(h.m[3][1]), P(h.m[3][2]));
+        }
+        else
+            std::fprintf(out, " head=-\n");
+    }
+}
+
+void MatchToolPrintRecords(std::FILE* out)
+{
+    const CGameplay& g = CGameplay::Get();
+    for (int i = 0; i < kFlyerDisplayRecords; ++i)
+    {
+        const FlyerDisplayRecord& r = g.FlyerDisplay.records[i];
+        if (!r.present)
+            continue;
+        std::fprintf(
+            out,
+            "flyer index=%d desc=%u team=%d player=%d highlight=%u style1=%u style2=%u extra=%u param=%.9g "
+            "nocollide=%u role=%u seeker=%.9g",
+            i, r.descIndex, r.team, r.playerIndex, r.Highlight, r.style1, r.style2, r.extra,
+            P(r.moveParameter), r.noCollision, r.role, P(r.seekerValue));
+        PrintVec(out, "pos", r.position);
+        PrintVec(out, "vel", r.velocity);
+        PrintVec(out, "acc", r.acceleration);
+        PrintQuat(out, r.orientation);
+        std::fputc('\n', out);
+    }
+    for (const BallDisplayRecord& r : g.BallDisplay.records)
+    {
+        if (!r.present)
+            continue;
+        std::fprintf(out, "ball index=%d team=%u role=%d value=%.9g a=0x%08X b=0x%08X hit=%u held=%u",
+                     r.index, r.team, r.ballRole, P(r.value), r.parameterA, r.parameterB, r.hit, r.held);
+        PrintVec(out, "pos", r.position);
+        PrintVec(out, "vel", r.velocity);
+        PrintQuat(out, r.orientation);
+        std::fputc('\n', out);
+    }
+    for (const BatDisplayRecord& r : g.BatDisplay.records)
+    {
+        if (!r.present)
+            continue;
+        std::fprintf(out, "bat index=%d team=%u", r.index, r.team);
+        PrintVec(out, "pos", r.position);
+        PrintQuat(out, r.orientation);
+        std::fputc('\n', out);
+    }
+    for (int i = 0; i < kTargetDisplayRecords; ++i)
+    {
+        const TargetDisplayRecord& r = g.TargetDisplay.records[i];
+        std::fprintf(out, "target index=%d team=%u visible=%u state=%u colour=0x%08X a=0x%08X b=0x%08X", i,
+                     r.team, r.visible, r.state, r.colour, r.parameterA, r.parameterB);
+        PrintVec(out, "pos", r.position);
+        PrintQuat(out, r.orientation);
         std::fputc('\n', out);
     }
 }

@@ -28,3 +28,8 @@ void MatchToolShutDown();
 std::uint64_t MatchToolWorldHash();
 // One "entity" line per added entity.
 void MatchToolPrintEntities(std::FILE* out);
+// The "poses" line (bodies bound, poses published, the pose hash) and, with models, one "model"
+// line per bound body.
+void MatchToolPrintPoses(std::FILE* out, std::uint64_t published, bool models);
+// The display records published, in table order.
+void MatchToolPrintRecords(std::FILE* out);

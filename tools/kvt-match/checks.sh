@@ -84,10 +84,10 @@ FullMatch)
     ;;
 Repeatable)
     "$K" "$D/kd" && "$K" --pack "$D/kp" || exit 1
-    "$M" run "$D/kd" --ticks 120 > "$D/a" 2>/dev/null
-    "$M" run "$D/kd" --ticks 120 > "$D/b" 2>/dev/null
-    "$M" run "$D/kp" --ticks 120 > "$D/c" 2>/dev/null
-    "$M" run "$D/kd" --ticks 120 --seed 2 > "$D/d" 2>/dev/null
+    "$M" run "$D/kd" --ticks 120 --events --poses > "$D/a" 2>/dev/null
+    "$M" run "$D/kd" --ticks 120 --events --poses > "$D/b" 2>/dev/null
+    "$M" run "$D/kp" --ticks 120 --events --poses > "$D/c" 2>/dev/null
+    "$M" run "$D/kd" --ticks 120 --seed 2 --events --poses > "$D/d" 2>/dev/null
     cmp -s "$D/a" "$D/b" && cmp -s "$D/a" "$D/c" && echo same
     a1=$(grep '^tick=1 ' "$D/a" | sed 's/.*hash=//')
     d1=$(grep '^tick=1 ' "$D/d" | sed 's/.*hash=//')
@@ -140,6 +140,63 @@ PitchQueries)
     "$M" pitch "$D/kd" 2>&1
     echo "status=$?"
     "$M" pitch "$D/none" halflength 2>&1
+    echo "status=$?"
+    ;;
+Bodies)
+    "$K" "$D/kd" || exit 1
+    "$M" run "$D/kd" --seed 1 --ticks 60 --dump --poses > "$D/o" 2>/dev/null
+    echo "poses=$(grep -c '^poses bound=15 published=0 hash=[0-9a-f]\{16\}$' "$D/o")" \
+        "hashes=$(grep '^poses' "$D/o" | sed 1d | sed 's/.*hash=//' | uniq | wc -l)"
+    python3 "$(dirname "$0")/check_bodies.py" "$D/o"
+    ;;
+Scripted)
+    # Positions of scripted moves after given ticks: slot and tick, then the entity's position.
+    "$K" "$D/kd" || exit 1
+    at() { awk -v s="$2" -v t="$3" '/^tick=/{k=substr($1, 6)} /^entity /&& $2 == "slot=" s && k == t {print $6}' "$1"; }
+    run() { printf "$1" > "$D/c"; "$M" run "$D/kd" --idle --dump --ticks 26 --commands "$D/c" > "$D/o" 2>/dev/null; }
+    run '@1 5 place -20,20,0\n@2 5 move 24 24,20,10 vel=1 endvel=0,0,12 fromvel=12,0,0\n'
+    echo "curve $(at "$D/o" 5 13) $(at "$D/o" 5 25)"
+    run '@1 5 place 80,20,0\n@2 5 move 1 85,20,0\n@1 6 place 88,20,0\n@2 6 move 1 98,20,0\n@1 8 place 88,20,0\n@2 8 move 1 98,20,0\n@1 12 place 88,20,0\n@2 12 move 1 98,20,0\n@1 4 place 88,20,0\n@2 4 move 1 92,20,0 highlight\n@1 14 place -88,20,0\n@2 14 move 1 -92,20,0\n'
+    echo "collide $(at "$D/o" 5 2) $(at "$D/o" 6 2) $(at "$D/o" 8 2) $(at "$D/o" 12 2) $(at "$D/o" 4 2) $(at "$D/o" 14 2)"
+    for m in 'move 24 24,10,0' 'move 24 24,10,0 style=1' 'move 24 24,10,0 arc fromvel=24,12,0'; do
+        run "@1 0 place 0,10,0\n@2 0 $m\n"
+        printf 'ball %s ' "$(at "$D/o" 0 13)"
+    done
+    run '@1 0 place 0,10,0\n@2 0 hover 48\n'
+    printf 'hover %s ' "$(at "$D/o" 0 26)"
+    run '@1 0 place 0,10,0\n@2 0 ballistic 24 6,12,0\n'
+    printf 'ballistic %s ' "$(at "$D/o" 0 14)"
+    run '@1 5 place 10,20,0\n@2 5 orbit 24 0,0,0 1.5707963\n'
+    echo "orbit $(at "$D/o" 5 25)"
+    run '@1 1 fieldbits 1 0 40400000\n@2 1 field 24 0 5\n@1 13 place -100,20,0\n@2 13 move 24 -100,20,10 orient=1 endyaw=90 dur=12\n'
+    echo "field $(awk '/^tick=13 /{k=1} k && /^entity slot=1 /{print $5; exit}' "$D/o") marker $(at "$D/o" 13 13) $(at "$D/o" 13 25)"
+    ;;
+Records)
+    "$K" "$D/kd" || exit 1
+    "$M" run "$D/kd" --ticks 1 --records > "$D/o" 2>/dev/null
+    awk '/^tick=1 /{k=1} k' "$D/o" > "$D/t"
+    echo "flyers=$(grep -c '^flyer ' "$D/t") roles=$(grep '^flyer ' "$D/t" | sed 's/.* role=\([0-9]\) .*/\1/' | tr -d '\n')" \
+        "seekers=$(grep '^flyer ' "$D/t" | grep -vc 'seeker=-1 ')" "highlighted=$(grep '^flyer ' "$D/t" | grep 'highlight=1 ' | sed 's/ desc.*//' | tr '\n' ' ')"
+    echo "balls=$(grep '^ball ' "$D/t" | sed 's/.* role=\([0-9]\) .*/\1/' | tr -d '\n') bats=$(grep -c '^bat ' "$D/t")"
+    grep '^target ' "$D/t" | sed 's/ a=.*//'
+    ;;
+Touches)
+    "$K" "$D/kd" || exit 1
+    for x in 1.5 1.49; do
+        printf '@1 5 place %s,0,0\n' "$x" > "$D/c"
+        "$M" run "$D/kd" --idle --events --ticks 5 --commands "$D/c" 2>/dev/null > "$D/o"
+        echo "at $x: $(grep -c '^event name=TouchEvent$' "$D/o")"
+    done
+    ;;
+CommandsRefused)
+    "$K" "$D/kd" || exit 1
+    printf '@2 5 move\n' > "$D/c"
+    "$M" run "$D/kd" --commands "$D/c" > "$D/o" 2> "$D/e"
+    echo "status=$? start=$(grep -c '^start' "$D/o") lines=$(wc -l < "$D/e")"
+    sed "s|$D/c|FILE|" "$D/e"
+    "$M" run "$D/kd" --commands "$D/none" > /dev/null 2>&1
+    echo "missing=$?"
+    "$M" run "$D/kd" --commands 2>&1
     echo "status=$?"
     ;;
 *)
