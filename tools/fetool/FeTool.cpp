@@ -56,6 +56,49 @@ int Screens(const tool::Args& args)
     return tool::kExitOk;
 }
 
+int Pad(const tool::Args& args)
+{
+    const std::string& path = args.operands[0];
+    FeToolPadOptions options;
+    for (const tool::Args::Given& g : args.given)
+    {
+        const std::string name = g.option->name;
+        if (name == "--repeat")
+        {
+            const std::size_t colon = g.value.find(':');
+            std::uint64_t pad = 0;
+            std::uint64_t mask = 0;
+            if (colon == std::string::npos || !tool::ParseUnsigned(g.value.substr(0, colon), 1, &pad) ||
+                !tool::ParseUnsigned("0x" + g.value.substr(colon + 1), 0xFFFF, &mask))
+                return tool::BadValue("--repeat", g.value, "PAD:MASK (pad 0 or 1, mask in hexadecimal)");
+            options.repeat[pad] = true;
+            options.repeatMask[pad] = static_cast<std::uint32_t>(mask);
+        }
+        else if (name == "--events")
+        {
+            std::uint64_t n = 0;
+            if (!tool::ParseUnsigned(g.value, 65536, &n) || n == 0)
+                return tool::BadValue("--events", g.value, "a count from 1 to 65536");
+            options.events = static_cast<std::uint32_t>(n);
+        }
+    }
+    std::vector<std::uint8_t> text;
+    int status = 0;
+    if (!ReadInput(path, text, status))
+        return status;
+    std::string out;
+    std::string reason;
+    if (!FeToolPad(std::string(text.begin(), text.end()), options, out, reason))
+        return tool::Refused(path, reason);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return tool::kExitOk;
+}
+
+const tool::Option kPadOptions[] = {
+    {"--repeat", "PAD:MASK", "auto-repeat on for pad 0 or 1 with that repeat mask (hexadecimal); repeatable"},
+    {"--events", "N", "event records of the pool (default 128)"},
+};
+
 const tool::Command kCommands[] = {
     {"screens",
      "FILE",
@@ -69,10 +112,17 @@ const tool::Command kCommands[] = {
      "then per layer: layer N.M number=N category=\"...\" file=\"...\" reload=0|1; then the line\n"
      "\"ids\" with the node set's ids in ascending order. Loadset names are looked up in the game's\n"
      "loadset table. Warnings go to standard error; a refused list prints nothing."},
+    {"pad", "SCRIPT", "run the pad input and the screen events over scripted pad states", kPadOptions, 1, 1,
+     Pad,
+     "Each SCRIPT line is a frame: F0 F1 [X0 Y0 X1 Y1 [X0' Y0' X1' Y1']], F0 and F1 ten characters 0/1\n"
+     "(the ten button flags of pads 0 and 1), then the two sticks of pad 0 and of pad 1 (0 when not\n"
+     "given); \"console\" in place of the flags opens the console for the frame (the flags are kept);\n"
+     "'#' starts a comment. Prints each dispatched event of channel 1 in posting order:\n"
+     "frame N ch=C type=T pad=P value=V extra=E, and \"frame N blocked\" when the input was blocked."},
 };
 
 const tool::ToolTable kTable = {
-    "fetool",  "Runs the front end's screen list reader from outside.",
+    "fetool",  "Runs the front end from outside: the screen list reader and the pad input.",
     kCommands, {},
     {},        "Ids print as 0x%08X.",
 };

@@ -10,4 +10,15 @@
 // Warnings go through the flow's warning sink.
 bool FeToolScreens(const std::vector<std::uint8_t>& text, std::string& out, std::string& reason);
 
+struct FeToolPadOptions
+{
+    bool repeat[2] = {};
+    std::uint32_t repeatMask[2] = {};
+    std::uint32_t events = 128;
+};
+
+// The event lines of `fetool pad` for a script; false with REASON for a malformed script.
+bool FeToolPad(const std::string& script, const FeToolPadOptions& options, std::string& out,
+               std::string& reason);
+
 int FeToolMain(int argc, char** argv);

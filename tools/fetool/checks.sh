@@ -48,6 +48,39 @@ expect 1 "^fetool: $T/long.lst: refused: token longer than 255 bytes at byte 0\$
 [ -s "$T/out" ] && bad "a refused list printed on standard output"
 expect 1 "^fetool: $T/missing.lst: No such file or directory\$" "$F" screens "$T/missing.lst"
 
+# Pad input: flag 0 (bit 0x10) held for 70 frames with auto-repeat on for it, then released.
+{ for i in $(seq 70); do echo "1000000000 0000000000"; done; echo "0000000000 0000000000"; } > "$T/hold.txt"
+"$F" pad "$T/hold.txt" --repeat 0:10 > "$T/out" || bad "pad exit $?"
+cat > "$T/want" <<'WANT'
+frame 1 ch=1 type=1 pad=0 value=2 extra=16
+frame 34 ch=1 type=1 pad=0 value=2 extra=16
+frame 51 ch=1 type=1 pad=0 value=2 extra=16
+frame 68 ch=1 type=1 pad=0 value=2 extra=16
+frame 71 ch=1 type=1 pad=0 value=1 extra=16
+WANT
+diff "$T/want" "$T/out" || bad "pad repeats differ"
+# Flags 2 and 3 together report bit 0x40 only; the fifth flag is the accept button; the console
+# keeps the flags; sticks post x and y times 65536; a pool of 2 blocks the frame.
+cat > "$T/pads.txt" <<'SCRIPT'
+0011000000 0000000000
+0000000000 0000000000   # released
+console
+0000100000 0000000000 0.5 -0.25
+SCRIPT
+"$F" pad "$T/pads.txt" --events 2 > "$T/out" || bad "pad exit $?"
+cat > "$T/want" <<'WANT'
+frame 1 ch=1 type=1 pad=0 value=2 extra=64
+frame 2 ch=1 type=1 pad=0 value=1 extra=192
+frame 4 ch=1 type=1 pad=0 value=2 extra=1
+frame 4 ch=1 type=2 pad=0 value=2 extra=1
+frame 4 blocked
+WANT
+diff "$T/want" "$T/out" || bad "pad events differ"
+printf 'x y\n' > "$T/badpad.txt"
+expect 1 "^fetool: $T/badpad.txt: refused: line 1: " "$F" pad "$T/badpad.txt"
+expect 2 "^fetool: --repeat wants PAD:MASK .*\(see --help\)$" "$F" pad "$T/hold.txt" --repeat 2:10
+expect 1 "^fetool: $T/missing.txt: No such file or directory\$" "$F" pad "$T/missing.txt"
+
 # Wrong use.
 expect 2 '^fetool: .*\(see --help\)$' "$F"
 expect 2 '^fetool: .*\(see --help\)$' "$F" whistle
