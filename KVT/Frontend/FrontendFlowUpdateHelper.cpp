@@ -8,6 +8,7 @@
 #include "VELT/CVELT_ScreenManager.h"
 #include "VELT/CVELT_Screen.h"
 #include "VELT/DataStore/DataStore.h"
+#include "VELT/Debug/VeltGameCommands.h"
 #include "VELT/MemCard/SaveFieldList.h"
 
 #include <cstdio>
@@ -64,6 +65,7 @@ void FrontendFlowUpdateHelper::Init(IMemory* heap)
     Router::RegisterEventType<TimeBaseEvent>();
     Router::RegisterEventType<AutoResumeEvent>();
     Router::RegisterEventType<InputTimeOutEvent>();
+    VeltGameCommands::Register(ServiceLoadset, m_resources);
     m_drawList = CVELT_DrawList{};
     for (float& s : m_drawScale)
         s = 1.0f;

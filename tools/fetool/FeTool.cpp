@@ -99,6 +99,30 @@ const tool::Option kPadOptions[] = {
     {"--events", "N", "event records of the pool (default 128)"},
 };
 
+int Game(const tool::Args& args)
+{
+    std::vector<std::uint32_t> without;
+    for (const tool::Args::Given& g : args.given)
+    {
+        std::uint64_t id = 0;
+        if (!tool::ParseUnsigned(g.value, 0xFFFFFFFFu, &id))
+            return tool::BadValue("--without", g.value, "a field id");
+        without.push_back(static_cast<std::uint32_t>(id));
+    }
+    std::string out;
+    std::string err;
+    const bool ok = FeToolGame(args.operands, without, out, err);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    if (!ok)
+        return tool::kExitFailed;
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return tool::kExitOk;
+}
+
+const tool::Option kGameOptions[] = {
+    {"--without", "ID", "leave the field ID (0x hexadecimal) undeclared; repeatable"},
+};
+
 const tool::Command kCommands[] = {
     {"screens",
      "FILE",
@@ -119,12 +143,22 @@ const tool::Command kCommands[] = {
      "given); \"console\" in place of the flags opens the console for the frame (the flags are kept);\n"
      "'#' starts a comment. Prints each dispatched event of channel 1 in posting order:\n"
      "frame N ch=C type=T pad=P value=V extra=E, and \"frame N blocked\" when the input was blocked."},
+    {"game", "LINE...", "run \"Game\" commands on a DataStore of the fields they write", kGameOptions, 1, -1,
+     Game,
+     "Declares the u32 fields 0xA20DAF5D, 0x7E267095, 0xAA3DAE20, 0xF732BDBD, 0x69AFAA29, the 15 x u16\n"
+     "fields 0x1527016B and 0xACFE6233, the four 180-byte records 0xF82CEE20 and the u8 fields\n"
+     "0xE687334F, 0xA703801F, 0x55F1A816, 0x136EA64F, 0xC1F55188 and 0x1B333803; runs each LINE as the\n"
+     "console does (\"Game.AwardSkyvolleyCard 2 9\"), then prints each declared field in that order:\n"
+     "field 0x%08X bytes=HEX. Lines the command tree refuses are named on standard error."},
 };
 
 const tool::ToolTable kTable = {
-    "fetool",  "Runs the front end from outside: the screen list reader and the pad input.",
-    kCommands, {},
-    {},        "Ids print as 0x%08X.",
+    "fetool",
+    "Runs the front end from outside: the screen list reader, the pad input and the \"Game\" commands.",
+    kCommands,
+    {},
+    {},
+    "Ids print as 0x%08X.",
 };
 
 } // namespace

@@ -21,4 +21,9 @@ struct FeToolPadOptions
 bool FeToolPad(const std::string& script, const FeToolPadOptions& options, std::string& out,
                std::string& reason);
 
+// The field lines of `fetool game` after running LINES through the command tree; the fields of
+// WITHOUT are not declared. Command refusals are added to ERR.
+bool FeToolGame(const std::vector<std::string>& lines, const std::vector<std::uint32_t>& without,
+                std::string& out, std::string& err);
+
 int FeToolMain(int argc, char** argv);

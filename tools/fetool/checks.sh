@@ -81,6 +81,22 @@ expect 1 "^fetool: $T/badpad.txt: refused: line 1: " "$F" pad "$T/badpad.txt"
 expect 2 "^fetool: --repeat wants PAD:MASK .*\(see --help\)$" "$F" pad "$T/hold.txt" --repeat 2:10
 expect 1 "^fetool: $T/missing.txt: No such file or directory\$" "$F" pad "$T/missing.txt"
 
+# "Game" commands: a card awarded twice counts once; cards past a group's end change nothing; all
+# cards taken away clear every bit and the count.
+"$F" game 'Game.AwardSkyvolleyCard 2 9' 'Game.AwardSkyvolleyCard 2 9' > "$T/out" || bad "game exit $?"
+grep -qx 'field 0xA20DAF5D bytes=01000000' "$T/out" || bad "the card count is not 1"
+grep -qx 'field 0xACFE6233 bytes=000000000002000000000000000000000000000000000000000000000000' "$T/out" ||
+    bad "owned bit 9 of group 2"
+grep -qx 'field 0x1527016B bytes=000000000002000000000000000000000000000000000000000000000000' "$T/out" ||
+    bad "seen bit 9 of group 2"
+"$F" game 'Game.AwardSkyvolleyCard 4 4' 'Game.AwardSkyvolleyCard 15 0' > "$T/none" || bad "game exit $?"
+"$F" game 'Game.BypassMatches 0' > "$T/empty" || bad "game exit $?"
+cmp -s "$T/none" "$T/empty" || bad "cards past a group's end changed something"
+"$F" game 'Game.AwardSkyvolleyCard 2 9' 'Game.AwardSkyvolleyCard 4 4' 'Game.AwardAllSkyvolleyCards 0' > "$T/out"
+cmp -s "$T/out" "$T/empty" || bad "AwardAllSkyvolleyCards 0 left something"
+"$F" game --without 0xA20DAF5D 'Game.AwardSkyvolleyCard 2 9' > "$T/out" || bad "game --without"
+grep -q 'field 0xA20DAF5D' "$T/out" && bad "--without still declared the field"
+
 # Wrong use.
 expect 2 '^fetool: .*\(see --help\)$' "$F"
 expect 2 '^fetool: .*\(see --help\)$' "$F" whistle
