@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -440,6 +442,73 @@ void DescriptionFiles::ParseMatchDesc(MatchDescription* match, const void* data,
     }
 }
 
+namespace
+{
+constexpr unsigned FieldBit(int keyword)
+{
+    return 1u << keyword;
+}
+constexpr unsigned kNeededFields =
+    FieldBit(kCharName) | FieldBit(kCharModel) | FieldBit(kCharSkeleton) | FieldBit(kCharAnimSet);
+
+// What a team description lacks that the game needs: the TEAM block's NAME, and each character's
+// NAME, MODEL, SKELETON and ANIMSET, whose defaults are placeholders nothing can load; and a record
+// the file ends inside. Reported in one line per file; the defaults stay.
+struct TeamGaps
+{
+    bool team = false, teamName = false;
+    const char* openBlock = nullptr; // the block the file ended inside
+    int characters = 0;              // CHARACTER blocks so far
+    unsigned have = 0;               // the current character's fields, bit per keyword
+    int firstShort = 0;              // the first character that lacks a field (1-based)
+    unsigned firstHave = 0;
+    int shortCount = 0;
+
+    void EndCharacter()
+    {
+        if ((have & kNeededFields) == kNeededFields)
+            return;
+        if (shortCount++ == 0)
+        {
+            firstShort = characters;
+            firstHave = have;
+        }
+    }
+
+    void Report(std::int32_t teamIndex) const
+    {
+        std::string what;
+        const auto add = [&](const std::string& part) { what += (what.empty() ? "" : "; ") + part; };
+        if (openBlock)
+            add(std::string("the file ends inside a ") + openBlock + " block");
+        if (!team)
+            add("no TEAM block");
+        else if (!teamName)
+            add("the TEAM block has no NAME");
+        if (shortCount > 0)
+        {
+            std::string fields;
+            const std::pair<int, const char*> kFields[] = {{kCharName, "NAME"},
+                                                           {kCharModel, "MODEL"},
+                                                           {kCharSkeleton, "SKELETON"},
+                                                           {kCharAnimSet, "ANIMSET"}};
+            for (const auto& [keyword, word] : kFields)
+                if (!(firstHave & FieldBit(keyword)))
+                    fields += (fields.empty() ? "" : ", ") + std::string(word);
+            std::string part = "character " + std::to_string(firstShort) + " has no " + fields;
+            if (shortCount > 1)
+                part += " (and " + std::to_string(shortCount - 1) + " more characters lack fields)";
+            add(part);
+        }
+        if (!what.empty())
+            PRINT_print(PRINT_ALERT,
+                        "DescriptionFiles::ParseTeamDesc WARNING teamdescription.txt of team %d: %s; "
+                        "the defaults are kept\n",
+                        teamIndex + 1, what.c_str());
+    }
+};
+} // namespace
+
 void DescriptionFiles::ParseTeamDesc(TeamRecord* team, std::int32_t teamIndex, const void* data,
                                      std::uint32_t size)
 {
@@ -457,6 +526,7 @@ void DescriptionFiles::ParseTeamDesc(TeamRecord* team, std::int32_t teamIndex, c
         kIgnoredBlock,
     } block = kOutside;
     CPlayerDesc* player = nullptr;
+    TeamGaps gaps;
     while (ScriptReader_NextLine(&p.reader))
     {
         if (p.Count() == 0)
@@ -467,9 +537,14 @@ void DescriptionFiles::ParseTeamDesc(TeamRecord* team, std::int32_t teamIndex, c
             if (!header)
                 continue;
             if (std::strcmp(header, "TEAM") == 0)
+            {
                 block = kInTeam;
+                gaps.team = true;
+            }
             else if (std::strcmp(header, "CHARACTER") == 0 && p.Is(2, "TYPE") && p.Is(3, "="))
             {
+                ++gaps.characters;
+                gaps.have = 0;
                 player = table.AddPlayerDesc(EntityTypeOf(p.Token(4)));
                 if (player)
                 {
@@ -487,6 +562,8 @@ void DescriptionFiles::ParseTeamDesc(TeamRecord* team, std::int32_t teamIndex, c
         }
         if (p.Is(0, "}"))
         {
+            if (block == kInCharacter)
+                gaps.EndCharacter();
             block = kOutside;
             player = nullptr;
             continue;
@@ -497,6 +574,7 @@ void DescriptionFiles::ParseTeamDesc(TeamRecord* team, std::int32_t teamIndex, c
             {
                 case kTeamName:
                 {
+                    gaps.teamName = true;
                     p.Text(team->name, 2, "NULL");
                     const std::int32_t v = KeywordTable_Lookup(&kTeamNameTable, team->name);
                     team->teamType = v > 0 ? v - 1 : 0;
@@ -526,7 +604,10 @@ void DescriptionFiles::ParseTeamDesc(TeamRecord* team, std::int32_t teamIndex, c
         }
         else if (block == kInCharacter && player)
         {
-            switch (KeywordTable_Lookup(&kCharacterBlock, p.Token(0)))
+            const std::int32_t keyword = KeywordTable_Lookup(&kCharacterBlock, p.Token(0));
+            if (keyword > 0 && keyword < 32)
+                gaps.have |= FieldBit(keyword);
+            switch (keyword)
             {
                 case kCharName:
                     p.Text(player->name, 2, "NULL");
@@ -565,6 +646,12 @@ void DescriptionFiles::ParseTeamDesc(TeamRecord* team, std::int32_t teamIndex, c
             }
         }
     }
+
+    if (block == kInCharacter)
+        gaps.EndCharacter();
+    if (block != kOutside)
+        gaps.openBlock = block == kInTeam ? "TEAM" : "CHARACTER";
+    gaps.Report(teamIndex);
 
     TeamDescriptionEvent e;
     e.teamIndex = teamIndex;

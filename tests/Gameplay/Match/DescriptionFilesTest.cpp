@@ -294,6 +294,63 @@ TEST_F(DescriptionFixture, CharacterEdges)
     EXPECT_STREQ(chaser->model, "UNKNOWN mModelName");
 }
 
+// A file that ends inside a record or lacks a field the game needs gets one line naming the file and
+// what is missing; the parse keeps what it read and the defaults of the rest.
+TEST_F(DescriptionFixture, ATruncatedOrIncompleteTeamDescriptionIsReportedInOneLine)
+{
+    const std::string whole = Write(ArdenTeam());
+    const auto cutAfter = [&](const std::string& text, int nth)
+    {
+        std::size_t at = 0;
+        for (int i = 0; i < nth; ++i)
+            at = whole.find(text, at) + text.size();
+        return whole.substr(0, at);
+    };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* message; // the line's text after the file's name, or null for no line
+    };
+    const Case cases[] = {
+        {"whole", whole, nullptr},
+        {"cut after a character's name", cutAfter("NAME = ", 4),
+         "teamdescription.txt of team 1: the file ends inside a CHARACTER block; character 3 has no MODEL, "
+         "SKELETON, ANIMSET; the defaults are kept"},
+        {"cut inside the team block", cutAfter("COLOUR", 1),
+         "teamdescription.txt of team 1: the file ends inside a TEAM block; the defaults are kept"},
+        {"no team name", Team({"UBER = X"}), "the TEAM block has no NAME; the defaults"},
+        {"a character without its skeleton",
+         Team({"NAME = JAPAN"},
+              {"< CHARACTER TYPE = ECHASER >", "{", "NAME = A", "MODEL = M", "ANIMSET = S", "}"}),
+         "character 1 has no SKELETON; the defaults"},
+        {"empty", "", "no TEAM block"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        AlertCapture alerts;
+        ParseTeam(c.text);
+        EXPECT_EQ(AlertCapture::Count("DescriptionFiles::ParseTeamDesc WARNING teamdescription.txt"),
+                  c.message ? 1 : 0);
+        if (c.message)
+        {
+            EXPECT_EQ(AlertCapture::Count(c.message), 1) << c.message;
+        }
+    }
+    // What the cut file read stays, and the rest keeps its defaults.
+    ParseTeam(cutAfter("NAME = ", 4) + "\"ARDENFELL Chas");
+    EXPECT_EQ(team.teamType, 4);
+    EXPECT_EQ(ActivePlayers(0), 3);
+    int placeholders = 0;
+    for (int i = 0; i < kPlayerDescs; ++i)
+    {
+        const CPlayerDesc& p = GetEntityDescTable().Players()[i];
+        placeholders += p.active && std::strcmp(p.model, "UNKNOWN mModelName") == 0;
+    }
+    EXPECT_EQ(placeholders, 1) << "the cut character keeps its default model";
+}
+
 TEST_F(DescriptionFixture, CharactersBeyondThePoolAreReadAndIgnored)
 {
     TeamDescText t = ArdenTeam();
