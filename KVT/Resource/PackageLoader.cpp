@@ -6,6 +6,7 @@
 #include "Memory/IMemory.h"
 #include "Resource/ResourceManager.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -545,6 +546,44 @@ const char* cPackageLoaderCcd::PathOf(std::uint32_t index) const
 
 // The loose-directory loader.
 
+namespace
+{
+// Game names ignore case, so of names in one folder that differ only in case the first listed is read
+// and the others are dropped, with one line for the folder.
+void DropCaseTwins(const std::string& folder, std::vector<FILE_LISTENTRY>* entries)
+{
+    std::vector<FILE_LISTENTRY> kept;
+    std::string first, dropped, takes;
+    int more = 0;
+    for (FILE_LISTENTRY& e : *entries)
+    {
+        NameNode* name = ResourceManager::InternName(e.name.c_str());
+        const auto twin = std::find_if(kept.begin(), kept.end(),
+                                       [&](const FILE_LISTENTRY& k) {
+                                           return name && ResourceManager::InternName(k.name.c_str()) == name;
+                                       });
+        if (twin == kept.end())
+        {
+            kept.push_back(std::move(e));
+            continue;
+        }
+        if (dropped.empty())
+        {
+            takes = twin->name;
+            dropped = e.name;
+        }
+        else
+            ++more;
+    }
+    if (!dropped.empty())
+        ResourceManager::Print("alert", "%s: %s and %s differ only in case; %s is read%s\n", folder.c_str(),
+                               takes.c_str(), dropped.c_str(), takes.c_str(),
+                               more ? (" (" + std::to_string(more) + " more such names dropped)").c_str()
+                                    : "");
+    *entries = std::move(kept);
+}
+} // namespace
+
 void cPackageLoaderDir::Start()
 {
     status.store(kRunning, std::memory_order_release);
@@ -556,9 +595,11 @@ void cPackageLoaderDir::Start()
     reason[0] = 0;
     closeFailed = false;
     std::vector<FILE_LISTENTRY> entries;
+    onDisk.clear();
     const std::string folder = mount->folder->text;
     if (!FILE_listfolder(folder.c_str(), &entries) || entries.empty())
         return; // nothing to read: the next Poll reports done, loaded and empty
+    DropCaseTwins(folder, &entries);
     const std::uint32_t count = static_cast<std::uint32_t>(entries.size());
     if (!AllocateTable(sizeof(FileEntry) * static_cast<std::uint64_t>(count)))
     {
@@ -584,6 +625,7 @@ void cPackageLoaderDir::Start()
             return;
         }
         allocated = i + 1;
+        onDisk.push_back(entries[i].name);
     }
     fileCount = count;
     StartFile(0);
@@ -593,7 +635,8 @@ void cPackageLoaderDir::StartFile(std::uint32_t index)
 {
     current = index;
     phase = kOpening;
-    const std::string path = std::string(mount->folder->text) + "\\" + table[index].name->text;
+    // By the listed name: the interned name may carry another name's case.
+    const std::string path = std::string(mount->folder->text) + "\\" + onDisk[index];
     const std::uint32_t handle =
         FILE_queueopen(path.c_str(), 1, kOpenPriority, reinterpret_cast<std::uintptr_t>(this));
     if (!handle)
@@ -712,5 +755,6 @@ void cPackageLoaderDir::Release()
 {
     status.store(kReleasing);
     FreeTable();
+    onDisk.clear();
     status.store(kIdle);
 }

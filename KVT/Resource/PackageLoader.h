@@ -13,6 +13,8 @@
 #include "Resource/PackageDecompressor.h"
 
 #include <atomic>
+#include <string>
+#include <vector>
 #include <cstdint>
 
 class IMemory;
@@ -127,4 +129,5 @@ private:
     std::uint32_t current = 0;
     std::uint32_t readSize = 0;
     bool closeFailed = false;
+    std::vector<std::string> onDisk; // each table entry's name as the folder lists it
 };

@@ -290,6 +290,34 @@ TEST_F(PackageLoaderTest, UnreadableLooseFiles)
     EXPECT_EQ(heap.Live(), 0u);
 }
 
+// Names that differ only in case are one game name: the folder reads the first listed, by its own
+// name, says so once, and drops the rest.
+TEST_F(PackageLoaderTest, LooseNamesThatDifferOnlyInCaseAreReadOnceWithOneLine)
+{
+    folder.Write("dir/a.SKL", "upper");
+    folder.Write("dir/a.skl", "lower case");
+    folder.Write("dir/B.txt", "b1");
+    folder.Write("dir/b.TXT", "b2");
+    folder.Write("dir/c.txt", "c");
+    FilesPrintCapture prints;
+    RecordingRequest a, b;
+    FolderMount* m = MountAndWait("cat", "dir");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->dirLoader.Status(), cPackageLoader::kDone);
+    Submit(a, "cat", "a.skl");
+    Submit(b, "cat", "b.txt");
+    EXPECT_EQ(a.contents, "upper") << "the first listed";
+    EXPECT_EQ(b.contents, "b1");
+    EXPECT_EQ(Registered(m).size(), 3u);
+    ASSERT_EQ(prints.On("alert").size(), 1u);
+    EXPECT_NE(prints.On("alert")[0].find("dir: a.SKL and a.skl differ only in case; a.SKL is read (1 more"),
+              std::string::npos)
+        << prints.On("alert")[0];
+    EXPECT_TRUE(prints.On("file").empty()) << "nothing failed to read";
+    Unmount(m);
+    EXPECT_EQ(heap.Live(), 0u);
+}
+
 // Every truncation and 2,000 single-byte changes of a small package load or are refused, never
 // crash, hang or leak; changes of the bytes the loader does not read change nothing.
 TEST_F(PackageLoaderTest, Mutations)

@@ -10,6 +10,7 @@
 #include "Host/Files.h"
 #include "LowLevel/File.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +53,18 @@ bool KeepRequest::OnUnload()
     data = nullptr;
     size = 0;
     return true;
+}
+
+std::span<const std::uint8_t> GivenFileBytes(const KeepRequest& request, const std::string& file,
+                                             std::vector<std::uint8_t>* own)
+{
+    const std::span<const std::uint8_t> delivered(static_cast<const std::uint8_t*>(request.data),
+                                                  request.data ? request.size : 0);
+    if (!tool::ReadWholeFile(file, own))
+        return delivered;
+    if (own->size() == delivered.size() && std::equal(own->begin(), own->end(), delivered.begin()))
+        return delivered;
+    return *own;
 }
 
 Folder::~Folder()

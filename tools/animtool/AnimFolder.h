@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
 class IMemory;
 struct FolderMount;
@@ -28,6 +30,11 @@ public:
     void OnLoad(void* d, std::uint32_t s) override;
     bool OnUnload() override;
 };
+
+// The bytes a command given FILE works on: what the folder delivered for FILE's name, or FILE's own
+// bytes when the folder read another file whose name differs from it only in case.
+std::span<const std::uint8_t> GivenFileBytes(const KeepRequest& request, const std::string& file,
+                                             std::vector<std::uint8_t>* own);
 
 class Folder
 {

@@ -78,7 +78,8 @@ int Model(const tool::Args& args)
         ResourceManager::SubmitRequest(&request, "animation", path.filename().string().c_str());
         if (!request.data)
             return tool::Refused(file, "not a skeleton image the handler accepts");
-        const SkeletonImage image({static_cast<const std::uint8_t*>(request.data), request.size});
+        std::vector<std::uint8_t> own;
+        const SkeletonImage image(GivenFileBytes(request, file, &own));
         ModelDesc desc;
         std::string why;
         if (!ModelFromImage(image, &desc, &why) || !ModelWrite(desc, &bytes, &facts, &why))

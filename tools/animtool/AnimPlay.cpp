@@ -254,7 +254,8 @@ int Skeleton(const tool::Args& args)
     ResourceManager::SubmitRequest(&request, "animation", path.filename().string().c_str());
     if (!request.data)
         return tool::Refused(file, "the animation folder did not deliver it");
-    const SkeletonImage image({static_cast<const std::uint8_t*>(request.data), request.size});
+    std::vector<std::uint8_t> own;
+    const SkeletonImage image(GivenFileBytes(request, file, &own));
     std::printf("skeleton nodes=%u word=0x%08X\n", image.NodeCount(), image.Word());
     AnimationNode** nodes = AnimationNode::CreateNodes(image);
     const std::uint32_t count = nodes ? image.NodeCount() : 0;

@@ -16,6 +16,7 @@
 #include "GameUpdate/Animation/AnimSys/Code/KeyCodecs.h"
 #include "Host/Files.h"
 #include "LowLevel/File.h"
+#include "LowLevel/Print.h"
 #include "Memory/IMemory.h"
 #include "Resource/ResourceManager.h"
 
@@ -532,6 +533,9 @@ const tool::Command kCommands[] = {
 
 int AnimToolMain(int argc, char** argv)
 {
+    // The game code's messages (a folder's warnings among them) go to standard error; standard
+    // output is the command's result.
+    PRINT_setdeviceoutput(PRINT_DEVICE_CONSOLE, [](int, const char* text) { std::fputs(text, stderr); });
     std::vector<tool::Command> commands(std::begin(kCommands), std::end(kCommands));
     for (const tool::Command& c : AnimPlayCommands())
         commands.push_back(c);

@@ -102,6 +102,17 @@ printf 'node Root - 0 0 0\n' >"$T/one"
 "$ANIMTOOL" pack-skeleton "$T/one" --out "$T/one.SKL" || fail=1
 "$ANIMTOOL" skeleton "$T/one.SKL" >/dev/null 2>&1
 check "one-node skeleton loads" 0 $?
+# Two names in one folder that differ only in case: the tool reads the path it was given, and the
+# folder says once which of the two it reads.
+mkdir "$T/case"
+printf 'node Root - 0 0 0\nnode Kid Root 0 1 0\n' >"$T/two"
+"$ANIMTOOL" pack-skeleton "$T/two" --out "$T/case/a.SKL" >/dev/null || fail=1
+cp "$T/one.SKL" "$T/case/a.skl"
+out=$("$ANIMTOOL" skeleton "$T/case/a.skl" 2>"$T/err")
+has "skeleton of a.skl beside a.SKL" "skeleton nodes=1 " "$out"
+out=$("$ANIMTOOL" skeleton "$T/case/a.SKL" 2>>"$T/err")
+has "skeleton of a.SKL beside a.skl" "skeleton nodes=2 " "$out"
+check "the folder's line about the two names" "2" "$(grep -c 'a.SKL and a.skl differ only in case; a.SKL is read' "$T/err")"
 head -c 10 "$T/one.SKL" >"$T/s1.SKL"
 head -c 100 "$T/one.SKL" >"$T/s2.SKL"
 while IFS='|' read -r what offset bytes reason; do
