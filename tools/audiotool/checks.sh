@@ -105,6 +105,7 @@ for name in cut link; do
     set -e
     [ $s -eq 1 ] || fail "$name map: exit $s"
     grep -q "AUDIO ASSERT" "$T/err" && grep -q "refused" "$T/err" || fail "$name map: $(cat "$T/err")"
+    grep -q "Halting" "$T/err" && fail "$name map: a halt is announced but the tool goes on"
     has "$out" "leaks=0" "$name map"
 done
 echo "audiotool checks passed"

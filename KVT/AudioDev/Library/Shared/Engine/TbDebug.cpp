@@ -13,9 +13,10 @@ void DefaultOutput(const char* text)
 
 void DefaultPrint(const char* fmt, va_list args);
 
+// The library does not stop here: the caller of the failed check goes on with its failure result.
 void DefaultHalt()
 {
-    TbDebug::PrintAlways("- Halting program\n\n\n");
+    TbDebug::PrintAlways("- Not halted: the call that failed this check returns its failure\n\n\n");
 }
 
 std::atomic<bool> g_channels[TbDebug::kChannels] = {true};

@@ -249,9 +249,12 @@ TEST(TbDebug, PrintIsCutTo255Characters)
     TbDebug::Print(9, "outside");
     EXPECT_TRUE(AudioRecorder::Printed().empty());
     TbDebug::Assert("X\\Y", 12, "broken");
-    EXPECT_NE(AudioRecorder::Printed().find(
-                  "\n\n\nAUDIO ASSERT !!! ... \nX\\Y(12) : broken\n- Halting program\n\n\n"),
-              std::string::npos);
+    EXPECT_NE(
+        AudioRecorder::Printed().find(
+            "\n\n\nAUDIO ASSERT !!! ... \nX\\Y(12) : broken\n- Not halted: the call that failed this check "
+            "returns its failure\n\n\n"),
+        std::string::npos);
+    EXPECT_EQ(AudioRecorder::Printed().find("Halting"), std::string::npos) << "the library goes on";
     TbDebug::Reset();
 }
 
