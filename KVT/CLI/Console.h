@@ -40,8 +40,9 @@ public:
 
     void Init(IMemory* heap) override;
     void Shutdown() override;
-    void Subscribe() override {}
-    void Unsubscribe() override {}
+    // Starts the on-screen keyboard's look at its files once the loads in flight are through.
+    void Subscribe() override { m_keyboard.WatchFiles(); }
+    void Unsubscribe() override { m_keyboard.StopWatchingFiles(); }
     void Update(RenderViewSet* views, const std::uint64_t* timeMs) override;
     void Render(RenderView* view, const std::uint64_t* timeMs) override;
     void OnChar(std::uint32_t key, bool shift) override;

@@ -6,6 +6,7 @@
 #include "Resource/ResourceManager.h"
 
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 namespace
@@ -244,6 +245,7 @@ void IMEKeyboard::Shutdown()
     if (m_subscribed)
         Router::Unsubscribe<ImeEvent>(this, &IMEKeyboard::OnImeEvent);
     m_subscribed = false;
+    StopWatchingFiles();
     if (!m_heap)
         return;
     OverlayDrawService& draw = OverlayDraw::Get();
@@ -267,6 +269,51 @@ void IMEKeyboard::Shutdown()
     m_heap = nullptr;
     m_queueCount = 0;
     m_receiver = nullptr;
+}
+
+void IMEKeyboard::WatchFiles()
+{
+    StopWatchingFiles();
+    m_filesChecked = false;
+    m_idleSubscribed = Router::Subscribe<ResourceIdleEvent>(this, &IMEKeyboard::OnResourcesIdle);
+    CheckFiles();
+}
+
+void IMEKeyboard::StopWatchingFiles()
+{
+    if (m_idleSubscribed)
+        Router::Unsubscribe<ResourceIdleEvent>(this, &IMEKeyboard::OnResourcesIdle);
+    m_idleSubscribed = false;
+    m_filesChecked = true;
+}
+
+void IMEKeyboard::OnResourcesIdle(ResourceIdleEvent* event)
+{
+    if (event->idle)
+        CheckFiles();
+}
+
+void IMEKeyboard::CheckFiles()
+{
+    if (m_filesChecked || !ResourceManager::IsIdle())
+        return;
+    m_filesChecked = true;
+    const OverlayDrawService& draw = OverlayDraw::Get();
+
+    const auto say = [](OverlayFileState state, const char* file, const char* kind, const char* shows)
+    {
+        if (state == OverlayFileState::Missing)
+            std::fprintf(stderr, "IME: \"%s\" not found in category \"system\"; the on-screen keyboard %s\n",
+                         file, shows);
+        else if (state == OverlayFileState::Refused)
+            std::fprintf(stderr,
+                         "IME: \"%s\" refused in category \"system\": empty, cut short or not a %s; the "
+                         "on-screen keyboard %s\n",
+                         file, kind, shows);
+    };
+    say(draw.TextureFileState(m_texture), "IME_Minimal.fsh", "shape file with a texture",
+        "shows placeholders for its keys");
+    say(draw.FontFileState(m_font), "IMEFont.ffn", "font file", "shows no letters");
 }
 
 void IMEKeyboard::OnImeEvent(const ImeEvent* event)

@@ -18,6 +18,7 @@
 
 class IMemory;
 class KeyInputReceiver;
+struct ResourceIdleEvent;
 
 // One command for the on-screen keyboard: 0-3 move up, right, down, left; 4-11 editing keys
 // (history back, cursor right, history forward, cursor left, backspace, Enter, Tab, Shift+Tab);
@@ -62,6 +63,10 @@ public:
     void OnImeEvent(const ImeEvent* event);
     // Performs one command at once (Update does this for each queued one).
     void Perform(std::uint32_t command);
+    // Once the loads in flight are through, one line each for a sprite or font file that did not
+    // arrive or was refused (the console starts this when the renderer starts it).
+    void WatchFiles();
+    void StopWatchingFiles();
 
     void SetActive(bool active) { m_active = active; }
     bool Active() const { return m_active; }
@@ -89,6 +94,8 @@ private:
     void DrawItem(Item* item, float x, float y, bool onPath, OverlayPrimitive& prim);
     void DrawGlyphs(Item* item, float x, float y);
     bool OnHighlightPath(const Item* item) const;
+    void OnResourcesIdle(ResourceIdleEvent* event);
+    void CheckFiles();
 
     IMemory* m_heap = nullptr;
     Item** m_layout = nullptr; // one slot per node and key, the root first
@@ -106,6 +113,8 @@ private:
     std::uint32_t m_queue[kQueue] = {};
     int m_queueCount = 0;
     bool m_subscribed = false;
+    bool m_idleSubscribed = false;
+    bool m_filesChecked = true;
 };
 
 // The top-level system: Init registers the ImeEvent type; nothing else it does shows.

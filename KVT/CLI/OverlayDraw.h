@@ -55,6 +55,14 @@ struct OverlayBox
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// What became of a file a font or texture asked for, once the loads are through.
+enum class OverlayFileState
+{
+    Shown,   // its image or glyphs are in use
+    Missing, // it never arrived
+    Refused, // it arrived but could not be used (empty, cut short, not of its kind)
+};
+
 class OverlayDrawService
 {
 public:
@@ -66,6 +74,8 @@ public:
     // Releases the font's materials, texture and request and sets the handle to kNoOverlayFont.
     virtual void UnloadFont(OverlayFont& font) = 0;
     virtual bool FontLoaded(OverlayFont font) const = 0;
+    // Whether a file font's file was taken; the null service's fonts count as shown.
+    virtual OverlayFileState FontFileState(OverlayFont) const { return OverlayFileState::Shown; }
     // Makes the material of that layer current; false when the font has none for it.
     virtual bool SetFontLayer(OverlayFont font, int layer) = 0;
     // Draws 8-bit text at the pen (x, y) in device ARGB; clip and material may be null; a negative
@@ -83,6 +93,8 @@ public:
     virtual OverlayTexture NoTexture() = 0;
     // A texture by name in the current resource category; null when none could be registered.
     virtual OverlayTexture RegisterTexture(const char* name, std::uint32_t loadFlags) = 0;
+    // Whether a registered texture shows its file's image; the null service's count as shown.
+    virtual OverlayFileState TextureFileState(OverlayTexture) const { return OverlayFileState::Shown; }
     // Releases a registered texture and sets the handle to null.
     virtual void ReleaseTexture(OverlayTexture& texture) = 0;
     // A material on the texture and layer (user 0); file and line name the caller.

@@ -388,13 +388,19 @@ int HighestBit(std::uint32_t value)
 void FontFileRequest::OnLoad(void* data, std::uint32_t size)
 {
     if (font)
+    {
+        font->arrived = true;
         FONT::OnResourceLoaded(font, data, size);
+    }
 }
 
 bool FontFileRequest::OnUnload()
 {
     if (font)
+    {
+        font->arrived = false;
         FONT::OnResourceUnloaded(font);
+    }
     return true;
 }
 
@@ -656,6 +662,7 @@ void FONT::Unload(FONT* font)
     if (font->requested && !font->builtin)
         ResourceManager::ReleaseFile(&font->request);
     font->requested = false;
+    font->arrived = false;
 }
 
 bool FONT::SetLayer(FONT* font, int layer)

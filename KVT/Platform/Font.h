@@ -97,6 +97,7 @@ struct FONT
     bool requested = false; // the file request is submitted
     bool builtin = false;   // "ConsoleFont"
     bool loaded = false;
+    bool arrived = false; // the file was handed over (loaded, or refused)
     bool kerningEnabled = false;
     std::uint8_t recordSize = 12;
     std::uint32_t value = 0; // the caller's value given to Request

@@ -4,6 +4,7 @@
 #include "Platform/MaterialManager.h"
 #include "Platform/TextureManager.h"
 #include "Platform/pc/Scene.h"
+#include "Resource/ResourceManager.h"
 
 #include <cstring>
 
@@ -73,6 +74,13 @@ public:
     {
         return font >= 0 && font < kFonts && used_[font] && fonts_[font].loaded;
     }
+    OverlayFileState FontFileState(OverlayFont font) const override
+    {
+        if (FontLoaded(font))
+            return OverlayFileState::Shown;
+        const bool arrived = font >= 0 && font < kFonts && used_[font] && fonts_[font].arrived;
+        return arrived ? OverlayFileState::Refused : OverlayFileState::Missing;
+    }
     bool SetFontLayer(OverlayFont font, int layer) override
     {
         FONT* f = At(font);
@@ -127,6 +135,14 @@ public:
     {
         const TextureHandle t = EngineTextureManager::Register_Texture(name, loadFlags);
         return TextureHandleValid(t) ? t : nullptr;
+    }
+    OverlayFileState TextureFileState(OverlayTexture texture) const override
+    {
+        const TextureHandle t = static_cast<TextureHandle>(texture);
+        if (EngineTextureManager::ShowsFileImage(t))
+            return OverlayFileState::Shown;
+        const PooledFileRequest* request = TextureHandleValid(t) ? t->request : nullptr;
+        return request && request->data ? OverlayFileState::Refused : OverlayFileState::Missing;
     }
     void ReleaseTexture(OverlayTexture& texture) override
     {
