@@ -33,6 +33,8 @@ public:
 
 void Discard(void*, const char*) {}
 
+std::string g_scratch; // the script file, removed at exit
+
 std::string SetUp()
 {
     static MallocMemory memory;
@@ -44,11 +46,16 @@ std::string SetUp()
     PCPlatform::SetHost(&window, &gfx);
     PCDisplay::RegisterDisplayCommands(PCPlatform::Get());
     PCScreen::EnumerateAdapters();
-    char name[] = "/tmp/fuzz-script-XXXXXX";
-    const int fd = ::mkstemp(name);
+    // The scratch file lives in the temporary folder the run was given and goes at exit (libFuzzer
+    // ends with exit()).
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz-script-XXXXXX";
+    const int fd = ::mkstemp(name.data());
     if (fd < 0)
         std::abort();
     ::close(fd);
+    g_scratch = name;
+    std::atexit([] { std::remove(g_scratch.c_str()); });
     return name;
 }
 
