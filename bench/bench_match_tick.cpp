@@ -1,19 +1,29 @@
-// The match's world update: CGameplay::Update of the least normal match (24 entities, seed 1),
-// loaded through kvt-match's start-up path from a freshly written default data set, against a
-// plain loop over a struct of arrays of the same 24 entities doing the same work per tick (the
-// riders' blends and new targets from the same generator draws, the ball on its carrier, the
-// attacking balls' ramp, the bats' state words, the commits, the display-record reset) with no
-// queues, virtual calls or events. Both run 1000 ticks from one snapshot and must end with the
-// same positions before anything is timed. After the table: the per-tick p99 against the budget,
-// the allocations per tick (a failure above 0) and the ratio.
+// One game tick of the least normal match (24 entities, seed 1) as kvt-match run runs it (the
+// game tick event, the odd and the even update step: both animation passes, CGameplay::Update and
+// the pose pass), loaded through kvt-match's start-up path (with the animation loadset, so the 14
+// riders and the small ball are bound) from a freshly written default data set, against a plain
+// loop over a struct of arrays of the same 24 entities doing the match's share of the work (the
+// riders' curves and new targets from the same generator draws, their response to the fixed
+// collision items, the ball on its carrier, the attacking balls' ramp, the bats' state words,
+// the commits, the display-record reset) with no queues, virtual calls or events. Both run 1000
+// ticks from one snapshot and must end with the same positions before anything is timed. After
+// the table: the per-tick p99 against the budget, the allocations per tick (a failure above 0)
+// and the ratio.
 #include "Actors/Actor.h"
 #include "Actors/ActorController.h"
+#include "Common/Bezier.h"
 #include "Common/Random.h"
+#include "EventSystem/GameEvents.h"
+#include "GameSystem/GameUpdate.h"
+#include "Gameplay/Match/Collision.h"
 #include "DataSet.h"
 #include "EventSystem/MatchEvents.h"
 #include "EventSystem/Router.h"
 #include "Gameplay/Match/Gameplay.h"
 #include "Gameplay/Match/NormalMatch.h"
+#include "GameUpdate/AnimObjControl/AnimationModel.h"
+#include "GameUpdate/AnimObjControl/AnimationModelControl.h"
+#include "GameUpdate/Animation/AnimationNode.h"
 #include "Gameplay/Team/ActionCommand.h"
 #include "Host/Time.h"
 #include "MatchTool.h"
@@ -21,6 +31,7 @@
 #include "Memory/HeapManager.h"
 #include "support/RatioReporter.h"
 
+#include <Eigen/Dense>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,6 +63,7 @@ struct Soa
     std::int32_t start[kEntities];
     std::int32_t end[kEntities];
     float from[kEntities][3];
+    float fromVel[kEntities][3];
     float to[kEntities][3];
     // Ball, ramp and bats.
     int carrier = -1;
@@ -83,6 +95,128 @@ void Commit(Soa& s, int i, const float (&pending)[3], const float (&pendingVel)[
     }
 }
 
+// The fixed collision items as plain values, tested without the list.
+struct Items
+{
+    CollisionLine lines[6];
+    CollisionEllipse ellipse;
+};
+Items g_items;
+
+// A rider's response to the items of its role (0 chasers: the two chaser planes and the
+// ellipse; 2: the ellipse alone), as the commit gives it.
+void Respond(int role, const float (&from)[3], float (&p)[3], float (&v)[3])
+{
+    const Vec4 at{p[0], p[1], p[2], 1.0f};
+    Vec4 d{p[0] - from[0], p[1] - from[1], p[2] - from[2], 0.0f};
+    Vec4 vel{v[0], v[1], v[2], 0.0f};
+    auto one = [&](const CollisionItem& item, auto test)
+    {
+        float distance = -10000.0f;
+        Vec4 n{1.0f, 0.0f, 0.0f, 0.0f};
+        test(at, &distance, &n);
+        n.y = 0.0f;
+        n.w = 0.0f;
+        Vec3_NormaliseInPlace(n);
+        float w = (10.0f + distance) / 10.0f;
+        if (!(w > 0.0f))
+            return;
+        w *= w;
+        if (w > 1.0f)
+            w = 1.0f;
+        const float k = n.x * d.x + n.y * d.y + n.z * d.z;
+        if (k >= 0.0f)
+            return;
+        const float j = n.x * vel.x + n.y * vel.y + n.z * vel.z;
+        if (j < 0.0f)
+        {
+            vel.x -= n.x * j * w;
+            vel.z -= n.z * j * w;
+            vel.y *= 0.5f;
+        }
+        d = Vec4{d.x - n.x * k * w, d.y - n.y * k * w, d.z - n.z * k * w, 0.0f};
+        const Vec4 moved{(from[0] + d.x) / 1.0f, (from[1] + d.y) / 1.0f, (from[2] + d.z) / 1.0f, 1.0f};
+        float again = 0.0f;
+        Vec4 n2{1.0f, 0.0f, 0.0f, 0.0f};
+        test(moved, &again, &n2);
+        if (again > 0.0f)
+        {
+            n2.y = 0.0f;
+            n2.w = 0.0f;
+            Vec3_NormaliseInPlace(n2);
+            d = Vec4{d.x + n2.x * again, d.y + n2.y * again, d.z + n2.z * again, 0.0f};
+        }
+        (void)item;
+    };
+    if (role == 0)
+        for (int l = 4; l < 6; ++l)
+            one(g_items.lines[l], [l](const Vec4& q, float* dist, Vec4* n)
+                { g_items.lines[l].CollisionLine::Test(q, dist, n, nullptr); });
+    one(g_items.ellipse, [](const Vec4& q, float* dist, Vec4* n)
+        { g_items.ellipse.CollisionEllipse::Test(q, dist, n, nullptr); });
+    p[0] = from[0] + d.x;
+    p[2] = from[2] + d.z;
+    v[0] = vel.x;
+    v[1] = vel.y;
+    v[2] = vel.z;
+}
+
+// The curve of a rider's move from rest or from its captured velocity, with no end velocity of
+// its own (it keeps the start's).
+void Curve(const Soa& s, int i, int now, float (&p)[3], float (&v)[3])
+{
+    const float T = static_cast<float>(s.end[i] - s.start[i]) / 24.0f;
+    BezierCurve c;
+    c.p0 = Vec4{s.from[i][0], s.from[i][1], s.from[i][2], 0.0f};
+    c.p1 = Vec4{s.from[i][0] + s.fromVel[i][0] * T / 3.0f, s.from[i][1] + s.fromVel[i][1] * T / 3.0f,
+                s.from[i][2] + s.fromVel[i][2] * T / 3.0f, 0.0f};
+    c.p2 = Vec4{s.to[i][0] - s.fromVel[i][0] * T / 3.0f, s.to[i][1] - s.fromVel[i][1] * T / 3.0f,
+                s.to[i][2] - s.fromVel[i][2] * T / 3.0f, 0.0f};
+    c.p3 = Vec4{s.to[i][0], s.to[i][1], s.to[i][2], 0.0f};
+    const float progress = static_cast<float>(static_cast<std::int64_t>(now) - s.start[i] + 1) /
+                           static_cast<float>(s.end[i] - s.start[i]);
+    const float t = progress < 1.0f ? progress : 1.0f;
+    Vec3 point, tangent;
+    Bezier_Evaluate(point, c, t);
+    Bezier_Tangent(tangent, c, t);
+    p[0] = point.x;
+    p[1] = point.y;
+    p[2] = point.z;
+    v[0] = tangent.x / T;
+    v[1] = tangent.y / T;
+    v[2] = tangent.z / T;
+}
+
+using Mat4 = Eigen::Matrix<float, 4, 4, Eigen::RowMajor>;
+constexpr int kRiderNodes = 30;
+
+// The riders' skeletons: one parent table and local matrices, and the world matrices the pose
+// makes of them each tick with the root at the placement lowered by 1 along its up axis.
+struct Skeletons
+{
+    int parent[kRiderNodes];
+    Mat4 local[kRiderNodes];
+    Mat4 world[kEntities][kRiderNodes];
+};
+Skeletons g_skeletons;
+
+void PoseRiders(const Soa& s)
+{
+    for (int i = 0; i < s.count; ++i)
+    {
+        if (!IsRider(s.kind[i]))
+            continue;
+        Mat4 root = Mat4::Identity();
+        root(3, 0) = s.pos[i][0];
+        root(3, 1) = s.pos[i][1] - 1.0f;
+        root(3, 2) = s.pos[i][2];
+        Mat4* w = g_skeletons.world[i];
+        w[0] = root;
+        for (int n = 1; n < kRiderNodes; ++n)
+            w[n].noalias() = g_skeletons.local[n] * w[g_skeletons.parent[n]];
+    }
+}
+
 // One tick of the same work, in the match's order.
 void SoaTick(Soa& s)
 {
@@ -104,7 +238,10 @@ void SoaTick(Soa& s)
             s.to[i][1] = 10.0f + 20.0f * Random_Unit();
             s.to[i][2] = -40.0f + 80.0f * Random_Unit();
             for (int c = 0; c < 3; ++c)
+            {
                 s.from[i][c] = s.pos[i][c];
+                s.fromVel[i][c] = s.vel[i][c];
+            }
         }
     if (now % 48 == 0)
         s.rampStart = now;
@@ -122,13 +259,11 @@ void SoaTick(Soa& s)
         float v[3] = {0.0f, 0.0f, 0.0f};
         if (IsRider(s.kind[i]))
         {
-            const float t =
-                static_cast<float>(now - s.start[i] + 1) / static_cast<float>(s.end[i] - s.start[i]);
-            for (int c = 0; c < 3; ++c)
-            {
-                p[c] = s.from[i][c] * (1.0f - t) + s.to[i][c] * t;
-                v[c] = (p[c] - s.pos[i][c]) * 24.0f;
-            }
+            Curve(s, i, now, p, v);
+            // Chasers answer their planes and the ellipse; a keeper without highlight only the
+            // ellipse; beaters outside a challenge and seekers nothing.
+            if (s.kind[i] == 0 || s.kind[i] == 1)
+                Respond(s.kind[i] == 0 ? 0 : 2, s.pos[i], p, v);
         }
         if (i == s.ramballs[0] || i == s.ramballs[1])
         {
@@ -140,15 +275,19 @@ void SoaTick(Soa& s)
     }
     if (s.lobbet >= 0 && s.carrier >= 0)
     {
+        // The one-frame fixed arc onto the carrier: at its end at once.
         const int b = s.lobbet;
         const float e[3] = {0.0f + s.pos[s.carrier][0], 1.5f + s.pos[s.carrier][1],
                             0.0f + s.pos[s.carrier][2]};
+        const float t = 1.0f;
+        const float g = 1.0f / 24.0f * (-6.0f);
+        const float dy = e[1] - s.pos[b][1];
         float p[3], v[3];
+        p[0] = s.pos[b][0] * (1.0f - t) + e[0] * t;
+        p[1] = s.pos[b][1] + (dy - g) * t + g * t * t;
+        p[2] = s.pos[b][2] * (1.0f - t) + e[2] * t;
         for (int c = 0; c < 3; ++c)
-        {
-            p[c] = s.pos[b][c] * (1.0f - 1.0f) + e[c] * 1.0f;
             v[c] = (p[c] - s.pos[b][c]) * 24.0f;
-        }
         Commit(s, b, p, v);
     }
     for (int r = 0; r < 26; ++r)
@@ -195,6 +334,9 @@ Soa Snapshot()
                 s.from[i][c] = move->startPlacement.matrix.m[3][c];
                 s.to[i][c] = move->target.matrix.m[3][c];
             }
+            s.fromVel[i][0] = move->startPlacement.vector.x;
+            s.fromVel[i][1] = move->startPlacement.vector.y;
+            s.fromVel[i][2] = move->startPlacement.vector.z;
         }
         if (g.Controllers[i] == m.Carrier)
             s.carrier = i;
@@ -217,20 +359,36 @@ std::uint64_t Allocations()
     return n;
 }
 
+GameClock g_clock;
+
+// One game tick as kvt-match run runs it.
+void FullTick()
+{
+    GameTickEvent tick;
+    g_clock.previous = g_clock.current;
+    g_clock.current += 42;
+    g_clock.step = 42;
+    g_clock.stepSeconds = 0.042f;
+    ++g_clock.count;
+    static_cast<GameClock&>(tick) = g_clock;
+    Router::Raise(tick);
+    GameUpdate::Get().Update();
+    GameUpdate::Get().Update();
+}
+
 std::vector<double> g_tickNs;
 std::uint64_t g_allocations = 0;
 std::uint64_t g_ticksTimed = 0;
 
 void BM_MatchTick(benchmark::State& state)
 {
-    CGameplay& g = CGameplay::Get();
     host::Time& clock = host::RealTime();
     const double nsPerCount = 1e9 / static_cast<double>(clock.PerfFrequency());
     const std::uint64_t before = Allocations();
     for (auto _ : state)
     {
         const std::uint64_t t0 = clock.PerfCounter();
-        g.Update();
+        FullTick();
         const std::uint64_t t1 = clock.PerfCounter();
         g_tickNs.push_back(static_cast<double>(t1 - t0) * nsPerCount);
     }
@@ -246,7 +404,9 @@ void BM_SoaLoop(benchmark::State& state)
     for (auto _ : state)
     {
         SoaTick(s);
+        PoseRiders(s);
         benchmark::DoNotOptimize(s.pos);
+        benchmark::DoNotOptimize(g_skeletons.world);
     }
 }
 BENCHMARK(BM_SoaLoop)->Iterations(kTimedTicks);
@@ -278,13 +438,42 @@ bool Prepare(std::string& folder)
         return false;
     }
     for (int i = 0; i < 200; ++i)
-        g.Update();
+        FullTick();
+    int bound = 0;
+    for (int i = 0; i < g.EntityCount; ++i)
+        bound += g.Actors[i]->GetAnimModel() && g.Actors[i]->GetAnimModel()->IsBound();
+    if (bound != 15)
+    {
+        std::fprintf(stderr, "bench_match_tick: %d bodies are bound, not 15\n", bound);
+        return false;
+    }
+    for (int i = 0; i < 6; ++i)
+        g_items.lines[i] = *static_cast<const CollisionLine*>(Collision_FixedItem(i));
+    // The skeleton of the first rider's body, as plain tables.
+    AnimationModelControl* body = g.Actors[4]->GetAnimModel()->control;
+    if (!body || body->GetNodeCount() != kRiderNodes)
+    {
+        std::fprintf(stderr, "bench_match_tick: the keeper's body has no %d nodes\n", kRiderNodes);
+        return false;
+    }
+    for (int n = 0; n < kRiderNodes; ++n)
+    {
+        const AnimationNode* node = body->nodes[n];
+        g_skeletons.parent[n] = 0;
+        for (int q = 0; q < n; ++q)
+            if (node->parent == body->nodes[q])
+                g_skeletons.parent[n] = q;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                g_skeletons.local[n](r, c) = node->local.m[r][c];
+    }
+    g_items.ellipse = *static_cast<const CollisionEllipse*>(Collision_FixedItem(6));
 
     // Both loops from one snapshot must end in the same places.
     g_snapshot = Snapshot();
     g_snapshotRandom = Random_State();
     for (int i = 0; i < kCheckTicks; ++i)
-        g.Update();
+        FullTick();
     const std::uint32_t matchRandom = Random_State();
     Soa check = g_snapshot;
     Random_Seed(g_snapshotRandom);
@@ -334,7 +523,7 @@ int main(int argc, char** argv)
         std::printf("allocations_per_tick=%.3f%s\n", perTick, perTick > 0 ? " FAILED" : "");
         std::printf("tick_p99_ns=%.0f budget_ns=500000%s\n", p99, p99 > 500000 ? " MISSED" : "");
         std::printf("ratio match_tick/soa_loop=%.2f%s\n", peer > 0 ? ours / peer : 0.0,
-                    peer > 0 && ours / peer > 10 ? " (above the estimate 10)" : "");
+                    peer > 0 && ours / peer > 6 ? " (above the estimate 6)" : "");
         if (perTick > 0)
             status = 1;
         Router::Raise(MatchEndEvent{});

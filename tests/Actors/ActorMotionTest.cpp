@@ -5,7 +5,9 @@
 #include "Actors/ActorKinds.h"
 #include "Actors/ControllerKinds.h"
 #include "Common/Colour.h"
+#include "GameUpdate/AnimObjControl/AnimationObjectControl.h"
 #include "Gameplay/Match/Collision.h"
+#include "Gameplay/Match/MatchAnimView.h"
 #include "Gameplay/Match/NormalMatch.h"
 #include "Gameplay/Match/Pitch.h"
 #include "Gameplay/Team/ActionQueue.h"
@@ -475,6 +477,56 @@ TEST_F(Motion, DescriptionFieldsOutsideTheirTablesWriteNoRecord)
     EXPECT_EQ(g.BallDisplay.records[3].present, 0);
     EXPECT_EQ(g.BatDisplay.records[0].present, 0);
     EXPECT_EQ(std::memcmp(&before, &g.TargetDisplay.records[2], sizeof before), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(Motion, TheMatchAnswersTheAnimationManager)
+{
+    ASSERT_EQ(AnimationObjectControl::Get().MatchView(), &MatchAnimView::Get());
+    const MatchAnimView& v = MatchAnimView::Get();
+    Place(kLobbet, 1, 2, 3);
+    Vec4 p;
+    EXPECT_TRUE(v.HasMode());
+    EXPECT_TRUE(v.ScoringBall(p));
+    EXPECT_VEC(p, 1, 2, 3);
+    EXPECT_TRUE(v.SmallBall(p));
+    EXPECT_FALSE(v.HasTeam(0)); // the least modes have no teams
+    EXPECT_FALSE(v.Keeper(0, p));
+    EXPECT_EQ(v.ChaserCount(), 3);
+    const auto beater = static_cast<std::uint32_t>(A(kBeater)->descIndex);
+    const auto chaser = static_cast<std::uint32_t>(A(kChaser)->descIndex);
+    EXPECT_TRUE(v.IsBeater(beater));
+    EXPECT_FALSE(v.IsBeater(chaser));
+    EXPECT_FALSE(v.IsBeater(40));
+    EXPECT_FALSE(v.IsBeater(0xFFFFFFFFu));
+    Matrix44 m;
+    EXPECT_FALSE(v.ContactMatrixNoPose(beater, m)); // no model bound
+    std::uint32_t bat = 99;
+    EXPECT_FALSE(v.BatActorId(beater, bat));
+    EXPECT_EQ(bat, 99u);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(Motion, LaunchArcWithoutTimePutsTheBallAtItsEnd)
+{
+    Place(kLobbet, 0, 10, 0);
+    MoveCommand m;
+    m.start = m.end = g.StepCounter;
+    m.ballistic = 1;
+    ActionCommand_SetStart(&m, A(kLobbet)->current);
+    m.startPlacement.vector = Vec4{24, 12, 0, 0};
+    ActionCommand_SetTargetPosition(&m, 6, 8, 0, 1);
+    A(kLobbet)->BlendMotion(m, g.StepCounter);
+    const Matrix44& p = A(kLobbet)->pending.matrix;
+    EXPECT_VEC((Vec4{p.m[3][0], p.m[3][1], p.m[3][2], 1}), 6, 8, 0);
 }
 
 } // namespace

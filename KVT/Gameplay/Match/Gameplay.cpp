@@ -13,6 +13,8 @@
 #include "Gameplay/Match/FeatCondition.h"
 #include "Gameplay/Match/GameDatabase.h"
 #include "Gameplay/Match/GameplayParameters.h"
+#include "GameUpdate/AnimObjControl/AnimationObjectControl.h"
+#include "Gameplay/Match/MatchAnimView.h"
 #include "Gameplay/Match/MatchEventTypes.h"
 #include "Gameplay/Match/MatchRules.h"
 #include "Gameplay/Match/MatchServices.h"
@@ -128,6 +130,7 @@ void CGameplay::Init(IMemory* heap)
         AIControlRequests[i] = -1;
     CLITeam = 0;
     RegisterGameplayParameters();
+    AnimationObjectControl::Get().SetMatchView(&MatchAnimView::Get());
 }
 
 void CGameplay::Shutdown()
@@ -137,6 +140,8 @@ void CGameplay::Shutdown()
     splines->ReleaseSplineList();
     ClearGlobalSlots();
     AnimCtrl::ReleaseFile();
+    if (AnimationObjectControl::Get().MatchView() == &MatchAnimView::Get())
+        AnimationObjectControl::Get().SetMatchView(nullptr);
     RestoreStartState();
 }
 

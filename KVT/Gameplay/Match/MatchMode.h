@@ -63,6 +63,8 @@ public:
     virtual void ClearHoops() {}
     // The height graph's offset at a position (team play's); 0 without one.
     virtual float SampleHeightGraph(const Vec4& /*position*/) const { return 0.0f; }
+    // Whether the seeker phase has been released (the mode base's).
+    virtual bool SeekerPhase() const { return false; }
     // Sets the number of kick records the mode keeps (1..24).
     virtual void SetKickRecordCount(std::int32_t /*count*/) {}
 

@@ -39,6 +39,31 @@ int TeamIndex(const CTeam*)
     return -1;
 }
 
+CActorController* Keeper(const CTeam*)
+{
+    return nullptr;
+}
+
+CActorController* Chaser(const CTeam*, int)
+{
+    return nullptr;
+}
+
+CActorController* Seeker(const CTeam*)
+{
+    return nullptr;
+}
+
+CTeam* LinkedTeam(const CTeam*)
+{
+    return nullptr;
+}
+
+bool SeekerWatch(const CTeam*)
+{
+    return false;
+}
+
 bool View(const CTeam*, Vec4&, Vec4&)
 {
     return false;

@@ -26,6 +26,14 @@ CActorController* Bat(const CTeam* team, unsigned descIndex);
 bool HoldsLobbet(const CTeam* team);
 // The team's index (0 or 1), -1 for a missing team.
 int TeamIndex(const CTeam* team);
+// The team's keeper, its chaser i (0..2), its seeker: controllers, or null.
+CActorController* Keeper(const CTeam* team);
+CActorController* Chaser(const CTeam* team, int i);
+CActorController* Seeker(const CTeam* team);
+// The team it watches (its opponents), or null.
+CTeam* LinkedTeam(const CTeam* team);
+// The team's seeker-watch byte.
+bool SeekerWatch(const CTeam* team);
 // The view position and direction the team's camera holds; false (outputs kept) without one.
 bool View(const CTeam* team, Vec4& position, Vec4& direction);
 } // namespace TeamLinks
