@@ -119,6 +119,33 @@ int Game(const tool::Args& args)
     return tool::kExitOk;
 }
 
+int Particles(const tool::Args& args)
+{
+    const std::string& path = args.operands[0];
+    std::uint32_t frames = 24;
+    if (const std::string* v = args.Value("--frames"))
+    {
+        std::uint64_t n = 0;
+        if (!tool::ParseUnsigned(*v, 100000, &n))
+            return tool::BadValue("--frames", *v, "a count up to 100000");
+        frames = static_cast<std::uint32_t>(n);
+    }
+    std::vector<std::uint8_t> text;
+    int status = 0;
+    if (!ReadInput(path, text, status))
+        return status;
+    std::string out;
+    std::string reason;
+    if (!FeToolParticles(std::string(text.begin(), text.end()), frames, out, reason))
+        return tool::Refused(path, reason);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return tool::kExitOk;
+}
+
+const tool::Option kParticleOptions[] = {
+    {"--frames", "N", "updates to run (default 24)"},
+};
+
 const tool::Option kGameOptions[] = {
     {"--without", "ID", "leave the field ID (0x hexadecimal) undeclared; repeatable"},
 };
@@ -143,6 +170,13 @@ const tool::Command kCommands[] = {
      "given); \"console\" in place of the flags opens the console for the frame (the flags are kept);\n"
      "'#' starts a comment. Prints each dispatched event of channel 1 in posting order:\n"
      "frame N ch=C type=T pad=P value=V extra=E, and \"frame N blocked\" when the input was blocked."},
+    {"particles", "SCRIPT", "run the particle system over scripted emitters, one update a frame",
+     kParticleOptions, 1, 1, Particles,
+     "SCRIPT lines: emitter NAME KEY=VALUE..., keys emitting x y r g b rate rateRange life lifeRange solid\n"
+     "size sizeRange grow speed speedRange spin spinRange dx dy spread drag ax ay (decimal numbers, 0 when\n"
+     "not given, emitting 1), and frames=A-B to register it in frames A to B only. The generator starts\n"
+     "at 1. After each frame: \"frame N\", then per live particle in slot order\n"
+     "p SLOT emitter=NAME life=L fade=F x=X y=Y rot=R size=S alpha=A (A the quad's vertex alpha)."},
     {"game", "LINE...", "run \"Game\" commands on a DataStore of the fields they write", kGameOptions, 1, -1,
      Game,
      "Declares the u32 fields 0xA20DAF5D, 0x7E267095, 0xAA3DAE20, 0xF732BDBD, 0x69AFAA29, the 15 x u16\n"
@@ -154,7 +188,8 @@ const tool::Command kCommands[] = {
 
 const tool::ToolTable kTable = {
     "fetool",
-    "Runs the front end from outside: the screen list reader, the pad input and the \"Game\" commands.",
+    "Runs the front end from outside: the screen list reader, the pad input, the particles and the \"Game\" "
+    "commands.",
     kCommands,
     {},
     {},

@@ -26,4 +26,7 @@ bool FeToolPad(const std::string& script, const FeToolPadOptions& options, std::
 bool FeToolGame(const std::vector<std::string>& lines, const std::vector<std::uint32_t>& without,
                 std::string& out, std::string& err);
 
+// The particle lines of `fetool particles` for FRAMES frames; false with REASON for a bad script.
+bool FeToolParticles(const std::string& script, std::uint32_t frames, std::string& out, std::string& reason);
+
 int FeToolMain(int argc, char** argv);

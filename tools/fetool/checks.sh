@@ -97,6 +97,26 @@ cmp -s "$T/out" "$T/empty" || bad "AwardAllSkyvolleyCards 0 left something"
 "$F" game --without 0xA20DAF5D 'Game.AwardSkyvolleyCard 2 9' > "$T/out" || bad "game --without"
 grep -q 'field 0xA20DAF5D' "$T/out" && bad "--without still declared the field"
 
+# Particles: rate 48 gives 2 a frame, rate 23 none; two emitters wanting 3 fill slots 0 to 5 in
+# order; a life of 1/24 s prints each particle once with life=0; solid 1 keeps alpha 255.
+printf 'emitter fast rate=48 life=10\nemitter slow rate=23 life=10\n' > "$T/p1.txt"
+"$F" particles "$T/p1.txt" --frames 1 > "$T/out" || bad "particles exit $?"
+[ "$(grep -c '^p ' "$T/out")" = 2 ] || bad "rate 48 did not give 2 particles"
+grep -q 'emitter=slow' "$T/out" && bad "rate 23 emitted"
+printf 'emitter a rate=72 life=10\nemitter b rate=72 life=10\n' > "$T/p2.txt"
+"$F" particles "$T/p2.txt" --frames 1 | awk '/^p /{print $2, $3}' > "$T/out"
+printf '0 emitter=a\n1 emitter=a\n2 emitter=a\n3 emitter=b\n4 emitter=b\n5 emitter=b\n' | diff - "$T/out" ||
+    bad "two emitters' slots differ"
+printf 'emitter brief rate=24 life=0.0416666679 solid=1 frames=1-1\n' > "$T/p3.txt"
+"$F" particles "$T/p3.txt" --frames 3 > "$T/out" || bad "particles exit $?"
+[ "$(grep -c '^p ' "$T/out")" = 1 ] || bad "a particle of one tick was not printed once"
+grep -q '^p 0 emitter=brief life=0 fade=0 .* alpha=255$' "$T/out" || bad "one-tick particle: $(cat "$T/out")"
+printf 'emitter none rate=24 life=0\n' > "$T/p4.txt"
+"$F" particles "$T/p4.txt" > "$T/out" || bad "particles exit $?"
+grep -q '^p ' "$T/out" && bad "a life of 0 printed a particle"
+printf 'emitter a colour=1\n' > "$T/p5.txt"
+expect 1 "^fetool: $T/p5.txt: refused: line 1: unknown key 'colour'\$" "$F" particles "$T/p5.txt"
+
 # Wrong use.
 expect 2 '^fetool: .*\(see --help\)$' "$F"
 expect 2 '^fetool: .*\(see --help\)$' "$F" whistle

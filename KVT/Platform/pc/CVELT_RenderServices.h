@@ -29,19 +29,47 @@ struct CVELT_RenderCamera
     std::uint32_t flags = 0;
 };
 
-// The front end's particles, updated by the kit at the start of every front-end render.
-struct CVELT_Particle
+// An emitter of front-end particles, as a particle object of a layer holds it: where and what it
+// emits. Rates are particles per second, lives seconds, speeds units per second. The update writes
+// pending, the particles still to spawn this frame.
+struct CVELT_ParticleEmitter
 {
-    float x = 0.0f, y = 0.0f, z = 0.0f;
-    float age = 0.0f; // seconds; below 0 the particle is free
+    std::uint8_t emitting = 1; // non-zero to emit
+    float x = 0.0f, y = 0.0f;
+    float red = 0.0f, green = 0.0f, blue = 0.0f; // 1.0 = full
+    float rateBase = 0.0f, rateRange = 0.0f;
+    float lifeBase = 0.0f, lifeRange = 0.0f;
+    float solid = 0.0f; // the part of the life at full opacity
+    float sizeBase = 0.0f, sizeRange = 0.0f, sizeGrowth = 0.0f;
+    float speedBase = 0.0f, speedRange = 0.0f;
+    float spinBase = 0.0f, spinRange = 0.0f;
+    float directionX = 0.0f, directionY = 0.0f, spread = 0.0f;
+    float drag = 0.0f;
+    float accelerationX = 0.0f, accelerationY = 0.0f;
+    mutable std::int32_t pending = 0;
 };
 
+// One particle; the slot is free while emitter is null.
+struct CVELT_Particle
+{
+    const CVELT_ParticleEmitter* emitter = nullptr;
+    std::int32_t life = 0;      // ticks left
+    std::int32_t fadeTicks = 0; // it fades over its last fadeTicks ticks
+    float x = 0.0f, y = 0.0f;   // front-end screen units
+    float vx = 0.0f, vy = 0.0f; // per second
+    float rotation = 0.0f;      // radians
+    float spin = 0.0f;          // radians per second
+    float size = 0.0f;          // edge length
+};
+
+// The front end's particles, updated by the kit at the start of every front-end render after the
+// particle objects registered their emitters for the frame.
 struct CVELT_ParticleState
 {
     static constexpr int kEmitters = 32;
     static constexpr int kParticles = 128;
-    void* emitters[kEmitters] = {};
     int emitterCount = 0;
+    const CVELT_ParticleEmitter* emitters[kEmitters] = {};
     CVELT_Particle particles[kParticles];
 };
 

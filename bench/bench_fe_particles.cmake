@@ -1,0 +1,2 @@
+kvt_add_bench(bench_fe_particles ${CMAKE_CURRENT_SOURCE_DIR}/bench_fe_particles.cpp)
+target_link_libraries(bench_fe_particles PRIVATE kvt_frontend)
