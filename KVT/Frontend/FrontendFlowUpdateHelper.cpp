@@ -35,6 +35,18 @@ void HandOverCamera()
     Router::Raise(mode);
 }
 
+// The start-up loading screen comes down and the view fades in from black over a second, as the
+// front end's intro does.
+void EndLoadingScreen()
+{
+    Router::Raise(LoadScreenEvent{0, nullptr});
+    FadeEvent fade;
+    fade.direction = 0;
+    fade.duration = 1.0f;
+    fade.restart = 1;
+    Router::Raise(fade);
+}
+
 std::uint32_t ServiceLoadset(void* user, std::uint32_t key)
 {
     auto* resources = static_cast<ResourceService*>(user);
@@ -208,6 +220,7 @@ void FrontendFlowUpdateHelper::OnNodeActivate(FlowNodeActivateEvent*)
     if (m_cameraHandedOver)
         return;
     m_cameraHandedOver = true;
+    EndLoadingScreen();
     HandOverCamera();
 }
 

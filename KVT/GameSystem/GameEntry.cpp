@@ -6,7 +6,11 @@
 #include "Frontend/FrontendFlowUpdateHelper.h"
 #include "GameFlow/FlowLoadsetSet.h"
 #include "GameFlow/FlowManager.h"
+#include "GameRender/Common/GameRender.h"
+#include "GameRender/Common/LoadScreenRender.h"
+#include "GameRender/Common/RenderBridge.h"
 #include "GameSystem/Application.h"
+#include "GameSystem/BootScreen.h"
 #include "Core/GameServices.h"
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/StandIns/CoreResources.h"
@@ -61,6 +65,20 @@ public:
 };
 
 PlatformServices g_platformServices;
+
+// The loading screen's fades are the boot screen's.
+class BootScreenFades final : public BootScreenService
+{
+public:
+    void SetSource(const void* image, std::uint32_t size, IMemory* heap) override
+    {
+        BootScreen::SetSource(image, size, heap);
+    }
+    void FadeIn() override { BootScreen::FadeIn(); }
+    void FadeOut() override { BootScreen::FadeOut(); }
+};
+
+BootScreenFades g_bootScreenFades;
 
 // Every singleton back to its start state, so another run can follow in this process.
 void RestoreStartState(GameMain& main)
@@ -132,6 +150,10 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     services.dataStore = &DataStore::Get();
     services.scripts = &VeltScriptService::Get();
     services.strings = &CVELT_StringManager::Get();
+    services.gameRender = &GameRender::Get();
+    services.renderBridge = &RenderBridge::Get();
+    GameRender::Get().SetDataStore(services.dataStore);
+    LoadScreenRender::Get().SetBootScreen(&g_bootScreenFades);
     InstallStandIns(services);
     CameraSystem::SetServices(services.dataStore, services.depthOfField);
     FlowLoadsetSet::Get().SetResources(services.resources);

@@ -218,3 +218,14 @@ TEST_F(RenderTest, TheStartUpLoadingScreenStopsTheRenderSystem)
     Frame(120);
     EXPECT_TRUE(GameRender::Get().Drew());
 }
+
+TEST_F(RenderTest, AFadeAskedForBeforeTheFirstUpdateRunsItsWholeLength)
+{
+    // As at the first activation of a run: the loading screen kept every update from running.
+    StartRender();
+    Fade(0, 1.0f, 1);
+    Frame(5000);
+    EXPECT_EQ(FadeRender::Get().Level(), 0.0f);
+    Frame(5042);
+    EXPECT_NEAR(FadeRender::Get().Level(), 0.042f, 1e-6f);
+}

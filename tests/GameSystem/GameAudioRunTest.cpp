@@ -1,7 +1,7 @@
 #include "Audio/GameAudio.h"
 #include "AudioDev/Library/Shared/DDLayer/AudioBody.h"
+#include "GameSystem/Application.h"
 #include "GameSystem/GameRunFixture.h"
-#include "Host/Null/NullGfx.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,9 @@ namespace
 struct Seen
 {
     bool body = false;
-    int firstPresents = -1, presents = 0;
+    // Render steps (the loading screen keeps their frames from being presented until the flow's
+    // first node is active).
+    int firstSteps = -1, steps = 0;
     std::uint32_t firstUpdates = 0, updates = 0;
 };
 
@@ -22,13 +24,12 @@ Seen RunOnce(GameRun& run, std::vector<std::string> args)
     {
         GameAudio& audio = GameAudio::Instance();
         seen.body = seen.body || audio.Body() != nullptr;
-        const int presents = run.gfx && run.gfx->device() ? run.gfx->device()->presents() : 0;
-        if (seen.firstPresents < 0)
+        seen.steps = static_cast<int>(GameMain::Get().clocks[CLOCK_RENDER].count);
+        if (seen.firstSteps < 0)
         {
-            seen.firstPresents = presents;
+            seen.firstSteps = seen.steps;
             seen.firstUpdates = audio.Updates();
         }
-        seen.presents = presents;
         seen.updates = audio.Updates();
         run.clock.AdvanceMs(42); // a rendered frame in most pumps
     };
@@ -44,8 +45,8 @@ TEST(GameAudioRun, TheGameDrivesItsBodyEveryRenderedFrameAndLeavesNothing)
         const Seen seen = RunOnce(run, {});
         EXPECT_TRUE(seen.body) << pass;
         EXPECT_GT(seen.updates, 0u) << pass;
-        EXPECT_EQ(static_cast<int>(seen.updates - seen.firstUpdates), seen.presents - seen.firstPresents)
-            << "one update per rendered frame, pass " << pass;
+        EXPECT_EQ(static_cast<int>(seen.updates - seen.firstUpdates), seen.steps - seen.firstSteps)
+            << "one update per render step, pass " << pass;
         EXPECT_EQ(GameAudio::Instance().Body(), nullptr);
         EXPECT_EQ(GameAudio::Instance().LeaksAtShutdown(), 0) << pass;
     }

@@ -24,7 +24,8 @@ TEST(ImeFiles, AMissingOrBrokenSpriteOrFontFileIsNamedOnce)
         {"whole files", "IME_Minimal.fsh", -2, nullptr},
         {"sprites removed", "IME_Minimal.fsh", -1,
          "IME: \"IME_Minimal.fsh\" not found in category \"system\""},
-        {"sprites empty", "IME_Minimal.fsh", 0, "IME: \"IME_Minimal.fsh\" refused in category \"system\""},
+        // Not a shape file: the render system's shape handler does not take it in.
+        {"sprites empty", "IME_Minimal.fsh", 0, "IME: \"IME_Minimal.fsh\" not found in category \"system\""},
         {"sprites cut short", "IME_Minimal.fsh", 300,
          "IME: \"IME_Minimal.fsh\" refused in category \"system\""},
         {"font removed", "IMEFont.ffn", -1, "IME: \"IMEFont.ffn\" not found in category \"system\""},

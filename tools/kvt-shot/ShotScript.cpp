@@ -72,21 +72,25 @@ bool ParseAction(const std::string& text, ShotAction& out, std::string& reason)
 
 } // namespace
 
-bool ParseShotLine(const std::string& line, ShotSchedule& schedule, std::string& reason)
+namespace
+{
+
+// "N: ACTION[; ACTION]...": the number (from `lowest`) and the actions; true with no actions for a
+// blank or comment line.
+bool ParseNumberedLine(const std::string& line, std::uint64_t lowest, const char* label, const char* what,
+                       std::uint64_t& number, std::vector<ShotAction>& actions, std::string& reason)
 {
     const std::string t = Trim(line);
     if (t.empty() || t[0] == '#')
         return true;
     const std::size_t colon = t.find(':');
-    std::uint64_t pump = 0;
-    if (colon == std::string::npos || !tool::ParseUnsigned(Trim(t.substr(0, colon)), 0x7FFFFFFF, &pump) ||
-        pump == 0)
+    if (colon == std::string::npos || !tool::ParseUnsigned(Trim(t.substr(0, colon)), 0x7FFFFFFF, &number) ||
+        number < lowest)
     {
-        reason = "a line starts with 'PUMP:' (a pump from 1)";
+        reason = what;
         return false;
     }
     std::string rest = t.substr(colon + 1);
-    std::vector<ShotAction> actions;
     while (true)
     {
         rest = rest.substr(
@@ -106,10 +110,38 @@ bool ParseShotLine(const std::string& line, ShotSchedule& schedule, std::string&
     }
     if (actions.empty())
     {
-        reason = "no action after 'PUMP:'";
+        reason = std::string("no action after '") + label + ":'";
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool ParseShotLine(const std::string& line, ShotSchedule& schedule, std::string& reason)
+{
+    std::uint64_t pump = 0;
+    std::vector<ShotAction> actions;
+    if (!ParseNumberedLine(line, 1, "PUMP", "a line starts with 'PUMP:' (a pump from 1)", pump, actions,
+                           reason))
+        return false;
+    if (actions.empty())
+        return true;
     std::vector<ShotAction>& at = schedule[static_cast<int>(pump)];
+    at.insert(at.end(), actions.begin(), actions.end());
+    return true;
+}
+
+bool ParseTimedShotLine(const std::string& line, ShotTimedSchedule& schedule, std::string& reason)
+{
+    std::uint64_t ms = 0;
+    std::vector<ShotAction> actions;
+    if (!ParseNumberedLine(line, 0, "MS", "a timed line starts with 'MS:' (milliseconds from 0)", ms, actions,
+                           reason))
+        return false;
+    if (actions.empty())
+        return true;
+    std::vector<ShotAction>& at = schedule[static_cast<unsigned>(ms)];
     at.insert(at.end(), actions.begin(), actions.end());
     return true;
 }

@@ -20,6 +20,19 @@ bool ShotWindow::peekMessage(host::WindowEvent& out)
                 std::fprintf(stderr, "kvt-shot: pump %d: %s\n", m_pump, a.text.c_str());
                 Perform(a);
             }
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start)
+                .count();
+        while (!m_timed.empty() && static_cast<long long>(m_timed.begin()->first) <= elapsed)
+        {
+            for (const ShotAction& a : m_timed.begin()->second)
+            {
+                std::fprintf(stderr, "kvt-shot: pump %d: %u ms: %s\n", m_pump, m_timed.begin()->first,
+                             a.text.c_str());
+                Perform(a);
+            }
+            m_timed.erase(m_timed.begin());
+        }
     }
     const bool got = m_sdl.peekMessage(out);
     if (!got || out.message == host::WindowMessage::Quit)

@@ -1,16 +1,23 @@
 // The SDL window wrapped by kvt-shot's script player: at the start of each pump (numbered as the
-// null window numbers them) it performs that pump's actions, logging each on standard error,
-// then lets the SDL window translate what they pushed.
+// null window numbers them) it performs that pump's actions, then the timed actions whose time
+// has come (real time since the window was made), logging each on standard error, then lets the
+// SDL window translate what they pushed.
 #pragma once
 
 #include "ShotScript.h"
 
 #include "Host/Sdl/SdlWindow.h"
 
+#include <chrono>
+
 class ShotWindow final : public host::Window
 {
 public:
-    explicit ShotWindow(ShotSchedule schedule) : m_schedule(std::move(schedule)) {}
+    ShotWindow(ShotSchedule schedule, ShotTimedSchedule timed)
+        : m_schedule(std::move(schedule)), m_timed(std::move(timed)),
+          m_start(std::chrono::steady_clock::now())
+    {
+    }
 
     bool create(const host::WindowCreateInfo& info) override { return m_sdl.create(info); }
     void destroy() override { m_sdl.destroy(); }
@@ -40,6 +47,8 @@ private:
 
     host::SdlWindow m_sdl;
     ShotSchedule m_schedule;
+    ShotTimedSchedule m_timed;
+    std::chrono::steady_clock::time_point m_start;
     int m_pump = 0;
     bool m_pumpOpen = false;
 };

@@ -14,8 +14,10 @@ export XDG_DATA_HOME="$T/docs" XDG_RUNTIME_DIR="$T/run" SDL_VIDEODRIVER=offscree
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 "$MKDATA" "$T/d" > /dev/null || { echo "FAIL: kvt-mkdata"; exit 1; }
 cd "$T/d"
-"$SHOT" -e '70: key grave' -e '71: sleep 300' -e '73: text TestTrace' -e '74: key Return' -e '75: sleep 200' \
-    -e '78: shot c.tga' --quit-at 80 > out.txt 2> err.txt
+# The console draws once the loading screen is down and the view has faded in: well before 6 s
+# on an idle machine, 12 s leaves room for a busy one.
+"$SHOT" -t '12000: key grave' -t '12100: sleep 300' -t '12500: text TestTrace' -t '12600: key Return' \
+    -t '12700: sleep 200' -t '13000: shot c.tga' -t '13100: quit' > out.txt 2> err.txt
 status=$?
 if grep -q 'could not be made\|no graphics device' err.txt && [ $status = 1 ]; then
     echo "skipped: no OpenGL context"

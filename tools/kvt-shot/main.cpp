@@ -24,6 +24,7 @@ namespace
 const tool::Option kOptions[] = {
     {"--script", "FILE", "read 'PUMP: ACTION[; ACTION]...' lines from FILE"},
     {"--exec", "'PUMP: ACTION[; ACTION]...'", "one line of the script", "-e"},
+    {"--at", "'MS: ACTION[; ACTION]...'", "actions at the first pump MS ms or more after the start", "-t"},
     {"--quit-at", "PUMP", "ask the game to quit at the start of PUMP"},
 };
 const tool::ExitCode kExits[] = {{255, "another instance of the game holds the single-instance lock"}};
@@ -31,13 +32,18 @@ const char kNotes[] =
     "Actions: key NAME [shift], keydown NAME, keyup NAME (SDL key names; 'grave' is the key left of 1),\n"
     "text STRING (the rest of the line, as typed text), sleep MS (real time), quit, shot FILE (the\n"
     "last presented frame as a TGA). Pumps are numbered from 1, one per message pump of the game;\n"
-    "each action is logged on standard error as 'kvt-shot: pump N: ACTION'. The game runs in the\n"
+    "the boot screen takes pumps 1-65 and the start-up loading screen's fade-in 66-97, so the frame\n"
+    "loop's k-th pump is pump 97 + k. A timed action (-t) runs at the first pump that starts MS\n"
+    "milliseconds or more of real time after the game was started. Each action is logged on\n"
+    "standard error as 'kvt-shot: pump N: ACTION' ('kvt-shot: pump N: MS ms: ACTION' when timed).\n"
+    "The game runs in the\n"
     "current folder with the GAME-ARGUMENTs after '--'; the status is the game's (0, 1 or 255), or\n"
     "2 for wrong use or a bad script line, found before the game starts.";
 
 int Run(const tool::Args& args)
 {
     ShotSchedule schedule;
+    ShotTimedSchedule timed;
     std::string reason;
     int lineNumber = 0;
     for (const tool::Args::Given& g : args.given)
@@ -63,6 +69,11 @@ int Run(const tool::Args& args)
             if (!ParseShotLine(g.value, schedule, reason))
                 return tool::UsageError("-e '" + g.value + "': " + reason);
         }
+        else if (g.option->name == std::string("--at"))
+        {
+            if (!ParseTimedShotLine(g.value, timed, reason))
+                return tool::UsageError("-t '" + g.value + "': " + reason);
+        }
         else if (g.option->name == std::string("--quit-at"))
         {
             if (!ParseShotLine(g.value + ": quit", schedule, reason))
@@ -75,7 +86,7 @@ int Run(const tool::Args& args)
         argv.push_back(a.c_str());
 
     host::InstallQuitSignals();
-    ShotWindow window(std::move(schedule));
+    ShotWindow window(std::move(schedule), std::move(timed));
     host::SdlGfx gfx;
     host::SdlInput input;
     host::SdlSound sound;

@@ -78,6 +78,15 @@ void FadeRender::OnPause(PauseEvent* event)
 void FadeRender::Update(RenderViewSet*, const std::uint64_t* timeMs)
 {
     const std::uint64_t now = timeMs ? *timeMs : 0;
+    // The first update only starts the clock: with no earlier update there is no step to take,
+    // and a step from time 0 would finish a fade asked for before it (the loading screen keeps
+    // every update from running until the front end takes it down and asks for its fade).
+    if (!m_state.clockStarted)
+    {
+        m_state.clockStarted = 1;
+        m_state.lastTime = now;
+        return;
+    }
     const auto delta = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) -
                                                  static_cast<std::uint32_t>(m_state.lastTime));
     float step = static_cast<float>(delta) * 0.001f;

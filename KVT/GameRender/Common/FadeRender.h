@@ -46,6 +46,7 @@ private:
         float rate = 0.0f;     // level per second; 0 when still
         float lastStep = 1.0f; // seconds
         std::uint8_t paused = 0;
+        std::uint8_t clockStarted = 0; // set by the first Update
     };
     State m_state;
     std::int16_t m_playMaterial = -1;
