@@ -11,6 +11,7 @@
 #include "VELT/Script/ScriptSpace.h"
 #include "VELT/VeltStatus.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -32,11 +33,68 @@ struct CVELT_StringManager::Slot
     std::uint32_t rawWord = 0;       // the text's offset in its file, or a dynamic text's address
     bool shown = false;
     bool expanded = false;
-    void* block = nullptr; // the expansion's block in the pool
-    std::u16string expansion;
+    void* block = nullptr;                 // the expansion's block in the pool
+    std::unique_ptr<char16_t[]> expansion; // the host copy of the expansion
+    std::uint32_t expansionLength = 0;
     std::uint32_t uses = 0;
     std::uint16_t flags = 0;
 };
+
+namespace
+{
+
+// Ids to record numbers, open addressing over a power-of-two table sized for every record the
+// index can hold; the first record of an id stays.
+class IdMap
+{
+public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    void Reserve(std::uint32_t records)
+    {
+        std::size_t size = 16;
+        while (size < std::size_t(records) * 2)
+            size *= 2;
+        m_table.assign(size, {0, kNone});
+        m_mask = size - 1;
+    }
+    // False when the id is present already.
+    bool Insert(std::uint32_t id, std::uint32_t record)
+    {
+        for (std::size_t i = Mix(id) & m_mask;; i = (i + 1) & m_mask)
+        {
+            if (m_table[i].second == kNone)
+            {
+                m_table[i] = {id, record};
+                return true;
+            }
+            if (m_table[i].first == id)
+                return false;
+        }
+    }
+    std::uint32_t Find(std::uint32_t id) const
+    {
+        for (std::size_t i = Mix(id) & m_mask;; i = (i + 1) & m_mask)
+        {
+            const auto& e = m_table[i];
+            if (e.second == kNone || e.first == id)
+                return e.second;
+        }
+    }
+
+private:
+    static std::uint32_t Mix(std::uint32_t id)
+    {
+        id ^= id >> 16;
+        id *= 0x7FEB352Du;
+        id ^= id >> 15;
+        return id;
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_table;
+    std::size_t m_mask = 0;
+};
+
+} // namespace
 
 struct CVELT_StringManager::Index
 {
@@ -51,7 +109,7 @@ struct CVELT_StringManager::Index
     std::uint32_t strings = 0;                               // S
     std::vector<Record> records;                             // S index records, then the dynamic ones
     std::vector<Slot> slots;                                 // S + 2560
-    std::unordered_map<std::uint32_t, std::uint32_t> ids;    // id -> first record
+    IdMap ids;                                               // id -> first record
     std::unordered_map<std::uint32_t, std::uint32_t> groups; // group id -> first group record
     std::uint8_t* block = nullptr;                           // slots, then dynamic records
     std::uint32_t blockWord = 0;
@@ -262,12 +320,12 @@ void CVELT_StringManager::IndexArrived(IndexRequest*, void* data, std::uint32_t 
     x.blockWord = m_heap.WordOf(block);
     x.slots.resize(x.strings + kDynamicCapacity);
     x.records.reserve(x.strings + kDynamicCapacity);
-    x.ids.reserve(x.strings + kDynamicCapacity);
+    x.ids.Reserve(x.strings + kDynamicCapacity);
     for (std::uint32_t i = 0; i < x.strings; ++i)
     {
         const StringIndexRecord& r = x.table.strings[i];
         x.records.push_back({r.id, static_cast<std::uint16_t>(r.flags & ~kFlagLoaded), r.slot});
-        x.ids.emplace(r.id, i);
+        x.ids.Insert(r.id, i);
         if (x.slots[r.slot].owner < 0)
             x.slots[r.slot].owner = static_cast<int>(i);
     }
@@ -428,14 +486,14 @@ void CVELT_StringManager::GroupArrived(GroupRequest* g, void* data, std::uint32_
     for (std::uint32_t e = 0; e < g->table.entries.size(); ++e)
     {
         StringGroupEntry& entry = g->table.entries[e];
-        const auto found = entry.ok ? x.ids.find(entry.id) : x.ids.end();
-        if (found == x.ids.end() || found->second >= x.strings)
+        const std::uint32_t found = entry.ok ? x.ids.Find(entry.id) : IdMap::kNone;
+        if (found == IdMap::kNone || found >= x.strings)
         {
             entry.ok = false;
             DebugTrace("WARNING - CVELT_StringManager::LoadGroup - group %#x entry %u skipped\n", g->id, e);
             continue;
         }
-        Index::Record& r = x.records[found->second];
+        Index::Record& r = x.records[found];
         Slot& slot = x.slots[r.slot];
         ClearShown(r.slot);
         slot.group = g;
@@ -450,9 +508,12 @@ void CVELT_StringManager::GroupArrived(GroupRequest* g, void* data, std::uint32_
     {
         if (!entry.ok)
             continue;
-        const std::uint32_t s = x.records[x.ids.find(entry.id)->second].slot;
+        const std::uint32_t s = x.records[x.ids.Find(entry.id)].slot;
         if (x.slots[s].group == g && x.slots[s].uses > 0 && !x.slots[s].shown)
+        {
             Show(s);
+            MirrorSlot(s);
+        }
     }
 }
 
@@ -468,7 +529,7 @@ void CVELT_StringManager::DropTexts(GroupRequest* g)
     {
         if (!entry.ok)
             continue;
-        Index::Record& r = x.records[x.ids.find(entry.id)->second];
+        Index::Record& r = x.records[x.ids.Find(entry.id)];
         Slot& slot = x.slots[r.slot];
         if (slot.group != g)
             continue;
@@ -585,13 +646,13 @@ std::uint32_t CVELT_StringManager::GetStringHandle(std::uint32_t id, std::uint32
     *handle = 0;
     if (const std::uint32_t status = Ready(true))
         return status;
-    const auto found = m_index->ids.find(id);
-    if (found == m_index->ids.end())
+    const std::uint32_t found = m_index->ids.Find(id);
+    if (found == IdMap::kNone)
     {
         DebugTrace("ERROR - CVELT_StringManager::GetStringHandle - String not found: %#x\n", id);
         return velt::kStringNotFound;
     }
-    *handle = HandleOf(m_index->records[found->second].slot);
+    *handle = HandleOf(m_index->records[found].slot);
     return velt::kOk;
 }
 
@@ -603,12 +664,17 @@ std::uint32_t CVELT_StringManager::AcquireString(std::uint32_t id, std::uint32_t
 std::uint32_t CVELT_StringManager::GetString(std::uint32_t id, std::int64_t n, std::uint32_t* handle)
 {
     Reap();
-    std::uint32_t own = 0;
     *handle = 0;
-    if (const std::uint32_t status = GetStringHandle(id, &own))
+    if (const std::uint32_t status = Ready(true))
         return status;
     Index& x = *m_index;
-    const std::int64_t at = static_cast<std::int64_t>(SlotOfHandle(own)) + n;
+    const std::uint32_t found = x.ids.Find(id);
+    if (found == IdMap::kNone)
+    {
+        DebugTrace("ERROR - CVELT_StringManager::GetStringHandle - String not found: %#x\n", id);
+        return velt::kStringNotFound;
+    }
+    const std::int64_t at = static_cast<std::int64_t>(x.records[found].slot) + n;
     if (at < 0 || at >= static_cast<std::int64_t>(x.slots.size()) ||
         x.slots[static_cast<std::size_t>(at)].owner < 0)
         return 1;
@@ -628,14 +694,14 @@ std::uint32_t CVELT_StringManager::GetString(std::uint32_t id, std::int64_t n, s
 std::uint32_t CVELT_StringManager::Show(std::uint32_t s)
 {
     Slot& slot = m_index->slots[s];
-    ClearShown(s);
+    if (slot.shown)
+        ClearShown(s);
     if (!slot.raw)
         return velt::kStringNotResident;
     const bool dynamic = static_cast<std::uint32_t>(slot.owner) >= m_index->strings;
     if (!slot.raw->inserts.empty() && !dynamic)
         return ExpandString(s);
     slot.shown = true;
-    MirrorSlot(s);
     return velt::kOk;
 }
 
@@ -645,7 +711,8 @@ void CVELT_StringManager::ClearShown(std::uint32_t s)
     // An expansion is freed whenever the shown text is one, whatever the record's flags say.
     if (slot.expanded)
         FreeBlock(slot.block);
-    slot.expansion.clear();
+    slot.expansion.reset();
+    slot.expansionLength = 0;
     slot.shown = false;
     slot.expanded = false;
     MirrorSlot(s);
@@ -699,7 +766,10 @@ std::uint32_t CVELT_StringManager::ExpandString(std::uint32_t s)
     StoreLE16(b + 2 * written, 0);
     Slot& slot = m_index->slots[s];
     ClearShown(s);
-    slot.expansion.assign(start, written);
+    slot.expansion.reset(new char16_t[written + 1]);
+    std::copy(start, start + written, slot.expansion.get());
+    slot.expansion[written] = 0;
+    slot.expansionLength = written;
     slot.block = block;
     slot.shown = true;
     slot.expanded = true;
@@ -747,7 +817,8 @@ std::uint32_t CVELT_StringManager::ReleaseString(std::uint32_t handle)
         --slot.uses;
     if (slot.uses == 0)
         ClearShown(static_cast<std::uint32_t>(s));
-    MirrorSlot(static_cast<std::uint32_t>(s));
+    else
+        MirrorSlot(static_cast<std::uint32_t>(s));
     return velt::kOk;
 }
 
@@ -760,7 +831,7 @@ std::u16string_view CVELT_StringManager::Text(std::uint32_t handle) const
     if (!slot.shown)
         return {};
     if (slot.expanded)
-        return slot.expansion;
+        return std::u16string_view(slot.expansion.get(), slot.expansionLength);
     return slot.raw ? std::u16string_view(slot.raw->units) : std::u16string_view();
 }
 
@@ -782,7 +853,7 @@ std::uint32_t CVELT_StringManager::RegisterDynamicString(std::uint32_t id, const
     if (!m_index)
         return velt::kStringNoIndex;
     Index& x = *m_index;
-    if (x.ids.count(id))
+    if (x.ids.Find(id) != IdMap::kNone)
         return velt::kStringIdExists;
     const std::uint32_t j = static_cast<std::uint32_t>(x.dynamicTexts.size());
     if (j >= kDynamicCapacity)
@@ -807,7 +878,7 @@ std::uint32_t CVELT_StringManager::RegisterDynamicString(std::uint32_t id, const
     x.dynamicBlocks.push_back(block);
     const std::uint32_t record = x.strings + j;
     x.records.push_back({id, kFlagDynamic, x.strings + j});
-    x.ids.emplace(id, record);
+    x.ids.Insert(id, record);
     Slot& slot = x.slots[x.strings + j];
     slot.owner = static_cast<int>(record);
     slot.raw = &x.dynamicTexts.back();

@@ -1,0 +1,2 @@
+kvt_add_bench(bench_strings ${CMAKE_CURRENT_SOURCE_DIR}/bench_strings.cpp)
+target_link_libraries(bench_strings PRIVATE kvt_frontend kvt_datawriters)
