@@ -4,6 +4,7 @@
 #include "Audio/GameAudio.h"
 #include "AudioDev/Library/Shared/DDLayer/AudioBody.h"
 #include "Common/CameraView.h"
+#include "EventSystem/RenderStateEvents.h"
 #include "EventSystem/Router.h"
 
 namespace
@@ -22,9 +23,22 @@ void AudioListener::Reset()
         r = Record{};
 }
 
-void AudioListener::Start() {}
+void AudioListener::Start()
+{
+    Router::UnsubscribeObject<RenderCameraEvent>(this);
+    if (EventType<RenderCameraEvent>::channel)
+        Router::Subscribe<RenderCameraEvent>(this, &AudioListener::OnRenderCamera);
+}
 
-void AudioListener::Stop() {}
+void AudioListener::Stop()
+{
+    Router::UnsubscribeObject<RenderCameraEvent>(this);
+}
+
+void AudioListener::OnRenderCamera(RenderCameraEvent* e)
+{
+    OnView(e->view);
+}
 
 void AudioListener::OnView(const CameraView& view)
 {

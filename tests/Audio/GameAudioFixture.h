@@ -21,6 +21,7 @@
 #include "EventSystem/AudioEvents.h"
 #include "EventSystem/GameEvents.h"
 #include "EventSystem/MatchEvents.h"
+#include "EventSystem/RenderStateEvents.h"
 #include "EventSystem/Router.h"
 #include "Host/Files.h"
 #include "Host/Null/NullSound.h"
@@ -174,6 +175,7 @@ protected:
         Router::RegisterEventType<ChallengeCountdownEvent>();
         Router::RegisterEventType<ScoreCutsceneEvent>();
         Router::RegisterEventType<CutsceneInstanceEvent>();
+        Router::RegisterEventType<RenderCameraEvent>();
     }
 
     // The library streams bank data on its own frames.

@@ -154,11 +154,19 @@ TEST_F(GameAudioSystemTest, OnlyChangedListenersOfPlayersZeroAndOneReachTheLibra
     Frame(120);
     EXPECT_EQ(trace.Count("listener 0 count=2"), 1);
     EXPECT_EQ(trace.Count("listener 1 count=2"), 1);
+    // The render camera event carries the same view.
+    trace.lines.clear();
+    RenderCameraEvent camera;
+    camera.view = view;
+    camera.view.position = {4, 5, 6, 0};
+    Router::Raise(camera);
+    Frame(140);
+    EXPECT_TRUE(trace.Has("listener 1 count=1 pos=4.0000,5.0000,6.0000"));
     listener.At(0).mode = 0; // a record that does not follow its camera
     view.playerIndex = 0;
     listener.OnView(view);
     Frame(160);
-    EXPECT_EQ(trace.Count("listener"), 2);
+    EXPECT_EQ(trace.Count("listener"), 1);
 }
 
 TEST_F(GameAudioSystemTest, TheProfileIsReportedEveryFrame)

@@ -80,6 +80,19 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
                      {"root/system/IMEFont.ffn", "root/system/IME_Minimal.fsh", "root/system/kvtcard.fsh"});
     files.insert(files.end(), {"audio/banks/crowd.map", "audio/banks/crowd.sdt", "audio/banks/crowdloop.sdt",
                                "audio/banks/gui.map", "audio/banks/gui.sdt"});
+    // The game's sound maps, their packed banks and table, the desk's script and the speech table.
+    for (const char* m :
+         {"UArden",  "UAust",    "UBrook",  "UBulg",   "UCorri",  "UDunma",   "UEng",   "UFrance",
+          "UGerman", "UJapan",   "UNordic", "USpain",  "UUSA",    "catchglt", "chaser", "chlange",
+          "crowd",   "cutcrowd", "eghostm", "foley",   "glintet", "gui",      "intro",  "intromov",
+          "lobbet",  "osd",      "outro",   "ramball", "seeker",  "timer"})
+        files.push_back(std::string("audio/cats/") + m + ".map");
+    for (const char* t : teams)
+        for (const char* m : {"Team", "eteamf", "eteamm", "iteam", "uteam"})
+            files.push_back(std::string("audio/Teams/") + t + "/" + m + ".map");
+    files.insert(files.end(), {"audio/banks.dat", "audio/cats/banks.fat", "audio/Speech/dat.dat",
+                               "audio/Speech/dat.fat", "audio/Stadium/Bren_Sum/ambience.map",
+                               "audio/Stadium/Bren_Sum/stadium.map", "root/audio/cli/mix.cli"});
     std::sort(files.begin(), files.end());
     return files;
 }

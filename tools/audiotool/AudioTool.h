@@ -1,6 +1,7 @@
 // audiotool's commands: heap (library memory from a script), map (one category registered and
-// dumped), voice (one voice or library stream rendered to a WAV) and play (a scripted session
-// through the audio body).
+// dumped), voice (one voice or library stream rendered to a WAV), play (a scripted session
+// through the audio body), game (the game audio system driven by match events) and fat (lookups
+// in a bank table).
 #pragma once
 
 #include "ToolArgs.h"
@@ -9,6 +10,8 @@ int AudioToolHeap(const tool::Args& args);
 int AudioToolMap(const tool::Args& args);
 int AudioToolVoice(const tool::Args& args);
 int AudioToolPlay(const tool::Args& args);
+int AudioToolGame(const tool::Args& args);
+int AudioToolFat(const tool::Args& args);
 
 namespace sndtool
 {

@@ -60,6 +60,25 @@ const tool::Option kPlayOptions[] = {
     {"--stats", nullptr, "counters of the session at its end"},
 };
 
+const tool::Option kGameOptions[] = {
+    {"--data", "DIR", "the data root (kvt-mkdata's folder)"},
+    {"--script", "FILE", "the script of events"},
+    {"--out", "FILE.wav", "where the engine's output goes, from the first frame"},
+    {"--frame", "MS", "milliseconds between frames, 10 to 100 (default 40)"},
+    {"--seconds", "S", "session length (default the last line's time + 2 s)"},
+    {"--rate", "HZ", "the engine's output rate (default 44100)"},
+    {"--stadium", "NAME", "the stadium's folders (default Bren_Sum)"},
+    {"--team1", "NAME", "the first team's folders (default Dunmarsh)"},
+    {"--team2", "NAME", "the second team's folders (default England)"},
+    {"--arg", "WORD", "a command-line word for GameAudio::Init (again for more)"},
+    {"--log", nullptr, "a line per frame and per library call, desk change, listener and map slot"},
+    {"--stats", nullptr, "counters of the run at its end"},
+};
+
+const tool::Option kFatOptions[] = {
+    {"--speech", "BASE", "resolve as the speech table does, the data files below BASE"},
+};
+
 const tool::Command kCommands[] = {
     {"heap", "", "library memory driven by a script: alloc SIZE [top] [TAG], free N, stats, log",
      kHeapOptions, 0, 0, AudioToolHeap,
@@ -96,6 +115,38 @@ const tool::Command kCommands[] = {
      "leaks=L first_voice_frame=F\".\n"
      "Exit 0 after the session (stale handles and refused plays are results); 1 when the body could\n"
      "not be created or the script is unreadable; 2 on wrong use, a malformed script line included."},
+    {"game", "", "runs the game audio system frame by frame on a script of match events", kGameOptions, 0, 0,
+     AudioToolGame,
+     "Brings up heaps, router, command tree, resource manager with loadsets 1, 2, 47 and 48, the match's\n"
+     "event types and GameAudio (Init with \"audiotool\" and the --arg words, Start), waits for the loads,\n"
+     "then runs frame N (from 1) at session time N x --frame: GameTickEvent with the game time (the\n"
+     "session time less the time held), the script lines due, the resource step, GameAudio::Update and\n"
+     "--frame ms of engine output in 10 ms passes. Script lines \"T WORD ARGS...\" ('#' a comment):\n"
+     "  T EVENT [field=VALUE]...   raise EVENT; other fields are 0; player=K is an actor of side K:\n"
+     "    GoalScoredEvent team score0 score1 kind replay    MatchStartEvent kind    MatchEndEvent\n"
+     "    PauseEvent paused     PossessionEvent player won changed team     RamballHitEvent player\n"
+     "    HudSoundEvent code word2     MatchResetEvent reset     MatchProgressEvent kind\n"
+     "    MatchStageEvent stage substage     BallTouchEvent player interception\n"
+     "    GlintetGrabEvent result player     CountdownEvent number     ChallengeStateEvent word0 state\n"
+     "    ChallengeResultEvent word0     CutsceneStateEvent state     PlayStartEvent\n"
+     "    ScoreCutsceneEvent word0 word1 word2     CutsceneInstanceEvent word1 word2\n"
+     "    RenderCameraEvent position=X,Y,Z index     SpeechStreamEvent state     AudioNotifyEvent code\n"
+     "    MixingDeskEvent word0\n"
+     "  T cli TEXT...    one command line of the command tree\n"
+     "  T pause 0|1      PauseEvent, as the scheduler raises it\n"
+     "  T hold MS        game time stands still for the next MS ms of session time\n"
+     "Each line prints \"line N T WORD\" when it runs. --log prints \"frame=N t=MS\" (session time) and\n"
+     "then, in call order, \"play cue=NAME sound=ID slot=S map=M handle=0xHHHHHHHH\", \"stop cue=NAME\",\n"
+     "\"volume cue=NAME value=V\", \"pause cue=NAME\", \"resume cue=NAME\", \"desk t=MS\" with\n"
+     "\"chan NAME mixed=V\" for each channel that changed, \"listener index=I count=C pos=X,Y,Z\",\n"
+     "\"slot S map=M\" and \"slot S unloaded\". --stats ends with \"frames=F profile=P mixcli=R cues=C\n"
+     "channels=K nodes_free=N asserts=A allocs=X frees=Y leaks=L\".\n"
+     "Exit 0 after the run; 1 for an unreadable file or a malformed script line (refused with its\n"
+     "number, before the run); 2 on wrong use."},
+    {"fat", "FILE.fat PATH...", "looks paths up in a bank table", kFatOptions, 2, -1, AudioToolFat,
+     "Prints \"resolve path=PATH offset=O size=S\" (with --speech also \"data=FILE\") or \"resolve "
+     "path=PATH\n"
+     "none\" for each PATH. Exit 1 when the table is unreadable or refused."},
 };
 
 const tool::ToolTable kTable = {

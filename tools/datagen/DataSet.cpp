@@ -303,7 +303,7 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
         return kDataSetWriteFailed;
     if (!WriteStrings(out, options.pack, error))
         return kDataSetWriteFailed;
-    if (!AudioDataSetWrite(outDir, &error))
+    if (!AudioDataSetWrite(outDir, &error) || !AudioDataSetWriteGame(outDir, MatchDataTeamFolders(), &error))
         return kDataSetWriteFailed;
     // The system loadset's folder: root/system.ccd with --pack, so nothing it holds stays loose.
     const std::vector<std::uint8_t> imeFont = ImeFontFile(error);

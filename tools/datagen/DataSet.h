@@ -47,6 +47,8 @@ bool DataSetWriteFolder(const std::filesystem::path& folder, const std::vector<D
 // The match data of the default set (MatchData.cpp): the match description and its formation
 // motions, the fourteen team descriptions and the default stadium's height maps.
 bool MatchDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
+// The team folders of the default set, under Teams/.
+std::vector<std::string> MatchDataTeamFolders();
 
 // The animation data: root/Anims/Demo.FAs with its skeleton and triggers, the rider skeletons
 // and their bodies (or root/Anims.ccd with pack).

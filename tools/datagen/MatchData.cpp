@@ -138,6 +138,14 @@ bool StadiumFolder(const fs::path& out, bool pack, std::string& error)
 
 } // namespace
 
+std::vector<std::string> MatchDataTeamFolders()
+{
+    std::vector<std::string> folders;
+    for (const TeamRow& t : kTeams)
+        folders.push_back(t.folder);
+    return folders;
+}
+
 bool MatchDataWrite(const fs::path& outDir, bool pack, std::string& error)
 {
     if (!MatchFolder(outDir, pack, error) || !StadiumFolder(outDir, pack, error))

@@ -1,5 +1,6 @@
 #include "AudioDataSet.h"
 
+#include "AudioFatWriter.h"
 #include "AudioMapWriter.h"
 #include "SndBankWriter.h"
 #include "SndStreamWriter.h"
@@ -222,4 +223,93 @@ bool AudioDataSetWrite(const std::string& dir, std::string* error)
         !Save(banks / "crowdloop.sdt", bytes, error))
         return false;
     return true;
+}
+
+bool AudioDataSetWriteGame(const std::string& dir, const std::vector<std::string>& teams, std::string* error)
+{
+    const fs::path audio = fs::path(dir) / "audio";
+    const fs::path cats = audio / "cats";
+    // The stadium's maps come with its loadset, after "banks.fat" has installed the table the
+    // library reads every bank through.
+    const fs::path stadiumFolder = audio / "Stadium" / "Bren_Sum";
+    // Every bank the game's maps name sits in the table's first folder: the library asks for
+    // "Audio\Banks\NAME.sdt", and a name without a folder is looked up there.
+    audiofat::Folder game("Crowd", {});
+    std::vector<uint8_t> bank;
+    const auto addBank = [&](const std::string& name, const std::vector<double>& hz,
+                             const std::vector<bool>& loops, double seconds)
+    {
+        if (!AudioDataSetToneBank(hz, loops, seconds, &bank, error))
+            return false;
+        game.files.push_back(audiofat::File{name + ".sdt", bank});
+        return true;
+    };
+    // The crowd: three loops and five one-shots; the stadium's four; the seeker duel's eight (three
+    // loops), sounds 11 to 18; one placeholder bank of eight short tones for every other map.
+    if (!addBank("crowd", {220, 330, 440, 550, 660, 770, 880, 990}, {true, true, true}, 1.0) ||
+        !addBank("stadium", {1100, 1210, 1320, 1430}, {}, 1.0) ||
+        !addBank("seeker", {250, 375, 500, 625, 750, 875, 1000, 1125}, {true, true, true}, 1.0) ||
+        !addBank("placeholder", {700, 800, 900, 1000, 1100, 1200, 1300, 1400}, {}, 0.2))
+        return false;
+    if (!Save(cats / "crowd.map", AudioDataSetSoundMap("crowd", {1, 2, 3, 4, 5, 6, 7, 8}), error) ||
+        !Save(stadiumFolder / "stadium.map", AudioDataSetSoundMap("stadium", {1, 2, 3, 4}), error) ||
+        !Save(stadiumFolder / "ambience.map", AudioDataSetSoundMap("placeholder", {1}), error) ||
+        !Save(cats / "seeker.map", AudioDataSetSoundMap("seeker", {11, 12, 13, 14, 15, 16, 17, 18}), error) ||
+        !Save(cats / "gui.map", AudioDataSetSoundMap("placeholder", {1, 2, 3, 4, 5, 6, 7, 8}), error) ||
+        !Save(cats / "osd.map", AudioDataSetSoundMap("placeholder", {1, 2, 3, 4, 5, 6, 7, 8}), error))
+        return false;
+    // One sound each for the other slots of category "audio".
+    const char* const kOthers[] = {
+        "chaser",   "lobbet",  "foley",  "ramball", "glintet", "timer",  "eghostm",  "intro",   "outro",
+        "catchglt", "chlange", "UArden", "UBrook",  "UCorri",  "UDunma", "UEng",     "UUSA",    "UJapan",
+        "UGerman",  "UFrance", "UAust",  "UNordic", "UBulg",   "USpain", "cutcrowd", "intromov"};
+    for (const char* name : kOthers)
+        if (!Save(cats / (std::string(name) + ".map"), AudioDataSetSoundMap("placeholder", {1}), error))
+            return false;
+    // Each team's chant tone, and its emote, unit and impact maps as placeholders.
+    for (std::size_t i = 0; i < teams.size(); ++i)
+    {
+        const std::string chant = "chant_" + teams[i];
+        if (!addBank(chant, {300.0 + 20.0 * static_cast<double>(i)}, {}, 1.0))
+            return false;
+        const fs::path folder = audio / "Teams" / teams[i];
+        if (!Save(folder / "Team.map", AudioDataSetSoundMap(chant, {1}), error))
+            return false;
+        static const char* const kTeamMaps[] = {"eteamm", "eteamf", "uteam", "iteam"};
+        for (const char* name : kTeamMaps)
+            if (!Save(folder / (std::string(name) + ".map"), AudioDataSetSoundMap("placeholder", {1}), error))
+                return false;
+    }
+    std::vector<uint8_t> gui;
+    if (!Bank({{AudioDataSetTone(1000, 0.1), 10}, {AudioDataSetTone(1200, 0.1), 10}}, &gui, error))
+        return false;
+    std::vector<audiofat::Folder> folders{game};
+    folders.emplace_back("Gui", std::vector<audiofat::File>(1, audiofat::File{"gui.sdt", gui}));
+    audiofat::Image image;
+    if (!audiofat::Write(folders, &image, error) || !Save(audio / "banks.dat", image.data, error) ||
+        !Save(cats / "banks.fat", image.table, error))
+        return false;
+
+    // The desk's faders: every built-in channel at 1.0 but the music and the interface.
+    std::string mix = "# The mixing desk's faders.\n";
+    static const char* const kChannels[] = {"Master",    "M-SPCH", "M-MUS",  "M-SFX",  "Music",
+                                            "Speech",    "Crowd",  "Chaser", "Beater", "Seeker",
+                                            "Animation", "SFX",    "OSD",    "GUI"};
+    for (const char* channel : kChannels)
+    {
+        const std::string value = std::string(channel) == "Music" ? "0.8"
+                                  : std::string(channel) == "GUI" ? "0.9"
+                                                                  : "1.0";
+        mix += "Audio.Mixingdesk.FaderSetValue " + std::string(channel) + " " + value + "\n";
+    }
+    if (!Save(fs::path(dir) / "root" / "audio" / "cli" / "mix.cli",
+              std::vector<uint8_t>(mix.begin(), mix.end()), error))
+        return false;
+    // The speech table: one folder without files until the commentary brings its speech.
+    audiofat::Image speech;
+    const std::vector<audiofat::Folder> speechFolders{audiofat::Folder("dat", std::vector<audiofat::File>())};
+    const std::vector<uint8_t> empty;
+    return audiofat::Write(speechFolders, &speech, error) &&
+           Save(audio / "Speech" / "dat.fat", speech.table, error) &&
+           Save(audio / "Speech" / "dat.dat", empty, error);
 }

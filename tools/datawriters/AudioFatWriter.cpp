@@ -54,8 +54,10 @@ bool Write(const std::vector<Folder>& folders, Image* out, std::string* error,
             return false;
         }
         PutU32(directory, AudioFatHash(f.name));
-        PutU16(directory, f.first.value_or(static_cast<std::uint16_t>(fileIndex)));
-        directory.push_back(f.count.value_or(static_cast<std::uint8_t>(f.files.size())));
+        PutU16(directory,
+               static_cast<std::uint16_t>(f.first >= 0 ? f.first : static_cast<std::int32_t>(fileIndex)));
+        directory.push_back(
+            static_cast<std::uint8_t>(f.count >= 0 ? f.count : static_cast<std::int32_t>(f.files.size())));
         directory.push_back(0);
         for (const File& file : f.files)
         {

@@ -30,8 +30,8 @@ struct Folder
     Folder(std::string n, std::vector<File> f) : name(std::move(n)), files(std::move(f)) {}
     std::string name;
     std::vector<File> files;
-    std::optional<std::uint16_t> first; // written first file entry
-    std::optional<std::uint8_t> count;  // written file count
+    std::int32_t first = -1; // written first file entry (-1: the real one)
+    std::int32_t count = -1; // written file count (-1: the real one)
 };
 
 struct Image

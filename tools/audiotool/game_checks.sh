@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# audiotool game and fat from outside, on the default data set: the slots at start-up, the switch,
+# the crowd at a stage, faders from "mix.cli" commands, pause and hold, goals, ducking, the bank
+# table, wrong use and leaks. Levels are measured with sox when it is installed.
+set -euo pipefail
+A=${AUDIOTOOL:?}
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+"${MKDATA:?}" "$T/d" >/dev/null
+fail() { echo "FAILED: $*"; exit 1; }
+has() { grep -qF -- "$2" <<<"$1" || fail "$3: no '$2'"; }
+hasnt() { ! grep -qF -- "$2" <<<"$1" || fail "$3: unexpected '$2'"; }
+# run NAME LINES... : runs a script, output in $out, the WAV in $T/NAME.wav
+run() {
+    local name=$1; shift
+    printf '%s\n' "$@" >"$T/$name.txt"
+    out=$("$A" game --data "$T/d" --script "$T/$name.txt" --out "$T/$name.wav" --log --stats ${EXTRA:-} 2>"$T/err")
+    has "$out" "leaks=0" "$name"
+    has "$out" "asserts=0" "$name"
+}
+level() { sox "$1" -n remix 1 trim "$2" "$3" stats 2>&1 | sed -n 's/^RMS lev dB *//p'; }
+
+"$A" game --help >"$T/help"; head -1 "$T/help" | grep -q "^Usage: audiotool game" || fail "help"
+tail -4 "$T/help" | grep -q "^Exit status:" || fail "help ends with the exit status"
+
+# Start-up: the 42 slots of the table load, the listener is set, the profile follows the frames.
+run empty ""
+[ "$(grep -c '^slot [0-9]* map=[1-9]' <<<"$out")" -eq 42 ] || fail "42 slots"
+for s in 2 3 5 6 10 19; do hasnt "$out" "slot $s " "slot $s"; done
+has "$out" "listener index=0 count=1 pos=0.0000,0.0000,0.0000" startup
+has "$out" "frames=50 profile=50 mixcli=1" startup
+for w in NOAUDIO noaudioX; do
+    EXTRA="--arg $w" run "off$w" ""
+    hasnt "$out" "slot " "$w"
+    hasnt "$out" "listener " "$w"
+    hasnt "$out" "desk t=" "$w"
+    has "$out" "frames=50 profile=50 mixcli=1" "$w"
+done
+EXTRA="--arg noaud" run keep ""
+has "$out" "slot 7 map=" noaud
+
+# The crowd at a stage: the loops restart silent, no volume with their play, then rise in desk steps.
+run stage "100 MatchStageEvent stage=1 substage=0"
+has "$out" "play cue=CrowdLow sound=1 slot=7" stage
+has "$out" "play cue=CrowdCheer sound=4 slot=7" stage
+first=$(grep -m1 '^volume cue=CrowdLow' <<<"$out")
+[ "$first" = "volume cue=CrowdLow value=0.0800" ] || fail "first loop volume: $first"
+has "$out" "volume cue=CrowdHi value=1.0000" stage
+if command -v sox >/dev/null; then
+    quiet=$(level "$T/stage.wav" 0 0.09)
+    full=$(level "$T/stage.wav" 1.3 0.5)
+    awk -v q="$quiet" -v f="$full" 'BEGIN { exit !(q == "-inf" || q < -80) || !(f > -30) }' ||
+        fail "stage levels: $quiet before, $full after"
+fi
+
+# Faders from the command tree.
+run fader "0 cli Audio.Mixingdesk.FaderSetValue Crowd 0.5" "100 MatchStageEvent stage=1 substage=0" \
+    "300 cli Audio.Mixingdesk.FaderSetValue M-MUS -0.2" "600 cli Audio.Mixingdesk.FaderSetValue M-MUS 1.7" \
+    "1800 cli Audio.Mixingdesk.FaderMute Crowd 1" "2200 cli Audio.Mixingdesk.FaderMute Crowd 0"
+has "$out" "volume cue=CrowdLow value=0.5000" fader
+has "$out" "chan M-MUS mixed=0.0000" fader
+has "$out" "chan M-MUS mixed=1.0000" fader
+has "$out" "volume cue=CrowdLow value=0.0000" mute
+[ "$(grep -c '^volume cue=CrowdLow value=0.5000' <<<"$out")" -ge 2 ] || fail "unmuted"
+if command -v sox >/dev/null; then
+    run whole "100 MatchStageEvent stage=1 substage=0"
+    run half "0 cli Audio.Mixingdesk.FaderSetValue Crowd 0.5" "100 MatchStageEvent stage=1 substage=0"
+    a=$(level "$T/whole.wav" 1.5 0.25)
+    b=$(level "$T/half.wav" 1.5 0.25)
+    awk -v a="$a" -v b="$b" 'BEGIN { d = a - b; exit !(d > 5.7 && d < 6.3) }' || fail "half fader: $a vs $b dB"
+fi
+
+# Pause ramps the crowd out over a second of game time; held game time moves nothing.
+run pause "100 MatchStageEvent stage=1 substage=0" "2000 pause 1" "4000 pause 0"
+has "$out" "chan Crowd mixed=0.0000" pause
+[ "$(sed -n '/^line 2 /,/^line 3 /p' <<<"$out" | grep -c '^chan Crowd ')" -ge 10 ] || fail "pause ramp"
+run hold "100 MatchStageEvent stage=1 substage=0" "1990 hold 3000" "2000 pause 1"
+held=$(sed -n '/^frame=52 /,/^frame=124 /p' <<<"$out" | grep -c '^chan \|^volume ' || true)
+[ "$held" -eq 0 ] || fail "changes while the clock stood: $held"
+
+# Goals: the timed cues count from the desk clock; after the decisive phase a goal is silent.
+EXTRA="--seconds 6" run goal "100 GoalScoredEvent team=0"
+has "$out" "play cue=cGoalExplosion sound=2 slot=8" goal
+has "$out" "play cue=cGoalHorn sound=1 slot=8" goal
+has "$out" "play cue=cGoalCheer sound=8 slot=7" goal
+# Both fade out after fade-in 250 + hold 4000 ms, over their delays (404 and 200 ms).
+# The desk clock at the goal is 80: both start fading at 4400 and read 0.6 and 0.802 at 4480.
+has "$(grep -A3 '^desk t=4480' <<<"$out")" "chan cGoalCheer mixed=0.6000" "cheer fade"
+has "$(grep -A3 '^desk t=4480' <<<"$out")" "chan cGoalHorn mixed=0.8020" "horn fade"
+has "$out" "chan cGoalHorn mixed=0.0000" goal
+hasnt "$out" "CrowdDrums" goal
+run goal1 "100 GoalScoredEvent team=1"
+has "$out" "play cue=CrowdDrums" goal1
+hasnt "$out" "cGoalCheer" goal1
+run ended "100 MatchProgressEvent kind=1" "500 GoalScoredEvent team=0" "900 MatchResetEvent reset=0" \
+    "1000 GoalScoredEvent team=1"
+[ "$(sed -n '/^line 2 /,/^line 3 /p' <<<"$out" | grep -c '^play ')" -eq 0 ] || fail "goal after the end"
+has "$out" "play cue=CrowdDrums" ended
+
+# Ducking for speech and for the interface's sounds.
+run duck "100 SpeechStreamEvent state=1" "600 SpeechStreamEvent state=2" "1200 HudSoundEvent code=1"
+has "$out" "chan Crowd mixed=0.7500" duck
+
+# The bank table.
+F="$T/d/audio/cats/banks.fat"
+out=$("$A" fat "$F" 'Crowd\crowd.sdt' 'crowd/CROWD.SDT' 'crowd.sdt' 'gui.sdt' 'Gui/gui.sdt')
+[ "$(sed -n 1p <<<"$out" | cut -d' ' -f3-)" = "$(sed -n 2p <<<"$out" | cut -d' ' -f3-)" ] || fail "fat: $out"
+has "$out" "resolve path=gui.sdt none" "bare names look in the first folder only"
+hasnt "$out" "resolve path=Gui/gui.sdt none" fat
+head -c 30 "$F" >"$T/cut.fat"
+set +e
+"$A" fat "$T/cut.fat" x 2>"$T/err"; s=$?
+set -e
+[ $s -eq 1 ] && grep -q "cut.fat: refused: directory past the end" "$T/err" || fail "cut table: $s"
+
+# Wrong use.
+set +e
+"$A" game --data "$T/d" --script "$T/empty.txt" --out "$T/x.wav" --frame 7 2>"$T/err"; s1=$?
+printf '100 GoalScoredEvent team=x\n' >"$T/bad.txt"
+"$A" game --data "$T/d" --script "$T/bad.txt" --out "$T/x.wav" 2>"$T/err2"; s2=$?
+"$A" game --data "$T/d" --script "$T/none.txt" --out "$T/x.wav" 2>"$T/err3"; s3=$?
+set -e
+[ $s1 -eq 2 ] && [ "$(wc -l <"$T/err")" -eq 1 ] || fail "--frame 7: $s1"
+[ $s2 -eq 1 ] && grep -q "bad.txt: refused: line 1:" "$T/err2" || fail "malformed line: $s2 $(cat "$T/err2")"
+[ $s3 -eq 1 ] || fail "missing script: $s3"
+echo "audiotool game checks passed"
