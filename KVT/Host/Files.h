@@ -92,6 +92,27 @@ bool FilesReadAll(const std::string& path, std::vector<std::uint8_t>* out);
 // power cut. An existing target that is not a regular file is not replaced: a character device or
 // a FIFO with a reader is written into, a FIFO without a reader, a socket or a folder fails at once.
 bool FilesAtomicReplace(const std::string& path, const void* data, std::size_t size);
+// The same replacement written in pieces: Open makes the temporary file beside path (or opens a
+// target that is not a regular file, as above), Write appends, Commit syncs the file, renames it
+// over path and syncs the folder. Until Commit path is untouched; an object dropped uncommitted
+// removes its temporary. Each call is false with errno kept.
+class FilesReplacement
+{
+public:
+    FilesReplacement() = default;
+    ~FilesReplacement();
+    FilesReplacement(const FilesReplacement&) = delete;
+    FilesReplacement& operator=(const FilesReplacement&) = delete;
+
+    bool Open(const std::string& path);
+    bool Write(const void* data, std::size_t size);
+    bool Commit();
+
+private:
+    std::string m_path, m_temp; // m_temp: the uncommitted temporary file
+    int m_fd = -1;
+    bool m_special = false; // written into directly
+};
 bool FilesMakeFolder(const std::string& path); // mkdir 0755, an existing folder is fine
 bool FilesDelete(const std::string& path);
 bool FilesMove(const std::string& from, const std::string& to);

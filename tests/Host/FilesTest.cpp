@@ -73,6 +73,46 @@ TEST(HostFiles, AtomicReplaceAndMoves)
     EXPECT_FALSE(host::FilesErrorText(host::FilesErrorNotFound()).empty());
 }
 
+// A replacement written in pieces leaves the target as it was until Commit, and one dropped
+// uncommitted leaves nothing behind.
+TEST(HostFiles, AReplacementInPiecesTouchesTheTargetOnlyAtCommit)
+{
+    FilesTempFolder t;
+    const std::string p = t.Path() + "/out.bin";
+    ASSERT_TRUE(host::FilesAtomicReplace(p, "old", 3));
+    const auto contents = [&]
+    {
+        std::vector<std::uint8_t> data;
+        EXPECT_TRUE(host::FilesReadAll(p, &data));
+        return std::string(data.begin(), data.end());
+    };
+    {
+        host::FilesReplacement r;
+        ASSERT_TRUE(r.Open(p));
+        ASSERT_TRUE(r.Write("ne", 2));
+        ASSERT_TRUE(r.Write("w!", 2));
+        EXPECT_EQ(contents(), "old");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.Path()), {}), 2) << "the temporary";
+        ASSERT_TRUE(r.Commit());
+        EXPECT_FALSE(r.Write("x", 1)) << "committed";
+    }
+    EXPECT_EQ(contents(), "new!");
+    {
+        host::FilesReplacement r;
+        ASSERT_TRUE(r.Open(p));
+        ASSERT_TRUE(r.Write("dropped", 7));
+    }
+    EXPECT_EQ(contents(), "new!");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.Path()), {}), 1) << "no temporary left";
+    host::FilesReplacement none;
+    EXPECT_FALSE(none.Open(t.Path() + "/no/such/folder/x"));
+    EXPECT_EQ(host::FilesLastError(), ENOENT);
+    host::FilesReplacement device;
+    ASSERT_TRUE(device.Open("/dev/null"));
+    EXPECT_TRUE(device.Write("x", 1));
+    EXPECT_TRUE(device.Commit());
+}
+
 // A target that is not a regular file is never replaced and never waited on: /dev/null and a
 // FIFO with a reader take the bytes, a FIFO without a reader and a folder fail at once.
 TEST(HostFiles, AtomicReplaceOfSpecialTargets)

@@ -18,8 +18,15 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -374,6 +381,50 @@ int Compress(const tool::Args& args)
     return kOk;
 }
 
+// A regular file's bytes mapped read-only (a view over the page cache, no copy); other files, or a
+// file the system will not map, read whole into memory.
+class InputBytes
+{
+public:
+    ~InputBytes()
+    {
+        if (m_view)
+            ::munmap(m_view, m_size);
+    }
+    // False with the file layer's last error set.
+    bool Open(const std::string& path)
+    {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0)
+            {
+                const auto size = static_cast<std::size_t>(st.st_size);
+                void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+                ::close(fd);
+                if (view != MAP_FAILED)
+                {
+                    m_view = view;
+                    m_size = size;
+                    return true;
+                }
+            }
+        }
+        return host::FilesReadAll(path, &m_read);
+    }
+    const std::uint8_t* Data() const
+    {
+        return m_view ? static_cast<const std::uint8_t*>(m_view) : m_read.data();
+    }
+    std::size_t Size() const { return m_view ? m_size : m_read.size(); }
+
+private:
+    void* m_view = nullptr;
+    std::size_t m_size = 0;
+    std::vector<std::uint8_t> m_read;
+};
+
 int Decompress(const tool::Args& args)
 {
     std::uint64_t chunk = 32768, blockSize = 65536;
@@ -384,35 +435,41 @@ int Decompress(const tool::Args& args)
         v && (!tool::ParseUnsigned(*v, 0x7FFFFFFF, &blockSize) || blockSize == 0))
         return tool::BadValue("--block", *v, "a number from 1 to 2147483647");
     const std::vector<std::string>& rest = args.operands;
-    std::vector<std::uint8_t> in;
-    if (!host::FilesReadAll(rest[0], &in))
+    InputBytes in;
+    if (!in.Open(rest[0]))
         return SystemError(rest[0], host::FilesLastError());
 
     PackageDecompressor d;
     d.Reset();
-    std::vector<std::uint8_t> output;
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(blockSize));
-    std::vector<std::uint8_t> buffer; // unconsumed input plus the next chunk
+    // Each output block is written out as soon as it is full, from the one block buffer, into the
+    // replacement of OUT: no buffer of the whole output, and OUT is untouched unless all went well.
+    const std::size_t block = static_cast<std::size_t>(blockSize);
+    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[block]);
+    if (!buffer)
+        return tool::Failure("no memory for an output block of " + std::to_string(block) + " bytes");
+    host::FilesReplacement out;
+    if (!out.Open(rest[1]))
+        return SystemError(rest[1], host::FilesLastError());
+    std::uint64_t produced = 0;
+    d.SetOutput(buffer.get(), static_cast<std::uint32_t>(block));
     std::size_t offset = 0;
-    d.SetOutput(block.data(), static_cast<std::uint32_t>(block.size()));
     while (!d.Ended() && !d.Failed())
     {
-        if (offset >= in.size())
+        if (offset >= in.Size())
             return Refuse(rest[0], "stream ends before its end command");
-        const std::size_t n = std::min<std::size_t>(chunk, in.size() - offset);
-        std::vector<std::uint8_t> next(buffer.end() - d.available, buffer.end());
-        next.insert(next.end(), in.begin() + static_cast<long>(offset),
-                    in.begin() + static_cast<long>(offset + n));
-        buffer.swap(next);
+        // The unconsumed input and the next chunk lie side by side in the file's bytes already.
+        const std::size_t n = std::min<std::size_t>(chunk, in.Size() - offset);
+        d.SetInput(in.Data() + offset - d.available, static_cast<std::uint32_t>(d.available + n));
         offset += n;
-        d.SetInput(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
         while (true)
         {
             const bool full = d.Run();
             if (d.outputWanted == 0)
             {
-                output.insert(output.end(), block.begin(), block.end());
-                d.SetOutput(block.data(), static_cast<std::uint32_t>(block.size()));
+                if (!out.Write(buffer.get(), block))
+                    return SystemError(rest[1], host::FilesLastError());
+                produced += block;
+                d.SetOutput(buffer.get(), static_cast<std::uint32_t>(block));
             }
             if (!full)
                 break;
@@ -420,11 +477,14 @@ int Decompress(const tool::Args& args)
         if (d.Failed())
             return Refuse(rest[0], "repeat reaches before the data produced or beyond the window");
     }
-    output.insert(output.end(), block.begin(), block.end() - d.outputWanted);
-    if (d.totalSize != output.size())
+    const std::size_t last = block - d.outputWanted;
+    if (!out.Write(buffer.get(), last))
+        return SystemError(rest[1], host::FilesLastError());
+    produced += last;
+    if (d.totalSize != produced)
         tool::Warning("size field " + std::to_string(d.totalSize) + " differs from the " +
-                      std::to_string(output.size()) + " bytes produced");
-    if (!WriteFile(rest[1], output))
+                      std::to_string(produced) + " bytes produced");
+    if (!out.Commit())
         return SystemError(rest[1], host::FilesLastError());
     return kOk;
 }

@@ -566,23 +566,32 @@ namespace
 
 // Writes into an existing target that is not a regular file: a character device, or a FIFO
 // with a reader. The open never waits; a FIFO without a reader, a socket or a folder fails.
-bool WriteIntoSpecial(const std::string& path, const struct stat& st, const void* data, std::size_t size)
+// Opens a target that is not a regular file for writing, never waiting: a character device or a
+// FIFO with a reader; a FIFO without a reader, a socket or a folder fails at once. -1 with the last
+// error set.
+int OpenSpecial(const std::string& path, const struct stat& st)
 {
     if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode))
     {
         t_lastError = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
         errno = t_lastError;
-        return false;
+        return -1;
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
     {
         t_lastError = errno;
-        return false;
+        return -1;
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+// Writes all of the bytes; false with the last error set.
+bool WriteAll(int fd, const void* data, std::size_t size)
+{
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;
     while (done < size)
@@ -593,13 +602,11 @@ bool WriteIntoSpecial(const std::string& path, const struct stat& st, const void
         if (n <= 0)
         {
             t_lastError = n < 0 ? errno : EIO;
-            ::close(fd);
             errno = t_lastError;
             return false;
         }
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     return true;
 }
 
@@ -623,11 +630,32 @@ bool SyncFolderOf(const std::string& path)
 }
 } // namespace
 
-bool FilesAtomicReplace(const std::string& path, const void* data, std::size_t size)
+FilesReplacement::~FilesReplacement()
 {
+    const int saved = errno;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_temp.empty())
+        ::unlink(m_temp.c_str());
+    errno = saved;
+}
+
+bool FilesReplacement::Open(const std::string& path)
+{
+    if (m_fd >= 0 || !m_temp.empty())
+    {
+        t_lastError = EBUSY;
+        errno = t_lastError;
+        return false;
+    }
+    m_path = path;
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return WriteIntoSpecial(path, st, data, size);
+    {
+        m_special = true;
+        m_fd = OpenSpecial(path, st);
+        return m_fd >= 0;
+    }
     std::string temp = path + ".tmpXXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
@@ -635,36 +663,58 @@ bool FilesAtomicReplace(const std::string& path, const void* data, std::size_t s
         t_lastError = errno;
         return false;
     }
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < size)
+    m_fd = fd;
+    m_temp = std::move(temp);
+    return true;
+}
+
+bool FilesReplacement::Write(const void* data, std::size_t size)
+{
+    if (m_fd < 0)
     {
-        const ssize_t n = ::write(fd, p + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-        {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    const int saved = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
-    {
-        if (SyncFolderOf(path))
-            return true;
-        // The new file is in place, but a power cut could still lose the folder's new entry.
-        t_lastError = errno;
+        t_lastError = EBADF;
+        errno = t_lastError;
         return false;
     }
-    t_lastError = ok ? errno : saved;
-    ::unlink(temp.c_str());
-    errno = t_lastError;
+    return WriteAll(m_fd, data, size);
+}
+
+bool FilesReplacement::Commit()
+{
+    if (m_fd < 0)
+    {
+        t_lastError = EBADF;
+        errno = t_lastError;
+        return false;
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    if (m_special)
+    {
+        ::close(fd);
+        return true;
+    }
+    bool ok = ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    const int saved = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(m_temp.c_str(), m_path.c_str()) != 0)
+    {
+        t_lastError = ok ? errno : saved;
+        errno = t_lastError; // the destructor removes the temporary
+        return false;
+    }
+    m_temp.clear();
+    if (SyncFolderOf(m_path))
+        return true;
+    // The new file is in place, but a power cut could still lose the folder's new entry.
+    t_lastError = errno;
     return false;
+}
+
+bool FilesAtomicReplace(const std::string& path, const void* data, std::size_t size)
+{
+    FilesReplacement r;
+    return r.Open(path) && r.Write(data, size) && r.Commit();
 }
 
 bool FilesMakeFolder(const std::string& path)
