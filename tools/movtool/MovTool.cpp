@@ -14,6 +14,7 @@
 #include "ToolFiles.h"
 #include "ToolMessages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -151,28 +155,64 @@ struct FramesRun
     FILE* yuv = nullptr;
     int shown = 0;
     bool writeFailed = false;
+    std::vector<std::uint8_t> picture; // the PPM being written
 };
 FramesRun g_run;
+
+// Writes all of `bytes` to a new PATH (replaced when it exists); false with errno set, no file left.
+bool WritePicture(const std::string& path, const std::uint8_t* bytes, std::size_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    const int error = done == size ? 0 : (errno ? errno : EIO);
+    if (::close(fd) != 0 || error)
+    {
+        const int failed = error ? error : errno;
+        ::unlink(path.c_str());
+        errno = failed;
+        return false;
+    }
+    return true;
+}
 
 int OnFrame()
 {
     MOVPLAYPARAMS* p = g_run.params;
     char name[64];
     std::snprintf(name, sizeof name, "/frame%05d.ppm", g_run.shown++);
-    const int w = p->frameWidth, h = p->frameHeight;
-    ImageRgba frame;
-    frame.width = static_cast<std::uint32_t>(w > 0 ? w : 0);
-    frame.height = static_cast<std::uint32_t>(h > 0 ? h : 0);
-    frame.rgba.reserve(std::size_t(frame.width) * frame.height * 4);
+    const int w = std::max(p->frameWidth, 0), h = std::max(p->frameHeight, 0);
+    // The PPM straight from the output buffer: its header, then each row's BGRA pixels as RGB, into
+    // one buffer kept from picture to picture and written at once.
+    char header[48];
+    const int headerBytes = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", w, h);
+    const std::size_t rowBytes = std::size_t(w) * 3;
+    g_run.picture.resize(std::size_t(headerBytes) + rowBytes * std::size_t(h));
+    std::uint8_t* out = g_run.picture.data();
+    std::memcpy(out, header, std::size_t(headerBytes));
+    out += headerBytes;
     const std::uint8_t* buf = static_cast<const std::uint8_t*>(p->outputA);
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; y < h; ++y, out += rowBytes)
+    {
+        const std::uint8_t* row = buf + std::size_t(y) * std::size_t(p->pitch);
         for (int x = 0; x < w; ++x)
         {
-            const std::uint8_t* px = buf + std::size_t(y) * std::size_t(p->pitch) + std::size_t(x) * 4;
-            frame.rgba.insert(frame.rgba.end(), {px[2], px[1], px[0], 255});
+            out[3 * x] = row[4 * x + 2];
+            out[3 * x + 1] = row[4 * x + 1];
+            out[3 * x + 2] = row[4 * x];
         }
-    const std::vector<std::uint8_t> ppm = PpmEncode(frame);
-    if (!WriteAll(g_run.outDir + name, ppm))
+    }
+    if (!WritePicture(g_run.outDir + name, g_run.picture.data(), g_run.picture.size()))
         g_run.writeFailed = true;
     if (g_run.yuv && p->context && p->context->frameKind == 8 && MOVMPEG_info(p->context->mpeg).allocated &&
         w > 0 && h > 0)
@@ -212,7 +252,11 @@ int MovToolFrames(const tool::Args& args)
     MOVPLAY_setmessagehook(ToStderr);
     MOVPLAY_setaudiopath(nullptr);
     constexpr std::size_t kOutput = 64u << 20;
-    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kOutput]());
+    // Zeroed pages from the system on first touch: a movie touches only its pictures' rows.
+    const std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
+        static_cast<std::uint8_t*>(std::calloc(kOutput, 1)), &std::free);
+    if (!buffer)
+        return tool::Failure("no memory for the 64 MiB picture buffer");
     MOVPLAYPARAMS params{};
     params.flags = 0x840983;
     params.outputA = params.outputB = buffer.get();
