@@ -355,3 +355,34 @@ TEST_F(FollowCameraTest, AThousandTicksOfPlayAllocateNothing)
     EXPECT_EQ(views.size(), 1008u);
     EXPECT_TRUE(Finite(Last()));
 }
+
+TEST_F(FollowCameraTest, ChallengeKindsMoveTheFocus)
+{
+    // Kind 1, attacking: the focus lies 100 units ahead of the carrier along its heading.
+    g_MatchRules.ChallengeOn = 1;
+    g_MatchRules.ChallengeKind = 1;
+    Attacking();
+    ExpectNear3(cam0.lastLog.focus, 50.0f, 20.0f, 100.0f);
+
+    // Kind 4 with the follow flag: attacking whoever holds the ball, level and low.
+    TearDown();
+    SetUp();
+    g_MatchRules.ChallengeOn = 1;
+    g_MatchRules.ChallengeKind = 4;
+    g_MatchRules.ChallengeTargetFlag = 1;
+    Defending(); // the other team's ball
+    EXPECT_EQ(cam0.goalTilt, 0.0f);
+    EXPECT_EQ(cam0.goalHeight, 2.0f);
+    EXPECT_EQ(cam0.lastLog.stiffness, 1.0f); // 0.05 x 0, clamped to 1
+    ExpectNear3(cam0.lastLog.focus, 0.0f, 20.0f, 100.0f);
+
+    // Kind 4 without it, defending: the challenge's reference point is the centre and the ball.
+    g_MatchRules.ChallengeTargetFlag = 0;
+    const float ref[4] = {10.0f, 5.0f, -20.0f, 0.0f};
+    std::memcpy(g_MatchRules.ChallengeTarget, ref, sizeof(ref));
+    SetBall(0, 0, Vec4{-60, 15, 60, 0}, 1);
+    Tick();
+    ExpectNear3(cam0.lastLog.focus, 10.0f, 5.0f, -20.0f);
+    ExpectNear3(cam0.lastLog.lookTarget, 5.0f, 20.0f, 0.0f); // between the carriers
+    EXPECT_NEAR(cam0.goalLookAhead, 0.2f, 1e-6f);            // a challenge looks further ahead
+}
