@@ -1,0 +1,673 @@
+#include "RenderTool.h"
+
+#include "CLI/CLIErrorSink.h"
+#include "CLI/CLIRegistry.h"
+#include "Common/CameraView.h"
+#include "Core/GameServices.h"
+#include "EventSystem/GameEvents.h"
+#include "EventSystem/MatchEvents.h"
+#include "EventSystem/RenderStateEvents.h"
+#include "EventSystem/Router.h"
+#include "GameRender/Common/FadeRender.h"
+#include "GameRender/Common/GameRender.h"
+#include "GameRender/Common/LoadScreenRender.h"
+#include "GameRender/Common/RenderBridge.h"
+#include "GameUpdate/AnimObjControl/AnimPoseEvent.h"
+#include "Gameplay/Match/MatchEventTypes.h"
+#include "Host/Null/NullGfx.h"
+#include "Host/Null/NullWindow.h"
+#include "Memory/HeapManager.h"
+#include "Platform/pc/PCDisplaySettings.h"
+#include "Platform/pc/PCPlatform.h"
+#include "Platform/pc/PCScreen.h"
+#include "Platform/pc/RenderRegion.h"
+#include "ToolCommand.h"
+#include "ToolFiles.h"
+#include "ToolMessages.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct Line
+{
+    std::string word;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> keys;
+    std::string rest; // after "cmd" and "loadscreen 1"
+};
+
+bool Float(const std::string& text, float& out)
+{
+    double d = 0.0;
+    if (!tool::ParseDouble(text, &d) || d > 3.0e38 || d < -3.0e38)
+        return false;
+    out = static_cast<float>(d);
+    return true;
+}
+
+bool Vector(const std::string& text, Vec4& out)
+{
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string p; std::getline(in, p, ',');)
+        parts.push_back(p);
+    float v[3];
+    if (parts.size() != 3)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (!Float(parts[i], v[i]))
+            return false;
+    out = Vec4{v[0], v[1], v[2], 0.0f};
+    return true;
+}
+
+bool Unsigned(const std::string& text, std::uint64_t max, std::uint64_t& out)
+{
+    if (text.size() > 2 && (text[0] == '0') && (text[1] == 'x' || text[1] == 'X'))
+    {
+        std::uint64_t v = 0;
+        for (std::size_t i = 2; i < text.size(); ++i)
+        {
+            const char c = text[i];
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+            if (d < 0 || v > (max >> 4))
+                return false;
+            v = v * 16 + static_cast<std::uint64_t>(d);
+        }
+        out = v;
+        return v <= max;
+    }
+    return tool::ParseUnsigned(text, max, &out);
+}
+
+// The words of each line and the keys they take.
+struct Form
+{
+    const char* word;
+    int minArgs, maxArgs;
+    const char* keys;
+};
+
+const Form kForms[] = {
+    {"tick", 1, 1, ""},
+    {"gametime", 1, 1, ""},
+    {"view", 1, 1, "pos look up fovv near far focus cut"},
+    {"config", 3, 3, ""},
+    {"hoop", 1, 1, "pos colour visible"},
+    {"pose", 1, 1, "count weights x"},
+    {"fade", 3, 3, ""},
+    {"pause", 1, 1, ""},
+    {"loadscreen", 1, 2, ""},
+    {"cmd", 0, 0, ""},
+    {"datastore", 2, 2, ""},
+    {"frame", 1, 1, ""},
+};
+
+const Form* FindForm(const std::string& w)
+{
+    for (const Form& f : kForms)
+        if (w == f.word)
+            return &f;
+    return nullptr;
+}
+
+bool Parse(const std::string& text, Line& out, std::string& reason)
+{
+    std::stringstream in(text);
+    in >> out.word;
+    const Form* form = FindForm(out.word);
+    if (!form)
+    {
+        reason = "unknown word '" + out.word + "'";
+        return false;
+    }
+    if (out.word == "cmd")
+    {
+        const std::size_t at = text.find("cmd");
+        out.rest = text.substr(at + 3);
+        const std::size_t first = out.rest.find_first_not_of(" \t");
+        out.rest = first == std::string::npos ? "" : out.rest.substr(first);
+        if (out.rest.empty())
+        {
+            reason = "cmd wants a command line";
+            return false;
+        }
+        return true;
+    }
+    for (std::string w; in >> w;)
+    {
+        const std::size_t eq = w.find('=');
+        if (eq == std::string::npos)
+            out.args.push_back(w);
+        else
+        {
+            const std::string key = w.substr(0, eq);
+            if (std::string(" ") + form->keys + " " == std::string(" ") + form->keys + " " &&
+                (std::string(" ") + form->keys + " ").find(" " + key + " ") == std::string::npos)
+            {
+                reason = out.word + " takes no " + key + "=";
+                return false;
+            }
+            out.keys[key] = w.substr(eq + 1);
+        }
+    }
+    const int n = static_cast<int>(out.args.size());
+    if (n < form->minArgs || n > form->maxArgs)
+    {
+        reason =
+            out.word + " wants " + std::to_string(form->minArgs) + " value" + (form->minArgs == 1 ? "" : "s");
+        return false;
+    }
+    return true;
+}
+
+class ToolStore final : public DataStoreService
+{
+public:
+    std::uint32_t Open(void*, std::uint32_t) override { return 0; }
+    void SetU32(std::uint32_t id, std::uint32_t value) override { fields[id] = value; }
+    std::uint32_t GetU32(std::uint32_t id, std::uint32_t) override
+    {
+        const auto it = fields.find(id);
+        return it == fields.end() ? 0 : it->second;
+    }
+    bool HasField(std::uint32_t id) override { return fields.count(id) != 0; }
+    void Close() override {}
+    std::map<std::uint32_t, std::uint32_t> fields{{FadeRender::kSuppressField, 0}};
+};
+
+std::string F(float f)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%.7g", static_cast<double>(f));
+    return b;
+}
+
+std::string V(const Vec4& v)
+{
+    return F(v.x) + "," + F(v.y) + "," + F(v.z);
+}
+
+std::string M(const Matrix44& m)
+{
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            s += (s.empty() ? "" : ",") + F(m.m[i][j]);
+    return s;
+}
+
+// The render-state events of a frame, in the order the bridge raised them.
+class Listener
+{
+public:
+    void OnCamera(RenderCameraEvent* e)
+    {
+        const CameraView& v = e->view;
+        lines.push_back("camera " + std::to_string(v.playerIndex) + " pos=" + V(v.position) +
+                        " look=" + V(v.look) + " up=" + V(v.up) + " fovv=" + F(v.fovVertical) +
+                        " near=" + F(v.nearPlane) + " far=" + F(v.farPlane) + " focus=" + F(v.focusDistance) +
+                        "," + F(v.focusRange) + " cut=" + std::to_string(v.cut));
+    }
+    void OnTime(BridgeTimeEvent* e) { lines.push_back("time " + std::to_string(e->timeMs)); }
+    void OnHoop(HoopRenderStateEvent* e)
+    {
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "0x%08X", e->colour);
+        lines.push_back("hoop " + std::to_string(e->hoopIndex) + " pos=" + V(e->position) +
+                        " quat=" + F(e->orientation.x) + "," + F(e->orientation.y) + "," +
+                        F(e->orientation.z) + "," + F(e->orientation.w) + " size=" + F(e->size) +
+                        " colour=" + colour + " visible=" + std::to_string(e->visible));
+    }
+    void OnPose(PoseRenderStateEvent* e)
+    {
+        const std::uint32_t n = e->nodeCount;
+        const Vec4 last = n ? e->nodes[n - 1].position : Vec4{};
+        lines.push_back("pose " + std::to_string(e->actorId) + " count=" + std::to_string(n) +
+                        " weights=" + std::to_string(e->weightCount) + " node0=" + V(e->nodes[0].position) +
+                        " nodelast=" + V(last) + " box=" + V(e->box.min) + "," + V(e->box.max));
+    }
+    std::vector<std::string> lines;
+};
+
+struct Options
+{
+    int width = 640, height = 480;
+    bool matrices = false;
+};
+
+void PrintFrame(int number, std::uint64_t ms, const Options& o, Listener& listener)
+{
+    GameRender& g = GameRender::Get();
+    const RenderViewSet& views = g.Views();
+    std::printf("frame=%d render=%llu bridge=%llu drawn=%d loading=%d views=%u aspect=%s\n", number,
+                static_cast<unsigned long long>(ms), static_cast<unsigned long long>(g.BridgeTime()),
+                g.Drew() ? 1 : 0, g.LoadingScreenActive() ? 1 : 0, views.viewCount, F(views.aspect).c_str());
+    if (g.Drew())
+    {
+        int shown[RenderViewSet::kViews] = {-1, -1, -1, -1, -1};
+        int count = 0;
+        for (std::uint32_t k = 0; k < views.viewCount; ++k)
+        {
+            const int r = views.views[k].region;
+            bool seen = r < 0;
+            for (int i = 0; i < count; ++i)
+                seen = seen || shown[i] == r;
+            if (seen)
+                continue;
+            shown[count++] = r;
+            const RenderRegion* reg = RenderRegionManager::Region(r);
+            if (!reg)
+                continue;
+            std::printf("region %s x=%d y=%d w=%d h=%d flags=0x%02X space=%dx%d colour=0x%08X\n", reg->name,
+                        reg->x, reg->y, reg->width, reg->height, reg->flagsAndCount & 0xFFFFF,
+                        reg->targetWidth, reg->targetHeight, reg->backgroundColour);
+        }
+        for (std::uint32_t k = 0; k < views.viewCount; ++k)
+        {
+            const RenderView& v = views.views[k];
+            const RenderCamera& c = v.camera;
+            const RenderRegion* reg = RenderRegionManager::Region(v.region);
+            std::printf("view %u region=%s flags=%u aspect=%s hhalf=%s vhalf=%s sqtan=%s near=%s far=%s "
+                        "lod=%s,%s,%s cut=%u dof=%s,%s,%s pos=%s fwd=%s up=%s right=%s\n",
+                        k, reg ? reg->name : "-", v.flags, F(c.aspect).c_str(),
+                        F(c.horizontalHalfAngle).c_str(), F(c.verticalHalfAngle).c_str(),
+                        F(c.squaredTangent).c_str(), F(c.nearDist).c_str(), F(c.farDist).c_str(),
+                        F(c.lodFactor).c_str(), F(c.lodOffset).c_str(), F(c.lodScale).c_str(), c.cut,
+                        F(c.focusDistance).c_str(), F(c.focusRange).c_str(), F(c.depthOfFieldOn).c_str(),
+                        V(c.position).c_str(), V(c.forward).c_str(), V(c.up).c_str(), V(c.right).c_str());
+            if (o.matrices)
+            {
+                std::string planes;
+                for (const RenderPlane& p : c.planes)
+                    planes += (planes.empty() ? "" : ",") + V(p.normal) + "," + F(p.d);
+                std::printf("matrix %u view=%s viewproj=%s devviewproj=%s planes=%s\n", k, M(v.view).c_str(),
+                            M(v.viewProjection).c_str(), M(v.deviceViewProjection).c_str(), planes.c_str());
+            }
+        }
+    }
+    for (const std::string& l : listener.lines)
+        std::printf("%s\n", l.c_str());
+    listener.lines.clear();
+    if (g.Enabled(RC_FADE))
+        std::printf("fade level=%s rate=%s\n", F(FadeRender::Get().Level()).c_str(),
+                    F(FadeRender::Get().Rate()).c_str());
+}
+
+// The systems the game brings up for the render side, on the null device; torn down at the end.
+class Session
+{
+public:
+    bool Open(const Options& o)
+    {
+        if (!HeapManager::Get().Init())
+            return false;
+        Router::SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
+        CLIRegistry::Get().SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
+        PCDisplay::ResetSettings();
+        PCScreen::Reset();
+        ScreenSettings& s = PCDisplay::Screen();
+        s.fullScreen = 0;
+        s.width = o.width;
+        s.height = o.height;
+        host::NullGfxProfile p;
+        host::NullGfxAdapter a;
+        a.modes = {{static_cast<std::uint32_t>(o.width), static_cast<std::uint32_t>(o.height), 60,
+                    host::kFormatX8R8G8B8}};
+        a.caps.devCaps = host::kDevCapsHwTransformAndLight;
+        a.textureFormats = {host::kFormatA8R8G8B8};
+        p.adapters.push_back(a);
+        m_gfx = std::make_unique<host::NullGfx>(p);
+        m_gfx->setLogging(false);
+        PCPlatform::SetHost(&m_window, m_gfx.get());
+        if (!PCPlatform::CreateMainWindow(PCPlatform::Get()) || PCScreen::CreateDevice() != host::kGfxOk)
+            return false;
+        Router::RegisterEventType<GameTickEvent, LatchedEventChannel8>();
+        Router::RegisterEventType<RenderTickEvent, LatchedEventChannel8>();
+        Router::RegisterEventType<GameTimeEvent>();
+        Router::RegisterEventType<FadeEvent>();
+        Router::RegisterEventType<PauseEvent>();
+        Router::RegisterEventType<CameraViewEvent>();
+        Router::RegisterEventType<ViewConfigEvent>();
+        Router::RegisterEventType<AnimPoseEvent>();
+        RegisterMatchEventTypes();
+        GameRender::Get().SetDataStore(&store);
+        GameRender::Get().Init(0, nullptr);
+        RenderBridge::Get().Init(0, nullptr);
+        GameRender::Get().Start();
+        RenderBridge::Get().Start();
+        Router::Subscribe<RenderCameraEvent>(&listener, &Listener::OnCamera);
+        Router::Subscribe<BridgeTimeEvent>(&listener, &Listener::OnTime);
+        Router::Subscribe<HoopRenderStateEvent>(&listener, &Listener::OnHoop);
+        Router::Subscribe<PoseRenderStateEvent>(&listener, &Listener::OnPose);
+        m_open = true;
+        return true;
+    }
+    ~Session()
+    {
+        if (m_open)
+        {
+            Router::UnsubscribeObjectFromAll(&listener);
+            RenderBridge::Get().Stop();
+            GameRender::Get().Stop();
+            RenderBridge::Get().Shutdown();
+            GameRender::Get().Shutdown();
+            GameRender::Get().SetDataStore(nullptr);
+        }
+        PCScreen::Release();
+        PCPlatform::Reset();
+        PCPlatform::SetHost(nullptr, nullptr);
+        Router::Shutdown();
+        CLIRegistry::Get().Reset();
+        HeapManager::Get().Shutdown();
+    }
+    ToolStore store;
+    Listener listener;
+    CameraView views[2];
+    ViewConfig config;
+
+private:
+    host::NullWindow m_window;
+    std::unique_ptr<host::NullGfx> m_gfx;
+    bool m_open = false;
+};
+
+// Runs one checked line.
+void Perform(const Line& l, Session& s, const Options& o, int& frames)
+{
+    std::uint64_t u = 0;
+    if (l.word == "tick" || l.word == "frame" || l.word == "gametime")
+    {
+        Unsigned(l.args[0], ~0ull >> 1, u);
+        if (l.word == "tick")
+        {
+            GameTickEvent e;
+            e.current = u;
+            Router::Raise(e);
+        }
+        else if (l.word == "gametime")
+            Router::Raise(GameTimeEvent{u});
+        else
+        {
+            RenderTickEvent e;
+            e.current = u;
+            Router::Raise(e);
+            RenderBridge::Get().Update();
+            GameRender::Get().Update();
+            PrintFrame(++frames, u, o, s.listener);
+        }
+    }
+    else if (l.word == "view")
+    {
+        Unsigned(l.args[0], 0xFFFFFFFFu, u);
+        CameraView& v = s.views[u & 1];
+        v = CameraView{};
+        v.playerIndex = static_cast<std::uint32_t>(u);
+        const auto key = [&](const char* k) -> const std::string*
+        {
+            const auto it = l.keys.find(k);
+            return it == l.keys.end() ? nullptr : &it->second;
+        };
+        if (auto* t = key("pos"))
+            Vector(*t, v.position);
+        if (auto* t = key("look"))
+            Vector(*t, v.look);
+        if (auto* t = key("up"))
+            Vector(*t, v.up);
+        if (auto* t = key("fovv"))
+        {
+            Float(*t, v.fovVertical);
+            v.fov = v.fovVertical;
+        }
+        if (auto* t = key("near"))
+            Float(*t, v.nearPlane);
+        if (auto* t = key("far"))
+            Float(*t, v.farPlane);
+        if (auto* t = key("focus"))
+        {
+            Vec4 f;
+            const std::string three = *t + ",0";
+            if (Vector(three, f))
+            {
+                v.focusDistance = f.x;
+                v.focusRange = f.y;
+            }
+        }
+        if (auto* t = key("cut"))
+            v.cut = *t == "0" ? 0 : 1;
+        Router::Raise(CameraViewEvent{&v});
+    }
+    else if (l.word == "config")
+    {
+        std::uint64_t n = 0, st = 0, w = 0;
+        Unsigned(l.args[0], 0xFFFFFFFFu, n);
+        Unsigned(l.args[1], 0xFFFFFFFFu, st);
+        Unsigned(l.args[2], 255, w);
+        s.config = ViewConfig{static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(st),
+                              static_cast<std::uint8_t>(w)};
+        Router::Raise(ViewConfigEvent{&s.config});
+    }
+    else if (l.word == "hoop")
+    {
+        Unsigned(l.args[0], 0xFFFFFFFFu, u);
+        HoopEvent h;
+        Matrix44 m = Matrix44_Identity();
+        Vec4 p;
+        if (l.keys.count("pos"))
+            Vector(l.keys.at("pos"), p);
+        Matrix44_SetTranslation(m, p.x, p.y, p.z);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                h.transform[r][c] = m.m[r][c];
+        h.index = static_cast<std::uint32_t>(u);
+        h.active = l.keys.count("visible") && l.keys.at("visible") != "0" ? 1 : 0;
+        Router::Raise(h);
+    }
+    else if (l.word == "pose")
+    {
+        Unsigned(l.args[0], 0xFFFFFFFFu, u);
+        auto e = std::make_unique<AnimPoseEvent>();
+        AnimPoseRecord& r = e->record;
+        std::uint64_t count = 0;
+        std::int64_t weights = 0;
+        float x = 0.0f;
+        if (l.keys.count("count"))
+            Unsigned(l.keys.at("count"), 0xFFFFFFFFu, count);
+        if (l.keys.count("weights"))
+            tool::ParseSigned(l.keys.at("weights"), -0x7FFFFFFF, 0x7FFFFFFF, &weights);
+        if (l.keys.count("x"))
+            Float(l.keys.at("x"), x);
+        r.actorId = static_cast<std::uint32_t>(u);
+        r.nodeCount = static_cast<std::uint32_t>(count);
+        r.weightCount = static_cast<std::int32_t>(weights);
+        for (int i = 0; i < AnimPoseRecord::kMaxNodes; ++i)
+        {
+            r.nodes[i].position = Vec4{x, static_cast<float>(i), 0.0f, 0.0f};
+            r.nodes[i].rotation = Quat{0, 0, 0, 1};
+        }
+        for (int j = 0; j < AnimPoseRecord::kMaxWeights; ++j)
+            r.weights[j] = static_cast<float>(j) / 100.0f;
+        r.box.min = Vec4{x, 0, 0, 0};
+        r.box.max = Vec4{x + 1.0f, static_cast<float>(count), 1, 0};
+        Router::Raise(*e);
+    }
+    else if (l.word == "fade")
+    {
+        std::uint64_t dir = 0, restart = 0;
+        float seconds = 0.0f;
+        Unsigned(l.args[0], 0xFFFFFFFFu, dir);
+        Float(l.args[1], seconds);
+        Unsigned(l.args[2], 255, restart);
+        FadeEvent e;
+        e.direction = static_cast<std::uint32_t>(dir);
+        e.duration = seconds;
+        e.restart = static_cast<std::uint8_t>(restart);
+        Router::Raise(e);
+    }
+    else if (l.word == "pause")
+    {
+        Unsigned(l.args[0], 255, u);
+        Router::Raise(PauseEvent{static_cast<std::uint8_t>(u)});
+    }
+    else if (l.word == "loadscreen")
+    {
+        if (l.args[0] == "0")
+            Router::Raise(LoadScreenEvent{0, nullptr});
+        else
+        {
+            const std::string name = l.args.size() > 1 && l.args[1] != "-" ? l.args[1] : "";
+            Router::Raise(LoadScreenEvent{1, name.c_str()});
+        }
+    }
+    else if (l.word == "cmd")
+        CLIRegistry::Get().ExecuteString(l.rest.c_str(), &SilentErrorSink::Instance());
+    else if (l.word == "datastore")
+    {
+        std::uint64_t id = 0, value = 0;
+        Unsigned(l.args[0], 0xFFFFFFFFu, id);
+        Unsigned(l.args[1], 0xFFFFFFFFu, value);
+        s.store.fields[static_cast<std::uint32_t>(id)] = static_cast<std::uint32_t>(value);
+    }
+    std::fflush(stdout);
+}
+
+// Each line's values are checked before anything runs.
+bool Check(const Line& l, std::string& reason)
+{
+    std::uint64_t u = 0;
+    float f = 0.0f;
+    Vec4 v;
+    for (const auto& [key, value] : l.keys)
+    {
+        const bool vector = key == "pos" || key == "look" || key == "up";
+        if ((vector && !Vector(value, v)) ||
+            ((key == "fovv" || key == "near" || key == "far" || key == "x") && !Float(value, f)))
+        {
+            reason = "bad " + key + " '" + value + "'";
+            return false;
+        }
+    }
+    const bool numeric = l.word == "tick" || l.word == "frame" || l.word == "gametime" || l.word == "view" ||
+                         l.word == "hoop" || l.word == "pose" || l.word == "pause" || l.word == "datastore" ||
+                         l.word == "config";
+    if (numeric)
+        for (const std::string& a : l.args)
+            if (!Unsigned(a, ~0ull >> 1, u))
+            {
+                reason = l.word + " wants numbers, not '" + a + "'";
+                return false;
+            }
+    if (l.word == "fade" &&
+        (!Unsigned(l.args[0], 0xFFFFFFFFu, u) || !Float(l.args[1], f) || !Unsigned(l.args[2], 255, u)))
+    {
+        reason = "fade wants DIR SECONDS RESTART";
+        return false;
+    }
+    if (l.word == "loadscreen" && !(l.args[0] == "0" && l.args.size() == 1) &&
+        !(l.args[0] == "1" && l.args.size() == 2))
+    {
+        reason = "loadscreen wants 1 NAME, 1 - or 0";
+        return false;
+    }
+    return true;
+}
+
+bool ParseSize(const std::string& text, Options& o)
+{
+    const std::size_t x = text.find('x');
+    std::uint64_t w = 0, h = 0;
+    if (x == std::string::npos || !tool::ParseUnsigned(text.substr(0, x), 4096, &w) ||
+        !tool::ParseUnsigned(text.substr(x + 1), 4096, &h) || w < 1 || h < 1)
+        return false;
+    o.width = static_cast<int>(w);
+    o.height = static_cast<int>(h);
+    return true;
+}
+
+int Run(const tool::Args& args)
+{
+    Options o;
+    for (const tool::Args::Given& g : args.given)
+    {
+        if (g.option->name == std::string("--size") && !ParseSize(g.value, o))
+            return tool::BadValue("--size", g.value, "WxH, 1 to 4096 each");
+        if (g.option->name == std::string("--matrices"))
+            o.matrices = true;
+    }
+    const std::string& file = args.operands[0];
+    if (const int refused = tool::CheckReadable(file))
+        return refused;
+    std::vector<std::uint8_t> bytes;
+    if (!tool::ReadWholeFile(file, &bytes))
+        return tool::SystemError(file, errno);
+    std::vector<Line> lines;
+    std::stringstream in(std::string(bytes.begin(), bytes.end()));
+    int number = 0;
+    for (std::string text; std::getline(in, text);)
+    {
+        ++number;
+        const std::size_t hash = text.find('#');
+        const std::string body = hash == std::string::npos ? text : text.substr(0, hash);
+        if (body.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        Line l;
+        std::string reason;
+        if (!Parse(body, l, reason) || !Check(l, reason))
+            return tool::Refused(file, "line " + std::to_string(number) + ": " + reason);
+        lines.push_back(std::move(l));
+    }
+    Session session;
+    if (!session.Open(o))
+        return tool::Failure("no device");
+    int frames = 0;
+    for (const Line& l : lines)
+        Perform(l, session, o, frames);
+    return 0;
+}
+
+const tool::Option kRunOptions[] = {
+    {"--size", "WxH", "the window and device size (default 640x480)"},
+    {"--matrices", nullptr, "print each drawn view's matrices and planes"},
+};
+
+const tool::Command kCommands[] = {
+    {"run", "SCRIPT", "run the render system and the bridge on a script and print every frame", kRunOptions,
+     1, 1, Run,
+     "Brings up the heaps, the router, the command tree, a null device of WxH, the render system and\n"
+     "the bridge (Init, Start), the event types the scheduler, the match and the cameras register, and\n"
+     "a DataStore with the field 0x7DA5B162 (0). Script lines, in order ('#' starts a comment, vectors\n"
+     "x,y,z):\n"
+     "  tick MS   gametime MS   view P pos=V look=V up=V fovv=F near=N far=F [focus=D,R] [cut=C]\n"
+     "  config N STACKED WIDE   hoop I pos=V colour=0xC visible=B   pose S count=N weights=W x=F\n"
+     "  fade DIR SECONDS RESTART   pause B   loadscreen 1 NAME | 1 - | 0   cmd LINE\n"
+     "  datastore ID VALUE   frame MS (the render tick, the bridge, the render system, then the\n"
+     "  frame's lines: frame, region, view, [matrix], the render-state events in order, fade)."},
+};
+
+const tool::ToolTable kTable = {
+    "kvt-render",
+    "Runs the game's render system and update-to-render bridge on a script of game ticks and render frames.",
+    kCommands,
+    {},
+    {},
+    "A bad script line is refused before anything runs (status 1); so is a script that cannot be read.",
+};
+
+} // namespace
+
+int RenderToolMain(int argc, char** argv)
+{
+    tool::SetToolName("kvt-render");
+    return tool::RunTool(kTable, argc, argv);
+}
