@@ -150,19 +150,25 @@ void CActor::ApplyPositionCommand()
                 break;
             }
             case 3:
+            {
+                auto& hover = static_cast<HoverCommand&>(*head);
+                if (!hover.word)
+                {
+                    hover.placement = current;
+                    hover.word = 1;
+                }
+                HoverMotion(hover, now);
+                break;
+            }
             case 4:
             {
-                // Types 3 and 4 share their layout; only the handler differs.
-                auto& ball = static_cast<HoverCommand&>(*head);
-                if (!ball.word)
+                auto& flight = static_cast<BallisticCommand&>(*head);
+                if (!flight.word)
                 {
-                    ball.placement = current;
-                    ball.word = 1;
+                    flight.placement = current;
+                    flight.word = 1;
                 }
-                if (head->GetType() == 3)
-                    HoverMotion(*head, now);
-                else
-                    BallisticMotion(*head, now);
+                BallisticMotion(flight, now);
                 break;
             }
             default:

@@ -623,6 +623,10 @@ void MatchToolShutDown()
 {
     GameUpdate::Get().Stop();
     GameUpdate::Get().Shutdown();
+    // The animation loadset goes as it came, so its folder's loader is taken down with it.
+    ResourceService* res = Services().resources;
+    res->UnloadLoadset(kAnimationLoadset);
+    res->WaitForLoads();
     ResourceSystem::Get().Shutdown();
     FILESYS_shutdown();
     PRINT_setdeviceoutput(PRINT_DEVICE_CONSOLE, g_previousConsole);
