@@ -1,12 +1,14 @@
 #include "Resource/PackageLoader.h"
 #include "Common/ByteOrder.h"
 
+#include "Common/Assert.h"
 #include "Common/ByteReader.h"
 #include "LowLevel/File.h"
 #include "Memory/IMemory.h"
 #include "Resource/ResourceManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -23,11 +25,13 @@ constexpr int kReadPriority = 0;
 constexpr int kOpenPriority = 100;
 constexpr std::uint64_t kMaxPathBytes = 16u << 20;
 
-// One set of buffers for the program: the resource queue loads one folder at a time.
+// One set of buffers for the program: the resource queue loads one folder at a time. The loader
+// started last owns them; a read of another loader still landing in them would be that rule broken.
 std::uint8_t g_header[kHeaderSize];
 std::uint8_t g_directory[kBufferSize];
 std::uint8_t g_read[kBufferSize];
 std::uint8_t g_input[kBufferSize];
+std::atomic<const void*> g_buffersOwner{nullptr};
 
 // State of the directory walk (one package at a time).
 struct WalkFrame
@@ -207,6 +211,7 @@ void cPackageLoader::FreeTable()
 
 void cPackageLoaderCcd::Start()
 {
+    g_buffersOwner.store(this);
     status.store(kRunning, std::memory_order_release);
     registered = 0;
     finished.store(0);
@@ -399,7 +404,10 @@ void cPackageLoaderCcd::Decode(std::uint32_t bytes)
 void cPackageLoaderCcd::OnCompleted(std::uint32_t handle)
 {
     const std::uint32_t result = FILESYS_completeop(handle);
-    switch (step.load(std::memory_order_relaxed))
+    const std::uint32_t stage = step.load(std::memory_order_relaxed);
+    KVT_ASSERT(stage == kStageOpen || stage == kStageClose || g_buffersOwner.load() == this,
+               "the package buffers serve one folder at a time");
+    switch (stage)
     {
         case kStageOpen:
             file = result;
@@ -530,6 +538,8 @@ void cPackageLoaderCcd::Poll()
 
 void cPackageLoaderCcd::Release()
 {
+    const void* self = this;
+    g_buffersOwner.compare_exchange_strong(self, nullptr);
     status.store(kReleasing);
     FreeTable();
     paths = nullptr;

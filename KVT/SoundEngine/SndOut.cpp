@@ -5,6 +5,7 @@
 #include "SoundEngine/Snd_local.h"
 #include "SoundEngine/SndHw.h"
 
+#include "Common/Assert.h"
 #include "Host/Sound.h"
 #include "Host/SoundClock.h"
 
@@ -33,6 +34,7 @@ uint32_t g_playMs = 0;         // system time of the open's play
 // The installed back end; the entry points check for one before anything reaches this.
 host::Sound& device()
 {
+    KVT_ASSERT(g_host != nullptr, "a sound entry point checks for a back end before using it");
     return *g_host;
 }
 

@@ -1,6 +1,7 @@
 // The MPEG decoder's entry points: headers, stores, pictures and the conversion to pixels.
 #include "MovieSystem/PC/MoviePlayer/MpegDecoder_local.h"
 
+#include "Common/Assert.h"
 #include "MovieSystem/PC/MoviePlayer/MoviePlayer.h"
 
 #include <algorithm>
@@ -361,6 +362,7 @@ const MovMpegInfo& MOVMPEG_info(const MpegState& g)
 
 MovMpegPicture MOVMPEG_picture(const MpegState& g, int which)
 {
+    KVT_ASSERT(which >= 0 && which <= 2, "a store is 0, 1 or 2");
     const MpegStore& s = which == 0 ? g.backward : which == 1 ? g.forward : g.aux;
     return MovMpegPicture{s.plane[0], s.plane[1], s.plane[2], g.info.codedWidth};
 }
