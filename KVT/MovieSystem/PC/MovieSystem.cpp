@@ -493,6 +493,11 @@ bool TimerRegistered()
     return g.timerRegistered;
 }
 
+bool TimerTickInstalled()
+{
+    return g_tick.load() != nullptr;
+}
+
 void* Alloc(std::size_t bytes)
 {
     if (bytes > 0xFFFFFFFFu)

@@ -68,6 +68,9 @@ const MovieHostCallbacks* HostCallbacks();
 void TimerTrampoline(std::uintptr_t argument);
 // Whether the trampoline holds a Timer slot (false after a register that found all slots taken).
 bool TimerRegistered();
+// Whether a tick is installed for the trampoline to call; unregistering clears it before it waits for
+// a tick in flight.
+bool TimerTickInstalled();
 
 // The player's allocation hooks: the movie heap with the movie system's tag.
 void* Alloc(std::size_t bytes);

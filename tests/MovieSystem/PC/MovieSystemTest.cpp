@@ -399,19 +399,21 @@ TEST_F(MovieSystemTest, UnregisteringWaitsForATickInFlight)
     std::thread timer(MovieSystem::TimerTrampoline, 0);
     while (!g_inTick.load())
         std::this_thread::yield();
-    std::atomic<bool> returned{false};
+    std::atomic<int> ticksWhenReturned{-1};
     std::thread closer(
         [&]
         {
             host->unregisterTimer();
-            returned.store(true);
+            ticksWhenReturned.store(g_ticks.load());
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_FALSE(returned.load()) << "unregister returned while a tick was running";
+    // Once the closer has taken the tick away it waits for the one in flight, which ends only when
+    // released here: a return before that finds no tick finished.
+    while (MovieSystem::TimerTickInstalled())
+        std::this_thread::yield();
     g_release.store(true);
     closer.join();
     timer.join();
-    EXPECT_TRUE(returned.load());
+    EXPECT_EQ(ticksWhenReturned.load(), 1) << "unregister returned while a tick was running";
     EXPECT_EQ(*data, 1);
     delete data;
     // After unregistering a late call of the trampoline runs no tick.

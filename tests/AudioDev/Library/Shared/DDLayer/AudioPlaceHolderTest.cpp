@@ -463,18 +463,12 @@ TEST_F(PlaceHolderThreadTest, SequencesDestroyedMidSegmentOnTheServiceThread)
     body->Execute(&suffix);
     uint32_t id = 0;
     ASSERT_TRUE(body->RegisterCategory("Banks\\", "crowd", &id));
-    const auto start = std::chrono::steady_clock::now();
     std::vector<uint32_t> live;
     uint32_t x = 1;
     int destroyed = 0;
-    // Ten seconds of churn, longer on a slow machine until more than 100 sequences went mid-use;
-    // two minutes end a run where none can be stopped.
-    const auto churning = [&]
-    {
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        return elapsed < std::chrono::minutes(2) && (elapsed < std::chrono::seconds(10) || destroyed <= 100);
-    };
-    while (churning())
+    // At least 400 rounds of churn (a few seconds of the service thread's work), more on a slow machine
+    // until more than 100 sequences went mid-use; 20,000 rounds end a run where none can be stopped.
+    for (int round = 0; round < 20000 && (round < 400 || destroyed <= 100); ++round)
     {
         x = x * 1664525u + 1013904223u;
         if (live.size() < 40)

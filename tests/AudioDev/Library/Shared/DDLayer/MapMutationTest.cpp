@@ -50,33 +50,41 @@ std::vector<uint8_t> Combined(const std::vector<uint8_t>& bank, const std::vecto
     return o;
 }
 
+// Each test takes one kind of image, so the four run side by side.
 class MapMutation : public AudioEngineTest
 {
-};
-
-} // namespace
-
-TEST_F(MapMutation, MutatedMapsAndBankHeadersLeaveNothingBehind)
-{
-    TbMapStreamer& ms = TbMapStreamer::Instance();
-    ms.SetAutoLoad(false);
-    TbDebug::SetOutputHook([](const char*) {});
-    TbDebug::SetReportHook(nullptr);
-    const int base = AudioLiveCount();
-    const uint32_t seed = Random_State();
-    Random_Seed(27);
-
-    audiomap::Map m = SimpleMap("sound\\Banks\\a", {1, 2, 3});
-    m.banks.push_back({"sound\\Banks\\b", 0x02});
-    m.groups[0].sounds[1].variants.push_back(m.groups[0].sounds[0].variants[0]);
-    m.groups[0].sounds[1].variants[0].links = {{2, 0, 50}, {1, 51, 100}};
-    m.groups[0].sounds[2].variants[0].refs.push_back({2, 100, 2});
-    m.groups.push_back(m.groups[0]);
-    const std::vector<uint8_t> bank = audiomap::WriteBankMap(m), sfx = audiomap::WriteSfxMap(m);
-    const std::vector<uint8_t> combined = audiomap::WriteCombinedMap(m);
-    const std::vector<uint8_t> kinds[3] = {combined, bank, sfx};
-    for (int kind = 0; kind < 3; ++kind)
+protected:
+    void SetUp() override
     {
+        AudioEngineTest::SetUp();
+        TbMapStreamer::Instance().SetAutoLoad(false);
+        TbDebug::SetOutputHook([](const char*) {});
+        TbDebug::SetReportHook(nullptr);
+        base = AudioLiveCount();
+        seed = Random_State();
+        Random_Seed(27);
+    }
+    void TearDown() override
+    {
+        Random_Seed(seed);
+        TbMapStreamer::Instance().SetAutoLoad(true);
+        AudioEngineTest::TearDown();
+    }
+
+    // 2,000 mutants of the combined map (kind 0), its bank map (1) or its effect map (2), each
+    // registered and released: nothing stays registered or allocated.
+    void MutateMaps(int kind)
+    {
+        TbMapStreamer& ms = TbMapStreamer::Instance();
+        audiomap::Map m = SimpleMap("sound\\Banks\\a", {1, 2, 3});
+        m.banks.push_back({"sound\\Banks\\b", 0x02});
+        m.groups[0].sounds[1].variants.push_back(m.groups[0].sounds[0].variants[0]);
+        m.groups[0].sounds[1].variants[0].links = {{2, 0, 50}, {1, 51, 100}};
+        m.groups[0].sounds[2].variants[0].refs.push_back({2, 100, 2});
+        m.groups.push_back(m.groups[0]);
+        const std::vector<uint8_t> bank = audiomap::WriteBankMap(m), sfx = audiomap::WriteSfxMap(m);
+        const std::vector<uint8_t> combined = audiomap::WriteCombinedMap(m);
+        const std::vector<uint8_t> kinds[3] = {combined, bank, sfx};
         for (int i = 0; i < 2000; ++i)
         {
             const std::vector<uint8_t> changed = Mutate(kinds[kind]);
@@ -85,12 +93,37 @@ TEST_F(MapMutation, MutatedMapsAndBankHeadersLeaveNothingBehind)
             uint32_t id = 0;
             if (ms.RegisterPreloaded("Audio\\", image.data(), static_cast<uint32_t>(image.size()), &id))
                 ms.ReleaseCategory(id);
-            ASSERT_EQ(ms.CategoryCount(), 0) << kind << " " << i;
-            ASSERT_EQ(ms.BankContainerCount(), 0) << kind << " " << i;
-            ASSERT_EQ(AudioLiveCount(), base) << kind << " " << i;
+            ASSERT_EQ(ms.CategoryCount(), 0) << i;
+            ASSERT_EQ(ms.BankContainerCount(), 0) << i;
+            ASSERT_EQ(AudioLiveCount(), base) << i;
         }
     }
 
+    int base = 0;
+    uint32_t seed = 0;
+};
+
+} // namespace
+
+TEST_F(MapMutation, MutatedCombinedMapsLeaveNothingBehind)
+{
+    MutateMaps(0);
+}
+
+TEST_F(MapMutation, MutatedBankMapsLeaveNothingBehind)
+{
+    MutateMaps(1);
+}
+
+TEST_F(MapMutation, MutatedEffectMapsLeaveNothingBehind)
+{
+    MutateMaps(2);
+}
+
+// 2,000 mutants of a streamed bank's header: every sample position a loaded bank gives lies inside
+// the file, and nothing stays allocated.
+TEST_F(MapMutation, MutatedStreamedBankHeadersLeaveNothingBehind)
+{
     std::vector<SndStreamInput> in(3);
     for (SndStreamInput& s : in)
     {
@@ -128,6 +161,4 @@ TEST_F(MapMutation, MutatedMapsAndBankHeadersLeaveNothingBehind)
         b->Release();
         ASSERT_EQ(AudioLiveCount(), base);
     }
-    Random_Seed(seed);
-    ms.SetAutoLoad(true);
 }

@@ -289,10 +289,8 @@ TEST_F(VeskStreamTest, OwnersGoWhileTheServiceThreadConsumes)
     bank = nullptr;
     LoadBank(BankImage({Tone(440, 400), Tone(660, 300)}));
 
-    // Ten seconds of rounds, and more than 100 of them however slow the machine.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    uint32_t round = 0;
-    while (round <= 100 || std::chrono::steady_clock::now() < end)
+    // 160 rounds: each of the 20 waits between start and stop eight times.
+    for (uint32_t round = 0; round < 160; ++round)
     {
         auto owner = std::make_unique<ScriptedOwner>();
         owner->samples = std::vector<uint32_t>(50, (round & 1) + 1);
@@ -303,7 +301,6 @@ TEST_F(VeskStreamTest, OwnersGoWhileTheServiceThreadConsumes)
         owner.reset();
         UpdateModuleCommand update;
         manager->RunLocked(update);
-        ++round;
     }
     bank->Release();
     bank = nullptr;
