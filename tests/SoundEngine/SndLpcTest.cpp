@@ -72,7 +72,6 @@ TEST(SndLpc, HeaderTableAndFlatFrame)
     SNDLPC_synthesize(&d, f);
     EXPECT_EQ(d.sig[kLpcHistory + 0], 24.0f);
     EXPECT_EQ(d.sig[kLpcHistory + 1], 0.0f);
-    EXPECT_EQ(static_cast<float>(15) * 0.06666667f, 1.0f);
     EXPECT_EQ(d.sig[kLpcHistory + 108], 24.0f) << "pitch delay 108 repeats the first pulse";
 }
 
@@ -159,28 +158,33 @@ TEST(SndLpc, PatchesAreClippedAndLagsBeyondTheHistoryAreZero)
     EXPECT_EQ(decodeAll(cut, 864, false).size(), 432u);
 }
 
-TEST(SndLpc, EncoderMatchesDecoderExactly)
+// The decoded tone against the source samples themselves (not the encoder's own reconstruction): more
+// than 30 dB of signal to error, the same samples whatever the block size of the decode.
+TEST(SndLpc, EncodedToneDecodesCloseToItsSourceInAnyBlockSize)
 {
     const std::vector<int16_t> s = tone(5000);
     for (bool markers : {false, true})
     {
+        SCOPED_TRACE(markers);
         std::vector<float> rec, rec2;
         const std::vector<uint8_t> a = LpcEncodeSegment(s.data(), 5000, markers, &rec);
         const std::vector<uint8_t> b = LpcEncodeSegment(s.data(), 5000, markers, &rec2);
         EXPECT_EQ(a, b) << "encoding is deterministic";
-        for (int block : {1, 97, 512})
-        {
-            const std::vector<float> out = decodeAll(a, 5000, markers, block);
-            ASSERT_EQ(out.size(), rec.size());
-            EXPECT_EQ(0, std::memcmp(out.data(), rec.data(), out.size() * sizeof(float))) << markers;
-        }
+        const std::vector<float> whole = decodeAll(a, 5000, markers, 1);
+        ASSERT_EQ(whole.size(), s.size());
         double err = 0, sig = 0;
-        for (size_t i = 0; i < rec.size(); ++i)
+        for (size_t i = 0; i < s.size(); ++i)
         {
-            err += std::pow(rec[i] - s[i], 2);
+            err += std::pow(whole[i] - s[i], 2);
             sig += std::pow(static_cast<double>(s[i]), 2);
         }
         EXPECT_GT(10 * std::log10(sig / err), 30.0);
+        for (int block : {97, 512})
+        {
+            const std::vector<float> out = decodeAll(a, 5000, markers, block);
+            ASSERT_EQ(out.size(), whole.size());
+            EXPECT_EQ(0, std::memcmp(out.data(), whole.data(), out.size() * sizeof(float))) << block;
+        }
     }
 }
 

@@ -392,7 +392,6 @@ int HeldTick(void* data)
 TEST_F(MovieSystemTest, UnregisteringWaitsForATickInFlight)
 {
     const MovieHostCallbacks* host = MovieSystem::HostCallbacks();
-    EXPECT_EQ(host->ticksPerSecond(), Timer::Rate() / std::max(1, Timer::Divisor()));
     int* data = new int(0);
     host->registerTimer(HeldTick, data);
     EXPECT_TRUE(MovieSystem::TimerRegistered());
@@ -420,6 +419,18 @@ TEST_F(MovieSystemTest, UnregisteringWaitsForATickInFlight)
     MovieSystem::TimerTrampoline(0);
     EXPECT_EQ(g_ticks.load(), 1);
     EXPECT_FALSE(MovieSystem::TimerRegistered());
+}
+
+// The host table's rate is the timer's: 200 Hz over a divisor of 2 is 100 ticks a second; a divisor of
+// 0 counts as 1.
+TEST(MovieSystemHost, TicksPerSecondAreTheTimersRateOverItsDivisor)
+{
+    const MovieHostCallbacks* host = MovieSystem::HostCallbacks();
+    Timer::Start(200, 0, 2);
+    EXPECT_EQ(host->ticksPerSecond(), 100);
+    Timer::Start(200, 0, 0);
+    EXPECT_EQ(host->ticksPerSecond(), 200);
+    Timer::Shutdown();
 }
 
 // StartMovie with the game audio's body on the null sound device.

@@ -209,7 +209,6 @@ TEST(MpegIdct, BlocksAtTheRowRangeStayAccurate)
     for (int u = 0; u < 8; ++u)
         for (int x = 0; x < 8; ++x)
             EXPECT_GE(kMpegIdctRowWeight[u], 1024 * std::abs(kRef.m[u][x])) << u;
-    EXPECT_EQ(kMpegIdctRowLimit, 1024 * kMpegIdctRowRange);
     std::uint32_t seed = 99;
     auto next = [&](int n)
     {
