@@ -264,7 +264,9 @@ TEST_F(FileTest, OneCallHelpers)
     FILE_setcachehook(
         [](const char* p, const void*, std::uint32_t size, int priority)
         { s_cached = std::string(p) + ":" + std::to_string(size) + ":" + std::to_string(priority); });
-    EXPECT_TRUE(FILE_save("Out\\..\\saved.txt", "hello", 5) || FILE_save("saved.txt", "hello", 5));
+    // ".." steps out of a folder that must exist, as on the file system: "Out" is not there.
+    EXPECT_FALSE(FILE_save("Out\\..\\saved.txt", "hello", 5));
+    EXPECT_TRUE(FILE_save("saved.txt", "hello", 5));
     EXPECT_EQ(FILE_size("SAVED.TXT"), 5u);
     std::uint32_t size = 0;
     void* data = FILE_loadsize("saved.txt", &size, FILE_LOADCACHEFLAG);

@@ -94,7 +94,9 @@ TEST_F(ManagerTest, SlotsFillLowestFirstAndTheFiftyFirstAllocatesNothing)
     AnimationModel* again = manager.CreateFromFiles("Body.skl", nullptr, nullptr, nullptr, false);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(manager.FindSlot(again), 4);
-    EXPECT_TRUE(again->IsMatchFlyer() || !again->IsProp()); // a scene flyer
+    // A scene flyer: neither a prop nor a match flyer.
+    EXPECT_FALSE(again->IsProp());
+    EXPECT_FALSE(again->IsMatchFlyer());
     for (std::int32_t bad : {-1, 3, 7})
         EXPECT_EQ(manager.CreateModel(bad, "Body.skl", nullptr, nullptr, nullptr, false), nullptr);
 }
