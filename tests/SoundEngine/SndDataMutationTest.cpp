@@ -10,6 +10,7 @@
 #include "SoundEngine/SndBank.h"
 #include "SoundEngine/SndCodec.h"
 
+#include <algorithm>
 #include <cmath>
 
 using SndMutation = SoundEngineTest;
@@ -158,6 +159,24 @@ TEST_F(SndMutation, HeadersAdpcmAndLinearPredictiveData)
     LpcEncodeChannel(signal(1500), 0, 500, 1400, &lpcMarked, &lpcBody);
     SND_randomseed(0xADCB);
     std::vector<float> out(512), work(512);
+    // A node that plays gives finite samples, however damaged its data (damaged ADPCM steps land a
+    // little past the 16-bit range, damaged reflection coefficients make the LPC filter ring far past
+    // it: the mix clamps).
+    float loudest = 0.0f;
+    int bad = 0;
+    const auto pull = [&](SNDNODE* n, int32_t count)
+    {
+        if (n->process(n, count, work.data(), out.data(), 0) < 0)
+            return;
+        for (int32_t j = 0; j < count; ++j)
+        {
+            const float v = out[static_cast<size_t>(j)];
+            if (!std::isfinite(v))
+                ++bad;
+            else
+                loudest = std::max(loudest, std::fabs(v));
+        }
+    };
     for (int i = 0; i < kCases; ++i)
     {
         for (const std::vector<uint8_t>* src : {&pt, &gstr})
@@ -193,9 +212,12 @@ TEST_F(SndMutation, HeadersAdpcmAndLinearPredictiveData)
                 SNDERR err = 0;
                 SNDNODE* n = SNDCODEC_create(10, mode, &p, &err);
                 if (!n)
+                {
+                    EXPECT_LT(err, 0) << "a refused node says why";
                     continue;
+                }
                 for (int k = 0; k < 6; ++k)
-                    n->process(n, 1 + static_cast<int32_t>(SND_random() % 512), work.data(), out.data(), 0);
+                    pull(n, 1 + static_cast<int32_t>(SND_random() % 512));
                 SNDCODEC_destroy(n);
             }
         }
@@ -219,12 +241,17 @@ TEST_F(SndMutation, HeadersAdpcmAndLinearPredictiveData)
                 SNDERR err = 0;
                 SNDNODE* n = SNDCODEC_create(4, mode, &p, &err);
                 if (!n)
+                {
+                    EXPECT_LT(err, 0) << "a refused node says why";
                     continue;
+                }
                 for (int k = 0; k < 4; ++k)
-                    n->process(n, 1 + static_cast<int32_t>(SND_random() % 512), work.data(), out.data(), 0);
+                    pull(n, 1 + static_cast<int32_t>(SND_random() % 512));
                 SNDCODEC_destroy(n);
             }
         }
     }
+    EXPECT_EQ(bad, 0) << "samples that are not finite";
+    EXPECT_GT(loudest, 1000.0f) << "mutated data still plays";
     EXPECT_EQ(SNDHEAP_blockcount(), 0);
 }

@@ -620,32 +620,56 @@ TEST_F(SpchTest, MutatedImagesAreAcceptedOrRefused)
     const std::vector<uint8_t> table = SpchTableWrite(t);
     Random_Seed(1);
     auto next15 = []() { return static_cast<uint32_t>(Random_Next()); };
+    // What every mutant must give: a refused set or table says nothing, whatever is said comes from
+    // the one set registered for the one event asked for, and shutting down frees everything.
     auto run = [this](std::vector<uint8_t> tb, std::vector<uint8_t> st)
     {
         SPCH_shutdown();
+        said.clear();
         SPCH_init(Collect, 0, 4410);
         SPCH_setregistry(16, registry.data());
-        SPCH_registerphrases(st.data(), static_cast<uint32_t>(st.size()));
-        SPCH_addtable(tb.data(), static_cast<uint32_t>(tb.size()), 0);
+        const int32_t handle = SPCH_registerphrases(st.data(), static_cast<uint32_t>(st.size()));
+        const int32_t added = SPCH_addtable(tb.data(), static_cast<uint32_t>(tb.size()), 0);
         SPCH_request(0x01020005, 1, 1u);
         SPCH_request(0x01020005, 1, 0u);
         SPCH_update(0);
         SPCH_update(0);
         SPCH_shutdown();
+        if (handle < 0 || added != 1)
+        {
+            EXPECT_TRUE(said.empty()) << "set " << handle << ", table " << added;
+        }
+        for (const SPCHSAMPLE& piece : said)
+        {
+            EXPECT_EQ(piece.handle, static_cast<uint32_t>(handle));
+            EXPECT_EQ(piece.event, 0x01020005u);
+            EXPECT_LE(piece.first, 1u);
+        }
+        EXPECT_EQ(allocator.live, 0);
     };
     for (size_t n = 0; n < table.size(); ++n)
+    {
+        SCOPED_TRACE("table cut to " + std::to_string(n));
         run(std::vector<uint8_t>(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(n)), set);
+    }
     for (size_t n = 0; n < set.size(); ++n)
+    {
+        SCOPED_TRACE("set cut to " + std::to_string(n));
         run(table, std::vector<uint8_t>(set.begin(), set.begin() + static_cast<std::ptrdiff_t>(n)));
+    }
+    int saidSomething = 0;
     for (int i = 0; i < 2000; ++i)
     {
+        SCOPED_TRACE("mutant " + std::to_string(i));
         std::vector<uint8_t> tb = table, st = set;
         if (i % 2 == 0)
             tb[next15() % tb.size()] = static_cast<uint8_t>(next15());
         else
             st[next15() % st.size()] = static_cast<uint8_t>(next15());
         run(tb, st);
+        saidSomething += said.empty() ? 0 : 1;
     }
+    EXPECT_GT(saidSomething, 500) << "many single-byte changes still leave something to say";
     SPCH_init(Collect, 0, 4410);
 }
 
