@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build and run for KVT and Rigscope on Debian.
 #   ./dev.sh test        install what is missing, build and test (default, then asan)
+#   ./dev.sh test ARGS   the same for the default preset only, passing ARGS to ctest (-L sound, -R SndLpc)
 #   ./dev.sh run [ARGS]  install what is missing, build and run the game
 #   ./dev.sh fuzz        install what is missing, build the fuzz preset and run every fuzz target
 set -euo pipefail
@@ -13,6 +14,9 @@ Usage: ./dev.sh COMMAND [ARGS...]
 Commands:
   test          Install missing Debian packages, build the "default" and "asan"
                 presets and run every test of both. Exits 0 only if both pass.
+  test ARGS     Build the "default" preset only and run ctest there with ARGS
+                (./dev.sh test -L sound, ./dev.sh test -R SndLpc). Tests labelled
+                "long" stay out unless ARGS name that label.
   run [ARGS]    Install missing Debian packages, build the game and the data set
                 builder of the "default" preset and run build/bin/kvt with ARGS on
                 the default data set.
@@ -60,17 +64,28 @@ build_preset() {
     fi
 }
 
+# Builds preset $1 and runs its tests (build folder suffix $2), with ctest arguments after them.
 test_preset() {
-    build_preset "$1"
-    # Tests labelled "long" (minutes of real-time output under load) are run by hand.
+    local preset=$1 suffix=$2
+    shift 2
+    build_preset "$preset"
+    # Tests labelled "long" (minutes of real-time output under load) are run by hand: left out unless
+    # the arguments name that label.
+    local long=(-LE '^long$')
+    case " $* " in *long*) long=() ;; esac
     # LeakSanitizer leaves the graphics driver's and ICU's own memory alone (tests/lsan.supp).
-    (cd "build${2}" && LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-        ctest --output-on-failure -j"$(nproc)" -LE '^long$')
+    (cd "build${suffix}" && LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+        ctest --output-on-failure -j"$(nproc)" "${long[@]}" "$@")
 }
 
 case "${1:-}" in
     test)
+        shift
         install_packages
+        if [ $# -gt 0 ]; then
+            test_preset default "" "$@"
+            exit $?
+        fi
         status=0
         test_preset default "" || status=1
         test_preset asan "-asan" || status=1

@@ -1,3 +1,4 @@
+// ctest label: files
 #include "Host/Files.h"
 
 #include "support/FilesTestDouble.h"

@@ -1,3 +1,4 @@
+// ctest label: files
 #include "LowLevel/AsyncFile.h"
 
 #include "LowLevel/File.h"

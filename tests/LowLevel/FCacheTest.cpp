@@ -1,3 +1,4 @@
+// ctest label: files
 #include "LowLevel/FCache.h"
 
 #include "LowLevel/File.h"

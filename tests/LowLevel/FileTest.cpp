@@ -1,3 +1,4 @@
+// ctest label: files
 #include "LowLevel/File.h"
 
 #include "support/FilesTestDouble.h"

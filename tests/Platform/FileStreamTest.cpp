@@ -1,3 +1,4 @@
+// ctest label: files
 #include "Platform/FileStream.h"
 
 #include "LowLevel/File.h"

@@ -1,3 +1,4 @@
+// ctest label: files
 #include "Platform/Timer.h"
 #include "Platform/DebugPrint.h"
 

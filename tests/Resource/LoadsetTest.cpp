@@ -1,3 +1,4 @@
+// ctest label: files
 #include "Resource/Loadset.h"
 
 #include "Common/NameHash.h"

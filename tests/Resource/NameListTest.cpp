@@ -1,3 +1,4 @@
+// ctest label: files
 // The name list with thousands of names: every text interns to one node whatever its case, texts
 // with equal hashes stay apart, and Reset forgets every node.
 #include "Common/NameHash.h"

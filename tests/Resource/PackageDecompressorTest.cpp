@@ -1,3 +1,4 @@
+// ctest label: files
 #include "Resource/PackageDecompressor.h"
 
 #include "datawriters/CcdEncoder.h"

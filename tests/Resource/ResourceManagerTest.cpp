@@ -1,3 +1,4 @@
+// ctest label: files
 #include "Resource/ResourceTestFixture.h"
 
 #include <cstdint>
