@@ -32,7 +32,13 @@ TEST(SdlSound, UnknownDriverIsNoDriver)
 {
     setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
     host::SdlSound sound;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(sound.create(), host::SoundCreate::NoDriver);
+    // The message carries SDL's own reason after the prefix.
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string prefix = "SDL audio could not start: ";
+    ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
+    EXPECT_GT(said.size(), prefix.size() + 1) << said;
 }
 
 TEST(SdlSound, FormatsCapsAndCursors)

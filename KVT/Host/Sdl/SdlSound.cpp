@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace host
@@ -40,7 +41,10 @@ SoundCreate SdlSound::create()
     // a quit event nobody reads; the program's own handlers (or the default action) stay in place.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    {
+        std::fprintf(stderr, "SDL audio could not start: %s\n", SDL_GetError());
         return SoundCreate::NoDriver;
+    }
     initialised_ = true;
     // Open a device once so a device held by another program shows now, as it would at creation.
     SDL_AudioSpec want{};
@@ -55,6 +59,7 @@ SoundCreate SdlSound::create()
         // A device the driver lists but cannot open is held by another program; with none listed
         // there is nothing to open.
         const bool busy = SDL_GetNumAudioDevices(0) > 0;
+        std::fprintf(stderr, "SDL audio device could not be opened: %s\n", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         initialised_ = false;
         return busy ? SoundCreate::Allocated : SoundCreate::Failed;
@@ -94,7 +99,11 @@ bool SdlSound::setFormat(int channels, uint32_t rate)
     SDL_AudioSpec have{};
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (id == 0)
+    {
+        std::fprintf(stderr, "SDL audio device could not be opened at %u Hz, %d channels: %s\n", rate,
+                     channels, SDL_GetError());
         return false;
+    }
     device_ = id;
     channels_ = channels;
     rate_ = rate;
