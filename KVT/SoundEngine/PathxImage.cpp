@@ -6,7 +6,7 @@ using namespace pathx;
 
 namespace
 {
-bool fail(const char** reason, const char* text)
+bool fail(std::string* reason, const char* text)
 {
     if (reason)
         *reason = text;
@@ -20,7 +20,7 @@ bool fits(uint32_t pos, uint64_t count, uint32_t entry, size_t size)
 }
 } // namespace
 
-bool PATHX_checkimage(const void* image, size_t size, const char** reason)
+bool PATHX_checkimage(const void* image, size_t size, std::string* reason)
 {
     const auto* b = static_cast<const uint8_t*>(image);
     if (!b || size < kHeaderBytes)

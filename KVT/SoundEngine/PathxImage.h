@@ -40,6 +40,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace pathx
 {
@@ -90,4 +91,4 @@ inline void wr32(uint8_t* p, uint32_t v)
 
 // Checks every count, position and record of a path image of `size` bytes. True when it can be
 // used; otherwise false, with a short reason in `reason` when given.
-bool PATHX_checkimage(const void* image, size_t size, const char** reason);
+bool PATHX_checkimage(const void* image, size_t size, std::string* reason);

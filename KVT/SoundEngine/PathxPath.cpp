@@ -872,10 +872,10 @@ int32_t PATH_load(const void* image, size_t size)
     Busy busy;
     if (!busy.held())
         return kPathBusy;
-    const char* reason = nullptr;
+    std::string reason;
     if (!PATHX_checkimage(image, size, &reason))
     {
-        PATHX_log(0, "PATH_load: %s", reason);
+        PATHX_log(0, "PATH_load: %s", reason.c_str());
         return SNDERR_FAILED;
     }
     const auto* b = static_cast<const uint8_t*>(image);

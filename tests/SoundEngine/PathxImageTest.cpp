@@ -36,7 +36,7 @@ PathxWriterPath TwoNodePath()
 TEST(PathImage, WriterOutputIsAccepted)
 {
     const std::vector<uint8_t> image = PathxWrite(TwoNodePath());
-    const char* reason = nullptr;
+    std::string reason;
     EXPECT_TRUE(PATHX_checkimage(image.data(), image.size(), &reason)) << reason;
 }
 

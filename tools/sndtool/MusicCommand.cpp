@@ -573,10 +573,8 @@ const tool::Command& SndMusicCommand()
 
 const char* SndMusicCheck(const std::vector<uint8_t>& bytes, std::string* reason)
 {
-    const char* why = nullptr;
-    if (PATHX_checkimage(bytes.data(), bytes.size(), &why))
+    if (PATHX_checkimage(bytes.data(), bytes.size(), reason))
         return nullptr;
-    *reason = why ? why : "not a path image";
     return reason->c_str();
 }
 
