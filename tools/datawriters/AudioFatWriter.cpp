@@ -1,4 +1,5 @@
 #include "AudioFatWriter.h"
+#include "Host/AsciiText.h"
 
 namespace audiofat
 {
@@ -25,10 +26,7 @@ std::uint32_t AudioFatHash(std::string_view name)
     std::uint32_t h = 0;
     for (char c : name)
     {
-        if (c == '/')
-            c = '\\';
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = c == '/' ? '\\' : AsciiLower(c);
         h = h * 16 + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
         const std::uint32_t g = h & 0xF0000000u;
         if (g != 0)
