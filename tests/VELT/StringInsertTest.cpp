@@ -26,7 +26,8 @@ Formatted FormatField(std::uint32_t type, std::uint32_t count, std::uint32_t ele
 {
     // Exact-size data, so a read past the field's bytes is seen by the sanitizers.
     std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[bytes.size() + 1]);
-    std::memcpy(data.get(), bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(data.get(), bytes.data(), bytes.size()); // an empty vector's data() may be null
     const InsertField field{1,
                             type,
                             count,
