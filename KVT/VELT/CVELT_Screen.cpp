@@ -7,6 +7,7 @@
 #include "VELT/CVELT_FrontendManager.h"
 #include "VELT/CVELT_ScreenManager.h"
 #include "VELT/DebugTrace.h"
+#include "VELT/Debug/VeltDebugCommands.h"
 #include "VELT/Debug/VeltDebugSelection.h"
 #include "VELT/Layer/CVELT_Layer.h"
 #include "VELT/Resource/CVELT_ResourceList.h"
@@ -164,6 +165,7 @@ void CVELT_Screen::Enter()
 {
     Print("Enter");
     FlowNode::Enter();
+    VeltDebugCommands::RegisterOnce();
     VeltDebugSelection::Get().Clear();
     CVELT_ScriptManager* scripts = m_manager->Scripts();
     for (const LayerEntry* l = entry ? entry->layers : nullptr; l && m_layerCount < kLayerSlots; l = l->next)

@@ -12,6 +12,7 @@
 #include "VELT/CVELT_Pool.h"
 #include "VELT/CVELT_Screen.h"
 #include "VELT/CVELT_ScreenManager.h"
+#include "VELT/Layer/CVELT_Layer.h"
 #include "VELT/VeltTestSupport.h"
 #include "datawriters/ScreenListWriter.h"
 #include "support/FolderMountTest.h"
@@ -268,4 +269,127 @@ TEST_F(FrontendFlowNode, ARefusedListLeavesNoScreens)
                                         "token longer than 255 bytes at byte 0"}));
     EXPECT_EQ(helper.Ids().Count(), 0u);
     EXPECT_TRUE(lines.empty());
+}
+
+namespace
+{
+
+// Layers of the test: each records what is asked of it by name.
+std::vector<std::string> g_layerCalls;
+
+class RecordingLayer final : public CVELT_Layer
+{
+public:
+    explicit RecordingLayer(const CVELT_Screen* owner) : m_owner(owner ? owner->Name() : "") {}
+    std::uint32_t Parse() override { return Log("Parse"); }
+    std::uint32_t Draw() override { return 0; }
+    void RunEnterScripts() override { Log("EnterScripts"); }
+    void RunLeaveScripts() override { Log("LeaveScripts"); }
+    void InitObjects() override { Log("Init"); }
+    void AcquireResources() override { Log("Acquire"); }
+    void ReleaseResources() override { Log("Release"); }
+    void Destroy() override
+    {
+        Log("Destroy");
+        delete this;
+    }
+
+private:
+    std::uint32_t Log(const char* what)
+    {
+        g_layerCalls.push_back(m_owner + " " + what);
+        return 0;
+    }
+    std::string m_owner;
+};
+
+const char kSharedModule[] = ".module \"Shared\"\nbuild:\n  enter 0, 0\n  push.w 0\n  retv\n"
+                             ".export func 0x00B1D2F2 build\n.section const\nstream:\n  .word 1, 2\n"
+                             ".export data 0xE2A6B60C stream\n";
+
+} // namespace
+
+TEST_F(FrontendFlowNode, ANoReloadLayerIsSharedAndLookedAfterByTheScreenHoldingItAlone)
+{
+    folder.Write("misc/Shared.vso", Assemble(kSharedModule));
+    Mount();
+    CVELT_Layer::SetFactory([](CVELT_FrontendManager*, CVELT_ScriptModule*, std::uint32_t, std::uint32_t,
+                               CVELT_Screen* owner) -> CVELT_Layer* { return new RecordingLayer(owner); });
+    g_layerCalls.clear();
+    const ScreenListLayer shared{1, "FE_Common_Misc", "Shared.vso", false};
+    Start(ScreenListWrite({{"MainMenu", {}, {shared}}, {"Match", {}, {shared}}}));
+    Tick(30);
+    ASSERT_EQ(LinesOf("MainMenu").back(), "Activate");
+    EXPECT_EQ(g_layerCalls,
+              (std::vector<std::string>{"MainMenu Parse", "MainMenu Acquire", "MainMenu Init"}));
+
+    // A second screen of the same layer shares it: nothing of the layer runs for it.
+    g_layerCalls.clear();
+    auto* match = static_cast<CVELT_Screen*>(helper.CreateNode(FlowTestId("Match")));
+    ASSERT_NE(match, nullptr);
+    for (int i = 0; i < 10 && match->LoadStep() < 4; ++i)
+    {
+        match->StepLoad();
+        ResourceManager::WaitForLoads();
+    }
+    match->Enter();
+    match->Activate();
+    ASSERT_NE(match->Layer(0), nullptr);
+    EXPECT_EQ(match->Layer(0)->refCount, 2u);
+    EXPECT_EQ(helper.Manager().LayerCount(), 1u);
+    match->BeginLeave();
+    EXPECT_TRUE(g_layerCalls.empty());
+
+    // Once the first screen has gone, the second holds it alone.
+    CVELT_Screen* menu = helper.Manager().Screens()->FindScreen(FlowTestId("MainMenu"));
+    menu->BeginLeave();
+    EXPECT_TRUE(g_layerCalls.empty()) << "shared: the first screen runs no scripts either";
+    helper.DestroyNode(FlowTestId("MainMenu"));
+    EXPECT_EQ(match->Layer(0)->refCount, 1u);
+    match->BeginSwap();
+    helper.DestroyNode(FlowTestId("Match"));
+    EXPECT_EQ(g_layerCalls,
+              (std::vector<std::string>{"MainMenu LeaveScripts", "MainMenu Release", "MainMenu Destroy"}));
+    EXPECT_EQ(helper.Manager().LayerCount(), 0u);
+    CVELT_Layer::SetFactory(nullptr);
+}
+
+TEST_F(FrontendFlowNode, ExitsAreRequestedOnlyWhileActive)
+{
+    Mount();
+    Start(ScreenListWrite({{"MainMenu", {}, {}}, {"Match", {}, {}}}));
+    TraceCapture trace;
+    std::vector<std::string> exits;
+    struct Listener
+    {
+        std::vector<std::string>* out;
+        void On(FlowExitRequestEvent* e)
+        {
+            out->push_back(std::to_string(e->value) + "/" + std::to_string(e->flags));
+        }
+    } listener{&exits};
+    Router::Subscribe<FlowExitRequestEvent>(&listener, &Listener::On);
+    // Loading: the exit is found, but the screen is not Active.
+    Tick(1);
+    CVELT_Screen* menu = helper.Manager().Screens()->FirstScreen();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->state, FLOWNODE_ACTIVE);
+    menu->RequestExitToNode(FlowTestId("Match"), true);
+    menu->RequestExit(FlowTestId("Match"), true);
+    EXPECT_TRUE(exits.empty());
+    Tick(10);
+    ASSERT_EQ(menu->state, FLOWNODE_ACTIVE);
+    menu->RequestExitToNode(0x12345678, false);
+    EXPECT_TRUE(exits.empty());
+    ASSERT_FALSE(trace.lines().empty());
+    EXPECT_EQ(trace.lines().back(), "ERROR - CVELT_Screen::RequestExitToNode - 12345678 is not linked to "
+                                    "current node through any exit points\n");
+    menu->RequestExitToNode(FlowTestId("Match"), true);
+    EXPECT_EQ(exits, (std::vector<std::string>{"0/0"}));
+    EXPECT_TRUE(menu->AutoFinish());
+    const CVELT_Event* posted = helper.Manager().Screens()->Events().Posted();
+    ASSERT_NE(posted, nullptr);
+    EXPECT_EQ(posted->channel, 0);
+    EXPECT_EQ(posted->type, 7);
+    Router::UnsubscribeObjectFromAll(&listener);
 }

@@ -6,11 +6,12 @@
 #include <cstdint>
 
 class CVELT_Layer;
+struct CVELT_LayerObjFields;
 
 struct VeltDebugSelection
 {
     CVELT_Layer* selectedLayer = nullptr;
-    void* selectedObject = nullptr;
+    CVELT_LayerObjFields* selectedObject = nullptr;
     std::uint8_t moveMode = 0;
     float defaultPosition[4] = {};
     float defaultColour[4] = {};

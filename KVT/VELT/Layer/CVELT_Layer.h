@@ -13,6 +13,16 @@ class CVELT_FrontendManager;
 class CVELT_Screen;
 class CVELT_ScriptModule;
 
+// The fields of a layer object that the debug commands read and write.
+struct CVELT_LayerObjFields
+{
+    std::uint32_t id = 0;   // CRC-32 of the object's name
+    float position[4] = {}; // x, y, z, w
+    float colour[4] = {};   // red, green, blue, alpha
+    std::uint16_t fixedWidth = 0;
+    std::uint16_t fixedHeight = 0;
+};
+
 class CVELT_Layer
 {
 public:
@@ -38,6 +48,9 @@ public:
     virtual void InitObjects() = 0;
     virtual void AcquireResources() = 0;
     virtual void ReleaseResources() = 0;
+    // The layer's objects in creation order, as the debug commands see them.
+    virtual std::uint32_t ObjectCount() const { return 0; }
+    virtual CVELT_LayerObjFields* ObjectFields(std::uint32_t) { return nullptr; }
     // Frees the layer (the last reference went).
     virtual void Destroy() { delete this; }
 
