@@ -4,6 +4,7 @@
 #include "EventSystem/Router.h"
 #include "Frontend/FrontEndData.h"
 #include "Frontend/FrontendFlowUpdateHelper.h"
+#include "Frontend/FrontendRenderServices.h"
 #include "GameFlow/FlowLoadsetSet.h"
 #include "GameFlow/FlowManager.h"
 #include "GameRender/Common/GameRender.h"
@@ -25,6 +26,7 @@
 #include "Host/WindowInstanceLock.h"
 #include "Memory/HeapManager.h"
 #include "Platform/PlatformOverlayDraw.h"
+#include "Platform/pc/CVELT_RenderComponent.h"
 #include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCPlatform.h"
 #include "Platform/pc/PCScreen.h"
@@ -91,6 +93,7 @@ void RestoreStartState(GameMain& main)
     PCPlatform::SetServices(nullptr);
     PCDisplay::ResetSettings();
     PCScreen::Reset();
+    CVELT_RenderComponent::Get().SetServices(nullptr);
     GameUpdate::Get().Reset();
     GameMain::ResetNow();
     Kernel() = KernelValues{};
@@ -159,6 +162,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     FlowLoadsetSet::Get().SetResources(services.resources);
     CVELT_StringManager::Get().SetResources(services.resources);
     FrontendFlowUpdateHelper::Get().SetServices(services.resources, services.strings);
+    CVELT_RenderComponent::Get().SetServices(&FrontendRenderServices::Get());
     CoreResources::Get().Reset();
     // The entity pools hold the actors' static members before the match task starts.
     RegisterActorPools();

@@ -13,6 +13,8 @@
 #include "Resource/ResourceManager.h"
 #include "VELT/String/CVELT_StringManager.h"
 
+#include "Frontend/FrontendRenderServices.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -248,7 +250,10 @@ TEST(StartupData, TheFlowEntersItsFirstNode)
         };
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
+        const std::uint64_t particleUpdates = FrontendRenderServices::Get().Updates();
         EXPECT_EQ(run.Run(c.args), 0);
+        EXPECT_GT(FrontendRenderServices::Get().Updates(), particleUpdates)
+            << "particles run every rendered frame";
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         if (!c.node)
