@@ -280,7 +280,10 @@ std::vector<std::string> g_layerCalls;
 class RecordingLayer final : public CVELT_Layer
 {
 public:
-    explicit RecordingLayer(const CVELT_Screen* owner) : m_owner(owner ? owner->Name() : "") {}
+    explicit RecordingLayer(const CVELT_Screen* owner)
+        : m_owner(owner && owner->entry ? owner->entry->name : "")
+    {
+    }
     std::uint32_t Parse() override { return Log("Parse"); }
     std::uint32_t Draw() override { return 0; }
     void RunEnterScripts() override { Log("EnterScripts"); }
@@ -317,39 +320,46 @@ TEST_F(FrontendFlowNode, ANoReloadLayerIsSharedAndLookedAfterByTheScreenHoldingI
                                CVELT_Screen* owner) -> CVELT_Layer* { return new RecordingLayer(owner); });
     g_layerCalls.clear();
     const ScreenListLayer shared{1, "FE_Common_Misc", "Shared.vso", false};
-    Start(ScreenListWrite({{"MainMenu", {}, {shared}}, {"Match", {}, {shared}}}));
-    Tick(30);
-    ASSERT_EQ(LinesOf("MainMenu").back(), "Activate");
-    EXPECT_EQ(g_layerCalls,
-              (std::vector<std::string>{"MainMenu Parse", "MainMenu Acquire", "MainMenu Init"}));
+    // Screens of their own, made and destroyed here: the flow's nodes have no entry and wait.
+    Start(ScreenListWrite({{"First", {}, {shared}}, {"Second", {}, {shared}}}));
+    auto make = [&](const char* name)
+    {
+        auto* screen = static_cast<CVELT_Screen*>(helper.CreateNode(FlowTestId(name)));
+        EXPECT_NE(screen, nullptr);
+        for (int i = 0; screen && i < 10 && screen->LoadStep() < 4; ++i)
+        {
+            screen->StepLoad();
+            ResourceManager::WaitForLoads();
+        }
+        return screen;
+    };
+    CVELT_Screen* first = make("First");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->LoadStep(), 4);
+    first->Enter();
+    first->Activate();
+    EXPECT_EQ(g_layerCalls, (std::vector<std::string>{"First Parse", "First Acquire", "First Init"}));
 
     // A second screen of the same layer shares it: nothing of the layer runs for it.
     g_layerCalls.clear();
-    auto* match = static_cast<CVELT_Screen*>(helper.CreateNode(FlowTestId("Match")));
-    ASSERT_NE(match, nullptr);
-    for (int i = 0; i < 10 && match->LoadStep() < 4; ++i)
-    {
-        match->StepLoad();
-        ResourceManager::WaitForLoads();
-    }
-    match->Enter();
-    match->Activate();
-    ASSERT_NE(match->Layer(0), nullptr);
-    EXPECT_EQ(match->Layer(0)->refCount, 2u);
+    CVELT_Screen* second = make("Second");
+    ASSERT_NE(second, nullptr);
+    second->Enter();
+    second->Activate();
+    ASSERT_NE(second->Layer(0), nullptr);
+    EXPECT_EQ(second->Layer(0)->refCount, 2u);
     EXPECT_EQ(helper.Manager().LayerCount(), 1u);
-    match->BeginLeave();
-    EXPECT_TRUE(g_layerCalls.empty());
+    second->BeginLeave();
+    first->BeginLeave();
+    EXPECT_TRUE(g_layerCalls.empty()) << "shared: neither screen runs its scripts";
 
     // Once the first screen has gone, the second holds it alone.
-    CVELT_Screen* menu = helper.Manager().Screens()->FindScreen(FlowTestId("MainMenu"));
-    menu->BeginLeave();
-    EXPECT_TRUE(g_layerCalls.empty()) << "shared: the first screen runs no scripts either";
-    helper.DestroyNode(FlowTestId("MainMenu"));
-    EXPECT_EQ(match->Layer(0)->refCount, 1u);
-    match->BeginSwap();
-    helper.DestroyNode(FlowTestId("Match"));
+    helper.DestroyNode(FlowTestId("First"));
+    EXPECT_EQ(second->Layer(0)->refCount, 1u);
+    second->BeginSwap();
+    helper.DestroyNode(FlowTestId("Second"));
     EXPECT_EQ(g_layerCalls,
-              (std::vector<std::string>{"MainMenu LeaveScripts", "MainMenu Release", "MainMenu Destroy"}));
+              (std::vector<std::string>{"First LeaveScripts", "First Release", "First Destroy"}));
     EXPECT_EQ(helper.Manager().LayerCount(), 0u);
     CVELT_Layer::SetFactory(nullptr);
 }
