@@ -250,12 +250,10 @@ TEST(StartupData, TheFlowEntersItsFirstNode)
         };
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const std::uint64_t particleUpdates = FrontendRenderServices::Get().Updates();
-        EXPECT_EQ(run.Run(c.args), 0);
-        EXPECT_GT(FrontendRenderServices::Get().Updates(), particleUpdates)
-            << "particles run every rendered frame";
+        const int status = run.Run(c.args);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 0) << err;
         if (!c.node)
         {
             EXPECT_EQ(out.find("FlowNode"), std::string::npos) << out;
@@ -278,6 +276,26 @@ TEST(StartupData, TheFlowEntersItsFirstNode)
             ASSERT_NE(at, std::string::npos) << line << out;
         }
     }
+}
+
+TEST(StartupData, TheFrontEndParticlesRunEveryRenderedFrame)
+{
+    GameRun run;
+    run.WriteData(DataSetOptions{});
+    int idleFrames = 0;
+    run.scriptedQuit = true;
+    run.onFrame = [&](int)
+    {
+        run.clock.AdvanceMs(42);
+        if (ResourceManager::IsIdle() && ++idleFrames == 10)
+            run.window.postMessage({host::WindowMessage::Destroy, 0});
+    };
+    const std::uint64_t before = FrontendRenderServices::Get().Updates();
+    testing::internal::CaptureStdout();
+    const int status = run.Run({});
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(FrontendRenderServices::Get().Updates(), before);
 }
 
 TEST(StartupData, ScriptFlagsCarryTheTerritoryGroup)
