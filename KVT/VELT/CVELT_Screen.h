@@ -61,6 +61,7 @@ public:
     void RequestExitToNode(std::uint32_t targetId, bool autoFinish);
     // Leaves towards a node by id; only while Active.
     void RequestExit(std::uint32_t nodeId, bool autoFinish);
+    using FlowNode::RequestExit;
     void SetLayersInputBlocked(bool blocked);
     // Each layer slot's Draw in order, stopping at the first non-zero status.
     std::uint32_t DrawLayers();
