@@ -4,6 +4,7 @@
 #   ./dev.sh test ARGS   the same for the default preset only, passing ARGS to ctest (-L sound, -R SndLpc)
 #   ./dev.sh run [ARGS]  install what is missing, build and run the game
 #   ./dev.sh fuzz        install what is missing, build the fuzz preset and run every fuzz target
+#   ./dev.sh bench       install what is missing, build the bench preset and print every benchmark's ratios
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -23,6 +24,11 @@ Commands:
   fuzz          Install missing Debian packages, build the "fuzz" preset (clang,
                 libFuzzer and the sanitizers) and run every fuzz target for 20 s
                 from its seeds, side by side; a crash, leak or time-out fails.
+  bench         Install missing Debian packages, build the "bench" preset, run
+                every benchmark for a short time (KVT_BENCH_MIN_TIME seconds a
+                row, 0.05 by default) and print one table of their ratio lines,
+                those short of their marks first. Reports; exits 0 whatever falls
+                short.
   --help        Show this text.
 
 The package list is tools/ci/packages.txt. Packages are installed with apt-get
@@ -97,6 +103,27 @@ case "${1:-}" in
         build_preset fuzz
         (cd build-fuzz && ctest --output-on-failure -j"$(nproc)" -L '^fuzz$')
         exit $?
+        ;;
+    bench)
+        install_packages
+        build_preset bench
+        logs=build-bench/bench-logs
+        rm -rf "$logs" && mkdir -p "$logs"
+        if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+            export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+        fi
+        for program in build-bench/bench/bench_*; do
+            [ -x "$program" ] || continue
+            name=$(basename "$program")
+            echo "running $name" >&2
+            status=0
+            timeout 900 "$program" --benchmark_color=false --benchmark_min_time="${KVT_BENCH_MIN_TIME:-0.05}" \
+                >"$logs/$name.txt" 2>&1 \
+                || status=$?
+            echo "exit status: $status" >>"$logs/$name.txt"
+        done
+        python3 tools/ci/bench_table.py "$logs"
+        exit 0
         ;;
     run)
         shift

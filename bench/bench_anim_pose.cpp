@@ -261,14 +261,12 @@ int main(int argc, char** argv)
         const std::string arg = "/" + std::to_string(a);
         const double ours = reporter.cpu["Ours" + arg], peer = reporter.cpu["EigenPeer" + arg];
         if (peer > 0)
-            std::printf("ratio Ours%s / EigenPeer%s (%s, 60 bodies) = %.3f%s\n", arg.c_str(), arg.c_str(),
-                        kinds[a], ours / peer, ours / peer > 1.5 ? " (REGRESSION: above 1.5)" : "");
+            kvtbench::PrintRatio("Ours" + arg + " / EigenPeer" + arg + " (" + kinds[a] + ", 60 bodies)",
+                                 ours / peer, 1.5);
     }
     const double frameMs = reporter.cpu["Ours/1"] / 1e6; // reporter times are in ns
-    std::printf("frame Ours/1 (60 x 40 nodes) = %.4f ms%s\n", frameMs,
-                frameMs > 0.3 ? " (REGRESSION: above 0.3)" : "");
-    std::printf("IMemory calls in the timed frames = %llu%s\n", static_cast<unsigned long long>(g_timedCalls),
-                g_timedCalls ? " (REGRESSION: above 0)" : "");
+    kvtbench::PrintRatio("frame Ours/1 (60 x 40 nodes) in ms", frameMs, 0.3);
+    kvtbench::PrintRatio("IMemory calls in the timed frames", static_cast<double>(g_timedCalls), 0);
     benchmark::Shutdown();
     g_rigs[0] = g_rigs[1] = nullptr;
     return 0;

@@ -200,14 +200,11 @@ int main(int argc, char** argv)
         const double perStepUs = ours / 1000.0; // reporter times are in ns
         const double mark = a == 0 ? 100.0 : 300.0;
         if (pread > 0)
-            std::printf("ratio Ours%s / Pread%s (%s) = %.3f%s\n", arg.c_str(), arg.c_str(), kinds[a],
-                        ours / pread, a == 0 && ours / pread > 3.0 ? " (REGRESSION: above 3)" : "");
+            kvtbench::PrintRatio("Ours" + arg + " / Pread" + arg + " (" + kinds[a] + ")", ours / pread,
+                                 a == 0 ? 3.0 : NAN);
         if (mem > 0)
-            std::printf("ratio Ours%s / InMemory%s (the floor) = %.3f\n", arg.c_str(), arg.c_str(),
-                        ours / mem);
-        std::printf("step Ours%s = %.2f us%s\n", arg.c_str(), perStepUs,
-                    perStepUs > mark ? (a == 0 ? " (REGRESSION: above 100)" : " (REGRESSION: above 300)")
-                                     : "");
+            kvtbench::PrintRatio("Ours" + arg + " / InMemory" + arg + " (the floor)", ours / mem);
+        kvtbench::PrintRatio("step Ours" + arg + " in us", perStepUs, mark);
     }
     benchmark::Shutdown();
     FILESYS_shutdown();

@@ -418,21 +418,22 @@ void PrintRatios(const kvtbench::RatioReporter& r)
         if (ours < 0 || peer <= 0 || cal3d <= 0)
             continue;
         const double perTrack = ours / (kTimes * kTracks);
-        char mark[24] = "no mark";
-        if (plainMarks[i] > 0)
-            std::snprintf(mark, sizeof mark, "mark %.1f", plainMarks[i]);
-        std::printf("%s: %.2f ns per track; ours/plain %.2f (%s); ours/Cal3D %.2f (mark 0.5)\n",
-                    kCodecs[i].name, perTrack, ours / peer, mark, ours / cal3d);
+        const std::string name = kCodecs[i].name;
+        std::printf("%s: %.2f ns per track\n", name.c_str(), perTrack);
+        kvtbench::PrintRatio(name + " ours/plain", ours / peer, plainMarks[i] > 0 ? plainMarks[i] : NAN);
+        kvtbench::PrintRatio(name + " ours/Cal3D", ours / cal3d, 0.5);
     }
     const double c32 = cpu("BM_KeyTrackGroup/3");
     const double c3 = cpu("BM_KeyTrackGroup/2");
     if (c32 > 0 && c3 > 0)
-        std::printf("CEDHAT_3.2/CEDHAT_3: %.2f (mark 1.0)\n", c32 / c3);
+        kvtbench::PrintRatio("CEDHAT_3.2/CEDHAT_3", c32 / c3, 1.0);
     const double load = cpu("BM_FasLoad");
     const double calLoad = cpu("BM_Cal3dLoad");
     if (load > 0 && calLoad > 0)
-        std::printf("set load: ours %.1f us, Cal3D %.1f us, ours/Cal3D %.3f (mark 0.25)\n", load, calLoad,
-                    load / calLoad);
+    {
+        std::printf("set load: ours %.1f us, Cal3D %.1f us\n", load, calLoad);
+        kvtbench::PrintRatio("set load ours/Cal3D", load / calLoad, 0.25);
+    }
 }
 
 } // namespace
@@ -468,8 +469,7 @@ int main(int argc, char** argv)
     kvtbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatios(reporter);
-    std::printf("IMemory calls per evaluation: %llu (mark 0)\n",
-                static_cast<unsigned long long>(evalCalls / 5));
+    kvtbench::PrintRatio("IMemory calls per evaluation", static_cast<double>(evalCalls / 5), 0);
     benchmark::Shutdown();
     for (Workload* w : g_work)
     {

@@ -344,12 +344,16 @@ int main(int argc, char** argv)
         const double ours = reporter.cpu["BM_ControlTick/" + std::string(n)];
         const double peer = reporter.cpu["BM_Cal3dTick/" + std::string(n)];
         if (ours > 0 && peer > 0)
-            std::printf("ControlTick/%s: ours %.1f us, Cal3D %.1f us, ours/Cal3D %.2f (mark 1.0%s)\n", n,
-                        ours, peer, ours / peer, std::string(n) == "15" ? "; 400 us per tick" : "");
+        {
+            std::printf("ControlTick/%s: ours %.1f us, Cal3D %.1f us\n", n, ours, peer);
+            kvtbench::PrintRatio("ControlTick/" + std::string(n) + " ours/Cal3D", ours / peer, 1.0);
+            if (std::string(n) == "15")
+                kvtbench::PrintRatio("ControlTick/15 in us", ours, 400);
+        }
     }
     const double accept = reporter.cpu["BM_TriggerAcceptWorstCase"];
     if (accept > 0)
-        std::printf("TriggerAcceptWorstCase: %.3f ms (mark 40 ms)\n", accept);
+        kvtbench::PrintRatio("TriggerAcceptWorstCase in ms", accept, 40);
     benchmark::Shutdown();
     AnimSys_Shutdown();
     return 0;

@@ -163,8 +163,9 @@ int main(int argc, char** argv)
     kvtbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.cpu["BM_AudioHeap"], peer = reporter.cpu["BM_Malloc"];
-    std::printf("\nAudioAlloc / AudioFree (locked) vs malloc / free, %zu steps: ratio %.2f (pass mark 3.0)\n",
-                Steps().size(), peer > 0 ? ours / peer : 0.0);
+    std::printf("\n%zu steps\n", Steps().size());
+    kvtbench::PrintRatio("AudioAlloc / AudioFree (locked) vs malloc / free", peer > 0 ? ours / peer : 0.0,
+                         3.0);
     benchmark::Shutdown();
     AudioMemoryShutdown();
     return 0;

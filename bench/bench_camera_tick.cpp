@@ -130,9 +130,8 @@ int main(int argc, char** argv)
     const double ns = reporter.cpu["BM_CameraTick"];
     const double ratio = ns / 41667000.0;
     std::printf("tick_ns=%.0f\n", ns);
-    std::printf("allocations_per_tick=%.3f%s\n", perTick, perTick > 0 ? " FAILED" : "");
-    std::printf("ratio camera_tick/tick_budget=%.6f%s\n", ratio,
-                ratio > 0.0005 ? " (above the estimate 0.0005)" : "");
+    kvtbench::PrintRatio("allocations per tick", perTick, 0);
+    kvtbench::PrintRatio("camera_tick/tick_budget", ratio, 0.0005);
     CameraSystem::Get().Unsubscribe();
     return perTick > 0 ? 1 : 0;
 }

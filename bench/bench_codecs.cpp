@@ -2,6 +2,7 @@
 // times real time at 22050 Hz, beside yardsticks of similar per-sample work: libsndfile decoding
 // IMA ADPCM of the same signal from memory, and libgsm decoding GSM full-rate. Outputs are checked
 // before timing; after the table the figures and ratios (ours / peer, in time) are printed.
+#include "support/RatioReporter.h"
 #include "datawriters/AdpcmEncoder.h"
 #include "datawriters/LpcEncoder.h"
 
@@ -306,11 +307,12 @@ int main(int argc, char** argv)
     const double ima = secondsPerSample([] { return imaDecode(g_out.data()); });
     const double gsmT = secondsPerSample([] { return gsmDecode(g_out16.data()); });
     const double mPlain = 1e-6 / plain, mSse = 1e-6 / sse, rt = 1.0 / (lpc * 22050.0);
-    std::printf("adpcm plain: %.1f Msamples/s (pass mark 100) %s\n", mPlain, mPlain >= 100 ? "ok" : "MISSED");
-    std::printf("adpcm sse: %.1f Msamples/s (pass mark 100) %s\n", mSse, mSse >= 100 ? "ok" : "MISSED");
-    std::printf("lpc: %.0fx real time at 22050 Hz (pass mark 200) %s\n", rt, rt >= 200 ? "ok" : "MISSED");
-    std::printf("ratio adpcm plain vs libsndfile IMA ADPCM: %.3f\n", plain / ima);
-    std::printf("ratio adpcm sse vs libsndfile IMA ADPCM: %.3f\n", sse / ima);
-    std::printf("ratio lpc vs libgsm full-rate: %.3f\n", lpc / gsmT);
+    using kvtbench::Mark;
+    kvtbench::PrintRatio("adpcm plain Msamples/s", mPlain, 100, Mark::AtLeast);
+    kvtbench::PrintRatio("adpcm sse Msamples/s", mSse, 100, Mark::AtLeast);
+    kvtbench::PrintRatio("lpc times real time at 22050 Hz", rt, 200, Mark::AtLeast);
+    kvtbench::PrintRatio("adpcm plain vs libsndfile IMA ADPCM", plain / ima);
+    kvtbench::PrintRatio("adpcm sse vs libsndfile IMA ADPCM", sse / ima);
+    kvtbench::PrintRatio("lpc vs libgsm full-rate", lpc / gsmT);
     return (mPlain >= 100 && mSse >= 100 && rt >= 200) ? 0 : 2;
 }

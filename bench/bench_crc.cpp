@@ -151,13 +151,9 @@ int main(int argc, char** argv)
             if (ours == reporter.cpu.end())
                 continue;
             const double ratio = ours->second / zlib->second;
-            if (r.routine == Routine::Crc32)
-                std::printf("ratio %s / zlib_crc32 = %.3f (goal at most %.1f%s)\n", Name(r, s).c_str(), ratio,
-                            s.goal, ratio > s.goal ? ": MISSED" : "");
-            else
-                std::printf("ratio %s / zlib_crc32 = %.3f (%s)\n", Name(r, s).c_str(), ratio,
-                            r.routine == Routine::Libdeflate ? "peer against peer"
-                                                             : "other polynomial, speed reference only");
+            // Only our CRC-32 has a mark; the peer against the peer and the other polynomial are references.
+            kvtbench::PrintRatio(Name(r, s) + " / zlib_crc32", ratio,
+                                 r.routine == Routine::Crc32 ? s.goal : NAN);
         }
     }
     benchmark::Shutdown();

@@ -130,8 +130,8 @@ int main(int argc, char** argv)
     const double ours = reporter.cpu["BM_DataStore"];
     const double peer = reporter.cpu["BM_UnorderedMap"];
     const double ratio = peer > 0 ? ours / peer : 0;
-    std::printf("\nDataStore / unordered_map, %d fields, %d operations: ratio %.2f%s\n", kFields, kOps, ratio,
-                ratio > 3.0 ? " (REGRESSION: above 3)" : "");
+    std::printf("\n%d fields, %d operations\n", kFields, kOps);
+    kvtbench::PrintRatio("DataStore / unordered_map", ratio, 3.0);
     benchmark::Shutdown();
     ds.Close();
     return 0;

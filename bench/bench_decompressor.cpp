@@ -6,6 +6,7 @@
 // as the package loader reads. Prints MB/s per kind and overall, and ours ÷ inflate in speed, all
 // on the processor time of the one decoding thread, which a busy machine moves far less than the
 // wall clock.
+#include "support/RatioReporter.h"
 #include "Resource/PackageDecompressor.h"
 #include "datawriters/AdpcmEncoder.h"
 #include "datawriters/CcdEncoder.h"
@@ -372,10 +373,12 @@ public:
             bytesTotal += mb;
         }
         if (oursTotal > 0)
-            std::printf("overall %.1f MB: ours %.1f MB/s, inflate %.1f MB/s, ratio ours/inflate speed %.2f "
-                        "(goal at least 3.0)\n",
-                        bytesTotal, bytesTotal / oursTotal, bytesTotal / inflateTotal,
-                        inflateTotal / oursTotal);
+        {
+            std::printf("overall %.1f MB: ours %.1f MB/s, inflate %.1f MB/s\n", bytesTotal,
+                        bytesTotal / oursTotal, bytesTotal / inflateTotal);
+            kvtbench::PrintRatio("ours/inflate speed", inflateTotal / oursTotal, 3.0,
+                                 kvtbench::Mark::AtLeast);
+        }
     }
 
 private:

@@ -611,8 +611,10 @@ void PrintRatios(const kvtbench::RatioReporter& r)
         const auto ours = r.cpu.find(p.ours);
         const auto peer = r.cpu.find(p.peer);
         if (ours != r.cpu.end() && peer != r.cpu.end() && peer->second > 0.0)
-            std::printf("%s: ours %.2f us, peer %.2f us, ratio ours/peer %.2f (mark 2.0)\n", p.what,
-                        ours->second / 1e3, peer->second / 1e3, ours->second / peer->second);
+        {
+            std::printf("%s: ours %.2f us, peer %.2f us\n", p.what, ours->second / 1e3, peer->second / 1e3);
+            kvtbench::PrintRatio(std::string(p.what) + " ours/peer", ours->second / peer->second, 2.0);
+        }
     }
 }
 

@@ -140,11 +140,10 @@ int main(int argc, char** argv)
     const double ours = reporter.cpu["BM_Submission/iterations:30"] + reporter.cpu["BM_End/iterations:30"];
     const double peer = reporter.cpu["BM_PeerStableSort"];
     std::printf("device calls per record: %.2f\n", callsPerRecord);
-    std::printf("allocations while drawing: %ld%s\n", made, made ? " (expected none)" : "");
-    std::printf("ratio drawqueue (submission + End) / (stable_sort + walk): %.2f\n",
-                peer > 0 ? ours / peer : 0.0);
-    std::printf("ratio End / (stable_sort + walk): %.2f\n",
-                peer > 0 ? reporter.cpu["BM_End/iterations:30"] / peer : 0.0);
+    kvtbench::PrintRatio("allocations while drawing", static_cast<double>(made), 0);
+    kvtbench::PrintRatio("drawqueue (submission + End) / (stable_sort + walk)", peer > 0 ? ours / peer : 0.0);
+    kvtbench::PrintRatio("End / (stable_sort + walk)",
+                         peer > 0 ? reporter.cpu["BM_End/iterations:30"] / peer : 0.0, 1.0);
     Scene::Shutdown();
     EngineMaterialManager::Close();
     EngineTextureManager::Close();

@@ -115,8 +115,8 @@ int main(int argc, char** argv)
         if (ours <= 0 || peer <= 0)
             continue;
         const double mpix = kSide * kSide / ours / 1e6 * 1e9;
-        std::printf("%s: %.1f Mpixel/s; ratio ours / libsquish %.3f%s\n", g_cases[i].name, mpix, ours / peer,
-                    ours / peer > 1.5 ? " (above 1.5)" : "");
+        std::printf("%s: %.1f Mpixel/s\n", g_cases[i].name, mpix);
+        kvtbench::PrintRatio(std::string(g_cases[i].name) + " ours / libsquish", ours / peer, 1.5);
     }
     return 0;
 }

@@ -100,7 +100,7 @@ int main(int argc, char** argv)
     const double peer = reporter.cpu["BM_PeerMemcpy"];
     std::printf("buffers after the first frame: %zu, after all frames: %zu%s\n", pools, after,
                 after != pools ? " (expected no new pool)" : "");
-    std::printf("ratio dynbuffers DrawQuad / memcpy: %.2f\n", peer > 0 ? ours / peer : 0.0);
+    kvtbench::PrintRatio("dynbuffers DrawQuad / memcpy", peer > 0 ? ours / peer : 0.0);
     Scene::Shutdown();
     PCScreen::Release();
     return after == pools ? 0 : 1;

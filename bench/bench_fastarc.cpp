@@ -76,8 +76,7 @@ void PrintRatio(const RatioReporter& r, const char* ours, const char* peer)
     if (a == r.cpu.end() || b == r.cpu.end() || b->second <= 0.0)
         return;
     const double ratio = a->second / b->second;
-    std::printf("ratio %s / %s = %.3f%s\n", ours, peer, ratio,
-                ratio > 1.0 ? " (SLOWER than the library)" : "");
+    kvtbench::PrintRatio(std::string(ours) + " / " + peer, ratio, 1.0);
 }
 
 } // namespace

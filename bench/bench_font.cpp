@@ -216,11 +216,11 @@ int main(int argc, char** argv)
     const double measure = reporter.cpu["BM_MeasureString"], ttf = reporter.cpu["BM_TtfSize"];
     const double floor = reporter.cpu["BM_AdvanceTable"];
     if (draw > 0 && stb > 0)
-        std::printf("ratio_stb_truetype=%.3f\n", draw / stb);
+        kvtbench::PrintRatio("stb_truetype", draw / stb);
     if (measure > 0 && ttf > 0)
-        std::printf("ratio_sdl2_ttf=%.3f\n", measure / ttf);
+        kvtbench::PrintRatio("sdl2_ttf", measure / ttf);
     if (measure > 0 && floor > 0)
-        std::printf("ratio_advance_table=%.3f\n", measure / floor);
+        kvtbench::PrintRatio("advance_table", measure / floor);
     TTF_CloseFont(g_sdlFont);
     TTF_Quit();
     return 0;

@@ -104,6 +104,6 @@ int main(int argc, char** argv)
     // A frame at 60 Hz has 16.67 ms; the null back ends leave the game's own work.
     const double ns = reporter.cpu["BM_Frame"];
     if (ns > 0)
-        std::printf("ratio frame CPU time / 60 Hz frame (16.67 ms): %.5f\n", ns / 16.67e6);
+        kvtbench::PrintRatio("frame CPU time / 60 Hz frame (16.67 ms)", ns / 16.67e6);
     return 0;
 }

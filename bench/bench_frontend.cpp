@@ -213,10 +213,9 @@ int main(int argc, char** argv)
     const std::uint64_t made = g_memory.calls - before;
     const double ours = reporter.real["BM_SyncAndRender/manual_time"];
     const double peer = reporter.cpu["BM_PeerMemcpyOfTheLists"];
-    std::printf("ns per frame: %.0f (%s 1 ms)\n", ours, ours < 1.0e6 ? "under" : "over");
-    std::printf("allocations while drawing: %llu%s\n", static_cast<unsigned long long>(made),
-                made ? " (expected none)" : "");
-    std::printf("ratio_memcpy=%.2f\n", peer > 0 ? ours / peer : 0.0);
+    kvtbench::PrintRatio("frame in ns", ours, 1.0e6);
+    kvtbench::PrintRatio("allocations while drawing", static_cast<double>(made), 0);
+    kvtbench::PrintRatio("memcpy", peer > 0 ? ours / peer : 0.0);
     CVELT_RenderComponent::Get().Unsubscribe();
     Scene::Shutdown();
     EngineMaterialManager::Close();

@@ -102,10 +102,9 @@ int main(int argc, char** argv)
             const auto bare = reporter.cpu.find("BM_BareDrawElements");
             if (ours != reporter.cpu.end() && bare != reporter.cpu.end() && bare->second > 0.0)
             {
-                std::printf("ratio End / BareDrawElements = %.3f\n", ours->second / bare->second);
-                const double ms = ours->second; // the benchmarks report milliseconds
-                std::printf("Scene::End: %.3f ms of CPU per frame%s\n", ms,
-                            ms > 2.0 ? " (over the 2 ms budget)" : " (budget 2 ms)");
+                kvtbench::PrintRatio("End / BareDrawElements", ours->second / bare->second);
+                // The benchmarks report milliseconds.
+                kvtbench::PrintRatio("Scene::End CPU per frame in ms", ours->second, 2.0);
             }
         }
     }

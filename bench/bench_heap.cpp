@@ -196,10 +196,10 @@ int main(int argc, char** argv)
     std::map<std::string, double>& c = reporter.counters["BM_LoaderCycle/iterations:20"];
     if (c["cheap_over_glibc_alloc"] > 0)
     {
-        std::printf("ratio CHeap / glibc malloc: alloc %.2f, free %.2f\n", c["cheap_over_glibc_alloc"],
-                    c["cheap_over_glibc_free"]);
-        std::printf("ratio CHeap / BlockHeap: alloc %.2f, free %.2f\n", c["cheap_over_blockheap_alloc"],
-                    c["cheap_over_blockheap_free"]);
+        kvtbench::PrintRatio("CHeap / glibc malloc, alloc", c["cheap_over_glibc_alloc"]);
+        kvtbench::PrintRatio("CHeap / glibc malloc, free", c["cheap_over_glibc_free"]);
+        kvtbench::PrintRatio("CHeap / BlockHeap, alloc", c["cheap_over_blockheap_alloc"]);
+        kvtbench::PrintRatio("CHeap / BlockHeap, free", c["cheap_over_blockheap_free"]);
     }
     return 0;
 }

@@ -114,7 +114,9 @@ int main(int argc, char** argv)
     const double ours = reporter.cpu["BM_InputPoll"];
     const double floor = reporter.cpu["BM_InputPollEmptyTables"];
     if (ours > 0 && floor > 0)
-        std::printf("ratio poll / empty-table floor = %.2f (poll %.1f us, mark under 200 us)\n", ours / floor,
-                    ours);
+    {
+        kvtbench::PrintRatio("poll / empty-table floor", ours / floor);
+        kvtbench::PrintRatio("poll in us", ours, 200);
+    }
     return 0;
 }

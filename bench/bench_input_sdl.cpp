@@ -99,6 +99,6 @@ int main(int argc, char** argv)
     const double ours = reporter.cpu["BM_PadManagerUpdate"];
     const double bare = reporter.cpu["BM_BareSdl"];
     if (ours > 0 && bare > 0)
-        std::printf("ratio PadManager::Update / bare SDL = %.2f (mark 3 or less)\n", ours / bare);
+        kvtbench::PrintRatio("PadManager::Update / bare SDL", ours / bare, 3.0);
     return 0;
 }

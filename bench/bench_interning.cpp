@@ -5,6 +5,7 @@
 // mounted files. Each is set against a case-folded std::unordered_map doing the same lookups.
 // Last, one request mix against a small mount and a stadium-sized one, per request: a request
 // should cost the same whatever the number of mounted files.
+#include "support/RatioReporter.h"
 #include "support/FileBenchSupport.h"
 #include "Host/AsciiText.h"
 #include "Host/Files.h"
@@ -480,8 +481,11 @@ void PrintRatios(kvtbench::RealTimeReporter& r)
     {
         const std::string ours = row.name, peer = std::string(row.name) + "Peer";
         if (r.Has(ours) && r.Has(peer))
-            std::printf("%s: ours %.3f ms, unordered_map %.3f ms, ratio ours/peer %.2f\n", row.what,
-                        1e3 * r.seconds[ours], 1e3 * r.seconds[peer], r.seconds[ours] / r.seconds[peer]);
+        {
+            std::printf("%s: ours %.3f ms, unordered_map %.3f ms\n", row.what, 1e3 * r.seconds[ours],
+                        1e3 * r.seconds[peer]);
+            kvtbench::PrintRatio(std::string(row.what) + " ours/peer", r.seconds[ours] / r.seconds[peer]);
+        }
     }
     const std::string small = "BM_RequestsPerMount/Small", stadium = "BM_RequestsPerMount/Stadium";
     if (r.Has(small) && r.Has(stadium))
@@ -493,13 +497,13 @@ void PrintRatios(kvtbench::RealTimeReporter& r)
             "%d requests) %.1f ns\n",
             kSmallMount.folders * kSmallMount.perFolder, kSmallMount.requests, 1e9 * perSmall,
             kStadiumMount.folders * kStadiumMount.perFolder, kStadiumMount.requests, 1e9 * perStadium);
-        std::printf("stadium / small per request: %.2f (goal at most 1.2)\n", perStadium / perSmall);
+        kvtbench::PrintRatio("stadium / small per request", perStadium / perSmall, 1.2);
         const std::string peerSmall = "BM_RequestsPerMountPeer/Small",
                           peerStadium = "BM_RequestsPerMountPeer/Stadium";
         if (r.Has(peerSmall) && r.Has(peerStadium))
-            std::printf("stadium / small per request, unordered_map doing the same: %.2f\n",
-                        (r.seconds[peerStadium] / kStadiumMount.requests) /
-                            (r.seconds[peerSmall] / kSmallMount.requests));
+            kvtbench::PrintRatio("stadium / small per request, unordered_map doing the same",
+                                 (r.seconds[peerStadium] / kStadiumMount.requests) /
+                                     (r.seconds[peerSmall] / kSmallMount.requests));
     }
     const std::string alone = "BM_MountFiles/Alone/real_time",
                       waiting = "BM_MountFiles/RequestsWaiting/real_time";

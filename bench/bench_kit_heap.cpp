@@ -157,10 +157,9 @@ int main(int argc, char** argv)
     const double libc = reporter.cpu["BM_Malloc"];
     const double r1 = cheap > 0 ? kit / cheap : 0;
     const double r2 = libc > 0 ? kit / libc : 0;
-    std::printf("\nkit heap / CHeap, %zu steps: ratio %.2f%s\n", Steps().size(), r1,
-                r1 > 1.5 ? " (REGRESSION: above 1.5)" : "");
-    std::printf("kit heap / malloc, %zu steps: ratio %.2f%s\n", Steps().size(), r2,
-                r2 > 8.0 ? " (REGRESSION: above 8)" : "");
+    std::printf("\n%zu steps\n", Steps().size());
+    kvtbench::PrintRatio("kit heap / CHeap", r1, 1.5);
+    kvtbench::PrintRatio("kit heap / malloc", r2, 8.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -104,6 +104,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     const double ours = reporter.cpu["BM_DecodeFrame"], peer = reporter.cpu["BM_Libmpeg2"];
     if (ours > 0 && peer > 0)
-        std::printf("ratio_libmpeg2=%.3f\n", ours / peer);
+        kvtbench::PrintRatio("libmpeg2", ours / peer, 1.5);
     return 0;
 }

@@ -520,10 +520,9 @@ int main(int argc, char** argv)
         const double ours = reporter.cpu["BM_MatchTick/iterations:10000"];
         const double peer = reporter.cpu["BM_SoaLoop/iterations:10000"];
         std::printf("tick_mean_ns=%.0f\n", mean);
-        std::printf("allocations_per_tick=%.3f%s\n", perTick, perTick > 0 ? " FAILED" : "");
-        std::printf("tick_p99_ns=%.0f budget_ns=500000%s\n", p99, p99 > 500000 ? " MISSED" : "");
-        std::printf("ratio match_tick/soa_loop=%.2f%s\n", peer > 0 ? ours / peer : 0.0,
-                    peer > 0 && ours / peer > 6 ? " (above the estimate 6)" : "");
+        kvtbench::PrintRatio("allocations per tick", perTick, 0);
+        kvtbench::PrintRatio("tick p99 in ns", p99, 500000);
+        kvtbench::PrintRatio("match_tick/soa_loop", peer > 0 ? ours / peer : 0.0, 6);
         if (perTick > 0)
             status = 1;
         Router::Raise(MatchEndEvent{});

@@ -162,11 +162,13 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const long made = g_memory.allocations - allocations;
-    std::printf("allocations while applying: %ld%s\n", made, made ? " (expected none)" : "");
+    kvtbench::PrintRatio("allocations while applying", static_cast<double>(made), 0);
     const double ours = reporter.cpu["BM_ApplyMaterial"], peer = reporter.cpu["BM_ReplayCalls"];
     if (ours > 0 && peer > 0)
-        std::printf("ratio ApplyMaterial / replayed state calls: %.2f (%zu calls a round)\n", ours / peer,
-                    g_round.size());
+    {
+        std::printf("%zu calls a round\n", g_round.size());
+        kvtbench::PrintRatio("ApplyMaterial / replayed state calls", ours / peer);
+    }
     PCScreen::SetStateCache(nullptr);
     Scene::Shutdown();
     EngineMaterialManager::Close();

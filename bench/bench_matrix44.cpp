@@ -84,13 +84,13 @@ BENCHMARK(BM_EigenMatrix4f)->Name("Eigen_Matrix4f/1000");
 
 using kvtbench::RatioReporter;
 
-void PrintRatio(const RatioReporter& r, const char* ours, const char* peer, const char* note)
+void PrintRatio(const RatioReporter& r, const char* ours, const char* peer, double mark = NAN)
 {
     const auto a = r.cpu.find(ours);
     const auto b = r.cpu.find(peer);
     if (a == r.cpu.end() || b == r.cpu.end() || b->second <= 0.0)
         return;
-    std::printf("ratio %s / %s = %.3f%s\n", ours, peer, a->second / b->second, note);
+    kvtbench::PrintRatio(std::string(ours) + " / " + peer, a->second / b->second, mark);
 }
 
 } // namespace
@@ -102,14 +102,10 @@ int main(int argc, char** argv)
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto simd = reporter.cpu.find("Matrix44_MultiplySimd/1000");
-    const auto eigen = reporter.cpu.find("Eigen_Matrix4f/1000");
-    const bool over = simd != reporter.cpu.end() && eigen != reporter.cpu.end() && eigen->second > 0.0 &&
-                      simd->second / eigen->second > 1.5;
-    PrintRatio(reporter, "Matrix44_MultiplySimd/1000", "Eigen_Matrix4f/1000",
-               over ? " (REGRESSION: above 1.5)" : " (limit 1.5)");
-    PrintRatio(reporter, "Matrix44_MultiplyScalar/1000", "Matrix44_MultiplySimd/1000", "");
-    PrintRatio(reporter, "Matrix44_Multiply/1000", "Matrix44_MultiplySimd/1000", " (dispatch cost)");
+    PrintRatio(reporter, "Matrix44_MultiplySimd/1000", "Eigen_Matrix4f/1000", 1.5);
+    PrintRatio(reporter, "Matrix44_MultiplyScalar/1000", "Matrix44_MultiplySimd/1000");
+    // The dispatch cost.
+    PrintRatio(reporter, "Matrix44_Multiply/1000", "Matrix44_MultiplySimd/1000");
     benchmark::Shutdown();
     return 0;
 }

@@ -185,10 +185,7 @@ int main(int argc, char** argv)
                         continue;
                     const double ratio = a->second / b->second;
                     const bool counts = v.selected && n >= kRegressionFrom;
-                    std::printf("ratio %s / %s = %.3f%s\n", ours.c_str(), peer.c_str(), ratio,
-                                counts
-                                    ? (ratio > kRegressionRatio ? " (REGRESSION: above 1.5)" : " (limit 1.5)")
-                                    : "");
+                    kvtbench::PrintRatio(ours + " / " + peer, ratio, counts ? kRegressionRatio : NAN);
                 }
             }
         }

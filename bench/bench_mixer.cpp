@@ -3,6 +3,7 @@
 // voices mixed per millisecond of CPU (the number of voices one core mixes in real time), with
 // SDL's figure for the same work and the ratio. The engine runs on the null device with no
 // service thread, so nothing competes with the measured calls.
+#include "support/RatioReporter.h"
 #include "Host/Null/NullSound.h"
 #include "Host/SoundClock.h"
 #include "SndSignals.h"
@@ -271,8 +272,9 @@ int main(int argc, char** argv)
     for (const char* v : {"scalar", "sse", "two-lane"})
     {
         const double ours = get(std::string("scaledAdd/") + v);
-        std::printf("  %-8s %8.1f M samples/s  SDL %8.1f  ratio %.2f\n", v, ours / 1e6, sdl / 1e6,
-                    sdl > 0 ? ours / sdl : 0.0);
+        std::printf("  %-8s %8.1f M samples/s  SDL %8.1f\n", v, ours / 1e6, sdl / 1e6);
+        kvtbench::PrintRatio(std::string("scaledAdd ") + v + " / SDL_MixAudioFormat in samples/s",
+                             sdl > 0 ? ours / sdl : 0.0);
     }
     std::printf("\nvoices mixed per ms of CPU (448-frame renders, 44.1 kHz stereo):\n");
     for (int n : {1, 8, 32, 64, 128})
@@ -290,8 +292,9 @@ int main(int argc, char** argv)
             }
     }
     const double mark = get("BM_Render/voices:64/sse:1/ramps:0");
-    std::printf("\npass mark (SSE, 64 voices >= 640 voices/ms, under 10%% of a core): %s (%.1f)\n",
-                mark >= 640 ? "met" : "NOT met", mark);
+    std::printf("\n");
+    kvtbench::PrintRatio("voices mixed per ms (SSE, 64 voices; under 10% of a core)", mark, 640,
+                         kvtbench::Mark::AtLeast);
     benchmark::Shutdown();
     return 0;
 }

@@ -210,13 +210,10 @@ int main(int argc, char** argv)
         return 1;
     const double msMono = kFrames / (mono * 1e-9) / 1e6;
     const double msStereo = kFrames / (stereo * 1e-9) / 1e6;
-    std::printf("movie adpcm mono: %.1f Msamples/s (pass mark 150) %s\n", msMono,
-                msMono >= 150 ? "ok" : "MISSED");
+    kvtbench::PrintRatio("movie adpcm mono Msamples/s", msMono, 150, kvtbench::Mark::AtLeast);
     std::printf("movie adpcm stereo: %.1f Mframes/s\n", msStereo);
-    std::printf("ratio movie adpcm mono vs engine plain routine: %.3f\n", mono / plain);
-    std::printf("ratio movie adpcm mono vs engine sse routine: %.3f (pass mark 1.25) %s\n", mono / sse,
-                mono / sse <= 1.25 ? "ok" : "MISSED");
-    std::printf("ratio MovieAudio::Write vs memcpy: %.3f (pass mark 4) %s\n", write / copy,
-                write / copy <= 4 ? "ok" : "MISSED");
+    kvtbench::PrintRatio("movie adpcm mono vs engine plain routine", mono / plain);
+    kvtbench::PrintRatio("movie adpcm mono vs engine sse routine", mono / sse, 1.25);
+    kvtbench::PrintRatio("MovieAudio::Write vs memcpy", write / copy, 4);
     return 0;
 }

@@ -207,8 +207,7 @@ int main(int argc, char** argv)
         const double ours = reporter.cpu["BM_MovieFrame"];
         const double bare = reporter.cpu["BM_BareFrame"];
         if (ours > 0 && bare > 0)
-            std::printf("movie frame: ratio ours / bare GL %.3f%s\n", ours / bare,
-                        ours / bare > 2.0 ? " (above 2.0)" : "");
+            kvtbench::PrintRatio("movie frame ours / bare GL", ours / bare, 2.0);
     }
     EngineMaterialManager::UnRegister_Material(&g_material);
     EngineTextureManager::UnRegister_Texture(&g_texture);

@@ -57,6 +57,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::map<std::string, double>& c = reporter.counters["BM_NowAgainstClockGettime"];
     if (c["ratio"] > 0)
-        std::printf("ratio GameMain::Now / clock_gettime: %.2f (close to 1 expected)\n", c["ratio"]);
+        kvtbench::PrintRatio("GameMain::Now / clock_gettime (close to 1 expected)", c["ratio"]);
     return 0;
 }

@@ -283,10 +283,11 @@ int main(int argc, char** argv)
     const double ours = reporter.cpu["BM_OurUpdate"], peer = reporter.cpu["BM_PeerUpdate"];
     if (g_voiceChanges != 0)
         std::printf("\nwarning: %ld voice changes while timing\n", g_voiceChanges);
-    std::printf("\nranking of 256 place holders, 4 listeners: ratio %.2f (pass mark 1.5)\n",
-                rankPeer > 0 ? rankOurs / rankPeer : 0.0);
-    std::printf("whole update with 64 voices: ratio %.2f (pass mark 1.2), %.1f us a frame (under 100)\n",
-                peer > 0 ? ours / peer : 0.0, ours);
+    std::printf("\n");
+    kvtbench::PrintRatio("ranking of 256 place holders, 4 listeners",
+                         rankPeer > 0 ? rankOurs / rankPeer : 0.0, 1.5);
+    kvtbench::PrintRatio("whole update with 64 voices", peer > 0 ? ours / peer : 0.0, 1.2);
+    kvtbench::PrintRatio("whole update with 64 voices in us a frame", ours, 100);
     benchmark::Shutdown();
     W().body->Release();
     AudioMemoryShutdown();

@@ -5,6 +5,7 @@
 // (a windowed-sinc filter against a four-point polynomial), so the cubic lines compare different
 // work and say so. Then each kernel against the plain kernel of its interpolation, and whether every
 // kernel SNDKERNEL_choose picks for this processor is at most as slow as plain.
+#include "support/RatioReporter.h"
 #include "SoundEngine/Snd.h"
 #include "SoundEngine/SndNode.h"
 #include "SoundEngine/SndResample.h"
@@ -200,10 +201,10 @@ int main(int argc, char** argv)
                 nsPerOutput([&](float* o, int c) { return runKernel(k, stepFor(rate), o, c); });
             const double ratio = ours / (k.cubic ? peerSinc : peerLinear);
             const double mark = k.cubic ? 0.25 : 0.5;
-            std::printf(
-                "ratio %s 22050->%d vs %s: %.3f (pass mark %.2f) %s%s\n", k.name, rate,
-                k.cubic ? "SRC_SINC_FASTEST" : "SRC_LINEAR", ratio, mark, ratio <= mark ? "ok" : "MISSED",
-                k.cubic ? " (different work: cubic kernel against a sinc converter)" : " (equal work)");
+            // The cubic kernel against a sinc converter is different work; the linear ones are equal work.
+            kvtbench::PrintRatio(std::string(k.name) + " 22050->" + std::to_string(rate) + " vs " +
+                                     (k.cubic ? "SRC_SINC_FASTEST" : "SRC_LINEAR"),
+                                 ratio, mark);
             pass = pass && ratio <= mark;
         }
     }
@@ -229,8 +230,10 @@ int main(int argc, char** argv)
             }
             const double ratio = ours / plain;
             const bool chosen = SNDKERNEL_choose(k.cubic, features) == k.fn;
-            std::printf("ratio %s / %s 22050->%d: %.3f%s\n", k.name, plainKernel.name, rate, ratio,
-                        chosen ? " (chosen here)" : "");
+            // Only the kernels chosen here have a mark, with a tenth of slack for a loaded machine.
+            kvtbench::PrintRatio(std::string(k.name) + " / " + plainKernel.name + " 22050->" +
+                                     std::to_string(rate),
+                                 ratio, chosen ? 1.1 : NAN);
             // A tenth of slack for a loaded machine.
             if (chosen && ratio > 1.1)
                 chosenOk = false;

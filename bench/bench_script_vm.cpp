@@ -329,9 +329,7 @@ void Ratio(kvtbench::RatioReporter& r, const char* what, const char* ours, const
     const double a = r.cpu[ours];
     const double b = r.cpu[peer];
     const double ratio = b > 0 ? a / b : 0.0;
-    std::printf("%s: %s / %s = %.2f%s\n", what, ours, peer, ratio,
-                ratio > mark ? (" (REGRESSION: above " + std::to_string(mark).substr(0, 3) + ")").c_str()
-                             : "");
+    kvtbench::PrintRatio(std::string(what) + ", " + ours + " / " + peer, ratio, mark);
 }
 
 } // namespace
@@ -369,8 +367,7 @@ int main(int argc, char** argv)
     Ratio(reporter, "loop, 10^7 instructions", "BM_VmLoop", "BM_PlainLoop", 2.0);
     Ratio(reporter, "loop, per pass", "BM_VmLoop", "BM_LuaLoop", 6.0);
     const double ms = reporter.cpu["BM_VmLoop"];
-    std::printf("loop: %.1f ms per 10^7 instructions%s\n", ms,
-                ms > 100.0 ? " (REGRESSION: above 100 ms)" : "");
+    kvtbench::PrintRatio("loop in ms per 10^7 instructions", ms, 100);
     Ratio(reporter, "10^6 native calls with 3 arguments", "BM_VmNativeCalls", "BM_LuaNativeCalls", 3.0);
     Ratio(reporter, "10^6 script calls by label", "BM_VmScriptCalls", "BM_LuaScriptCalls", 3.0);
     benchmark::Shutdown();

@@ -269,15 +269,13 @@ int main(int argc, char** argv)
         if (simd == cpu.end() || eigen == cpu.end() || eigen->second <= 0.0)
             continue;
         const double ratio = simd->second / eigen->second;
-        std::printf("ratio %s / Eigen_Matrix4f = %.3f%s\n", ours, ratio,
-                    ratio > 1.5 ? " (REGRESSION: above 1.5)" : " (limit 1.5)");
+        kvtbench::PrintRatio(std::string(ours) + " / Eigen_Matrix4f", ratio, 1.5);
     }
     // The reporter keeps nanoseconds per iteration, one iteration being one frame.
     for (const auto& run : {cpu.find("PrepareMesh_Scalar/frame"), cpu.find("PrepareMesh_Simd/frame"),
                             cpu.find("SkinScalar/frame"), cpu.find("SkinSimd/frame")})
         if (run != cpu.end())
-            std::printf("%s: %.3f ms per frame%s\n", run->first.c_str(), run->second * 1e-6,
-                        run->second * 1e-6 > 2.0 ? " (over the 2 ms budget)" : " (budget 2 ms)");
+            kvtbench::PrintRatio(run->first + " in ms per frame", run->second * 1e-6, 2.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -490,13 +490,16 @@ int main(int argc, char** argv)
             const double ours = get("BM_Streams"), peer = get("BM_Peer"), decode = get("BM_Decode");
             if (ours <= 0 || peer <= 0)
                 continue;
-            std::printf("  %-5s %d stream%s  ours %7.3f  peer %7.3f  ratio %.2f%s", kCodecNames[codec],
-                        streams, streams > 1 ? "s" : " ", ours, peer, ours / peer,
-                        ours / peer > 1.5 ? " (above 1.5)" : "");
+            const std::string what = std::string(kCodecNames[codec]) + " " + std::to_string(streams) +
+                                     (streams > 1 ? " streams" : " stream");
+            std::printf("  %-5s %d stream%s  ours %7.3f  peer %7.3f", kCodecNames[codec], streams,
+                        streams > 1 ? "s" : " ", ours, peer);
             if (decode > 0)
-                std::printf("  (codec decode alone %.3f; ours without it / peer %.2f)", decode,
-                            (ours - decode) / peer);
+                std::printf("  (codec decode alone %.3f)", decode);
             std::printf("\n");
+            kvtbench::PrintRatio(what + " ours / peer", ours / peer, 1.5);
+            if (decode > 0)
+                kvtbench::PrintRatio(what + " ours without the codec decode / peer", (ours - decode) / peer);
         }
     return 0;
 }

@@ -160,8 +160,8 @@ int main(int argc, char** argv)
         const double ours = reporter.cpu["BM_Ours/" + std::to_string(i)];
         const double peer = reporter.cpu["BM_Pixman/" + std::to_string(i)];
         if (ours > 0 && peer > 0)
-            std::printf("%s: ratio ours / pixman %.3f%s\n", g_sources[static_cast<std::size_t>(i)].name,
-                        ours / peer, ours / peer > 1.5 ? " (above 1.5)" : "");
+            kvtbench::PrintRatio(std::string(g_sources[static_cast<std::size_t>(i)].name) + " ours / pixman",
+                                 ours / peer, 1.5);
     }
     for (Source& s : g_sources)
         PCScreen::ReleaseTextureObjects(&s.record);

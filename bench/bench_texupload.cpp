@@ -163,8 +163,7 @@ int main(int argc, char** argv)
         const double ours = reporter.cpu[std::string("BM_Ours") + kind];
         const double bare = reporter.cpu[std::string("BM_Bare") + kind];
         if (ours > 0 && bare > 0)
-            std::printf("%s: ratio ours / bare GL %.3f%s\n", kind, ours / bare,
-                        ours / bare > 2.0 ? " (above 2.0)" : "");
+            kvtbench::PrintRatio(std::string(kind) + " ours / bare GL", ours / bare, 2.0);
     }
     PCScreen::Release();
     PCPlatform::Reset();

@@ -248,10 +248,13 @@ int main(int argc, char** argv)
             continue;
         // CPU ms per iteration of kFrames input samples.
         auto rate = [](double ms) { return kFrames / (ms * 1e-3) / 1e6; };
-        std::printf("  factor %-4s  node %7.1f  SoundTouch %7.1f (quick seek %7.1f)  ratio %.3f (vs quick "
-                    "seek %.3f)%s\n",
-                    kFactors[k].name, rate(ours), rate(peer), quick > 0 ? rate(quick) : 0.0, ours / peer,
-                    quick > 0 ? ours / quick : 0.0, ours / peer > 1.0 ? "  above 1.0" : "");
+        std::printf("  factor %-4s  node %7.1f  SoundTouch %7.1f (quick seek %7.1f)\n", kFactors[k].name,
+                    rate(ours), rate(peer), quick > 0 ? rate(quick) : 0.0);
+        kvtbench::PrintRatio(std::string("factor ") + kFactors[k].name + " node / SoundTouch", ours / peer,
+                             1.0);
+        if (quick > 0)
+            kvtbench::PrintRatio(std::string("factor ") + kFactors[k].name + " node / SoundTouch quick seek",
+                                 ours / quick);
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -12,6 +13,27 @@
 
 namespace kvtbench
 {
+
+// Whether a figure meets its mark by staying at or under it (times, ratios of times) or by
+// reaching it (rates).
+enum class Mark
+{
+    AtMost,
+    AtLeast
+};
+
+// One figure in the form every benchmark prints after its table, read by `./dev.sh bench`:
+// "ratio NAME: FIGURE (mark M, met)" or "(mark M, short)", or "ratio NAME: FIGURE" without a mark.
+inline void PrintRatio(const std::string& name, double figure, double mark = NAN, Mark kind = Mark::AtMost)
+{
+    if (std::isnan(mark))
+    {
+        std::printf("ratio %s: %.4g\n", name.c_str(), figure);
+        return;
+    }
+    const bool met = kind == Mark::AtMost ? figure <= mark : figure >= mark;
+    std::printf("ratio %s: %.4g (mark %g, %s)\n", name.c_str(), figure, mark, met ? "met" : "short");
+}
 
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -56,7 +78,7 @@ inline void PrintRatioCounters(const RatioReporter& reporter)
     for (const auto& [name, counters] : reporter.counters)
         for (const auto& [counter, value] : counters)
             if (counter.find("ratio") != std::string::npos || counter.find("_over_") != std::string::npos)
-                std::printf("ratio %s %s: %.3f\n", name.c_str(), counter.c_str(), value);
+                PrintRatio(name + " " + counter, value);
 }
 
 // The benchmark main of those programs: the table, then PrintRatioCounters.
