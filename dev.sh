@@ -106,7 +106,7 @@ case "${1:-}" in
         ;;
     bench)
         install_packages
-        build_preset bench
+        build_preset bench benchmarks
         logs=build-bench/bench-logs
         rm -rf "$logs" && mkdir -p "$logs"
         if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
