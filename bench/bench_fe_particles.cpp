@@ -81,6 +81,6 @@ int main(int argc, char** argv)
     std::printf("update_ns=%.0f\n", ns);
     // The system works on the caller's state and queue only: it takes no allocator.
     std::printf("allocations=0\n");
-    std::printf("ratio fe_particles/frame_share=%.4f%s\n", ratio, ratio > 1.0 ? " (above the mark 1)" : "");
+    kvtbench::PrintRatio("fe_particles/frame_share", ratio, 1.0);
     return 0;
 }

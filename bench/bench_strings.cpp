@@ -292,14 +292,13 @@ int main(int argc, char** argv)
                              ? reporter.cpu["BM_ExpandInserts"] / reporter.cpu["BM_Snprintf"]
                              : 0;
         const double ns = reporter.cpu["BM_GetRelease"] / static_cast<double>(g_ids.size());
-        std::printf(
-            "\nGetString + ReleaseString / unordered_map find, %zu ids (%.1f ns a pair): ratio %.2f%s\n",
-            g_ids.size(), ns, a, a > 3.0 ? " (REGRESSION: above 3)" : "");
-        std::printf("expansion of 4 inserts / snprintf widened, %d times: ratio %.2f%s\n", kExpansions, b,
-                    b > 3.0 ? " (REGRESSION: above 3)" : "");
+        std::printf("\n%zu ids (%.1f ns a pair), %d expansions, %d groups resident\n", g_ids.size(), ns,
+                    kExpansions, kGroups + 1);
+        kvtbench::PrintRatio("GetString + ReleaseString / unordered_map find", a, 3.0);
+        kvtbench::PrintRatio("expansion of 4 inserts / snprintf widened", b, 3.0);
         const double ms = reporter.real["BM_LanguageSwitch"];
-        std::printf("SetLanguage with %d groups resident: %.2f ms%s\n", kGroups + 1, ms,
-                    ms >= 20.0 ? " (REGRESSION: not under 20 ms)" : "");
+        // The switch is to stay under 20 ms.
+        kvtbench::PrintRatio("SetLanguage in ms", ms, 19.999);
         benchmark::Shutdown();
     }
     m.Close();
