@@ -3,6 +3,7 @@
 
 #include "CLI/CLIRegistry.h"
 #include "GameRender/Common/ModelFileTypes.h"
+#include "Platform/pc/Scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -292,4 +293,30 @@ TEST(ModelFileTypes, RecogniseTheirMagics)
         EXPECT_EQ(ModelFileHandler::Get().Matches(c.bytes, c.size), c.model);
     }
     EXPECT_TRUE(ModelFileHandler::Get().OnLoad(nullptr, 0));
+}
+
+TEST_F(RenderTest, AMovieBetweenTwoFramesLeavesTheNextFrameAsItWas)
+{
+    StartRender();
+    CameraView v = View();
+    RaiseView(v);
+    const auto line = []
+    {
+        const RenderRegion* r = RenderRegionManager::Region(GameRender::Get().Views().views[0].region);
+        return r ? std::string(r->name) + " " + std::to_string(r->x) + "," + std::to_string(r->y) + " " +
+                       std::to_string(r->width) + "x" + std::to_string(r->height) + " flags " +
+                       std::to_string(r->flagsAndCount & 0xFFFFF) + " space " +
+                       std::to_string(r->targetWidth) + "x" + std::to_string(r->targetHeight) + " format " +
+                       std::to_string(r->textureFormat)
+                 : std::string("none");
+    };
+    Frame(10);
+    const std::string before = line();
+    // A movie frame makes "fullscreen" its own way: the screen's pixels, flags 0x16, format 6.
+    ASSERT_TRUE(Scene::Begin());
+    RenderRegionManager::CreateRegion("fullscreen", 0, 0, 640, 480, 0x16, 6, 0x30, 0, 0);
+    Scene::End();
+    Frame(20);
+    EXPECT_EQ(line(), before);
+    EXPECT_NE(before.find("flags 54 space 512x512"), std::string::npos) << before;
 }
