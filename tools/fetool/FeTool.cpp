@@ -134,17 +134,32 @@ int Particles(const tool::Args& args)
     int status = 0;
     if (!ReadInput(path, text, status))
         return status;
+    const std::string* picture = args.Value("--out");
     std::string out;
     std::string reason;
-    if (!FeToolParticles(std::string(text.begin(), text.end()), frames, out, reason))
+    std::vector<CVELT_ParticleQuad> quads;
+    if (!FeToolParticles(std::string(text.begin(), text.end()), frames, out, reason,
+                         picture ? &quads : nullptr))
         return tool::Refused(path, reason);
     std::fwrite(out.data(), 1, out.size(), stdout);
+    if (!picture)
+        return tool::kExitOk;
+    std::string error;
+    const int drawn = FeToolDrawParticles(quads, *picture, error);
+    if (drawn == 3)
+        return tool::Failure("no graphics device could be created", 3);
+    if (drawn != 0)
+        return tool::FileError(*picture, error);
     return tool::kExitOk;
 }
 
 const tool::Option kParticleOptions[] = {
     {"--frames", "N", "updates to run (default 24)"},
+    {"--out", "FILE.png",
+     "draw the last frame's quads on the offscreen GL device: 512 x 512, black, 8-bit RGB"},
 };
+
+const tool::ExitCode kExits[] = {{3, "no graphics device could be created (particles --out)"}};
 
 const tool::Option kGameOptions[] = {
     {"--without", "ID", "leave the field ID (0x hexadecimal) undeclared; repeatable"},
@@ -192,7 +207,7 @@ const tool::ToolTable kTable = {
     "commands.",
     kCommands,
     {},
-    {},
+    kExits,
     "Ids print as 0x%08X.",
 };
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "VELT/CVELT_ParticleSystem.h"
+
 // The listing of `fetool screens`: true with OUT filled, or false with the refusal's REASON.
 // Warnings go through the flow's warning sink.
 bool FeToolScreens(const std::vector<std::uint8_t>& text, std::string& out, std::string& reason);
@@ -26,7 +28,15 @@ bool FeToolPad(const std::string& script, const FeToolPadOptions& options, std::
 bool FeToolGame(const std::vector<std::string>& lines, const std::vector<std::uint32_t>& without,
                 std::string& out, std::string& err);
 
-// The particle lines of `fetool particles` for FRAMES frames; false with REASON for a bad script.
-bool FeToolParticles(const std::string& script, std::uint32_t frames, std::string& out, std::string& reason);
+struct CVELT_ParticleQuad;
+
+// The particle lines of `fetool particles` for FRAMES frames, and the last frame's quads when
+// LAST is given; false with REASON for a bad script.
+bool FeToolParticles(const std::string& script, std::uint32_t frames, std::string& out, std::string& reason,
+                     std::vector<CVELT_ParticleQuad>* last = nullptr);
+// Draws quads on the offscreen GL device into a 512 x 512 PNG: 0, 3 when no device could be made,
+// 1 when the picture could not be drawn or written (ERROR says why).
+int FeToolDrawParticles(const std::vector<CVELT_ParticleQuad>& quads, const std::string& path,
+                        std::string& error);
 
 int FeToolMain(int argc, char** argv);

@@ -140,13 +140,17 @@ public:
     {
         if (slot >= 0 && slot < CVELT_ParticleState::kParticles)
             alpha[slot] = quad.vertexAlpha;
+        if (quads)
+            quads->push_back(quad);
     }
+    std::vector<CVELT_ParticleQuad>* quads = nullptr;
     std::uint32_t alpha[CVELT_ParticleState::kParticles] = {};
 };
 
 } // namespace
 
-bool FeToolParticles(const std::string& script, std::uint32_t frames, std::string& out, std::string& reason)
+bool FeToolParticles(const std::string& script, std::uint32_t frames, std::string& out, std::string& reason,
+                     std::vector<CVELT_ParticleQuad>* last)
 {
     std::vector<ScriptEmitter> emitters;
     if (!ParseEmitters(script, emitters, reason))
@@ -160,6 +164,11 @@ bool FeToolParticles(const std::string& script, std::uint32_t frames, std::strin
         for (const ScriptEmitter& e : emitters)
             if (frame >= e.first && frame <= e.last)
                 CVELT_ParticleSystem::Register(*state, &e.emitter);
+        if (last && frame == frames)
+        {
+            last->clear();
+            queue.quads = last;
+        }
         CVELT_ParticleSystem::Update(*state, queue);
         std::snprintf(line, sizeof line, "frame %u\n", frame);
         out += line;

@@ -117,6 +117,22 @@ grep -q '^p ' "$T/out" && bad "a life of 0 printed a particle"
 printf 'emitter a colour=1\n' > "$T/p5.txt"
 expect 1 "^fetool: $T/p5.txt: refused: line 1: unknown key 'colour'\$" "$F" particles "$T/p5.txt"
 
+# The picture: large slow red particles around the middle, drawn red on black.
+printf 'emitter red x=256 y=256 r=1 rate=24 life=5 solid=1 size=40 speed=30 spread=1\n' > "$T/red.txt"
+SDL_VIDEODRIVER=offscreen "$F" particles "$T/red.txt" --out "$T/p.png" > "$T/out" 2> "$T/err"
+status=$?
+if [ "$status" = 3 ]; then
+    echo "no graphics device: picture check skipped"
+elif [ "$status" != 0 ]; then
+    bad "particles --out exit $status: $(cat "$T/err")"
+else
+    read -r r g b < <(python3 "$(dirname "$0")/png_pixel.py" "$T/p.png" 256 256)
+    [ "$r" -gt 128 ] && [ "$g" -lt 64 ] && [ "$b" -lt 64 ] || bad "the middle is not red: $r $g $b"
+    for corner in "10 10" "500 10" "10 500" "500 500"; do
+        [ "$(python3 "$(dirname "$0")/png_pixel.py" "$T/p.png" $corner)" = "0 0 0" ] || bad "($corner) is not black"
+    done
+fi
+
 # Wrong use.
 expect 2 '^fetool: .*\(see --help\)$' "$F"
 expect 2 '^fetool: .*\(see --help\)$' "$F" whistle
