@@ -357,6 +357,10 @@ int AudioToolGame(const tool::Args& args)
     const int freeNodes = AudioListPool::FreeCount();
     const std::uint32_t mixRuns = audio.MixScriptRuns();
     audio.Stop();
+    // The folders go as the game lets them go, so nothing they hold is left behind.
+    for (std::uint32_t loadset : {48u, 47u, 2u, 1u})
+        resources.UnloadLoadset(loadset);
+    resources.WaitForLoads();
     const AudioMemoryCounters counters = GetAudioMemoryCounters();
     const std::uint32_t asserts = TbDebug::AssertCount();
     audio.Shutdown();
