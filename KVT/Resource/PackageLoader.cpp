@@ -594,6 +594,14 @@ void DropCaseTwins(const std::string& folder, std::vector<FILE_LISTENTRY>* entri
 }
 } // namespace
 
+// The listed names are needed only while files are opened: once the last file is read or the load
+// fails they go, with their storage, since a mount still loaded when the program ends is never
+// destroyed.
+void cPackageLoaderDir::ForgetListedNames()
+{
+    std::vector<std::string>().swap(onDisk);
+}
+
 void cPackageLoaderDir::Start()
 {
     status.store(kRunning, std::memory_order_release);
@@ -616,6 +624,7 @@ void cPackageLoaderDir::Start()
         ResourceManager::Print("alert", "%s: heap cannot hold the file table (%zu bytes)\n", folder.c_str(),
                                sizeof(FileEntry) * count);
         Fail("heap cannot hold the file table");
+        ForgetListedNames();
         status.store(kFailed, std::memory_order_release);
         return;
     }
@@ -631,6 +640,7 @@ void cPackageLoaderDir::Start()
                                    entries[i].name.c_str(), e.size);
             Fail("heap cannot hold a block");
             FreeTable();
+            ForgetListedNames();
             status.store(kFailed, std::memory_order_release);
             return;
         }
@@ -652,6 +662,7 @@ void cPackageLoaderDir::StartFile(std::uint32_t index)
     if (!handle)
     {
         Fail("no file operation could be queued");
+        ForgetListedNames();
         status.store(kFailed, std::memory_order_release);
         return;
     }
@@ -678,6 +689,7 @@ void cPackageLoaderDir::OnCompleted(std::uint32_t handle)
                 ResourceManager::Print("file", "%s\\%s: cannot be opened\n", mount->folder->text,
                                        e.name->text);
                 Fail("cannot open %s", e.name->text);
+                ForgetListedNames();
                 status.store(kFailed, std::memory_order_release);
                 return;
             }
@@ -734,9 +746,11 @@ void cPackageLoaderDir::OnCompleted(std::uint32_t handle)
     {
         // The status alone, last: a finished count equal to the table would read as done.
         Fail("a close failed");
+        ForgetListedNames();
         status.store(kFailed, std::memory_order_release);
         return;
     }
+    ForgetListedNames();
     // Last store: Poll may report done and the folder may be freed at once.
     finished.store(next, std::memory_order_release);
 }
@@ -765,6 +779,6 @@ void cPackageLoaderDir::Release()
 {
     status.store(kReleasing);
     FreeTable();
-    onDisk.clear();
+    ForgetListedNames();
     status.store(kIdle);
 }

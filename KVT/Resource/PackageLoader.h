@@ -129,5 +129,6 @@ private:
     std::uint32_t current = 0;
     std::uint32_t readSize = 0;
     bool closeFailed = false;
+    void ForgetListedNames();
     std::vector<std::string> onDisk; // each table entry's name as the folder lists it
 };

@@ -170,8 +170,6 @@ TEST(StringInsert, ValuesThatDoNotFitWriteNothing)
 namespace
 {
 
-constexpr std::uint32_t kRows = 0x600D;
-
 class StringInsertRig : public StringTest
 {
 protected:
