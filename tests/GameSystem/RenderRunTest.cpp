@@ -8,6 +8,7 @@
 #include "GameRender/Common/GameRender.h"
 #include "Platform/MaterialManager.h"
 #include "Platform/pc/Scene.h"
+#include "Resource/ResourceManager.h"
 
 #include <gtest/gtest.h>
 
@@ -59,11 +60,24 @@ TEST(RenderRun, TheViewFadesInOnceTheLoadingScreenIsDown)
     FrameProbe probe;
     GameRender::Get().SetComponent(RC_HUD, &probe);
     bool drewWhileLoading = false;
-    run.onFrame = [&](int)
+    // The loading screen goes down once the start-up loads are through, which takes as many frames
+    // as the machine needs; the run ends a few frames after the fade is through (or at a cap far
+    // beyond it, which the checks below then fail).
+    int doneFrames = 0;
+    run.scriptedQuit = true;
+    run.onFrame = [&](int frame)
     {
         run.clock.AdvanceMs(42);
         drewWhileLoading =
             drewWhileLoading || (GameRender::Get().LoadingScreenActive() && GameRender::Get().Drew());
+        const bool through =
+            !probe.frames.empty() && probe.frames.back().level == 1.0f && probe.frames.back().fade == 0;
+        doneFrames = through ? doneFrames + 1 : 0;
+        if (!run.quitPosted && (doneFrames >= 3 || frame >= 5000) && ResourceManager::IsIdle())
+        {
+            run.window.postMessage({host::WindowMessage::Destroy, 0});
+            run.quitPosted = true;
+        }
     };
     testing::internal::CaptureStdout();
     const int status = run.Run({}, 120);
