@@ -190,29 +190,33 @@ int ChannelOf(std::uintptr_t data)
     return data == 'R' ? 0 : data == 'G' ? 1 : data == 'B' ? 2 : -1;
 }
 
-void PositionAll(std::uintptr_t, int count, CLIValue*)
+// The position and the colour are each three named floats of the object, shown, set and reverted
+// alike; a revert of all of them also gives back the fourth (w, alpha).
+using NamedFloats = float (CVELT_LayerObjFields::*)[4];
+
+void NamedAll(NamedFloats field, const char* const (&names)[3], int count)
 {
     CVELT_LayerObjFields* o = Object();
     if (!o || count > 0)
         return;
     for (int i = 0; i < 3; ++i)
-        ConsoleOutput::Printf("VELTDebug : %s Value %f\n", kAxis[i], static_cast<double>(o->position[i]));
+        ConsoleOutput::Printf("VELTDebug : %s Value %f\n", names[i], static_cast<double>((o->*field)[i]));
 }
 
-void PositionAxis(std::uintptr_t data, int count, CLIValue* values)
+void NamedOne(NamedFloats field, const char* const (&names)[3], int index, int count, CLIValue* values)
 {
     CVELT_LayerObjFields* o = Object();
-    const int axis = AxisOf(data);
-    if (!o || axis < 0)
+    if (!o || index < 0)
         return;
     if (const float* v = FloatArg(count, values))
-        o->position[axis] = *v;
+        (o->*field)[index] = *v;
     else
-        ConsoleOutput::Printf("VELTDebug : %s Value %f\n", kAxis[axis],
-                              static_cast<double>(o->position[axis]));
+        ConsoleOutput::Printf("VELTDebug : %s Value %f\n", names[index],
+                              static_cast<double>((o->*field)[index]));
 }
 
-void PositionRevert(std::uintptr_t, int count, CLIValue* values)
+void NamedRevert(NamedFloats field, const float (&defaults)[4], const char* const (&names)[3], int count,
+                 CLIValue* values)
 {
     CVELT_LayerObjFields* o = Sel().selectedObject;
     if (!o)
@@ -221,12 +225,27 @@ void PositionRevert(std::uintptr_t, int count, CLIValue* values)
     const char* which = TextArg(count, values, text);
     if (!which)
     {
-        std::memcpy(o->position, Sel().defaultPosition, sizeof o->position);
+        std::memcpy(o->*field, defaults, sizeof defaults);
         return;
     }
     for (int i = 0; i < 3; ++i)
-        if (std::strcmp(which, kAxis[i]) == 0)
-            o->position[i] = Sel().defaultPosition[i];
+        if (std::strcmp(which, names[i]) == 0)
+            (o->*field)[i] = defaults[i];
+}
+
+void PositionAll(std::uintptr_t, int count, CLIValue*)
+{
+    NamedAll(&CVELT_LayerObjFields::position, kAxis, count);
+}
+
+void PositionAxis(std::uintptr_t data, int count, CLIValue* values)
+{
+    NamedOne(&CVELT_LayerObjFields::position, kAxis, AxisOf(data), count, values);
+}
+
+void PositionRevert(std::uintptr_t, int count, CLIValue* values)
+{
+    NamedRevert(&CVELT_LayerObjFields::position, Sel().defaultPosition, kAxis, count, values);
 }
 
 void PrintSize(const CVELT_LayerObjFields& o, bool height, bool width)
@@ -280,41 +299,17 @@ void SizeRevert(std::uintptr_t, int count, CLIValue* values)
 
 void ColourAll(std::uintptr_t, int count, CLIValue*)
 {
-    CVELT_LayerObjFields* o = Object();
-    if (!o || count > 0)
-        return;
-    for (int i = 0; i < 3; ++i)
-        ConsoleOutput::Printf("VELTDebug : %s Value %f\n", kChannel[i], static_cast<double>(o->colour[i]));
+    NamedAll(&CVELT_LayerObjFields::colour, kChannel, count);
 }
 
 void ColourChannel(std::uintptr_t data, int count, CLIValue* values)
 {
-    CVELT_LayerObjFields* o = Object();
-    const int channel = ChannelOf(data);
-    if (!o || channel < 0)
-        return;
-    if (const float* v = FloatArg(count, values))
-        o->colour[channel] = *v;
-    else
-        ConsoleOutput::Printf("VELTDebug : %s Value %f\n", kChannel[channel],
-                              static_cast<double>(o->colour[channel]));
+    NamedOne(&CVELT_LayerObjFields::colour, kChannel, ChannelOf(data), count, values);
 }
 
 void ColourRevert(std::uintptr_t, int count, CLIValue* values)
 {
-    CVELT_LayerObjFields* o = Sel().selectedObject;
-    if (!o)
-        return;
-    char text[kTextChars + 1];
-    const char* which = TextArg(count, values, text);
-    if (!which)
-    {
-        std::memcpy(o->colour, Sel().defaultColour, sizeof o->colour);
-        return;
-    }
-    for (int i = 0; i < 3; ++i)
-        if (std::strcmp(which, kChannel[i]) == 0)
-            o->colour[i] = Sel().defaultColour[i];
+    NamedRevert(&CVELT_LayerObjFields::colour, Sel().defaultColour, kChannel, count, values);
 }
 
 void Rotate(std::uintptr_t, int, CLIValue*)
