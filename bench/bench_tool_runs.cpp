@@ -163,28 +163,25 @@ const Files& Setup()
     return files;
 }
 
-void BM_MovtoolFramesAgainstFfmpeg(benchmark::State& state)
+// Runs ours then the peer in turn once an iteration and keeps the medians of both times and of the
+// pair-by-pair ratios as counters NAME_s, PEER_s and RATIO.
+struct Pair
 {
-    if (!Have("ffmpeg"))
-    {
-        state.SkipWithError("ffmpeg is not installed (Debian package ffmpeg): nothing to compare against");
-        return;
-    }
-    const Files& f = Setup();
-    if (!f.ok)
-    {
-        state.SkipWithError("the movie or the package could not be made");
-        return;
-    }
-    const std::string ours = f.dir + "/ours", peer = f.dir + "/peer";
-    fs::create_directories(peer);
+    std::vector<std::string> ours;
+    std::vector<std::string> peer;
+    std::string peerOut; // the peer's standard output
+    const char* oursName;
+    const char* peerName;
+    const char* ratioName;
+};
+
+void RunPairs(benchmark::State& state, const Pair& p)
+{
     std::vector<double> a, b, ratios;
     for (auto _ : state)
     {
-        const double x = TimeRun({std::string(KVT_BIN_DIR) + "/movtool", "frames", f.mov, ours});
-        const double y = TimeRun({"ffmpeg", "-v", "error", "-y", "-threads", "1", "-i", f.m2v, "-fps_mode",
-                                  "passthrough", peer + "/%05d.ppm"},
-                                 "/dev/null", true);
+        const double x = TimeRun(p.ours);
+        const double y = TimeRun(p.peer, p.peerOut, true);
         if (x < 0 || y <= 0)
         {
             state.SkipWithError("a run failed");
@@ -194,46 +191,61 @@ void BM_MovtoolFramesAgainstFfmpeg(benchmark::State& state)
         b.push_back(y);
         ratios.push_back(x / y);
     }
+    state.counters[std::string(p.oursName) + "_s"] = Median(a);
+    state.counters[std::string(p.peerName) + "_s"] = Median(b);
+    state.counters[p.ratioName] = Median(ratios);
+}
+
+// The files both benchmarks need, or why there are none.
+const Files* Ready(benchmark::State& state, const char* peer, const char* missing)
+{
+    if (!Have(peer))
+    {
+        state.SkipWithError(missing);
+        return nullptr;
+    }
+    const Files& f = Setup();
+    if (!f.ok)
+    {
+        state.SkipWithError("the movie or the package could not be made");
+        return nullptr;
+    }
+    return &f;
+}
+
+void BM_MovtoolFramesAgainstFfmpeg(benchmark::State& state)
+{
+    const Files* f =
+        Ready(state, "ffmpeg", "ffmpeg is not installed (Debian package ffmpeg): nothing to compare against");
+    if (!f)
+        return;
+    const std::string ours = f->dir + "/ours", peer = f->dir + "/peer";
+    fs::create_directories(peer);
+    RunPairs(state, {{std::string(KVT_BIN_DIR) + "/movtool", "frames", f->mov, ours},
+                     {"ffmpeg", "-v", "error", "-y", "-threads", "1", "-i", f->m2v, "-fps_mode",
+                      "passthrough", peer + "/%05d.ppm"},
+                     "/dev/null",
+                     "movtool",
+                     "ffmpeg",
+                     "frames_ratio"});
     fs::remove_all(ours);
     fs::remove_all(peer);
-    state.counters["movtool_s"] = Median(a);
-    state.counters["ffmpeg_s"] = Median(b);
-    state.counters["frames_ratio"] = Median(ratios);
 }
 
 void BM_CcdtoolDecompressAgainstGzip(benchmark::State& state)
 {
-    if (!Have("gzip"))
-    {
-        state.SkipWithError("gzip is not installed: nothing to compare against");
+    const Files* f = Ready(state, "gzip", "gzip is not installed: nothing to compare against");
+    if (!f)
         return;
-    }
-    const Files& f = Setup();
-    if (!f.ok)
-    {
-        state.SkipWithError("the movie or the package could not be made");
-        return;
-    }
-    const std::string ours = f.dir + "/ours.bin", peer = f.dir + "/peer.bin";
-    std::vector<double> a, b, ratios;
-    for (auto _ : state)
-    {
-        const double x = TimeRun({std::string(KVT_BIN_DIR) + "/ccdtool", "decompress", f.z, ours});
-        const double y = TimeRun({"gzip", "-d", "-c", f.gz}, peer, true);
-        if (x < 0 || y <= 0)
-        {
-            state.SkipWithError("a run failed");
-            return;
-        }
-        a.push_back(x);
-        b.push_back(y);
-        ratios.push_back(x / y);
-    }
+    const std::string ours = f->dir + "/ours.bin", peer = f->dir + "/peer.bin";
+    RunPairs(state, {{std::string(KVT_BIN_DIR) + "/ccdtool", "decompress", f->z, ours},
+                     {"gzip", "-d", "-c", f->gz},
+                     peer,
+                     "ccdtool",
+                     "gzip",
+                     "decompress_ratio"});
     fs::remove(ours);
     fs::remove(peer);
-    state.counters["ccdtool_s"] = Median(a);
-    state.counters["gzip_s"] = Median(b);
-    state.counters["decompress_ratio"] = Median(ratios);
 }
 
 // Pairs in turn, ours first; 15 pairs for the pictures and 31 for the shorter package runs.
@@ -244,5 +256,18 @@ BENCHMARK(BM_CcdtoolDecompressAgainstGzip)->Unit(benchmark::kMillisecond)->Itera
 
 int main(int argc, char** argv)
 {
-    return kvtbench::RunPrintingRatioCounters(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    kvtbench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    auto ratio = [&](const char* run, const char* counter) { return reporter.counters[run][counter]; };
+    const double frames = ratio("BM_MovtoolFramesAgainstFfmpeg/iterations:15", "frames_ratio");
+    const double decompress = ratio("BM_CcdtoolDecompressAgainstGzip/iterations:31", "decompress_ratio");
+    if (frames > 0)
+        kvtbench::PrintRatio("movtool frames / ffmpeg -threads 1 writing PPM", frames, 1.0);
+    if (decompress > 0)
+        kvtbench::PrintRatio("ccdtool decompress / gzip -d -c", decompress, 0.4);
+    return 0;
 }
