@@ -107,10 +107,10 @@ bool ParseValue(const std::string& v, std::uint32_t type, std::uint64_t* bits)
     return true;
 }
 
-int Field(const std::string& spec)
+int Field(const std::string& option)
 {
-    const std::size_t eq = spec.find('=');
-    const std::string shape = spec.substr(0, eq);
+    const std::size_t eq = option.find('=');
+    const std::string shape = option.substr(0, eq);
     std::vector<std::string> parts;
     for (std::size_t at = 0;;)
     {
@@ -125,15 +125,15 @@ int Field(const std::string& spec)
     if (parts.size() != 4 || !Key(parts[0], &id) || !tool::ParseUnsigned(parts[1], 0xFFFFFFFFu, &type) ||
         !tool::ParseUnsigned(parts[2], 0xFFFFFFFFu, &count) ||
         !tool::ParseUnsigned(parts[3], 0xFFFFFFFFu, &size))
-        return tool::BadValue("--field", spec, "ID:TYPE:COUNT:SIZE[=V,...]");
+        return tool::BadValue("--field", option, "ID:TYPE:COUNT:SIZE[=V,...]");
     std::vector<std::uint64_t> values;
     if (eq != std::string::npos)
         for (std::size_t at = eq + 1;;)
         {
-            const std::size_t comma = spec.find(',', at);
+            const std::size_t comma = option.find(',', at);
             std::uint64_t bits = 0;
-            if (!ParseValue(spec.substr(at, comma - at), static_cast<std::uint32_t>(type), &bits))
-                return tool::BadValue("--field", spec, "numbers after '='");
+            if (!ParseValue(option.substr(at, comma - at), static_cast<std::uint32_t>(type), &bits))
+                return tool::BadValue("--field", option, "numbers after '='");
             values.push_back(bits);
             if (comma == std::string::npos)
                 break;
