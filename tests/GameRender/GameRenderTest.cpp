@@ -90,6 +90,26 @@ TEST_F(RenderTest, OneFrameRunsOverlayThenWorldAndHudThenHud)
     EXPECT_EQ(GameRender::Get().Views().viewCount, 2u);
 }
 
+TEST_F(RenderTest, AFailedSceneBeginSkipsTheFrameAfterTheUpdatePasses)
+{
+    RecordAll();
+    StartRender();
+    Tick(1000);
+    CameraView v = View();
+    RaiseView(v);
+    gfx->profile().lossScript = {host::kGfxDeviceLost};
+    log.clear();
+    Frame(1000);
+    EXPECT_FALSE(GameRender::Get().Drew());
+    EXPECT_EQ(With(log, "update").size(), 25u) << "the Update passes run before the frame begins";
+    EXPECT_TRUE(With(log, "render").empty());
+    EXPECT_EQ(GameRender::Get().Statistics().framesDrawn, 0u);
+    log.clear();
+    Frame(1020);
+    EXPECT_TRUE(GameRender::Get().Drew()) << "the next step draws once the device is back";
+    EXPECT_FALSE(With(log, "render").empty());
+}
+
 TEST_F(RenderTest, TwoViewsRenderTheHudThreeTimesAndTheConsoleOnce)
 {
     RecordAll();

@@ -36,6 +36,13 @@ run nosuch --out "$T/x.png" 2>"$T/err"
 run clear --out "$T/x.bmp" 2>/dev/null
 [[ $? == 2 ]] || fail "unknown extension"
 [[ ! -e "$T/x.png" && ! -e "$T/x.bmp" ]] || fail "a file written after a usage error"
+# The frame dump: the regions scene's records in draw order, one line each after the frame line,
+# the same on both paths.
+run regions --out "$T/r.png" --dump "$T/r.txt" >/dev/null || fail "regions --dump"
+run regions --out "$T/r.png" --dump "$T/rs.txt" --shaders >/dev/null || fail "regions --dump --shaders"
+n=$(grep -c '^rec layer=[0-9]* region=[0-9]* material=[0-9]* flags=0x[0-9A-F]\{8\} prim=[0-9]* verts=[0-9]* tris=[0-9]* colour=0x[0-9A-F]\{8\} matrix=' "$T/r.txt")
+[[ $(head -1 "$T/r.txt") =~ ^frame\ 0\ regions=0x[0-9A-F]{2}\ records=$n$ && $n -gt 0 ]] || fail "regions --dump: $(head -3 "$T/r.txt")"
+cmp -s "$T/r.txt" "$T/rs.txt" || fail "the dump differs between the paths"
 run clear --out "$T/no/such/dir/x.png" 2>"$T/err"
 [[ $? == 1 ]] && grep -q "^kvt-drawtest: $T/no/such/dir/x.png: " "$T/err" || fail "unwritable output"
 

@@ -8,6 +8,7 @@
 #include "ToolCommand.h"
 #include "ToolMessages.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -20,12 +21,13 @@ const tool::Option kOptions[] = {
     {"--rtt", nullptr, "draw into the frame texture and copy it to the window at the end of the frame"},
     {"--list", nullptr, "print the scene names, one a line, and exit"},
     {"--info", nullptr, "print the renderer, the vertex-format CRC and the shaders Scene::Init creates"},
+    {"--dump", "TEXT", "also write the frame's record dump (one line per queued record, in draw order)"},
 };
 
 const char kNotes[] =
     "Forms:\n"
-    "  kvt-drawtest SCENE --out FILE [--shaders] [--rtt]\n"
-    "  kvt-drawtest shape FILE.fsh --out FILE [--shaders] [--rtt]\n"
+    "  kvt-drawtest SCENE --out FILE [--shaders] [--rtt] [--dump TEXT]\n"
+    "  kvt-drawtest shape FILE.fsh --out FILE [--shaders] [--rtt] [--dump TEXT]\n"
     "  kvt-drawtest --list\n"
     "  kvt-drawtest --info\n"
     "A scene is drawn once at 128 x 128 in a window of its own (headless with\n"
@@ -81,12 +83,49 @@ int Info(const tool::Args& args)
     return tool::kExitOk;
 }
 
-int Write(const drawtest::DrawDevice& device, const std::string& out)
+// The frame dump's lines while it lives, written to TEXT by Save.
+class DumpText
+{
+public:
+    explicit DumpText(const std::string* path) : m_path(path)
+    {
+        if (m_path)
+            Scene::SetFrameDump(&DumpText::Line, this);
+    }
+    ~DumpText() { Scene::SetFrameDump(nullptr, nullptr); }
+    DumpText(const DumpText&) = delete;
+    DumpText& operator=(const DumpText&) = delete;
+
+    // A status: 0, or the failure's after its message.
+    int Save() const
+    {
+        if (!m_path)
+            return tool::kExitOk;
+        std::FILE* f = std::fopen(m_path->c_str(), "wb");
+        const bool written = f && std::fwrite(m_text.data(), 1, m_text.size(), f) == m_text.size();
+        const int error = errno;
+        if (f && std::fclose(f) != 0)
+            return tool::SystemError(*m_path, errno);
+        return written ? tool::kExitOk : tool::SystemError(*m_path, error);
+    }
+
+private:
+    static void Line(void* context, const char* line)
+    {
+        auto* self = static_cast<DumpText*>(context);
+        self->m_text += line;
+        self->m_text += '\n';
+    }
+    const std::string* m_path;
+    std::string m_text;
+};
+
+int Write(const drawtest::DrawDevice& device, const std::string& out, const DumpText& dump)
 {
     std::string error;
     if (!device.WriteFrame(out, error))
         return tool::FileError(out, error);
-    return tool::kExitOk;
+    return dump.Save();
 }
 
 int DrawScene(const std::string& name, const std::string& out, const tool::Args& args)
@@ -96,11 +135,12 @@ int DrawScene(const std::string& name, const std::string& out, const tool::Args&
     if (!device.Open(Options(args), error))
         return tool::Failure(error);
     std::unique_ptr<drawtest::DrawScene> scene = drawtest::MakeScene(name);
+    const DumpText dump(args.Value("--dump"));
     const bool drawn = scene->DrawFrame();
     scene.reset();
     if (!drawn)
         return tool::Failure("the device was not ready to draw");
-    return Write(device, out);
+    return Write(device, out, dump);
 }
 
 int DrawShapeFile(const std::string& file, const std::string& out, const tool::Args& args)
@@ -109,9 +149,10 @@ int DrawShapeFile(const std::string& file, const std::string& out, const tool::A
     std::string error;
     if (!run.Load(file, Options(args), error))
         return error.empty() ? tool::kExitFailed : tool::Refused(file, error);
+    const DumpText dump(args.Value("--dump"));
     if (!run.Draw())
         return tool::Failure("the device was not ready to draw");
-    return Write(run.Device(), out);
+    return Write(run.Device(), out, dump);
 }
 
 int Run(const tool::Args& args)

@@ -257,6 +257,7 @@ void End()
     if (!s.inScene)
         return;
     UnlockDynamicPools();
+    SceneLocal::DumpFrameHeader();
     SceneLocal::DrawQueued();
     SceneLocal::DropUnvisited(true);
     if (s.arena)

@@ -182,6 +182,13 @@ bool InScene();
 std::uint32_t GetID();
 IMemory* Memory();
 
+// The frame dump: while a writer is set, Scene::End writes "frame ID regions=0xMM records=N" and
+// then one line per queued record in the order the frame takes them, "rec ..." for a record it
+// draws and "drop ... reason=destalpha|lightmap|format|unvisited" for one it leaves out. Each line
+// is handed over without its newline. Null stops the dump; the setting outlives Init and Shutdown.
+using FrameDumpWriter = void (*)(void* context, const char* line);
+void SetFrameDump(FrameDumpWriter writer, void* context);
+
 // Submissions. A null primitive or matrix queues nothing; a material of -1 (or one that names no
 // live material) allocates the record and does not queue it. colour is packed (red low, alpha
 // 0..128). The record is returned (null when nothing was allocated).

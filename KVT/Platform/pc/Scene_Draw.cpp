@@ -26,6 +26,63 @@ constexpr std::uint32_t kFlagRegionOwnedTexture = 1u << 1;
 constexpr std::uint32_t kFormatRegionTargetBit = 1u << 27;
 constexpr int kRefreshedPerFrame = 64;
 
+// The frame dump's writer and where the draw is in the queue.
+struct FrameDump
+{
+    Scene::FrameDumpWriter writer = nullptr;
+    void* context = nullptr;
+    int layer = 0;
+    MaterialHandle material = -1;
+};
+FrameDump g_dump;
+
+// FNV-1a over the matrix's 16 floats, each as its bit pattern's four bytes, low byte first.
+std::uint32_t MatrixHash(const Matrix44& m)
+{
+    std::uint32_t h = 0x811C9DC5u;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+        {
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &m.m[i][j], 4);
+            for (int b = 0; b < 4; ++b)
+            {
+                h ^= (bits >> (8 * b)) & 0xFF;
+                h *= 0x01000193u;
+            }
+        }
+    return h;
+}
+
+// One record's dump line: reason null for a drawn record.
+void DumpRecord(const DrawRecord* r, int region, const char* reason)
+{
+    char line[256];
+    if (reason)
+        std::snprintf(line, sizeof line, "drop layer=%d region=%d material=%d reason=%s", g_dump.layer,
+                      region, g_dump.material, reason);
+    else
+    {
+        const Primitive* p = r->primitive;
+        char matrix[12] = "I";
+        if (r->matrix != Scene::IdentityMatrix())
+            std::snprintf(matrix, sizeof matrix, "%08x", MatrixHash(*r->matrix));
+        std::snprintf(line, sizeof line,
+                      "rec layer=%d region=%d material=%d flags=0x%08X prim=%u verts=%u tris=%u "
+                      "colour=0x%08X matrix=%s",
+                      g_dump.layer, region, g_dump.material, r->flags, p->type, p->vertexCount,
+                      p->primitiveCount, r->colour, matrix);
+    }
+    g_dump.writer(g_dump.context, line);
+}
+
+void DumpList(const DrawRecord* first, int region, const char* reason)
+{
+    if (g_dump.writer)
+        for (const DrawRecord* r = first; r; r = r->next)
+            DumpRecord(r, region, reason);
+}
+
 SceneLocal::State& St()
 {
     return SceneLocal::S();
@@ -355,17 +412,23 @@ void DrawRecordList(DrawRecord* first)
             ApplyRecordStateShader(r, prev);
         else
             ApplyRecordStateFixed(r, prev);
+        // Records that reach no draw call of the device are still part of the frame's order.
         if (p->format == 0)
         {
+            if (g_dump.writer)
+                DumpRecord(r, s.drawingRegion, nullptr);
             if (p->drawable)
                 p->drawable->Draw();
             continue;
         }
-        if (p->primitiveCount == 0 || !d)
-            continue;
-        GfxVertexBuffer* vb = SceneLocal::ResolveVertexBuffer(p->vertexBuffer);
+        GfxVertexBuffer* vb =
+            p->primitiveCount == 0 || !d ? nullptr : SceneLocal::ResolveVertexBuffer(p->vertexBuffer);
         if (!vb)
+        {
+            if (g_dump.writer)
+                DumpRecord(r, s.drawingRegion, nullptr);
             continue;
+        }
         if (vb != s.currentVertexBuffer || p->format != s.currentFormat)
         {
             d->setStreamSource(0, vb, p->stride);
@@ -377,7 +440,11 @@ void DrawRecordList(DrawRecord* first)
         {
             ib = SceneLocal::ResolveIndexBuffer(p->indexBuffer);
             if (!ib)
+            {
+                if (g_dump.writer)
+                    DumpRecord(r, s.drawingRegion, nullptr);
                 continue;
+            }
             if (ib != s.currentIndexBuffer ||
                 static_cast<std::int64_t>(p->baseVertexIndex) != s.currentBaseVertex)
             {
@@ -394,7 +461,13 @@ void DrawRecordList(DrawRecord* first)
             s.programStale = false;
         }
         if (!s.formatDrawable)
+        {
+            if (g_dump.writer)
+                DumpRecord(r, s.drawingRegion, "format");
             continue;
+        }
+        if (g_dump.writer)
+            DumpRecord(r, s.drawingRegion, nullptr);
         GfxResult res = kGfxOk;
         if (!ib)
         {
@@ -412,7 +485,8 @@ void DrawRecordList(DrawRecord* first)
     }
 }
 
-bool PassesGates(const EngineMaterial* m)
+// Null when the material's records are drawn, else why they are not.
+const char* FailedGate(const EngineMaterial* m)
 {
     const ScreenSettings& screen = PCDisplay::Screen();
     if (m->destAlphaMode)
@@ -420,10 +494,10 @@ bool PassesGates(const EngineMaterial* m)
         const GfxCaps* caps = GetAdapterCaps();
         if (!screen.destAlpha || !caps || !(caps->primitiveMiscCaps & kPrimitiveMiscCapsColorWriteEnable) ||
             screen.bitDepth == 16)
-            return false;
+            return "destalpha";
     }
     const std::uint32_t mode = m->word2 & 31;
-    return !((mode == 20 || mode == 21) && !screen.lightMaps);
+    return (mode == 20 || mode == 21) && !screen.lightMaps ? "lightmap" : nullptr;
 }
 
 bool RefreshedThisFrame(EngineTexture* t)
@@ -535,7 +609,11 @@ void DrawQueued()
                 EngineMaterial* m = EngineMaterialManager::Get(h);
                 if (!m || !m->regionHeads[region])
                     break;
-                if (PassesGates(m))
+                g_dump.layer = layer;
+                g_dump.material = h;
+                if (const char* gate = FailedGate(m))
+                    DumpList(m->regionHeads[region], region, gate);
+                else
                 {
                     RefreshTexture(m);
                     EngineMaterialManager::ApplyMaterial(m);
@@ -554,6 +632,35 @@ void DrawQueued()
         }
 }
 
+void DumpFrameHeader()
+{
+    if (!g_dump.writer)
+        return;
+    State& s = S();
+    int records = 0;
+    for (int i = 0; i < kLayerCells; ++i)
+    {
+        const LayerCell& cell = s.cells[i];
+        const int region = i % kMaterialRegions;
+        MaterialHandle h = cell.first;
+        for (int guard = 0; h >= 0 && guard < kMaxMaterials; ++guard)
+        {
+            const EngineMaterial* m = EngineMaterialManager::Get(h);
+            if (!m)
+                break;
+            for (const DrawRecord* r = m->regionHeads[region]; r; r = r->next)
+                ++records;
+            if (h == cell.last)
+                break;
+            h = m->regionLinks[region];
+        }
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "frame %u regions=0x%02X records=%d", s.frameId,
+                  RenderRegionManager::InUseMask(), records);
+    g_dump.writer(g_dump.context, line);
+}
+
 void DropUnvisited(bool report)
 {
     State& s = S();
@@ -568,6 +675,9 @@ void DropUnvisited(bool report)
             EngineMaterial* m = EngineMaterialManager::Get(h);
             if (!m)
                 break;
+            g_dump.layer = i / kMaterialRegions;
+            g_dump.material = h;
+            DumpList(m->regionHeads[region], region, "unvisited");
             for (DrawRecord* r = m->regionHeads[region]; r; r = r->next)
                 ++dropped;
             const MaterialHandle next = m->regionLinks[region];
@@ -770,3 +880,14 @@ void UpdateRenderTargetTexture(EngineTexture* texture, const RenderTargetRect& r
 }
 
 } // namespace SceneLocal
+
+namespace Scene
+{
+
+void SetFrameDump(FrameDumpWriter writer, void* context)
+{
+    g_dump.writer = writer;
+    g_dump.context = writer ? context : nullptr;
+}
+
+} // namespace Scene

@@ -90,6 +90,8 @@ void SetIdentityTransforms();
 // Whether bytes from p lie inside the matrix arena.
 bool InMatrixArena(const void* p, std::size_t bytes);
 void DrawQueued();
+// Writes the frame dump's first line when a dump is set (before DrawQueued).
+void DumpFrameHeader();
 // Resets every layer cell and every material's per-region links; the records still filed are
 // dropped (one message when any were).
 void DropUnvisited(bool report);

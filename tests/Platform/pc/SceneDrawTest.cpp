@@ -554,3 +554,84 @@ TEST_F(SceneDraw, FramesAreDrawnIntoTheFrameTextureAndCopiedPixelForPixel)
         tex = nullptr;
     }
 }
+
+namespace
+{
+
+void Collect(void* context, const char* line)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(line);
+}
+
+} // namespace
+
+TEST_F(SceneDraw, TheFrameDumpListsEveryRecordInDrawOrderWithWhyADroppedOneIsLeftOut)
+{
+    Start();
+    Screen().lightMaps = 0;
+    const MaterialHandle late = Material(7);
+    const MaterialHandle first = Material(2);
+    const MaterialHandle unlit = Material(3, 0, 20); // a light-map mode with light maps off
+    std::vector<std::string> lines;
+    Scene::SetFrameDump(&Collect, &lines);
+    ASSERT_TRUE(Scene::Begin());
+    const int full = FullScreen();
+    const int side = RenderRegionManager::CreateRegion("side", 0, 0, 32, 32, 0x14, 0, 48, 0, 0);
+    RenderRegionManager::SetActiveRenderRegion(full);
+    Scene::AddDrawRecordScreen(late, Quad(0, 0, 4, 4), 0);
+    Matrix44 moved = Matrix44_Identity();
+    moved.m[3][0] = 2.0f;
+    Scene::AddDrawRecordColour(first, Quad(0, 0, 4, 4), Scene::PushMatrix(moved), 0x40102030u, 0x8);
+    Primitive* refused = Quad(0, 0, 4, 4);
+    refused->format = kFvfXyz | kFvfXyzRhw;
+    Scene::AddDrawRecordScreen(first, refused, 0);
+    Scene::AddDrawRecordScreen(unlit, Quad(0, 0, 4, 4), 0);
+    Scene::End();
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "%08x",
+                  [&]
+                  {
+                      std::uint32_t h = 0x811C9DC5u;
+                      for (int i = 0; i < 4; ++i)
+                          for (int j = 0; j < 4; ++j)
+                              for (int b = 0; b < 4; ++b)
+                              {
+                                  h ^= (std::bit_cast<std::uint32_t>(moved.m[i][j]) >> (8 * b)) & 0xFF;
+                                  h *= 0x01000193u;
+                              }
+                      return h;
+                  }());
+    const std::string m1 = std::to_string(first), m3 = std::to_string(unlit), m7 = std::to_string(late);
+    const std::vector<std::string> want = {
+        "frame 0 regions=0x03 records=4",
+        "rec layer=2 region=0 material=" + m1 +
+            " flags=0x00000008 prim=4 verts=4 tris=2 colour=0x80302010 matrix=" + hash,
+        "drop layer=2 region=0 material=" + m1 + " reason=format",
+        "drop layer=3 region=0 material=" + m3 + " reason=lightmap",
+        "rec layer=7 region=0 material=" + m7 +
+            " flags=0x80000000 prim=4 verts=4 tris=2 colour=0xFF808080 matrix=I",
+    };
+    EXPECT_EQ(lines, want);
+
+    // A record filed under a region of the previous frame that this one does not create: an empty
+    // frame's clears leave "side" current.
+    ASSERT_TRUE(Scene::Begin());
+    FullScreen();
+    RenderRegionManager::CreateRegion("side", 0, 0, 32, 32, 0x14, 0, 48, 0, 0);
+    Scene::End();
+    lines.clear();
+    ASSERT_TRUE(Scene::Begin());
+    ASSERT_EQ(RenderRegionManager::CurrentRegion(), side);
+    Scene::AddDrawRecordScreen(late, Quad(0, 0, 4, 4), 0);
+    FullScreen();
+    Scene::End();
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"frame 2 regions=0x01 records=1",
+                                        "drop layer=7 region=1 material=" + m7 + " reason=unvisited"}));
+    Scene::SetFrameDump(nullptr, nullptr);
+    lines.clear();
+    ASSERT_TRUE(Scene::Begin());
+    FullScreen();
+    Scene::End();
+    EXPECT_TRUE(lines.empty());
+}
