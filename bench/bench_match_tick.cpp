@@ -8,7 +8,9 @@
 // the commits, the display-record reset) with no queues, virtual calls or events. Both run 1000
 // ticks from one snapshot and must end with the same positions before anything is timed. After
 // the table: the per-tick p99 against the budget, the allocations per tick (a failure above 0)
-// and the ratio.
+// and the ratio. BM_ActorPasses times the command, placement and model-drive passes of
+// CGameplay::Update alone, inside the same full ticks, against the arrays' tick without the
+// skeletons (BM_SoaActor).
 #include "Actors/Actor.h"
 #include "Actors/ActorController.h"
 #include "Common/Bezier.h"
@@ -411,6 +413,67 @@ void BM_SoaLoop(benchmark::State& state)
 }
 BENCHMARK(BM_SoaLoop)->Iterations(kTimedTicks);
 
+// The GAMEPLAY task as CGameplay::Update runs it, with the command, placement and model-drive
+// passes timed on the host clock.
+class TimedGameplayTask final : public GameTask
+{
+public:
+    void Init(IMemory*) override {}
+    void Shutdown() override {}
+    void Subscribe() override {}
+    void Unsubscribe() override {}
+    void Update() override
+    {
+        CGameplay& g = CGameplay::Get();
+        if (!g.Running)
+            return;
+        CMatchMode* phaseMode = g.UpdateRules();
+        const std::uint64_t t0 = clock->PerfCounter();
+        g.RunCommandPass();
+        g.RunPlacementPass();
+        g.RunModelPass();
+        passCounts += clock->PerfCounter() - t0;
+        g.FinishStep(phaseMode);
+    }
+
+    host::Time* clock = &host::RealTime();
+    std::uint64_t passCounts = 0;
+};
+
+void BM_ActorPasses(benchmark::State& state)
+{
+    TimedGameplayTask timed;
+    GameTask*& slot = GameUpdate::Get().slots[TASK_GAMEPLAY].task;
+    GameTask* const task = slot;
+    slot = &timed;
+    const double secondsPerCount = 1.0 / static_cast<double>(timed.clock->PerfFrequency());
+    for (auto _ : state)
+    {
+        const std::uint64_t before = timed.passCounts;
+        FullTick();
+        state.SetIterationTime(static_cast<double>(timed.passCounts - before) * secondsPerCount);
+    }
+    slot = task;
+}
+BENCHMARK(BM_ActorPasses)->Iterations(kTimedTicks)->UseManualTime();
+
+// The peer's share of the same: the tick of the arrays without the skeletons.
+void BM_SoaActor(benchmark::State& state)
+{
+    Soa s = g_snapshot;
+    Random_Seed(g_snapshotRandom);
+    host::Time& clock = host::RealTime();
+    const double secondsPerCount = 1.0 / static_cast<double>(clock.PerfFrequency());
+    for (auto _ : state)
+    {
+        const std::uint64_t t0 = clock.PerfCounter();
+        SoaTick(s);
+        benchmark::DoNotOptimize(s.pos);
+        state.SetIterationTime(static_cast<double>(clock.PerfCounter() - t0) * secondsPerCount);
+    }
+}
+BENCHMARK(BM_SoaActor)->Iterations(kTimedTicks)->UseManualTime();
+
 bool Prepare(std::string& folder)
 {
     folder = (std::filesystem::temp_directory_path() / "bench_match_tick_XXXXXX").string();
@@ -523,6 +586,9 @@ int main(int argc, char** argv)
         kvtbench::PrintRatio("allocations per tick", perTick, 0);
         kvtbench::PrintRatio("tick p99 in ns", p99, 500000);
         kvtbench::PrintRatio("match_tick/soa_loop", peer > 0 ? ours / peer : 0.0, 6);
+        const double passes = reporter.real["BM_ActorPasses/iterations:10000/manual_time"];
+        const double soaActor = reporter.real["BM_SoaActor/iterations:10000/manual_time"];
+        kvtbench::PrintRatio("actor_passes/soa_actor", soaActor > 0 ? passes / soaActor : 0.0, 10);
         if (perTick > 0)
             status = 1;
         Router::Raise(MatchEndEvent{});

@@ -290,7 +290,15 @@ void CGameplay::Update()
 {
     if (!Running)
         return;
+    CMatchMode* phaseMode = UpdateRules();
+    RunCommandPass();
+    RunPlacementPass();
+    RunModelPass();
+    FinishStep(phaseMode);
+}
 
+CMatchMode* CGameplay::UpdateRules()
+{
     FeatList& feats = CFeatCondition::GetList();
     feats.currentStep = StepCounter;
     for (CFeatCondition* c = feats.head; c; c = c->next)
@@ -307,15 +315,22 @@ void CGameplay::Update()
         phaseMode->TouchChecks();
         phaseMode->Update();
     }
+    return phaseMode;
+}
 
+void CGameplay::RunCommandPass()
+{
     for (int i = 0; i < EntityCount; ++i)
     {
         Actors[i]->RunMatchCommands(0);
         Actors[i]->RunAnimCommands();
     }
+}
 
-    // Placement: sweep while a sweep commits someone; an actor waiting on one never committed
-    // this step keeps its placement.
+void CGameplay::RunPlacementPass()
+{
+    // Sweep while a sweep commits someone; an actor waiting on one never committed this step
+    // keeps its placement.
     for (int i = 0; i < EntityCount; ++i)
         Actors[i]->Committed = 0;
     for (bool committedAny = true; committedAny;)
@@ -332,14 +347,20 @@ void CGameplay::Update()
             committedAny = true;
         }
     }
+}
 
+void CGameplay::RunModelPass()
+{
     ResetDisplayRecords();
     for (int i = 0; i < EntityCount; ++i)
     {
         Actors[i]->UpdateAnimModel();
         Actors[i]->PublishDisplayState();
     }
+}
 
+void CGameplay::FinishStep(CMatchMode* phaseMode)
+{
     for (int t = 0; t < 2; ++t)
     {
         CTeam* team = g_pMatchMode ? g_pMatchMode->GetTeam(t) : nullptr;

@@ -43,6 +43,19 @@ public:
     void Unsubscribe() override;
     // One game tick of the running match; nothing at all while no match runs.
     void Update() override;
+    // Update's steps in order, for a caller that runs them one by one (the benchmark times the
+    // three actor passes alone). Feat checks, AI requests, the phase and the phase mode's touch
+    // checks and update; the phase mode it ran, which FinishStep ends:
+    CMatchMode* UpdateRules();
+    // Every actor's due match and animation commands.
+    void RunCommandPass();
+    // The ordered placement commit.
+    void RunPlacementPass();
+    // The display records reset, then every actor's model drive and display record.
+    void RunModelPass();
+    // The highlights, the published records, the mode's end of step, the controllers' copies,
+    // the step counter and the retirement of finished commands.
+    void FinishStep(CMatchMode* phaseMode);
 
     void OnMatchStart(MatchStartEvent* event);
     void OnMatchEnd(MatchEndEvent* event);
