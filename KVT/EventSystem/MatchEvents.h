@@ -490,8 +490,11 @@ struct CameraOverrideEvent
     std::uint8_t on = 0;
 };
 
+// The small ball came near a seeker: how near, and the seeker.
 struct SeekerCueEvent
 {
+    float value = 0.0f;
+    const EventActor* actor = nullptr;
 };
 
 struct SeekerTrackEvent
@@ -522,8 +525,10 @@ struct ChallengeFxEvent
 {
 };
 
+// The HUD's mode: 1 the caption HUD, 0 and 2 the match HUD.
 struct HudCueEvent
 {
+    std::uint32_t mode = 0;
 };
 
 struct KickOffCueEvent

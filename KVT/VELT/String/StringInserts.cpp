@@ -98,6 +98,15 @@ std::int32_t FloatToInt(float v)
     return inRange ? static_cast<std::int32_t>(v) : static_cast<std::int32_t>(0x80000000u);
 }
 
+int FormatTime(char* out, std::size_t size, int m, int s, int t, std::uint32_t language)
+{
+    if (language == 0x191B6ACBu)
+        return std::snprintf(out, size, "%d'%02d\"%01d", m, s, t);
+    if (language == 0xE1F165CAu)
+        return std::snprintf(out, size, "%d:%02d,%01d", m, s, t);
+    return std::snprintf(out, size, "%d:%02d.%01d", m, s, t);
+}
+
 std::uint32_t Format(InsertOutput& out, const InsertField& field, std::uint32_t language)
 {
     switch (field.type)
@@ -128,13 +137,7 @@ std::uint32_t Format(InsertOutput& out, const InsertField& field, std::uint32_t 
             const float t = std::floor((r - s) * 10.0f);
             const int mi = FloatToInt(m), si = FloatToInt(s), ti = FloatToInt(t);
             char text[64];
-            int n;
-            if (language == 0x191B6ACBu)
-                n = std::snprintf(text, sizeof text, "%d'%02d\"%01d", mi, si, ti);
-            else if (language == 0xE1F165CAu)
-                n = std::snprintf(text, sizeof text, "%d:%02d,%01d", mi, si, ti);
-            else
-                n = std::snprintf(text, sizeof text, "%d:%02d.%01d", mi, si, ti);
+            const int n = FormatTime(text, sizeof text, mi, si, ti, language);
             return out.Put(std::string_view(text, n > 0 ? static_cast<std::size_t>(n) : 0));
         }
         case 9:

@@ -7,6 +7,7 @@
 // them read as 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -55,6 +56,10 @@ constexpr std::uint32_t kLanguageField = 0x01B23891;
 // The formatter of a field's type (0 to 9): 0, 0x80020019, or 0x80020018 for another type.
 // language is the value of the language field (0 when it is missing).
 std::uint32_t Format(InsertOutput& out, const InsertField& field, std::uint32_t language);
+
+// A time of m minutes, s seconds and t tenths in the separators of the language (the value of the
+// language field): snprintf's count of the characters it would write.
+int FormatTime(char* out, std::size_t size, int m, int s, int t, std::uint32_t language);
 
 // The single-precision float-to-integer conversion of the script machine: NaN and values outside
 // the 32-bit range give -2147483648.
