@@ -145,6 +145,29 @@ int countEntries(const char* path)
     return n;
 }
 
+// This process's threads once the ones already joined are gone. The kernel lists a joined thread
+// for a moment after pthread_join returns, so a count taken at once can still hold the engine's
+// last service thread. Reads again every millisecond until the count is at most `atMost` (with -1:
+// until it has held for 50 ms), for at most 5 s; a thread left running keeps the count up past that.
+int settledThreadCount(int atMost)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    int n = countEntries("/proc/self/task");
+    Clock::time_point heldSince = Clock::now();
+    while (Clock::now() < deadline)
+    {
+        if (atMost >= 0 ? n <= atMost : Clock::now() - heldSince >= std::chrono::milliseconds(50))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int again = countEntries("/proc/self/task");
+        if (again != n)
+            heldSince = Clock::now();
+        n = again;
+    }
+    return n;
+}
+
 int runPlay(const Options& o)
 {
     // Sources first, so a bad input is reported before the device is touched.
@@ -329,14 +352,14 @@ int runCycle(const tool::Args& args)
     };
     if (const int r = once(); r != 0)
         return r;
-    const int threadsBefore = countEntries("/proc/self/task");
+    const int threadsBefore = settledThreadCount(-1);
     const int fdsBefore = countEntries("/proc/self/fd");
     for (long i = 0; i < count; ++i)
     {
         if (const int r = once(); r != 0)
             return r;
     }
-    const int threadsAfter = countEntries("/proc/self/task");
+    const int threadsAfter = settledThreadCount(threadsBefore);
     const int fdsAfter = countEntries("/proc/self/fd");
     const int blocks = SNDHEAP_blockcount();
     std::printf("cycles=%ld\n", count);
