@@ -24,7 +24,13 @@ for _ in $(seq 1 150); do
     sleep 0.2
 done
 if [ -z "$W" ]; then echo "FAIL: no window"; kill -TERM $pid; wait $pid; exit 1; fi
-sleep 3
+# Keys pressed while the start-up loads run are not read: type once the front end is up (at most
+# 180 s, for a sanitizer build on a busy machine).
+for _ in $(seq 1 1800); do
+    grep -q '^FlowNode "MainMenu" .* Activate$' out.txt 2> /dev/null && break
+    sleep 0.1
+done
+sleep 0.5
 xdotool windowfocus --sync "$W"
 sleep 0.5
 xdotool type abc
@@ -40,7 +46,7 @@ kill -TERM $pid
 wait $pid
 echo "status=$?"
 EOS
-result=$(timeout 240 xvfb-run -a -s '-screen 0 1280x1024x24' bash "$T/type.sh" "$T/data" "$KVT")
+result=$(timeout 420 xvfb-run -a -s '-screen 0 1280x1024x24' bash "$T/type.sh" "$T/data" "$KVT")
 echo "$result"
 fail=0
 [ "$(echo "$result" | tail -n 1)" = "status=0" ] || { echo "FAIL: the game did not exit 0"; fail=1; }
@@ -48,5 +54,5 @@ out="$T/data/out.txt"
 lines=$(grep -nxE 'TestTrace|Hello World 1' "$out" | cut -d: -f2 | tr '\n' ' ')
 [ "$lines" = "TestTrace Hello World 1 " ] || { echo "FAIL: out.txt lacks TestTrace then Hello World 1 ($lines)"; fail=1; }
 if grep -q abc "$out"; then echo "FAIL: text typed while the console was closed reached it"; fail=1; fi
-[ $fail = 0 ] || { echo "--- out.txt"; head -n 40 "$out"; echo "--- err.txt"; tail -n 20 "$T/data/err.txt"; exit 1; }
+[ $fail = 0 ] || { echo "--- out.txt, without the frame counters"; grep -v "^VBs: " "$out" | head -n 40; echo "--- err.txt"; tail -n 20 "$T/data/err.txt"; exit 1; }
 echo "keyboard check passed"
