@@ -113,6 +113,8 @@ bool DrawDevice::Open(const DeviceOptions& options, std::string& error)
         Close();
         return false;
     }
+    if (!options.renderer)
+        return true;
     EngineTextureManager::Init(&m->memory);
     EngineMaterialManager::Init(&m->memory);
     m->managers = true;

@@ -17,6 +17,7 @@ struct DeviceOptions
     bool shaders = false;         // the vertex-program path
     bool renderToTexture = false; // the frame texture and its copy at the end of each frame
     bool null = false;            // the recording null back end in place of GL (tests)
+    bool renderer = true; // the managers and Scene::Init (false: the caller's render system brings them)
 };
 
 class DrawDevice

@@ -1,5 +1,7 @@
 #include "RenderTool.h"
 
+#include "DrawDevice.h"
+
 #include "CLI/CLIErrorSink.h"
 #include "CLI/CLIRegistry.h"
 #include "Common/CameraView.h"
@@ -13,14 +15,19 @@
 #include "GameRender/Common/LoadScreenRender.h"
 #include "GameRender/Common/RenderBridge.h"
 #include "GameUpdate/AnimObjControl/AnimPoseEvent.h"
+#include "Gameplay/Match/DisplayRecords.h"
 #include "Gameplay/Match/MatchEventTypes.h"
 #include "Host/Null/NullGfx.h"
 #include "Host/Null/NullWindow.h"
 #include "Memory/HeapManager.h"
 #include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCPlatform.h"
+#include "GameRender/Common/RenderMath.h"
+#include "Platform/MaterialManager.h"
+#include "Platform/TextureManager.h"
 #include "Platform/pc/PCScreen.h"
 #include "Platform/pc/RenderRegion.h"
+#include "Platform/pc/Scene.h"
 #include "ToolCommand.h"
 #include "ToolFiles.h"
 #include "ToolMessages.h"
@@ -69,6 +76,22 @@ bool Vector(const std::string& text, Vec4& out)
     return true;
 }
 
+bool Quaternion(const std::string& text, Quat& out)
+{
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string p; std::getline(in, p, ',');)
+        parts.push_back(p);
+    float v[4];
+    if (parts.size() != 4)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (!Float(parts[i], v[i]))
+            return false;
+    out = Quat{v[0], v[1], v[2], v[3]};
+    return true;
+}
+
 bool Unsigned(const std::string& text, std::uint64_t max, std::uint64_t& out)
 {
     if (text.size() > 2 && (text[0] == '0') && (text[1] == 'x' || text[1] == 'X'))
@@ -104,6 +127,7 @@ const Form kForms[] = {
     {"gametime", 1, 1, ""},
     {"view", 1, 1, "pos look up fovv near far focus cut"},
     {"config", 3, 3, ""},
+    {"ball", 1, 1, "kind key disp pos quat held visible"},
     {"hoop", 1, 1, "pos colour visible"},
     {"pose", 1, 1, "count weights x"},
     {"fade", 3, 3, ""},
@@ -221,6 +245,14 @@ public:
                         "," + F(v.focusRange) + " cut=" + std::to_string(v.cut));
     }
     void OnTime(BridgeTimeEvent* e) { lines.push_back("time " + std::to_string(e->timeMs)); }
+    void OnBall(BallRenderStateEvent* e)
+    {
+        const Quat& q = e->orientation;
+        lines.push_back("ball " + std::to_string(e->ballIndex) + " kind=" + std::to_string(e->ballKind) +
+                        " key=" + std::to_string(e->ballKey) + " disp=" + V(e->displayPosition) + " pos=" +
+                        V(e->position) + " quat=" + F(q.x) + "," + F(q.y) + "," + F(q.z) + "," + F(q.w) +
+                        " held=" + std::to_string(e->held) + " visible=" + std::to_string(e->visible));
+    }
     void OnHoop(HoopRenderStateEvent* e)
     {
         char colour[16];
@@ -245,6 +277,64 @@ struct Options
 {
     int width = 640, height = 480;
     bool matrices = false;
+    bool gl = false;
+    bool shaders = false;
+    bool backdrop = false;
+    bool dump = false;
+    std::vector<std::pair<int, std::string>> shots; // frame number, PNG file
+};
+
+// The tool's backdrop in the skyrender slot: in each player view, one untextured screen-space quad
+// over the view region's coordinate space, view 1 in (100, 50, 25) and view 2 in (25, 50, 100),
+// alpha 128, which the stage's doubling shows at twice those.
+class Backdrop final : public RenderComponent
+{
+public:
+    void Subscribe() override
+    {
+        m_material = EngineMaterialManager::Register_Material(EngineTextureManager::NoTexture(), 0, 0,
+                                                              "kvt-render\\backdrop", __LINE__);
+        EngineMaterialManager::Set_UseTexture(m_material, false);
+        EngineMaterialManager::Set_BlendMode(m_material, 1);
+    }
+    void Unsubscribe() override
+    {
+        if (m_material != -1)
+            EngineMaterialManager::UnRegister_Material(&m_material);
+        m_material = -1;
+    }
+    void Render(RenderView* view, const std::uint64_t*) override
+    {
+        const RenderRegion* region = RenderRegionManager::Region(view->region);
+        if (!region || m_material == -1)
+            return;
+        const std::uint32_t colour = view->index == 1 ? Pack(100, 50, 25) : Pack(25, 50, 100);
+        const float w = static_cast<float>(region->targetWidth);
+        const float h = static_cast<float>(region->targetHeight);
+        EngineVertex v[4] = {};
+        const float xs[4] = {0.0f, w, w, 0.0f};
+        const float ys[4] = {h, h, 0.0f, 0.0f};
+        for (int i = 0; i < 4; ++i)
+        {
+            v[i].x = xs[i];
+            v[i].y = ys[i];
+            v[i].z = -1.0f;
+            SetVertexColour(&v[i], colour);
+        }
+        PrimitiveBuilder b;
+        Scene::BeginPrimitive(b, kEnginePosition | kEngineColour);
+        Scene::DrawQuadCorners(v[0], b, v[1], v[2], v[3]);
+        Scene::CommitVertices();
+        if (b.primitive)
+            Scene::AddDrawRecordScreen(m_material, b.primitive, FadeRender::kRecordFlags);
+    }
+
+private:
+    static constexpr std::uint32_t Pack(std::uint32_t r, std::uint32_t g, std::uint32_t b)
+    {
+        return r | g << 8 | b << 16 | 128u << 24;
+    }
+    std::int16_t m_material = -1;
 };
 
 void PrintFrame(int number, std::uint64_t ms, const Options& o, Listener& listener)
@@ -315,6 +405,23 @@ public:
             return false;
         Router::SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
         CLIRegistry::Get().SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
+        if (o.gl)
+        {
+            drawtest::DeviceOptions d;
+            d.width = o.width;
+            d.height = o.height;
+            d.shaders = o.shaders;
+            d.renderer = false; // the render system brings the managers and the scene
+            std::string error;
+            if (!m_device.Open(d, error))
+                return false;
+        }
+        else if (!OpenNull(o))
+            return false;
+        return StartSystems(o);
+    }
+    bool OpenNull(const Options& o)
+    {
         PCDisplay::ResetSettings();
         PCScreen::Reset();
         ScreenSettings& s = PCDisplay::Screen();
@@ -331,8 +438,18 @@ public:
         m_gfx = std::make_unique<host::NullGfx>(p);
         m_gfx->setLogging(false);
         PCPlatform::SetHost(&m_window, m_gfx.get());
-        if (!PCPlatform::CreateMainWindow(PCPlatform::Get()) || PCScreen::CreateDevice() != host::kGfxOk)
-            return false;
+        return PCPlatform::CreateMainWindow(PCPlatform::Get()) && PCScreen::CreateDevice() == host::kGfxOk;
+    }
+    bool StartSystems(const Options& o)
+    {
+        for (int i = 0; i < kBallDisplayRecords; ++i)
+        {
+            BallDisplayRecord& b = balls.records[i];
+            b = BallDisplayRecord{};
+            b.orientation = Quat{0, 0, 0, 1};
+            b.index = i;
+            b.ballRole = -1;
+        }
         Router::RegisterEventType<GameTickEvent, LatchedEventChannel8>();
         Router::RegisterEventType<RenderTickEvent, LatchedEventChannel8>();
         Router::RegisterEventType<GameTimeEvent>();
@@ -343,12 +460,17 @@ public:
         Router::RegisterEventType<AnimPoseEvent>();
         RegisterMatchEventTypes();
         GameRender::Get().SetDataStore(&store);
+        if (o.backdrop)
+            GameRender::Get().SetComponent(RC_SKYRENDER, &m_backdrop);
+        if (o.dump)
+            Scene::SetFrameDump(&Session::DumpLine, this);
         GameRender::Get().Init(0, nullptr);
         RenderBridge::Get().Init(0, nullptr);
         GameRender::Get().Start();
         RenderBridge::Get().Start();
         Router::Subscribe<RenderCameraEvent>(&listener, &Listener::OnCamera);
         Router::Subscribe<BridgeTimeEvent>(&listener, &Listener::OnTime);
+        Router::Subscribe<BallRenderStateEvent>(&listener, &Listener::OnBall);
         Router::Subscribe<HoopRenderStateEvent>(&listener, &Listener::OnHoop);
         Router::Subscribe<PoseRenderStateEvent>(&listener, &Listener::OnPose);
         m_open = true;
@@ -364,7 +486,10 @@ public:
             RenderBridge::Get().Shutdown();
             GameRender::Get().Shutdown();
             GameRender::Get().SetDataStore(nullptr);
+            GameRender::Get().SetComponent(RC_SKYRENDER, nullptr);
         }
+        Scene::SetFrameDump(nullptr, nullptr);
+        m_device.Close();
         PCScreen::Release();
         PCPlatform::Reset();
         PCPlatform::SetHost(nullptr, nullptr);
@@ -372,19 +497,51 @@ public:
         CLIRegistry::Get().Reset();
         HeapManager::Get().Shutdown();
     }
+    // A picture of the presented frame (the GL device only); false with the reason.
+    bool Shot(const std::string& path, std::string& error) const { return m_device.WriteFrame(path, error); }
+
     ToolStore store;
     Listener listener;
     CameraView views[2];
     ViewConfig config;
+    BallDisplayEvent balls;
+    std::vector<std::string> dump; // the frame's record dump lines
 
 private:
+    static void DumpLine(void* context, const char* line)
+    {
+        static_cast<Session*>(context)->dump.push_back(line);
+    }
+
+    drawtest::DrawDevice m_device;
+    Backdrop m_backdrop;
     host::NullWindow m_window;
     std::unique_ptr<host::NullGfx> m_gfx;
     bool m_open = false;
 };
 
-// Runs one checked line.
-void Perform(const Line& l, Session& s, const Options& o, int& frames)
+// The frame's dump lines and its pictures, after its other lines. False when a picture could not
+// be written (its message printed).
+bool FinishFrame(Session& s, const Options& o, int frame)
+{
+    for (const std::string& line : s.dump)
+        std::printf("%s\n", line.c_str());
+    s.dump.clear();
+    std::fflush(stdout);
+    for (const auto& [number, file] : o.shots)
+    {
+        std::string error;
+        if (number == frame && !s.Shot(file, error))
+        {
+            tool::FileError(file, error);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs one checked line; false when the run must stop (its message printed).
+bool Perform(const Line& l, Session& s, const Options& o, int& frames)
 {
     std::uint64_t u = 0;
     if (l.word == "tick" || l.word == "frame" || l.word == "gametime")
@@ -406,6 +563,8 @@ void Perform(const Line& l, Session& s, const Options& o, int& frames)
             RenderBridge::Get().Update();
             GameRender::Get().Update();
             PrintFrame(++frames, u, o, s.listener);
+            if (!FinishFrame(s, o, frames))
+                return false;
         }
     }
     else if (l.word == "view")
@@ -457,6 +616,34 @@ void Perform(const Line& l, Session& s, const Options& o, int& frames)
         s.config = ViewConfig{static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(st),
                               static_cast<std::uint8_t>(w)};
         Router::Raise(ViewConfigEvent{&s.config});
+    }
+    else if (l.word == "ball")
+    {
+        Unsigned(l.args[0], kBallDisplayRecords - 1, u);
+        BallDisplayRecord& b = s.balls.records[u];
+        const auto key = [&](const char* k) -> const std::string*
+        {
+            const auto it = l.keys.find(k);
+            return it == l.keys.end() ? nullptr : &it->second;
+        };
+        std::int64_t kind = b.ballRole;
+        std::uint64_t n = 0;
+        if (auto* t = key("kind"))
+            tool::ParseSigned(*t, -0x7FFFFFFF, 0x7FFFFFFF, &kind);
+        b.ballRole = static_cast<std::int32_t>(kind);
+        if (auto* t = key("key"); t && Unsigned(*t, 0xFFFFFFFFu, n))
+            b.team = static_cast<std::uint32_t>(n);
+        if (auto* t = key("disp"))
+            Vector(*t, b.position);
+        if (auto* t = key("pos"))
+            Vector(*t, b.velocity);
+        if (auto* t = key("quat"))
+            Quaternion(*t, b.orientation);
+        if (auto* t = key("held"))
+            b.held = *t == "0" ? 0 : 1;
+        if (auto* t = key("visible"))
+            b.present = *t == "0" ? 0 : 1;
+        Router::Raise(s.balls);
     }
     else if (l.word == "hoop")
     {
@@ -540,6 +727,7 @@ void Perform(const Line& l, Session& s, const Options& o, int& frames)
         s.store.fields[static_cast<std::uint32_t>(id)] = static_cast<std::uint32_t>(value);
     }
     std::fflush(stdout);
+    return true;
 }
 
 // Each line's values are checked before anything runs.
@@ -550,8 +738,12 @@ bool Check(const Line& l, std::string& reason)
     Vec4 v;
     for (const auto& [key, value] : l.keys)
     {
-        const bool vector = key == "pos" || key == "look" || key == "up";
-        if ((vector && !Vector(value, v)) ||
+        const bool vector = key == "pos" || key == "look" || key == "up" || key == "disp";
+        Quat q;
+        std::int64_t i = 0;
+        if ((vector && !Vector(value, v)) || (key == "quat" && !Quaternion(value, q)) ||
+            (key == "kind" && !tool::ParseSigned(value, -0x7FFFFFFF, 0x7FFFFFFF, &i)) ||
+            (key == "key" && !Unsigned(value, 0xFFFFFFFFu, u)) ||
             ((key == "fovv" || key == "near" || key == "far" || key == "x") && !Float(value, f)))
         {
             reason = "bad " + key + " '" + value + "'";
@@ -560,7 +752,7 @@ bool Check(const Line& l, std::string& reason)
     }
     const bool numeric = l.word == "tick" || l.word == "frame" || l.word == "gametime" || l.word == "view" ||
                          l.word == "hoop" || l.word == "pose" || l.word == "pause" || l.word == "datastore" ||
-                         l.word == "config";
+                         l.word == "config" || l.word == "ball";
     if (numeric)
         for (const std::string& a : l.args)
             if (!Unsigned(a, ~0ull >> 1, u))
@@ -568,6 +760,11 @@ bool Check(const Line& l, std::string& reason)
                 reason = l.word + " wants numbers, not '" + a + "'";
                 return false;
             }
+    if (l.word == "ball" && !Unsigned(l.args[0], kBallDisplayRecords - 1, u))
+    {
+        reason = "ball wants an index 0 to " + std::to_string(kBallDisplayRecords - 1);
+        return false;
+    }
     if (l.word == "fade" &&
         (!Unsigned(l.args[0], 0xFFFFFFFFu, u) || !Float(l.args[1], f) || !Unsigned(l.args[2], 255, u)))
     {
@@ -602,9 +799,30 @@ int Run(const tool::Args& args)
     {
         if (g.option->name == std::string("--size") && !ParseSize(g.value, o))
             return tool::BadValue("--size", g.value, "WxH, 1 to 4096 each");
-        if (g.option->name == std::string("--matrices"))
-            o.matrices = true;
+        const std::string name = g.option->name;
+        o.matrices = o.matrices || name == "--matrices";
+        o.gl = o.gl || name == "--gl";
+        o.shaders = o.shaders || name == "--shaders";
+        o.backdrop = o.backdrop || name == "--backdrop";
+        o.dump = o.dump || name == "--dump";
+        if (name == "--shot")
+        {
+            const std::size_t colon = g.value.find(':');
+            std::uint64_t n = 0;
+            if (colon == std::string::npos ||
+                !tool::ParseUnsigned(g.value.substr(0, colon), 0x7FFFFFFF, &n) || n < 1 ||
+                colon + 1 == g.value.size())
+                return tool::BadValue("--shot", g.value, "FRAME:FILE, frames from 1");
+            const std::string file = g.value.substr(colon + 1);
+            if (file.size() < 4 || file.compare(file.size() - 4, 4, ".png") != 0)
+                return tool::BadValue("--shot", g.value, "a .png FILE");
+            o.shots.emplace_back(static_cast<int>(n), file);
+        }
     }
+    if (o.shaders && !o.gl)
+        return tool::UsageError("--shaders wants --gl");
+    if (!o.shots.empty() && !o.gl)
+        return tool::UsageError("--shot wants --gl");
     const std::string& file = args.operands[0];
     if (const int refused = tool::CheckReadable(file))
         return refused;
@@ -632,13 +850,20 @@ int Run(const tool::Args& args)
         return tool::Failure("no device");
     int frames = 0;
     for (const Line& l : lines)
-        Perform(l, session, o, frames);
+        if (!Perform(l, session, o, frames))
+            return tool::kExitFailed;
     return 0;
 }
 
 const tool::Option kRunOptions[] = {
     {"--size", "WxH", "the window and device size (default 640x480)"},
     {"--matrices", nullptr, "print each drawn view's matrices and planes"},
+    {"--gl", nullptr,
+     "draw on SDL2 and OpenGL (headless with SDL_VIDEODRIVER=offscreen) instead of the null device"},
+    {"--shaders", nullptr, "with --gl, draw through the vertex programs"},
+    {"--backdrop", nullptr, "put the tool's backdrop in the skyrender slot: one quad per player view"},
+    {"--dump", nullptr, "append each frame's record dump (rec and drop lines, in draw order)"},
+    {"--shot", "FRAME:FILE", "with --gl, write frame FRAME's presented picture as a PNG (repeatable)"},
 };
 
 const tool::Command kCommands[] = {
@@ -651,6 +876,7 @@ const tool::Command kCommands[] = {
      "  tick MS   gametime MS   view P pos=V look=V up=V fovv=F near=N far=F [focus=D,R] [cut=C]\n"
      "  config N STACKED WIDE   hoop I pos=V colour=0xC visible=B   pose S count=N weights=W x=F\n"
      "  fade DIR SECONDS RESTART   pause B   loadscreen 1 NAME | 1 - | 0   cmd LINE\n"
+     "  ball I kind=K key=N disp=V pos=V quat=X,Y,Z,W held=B visible=B (ball record I, 0 to 3)\n"
      "  datastore ID VALUE   frame MS (the render tick, the bridge, the render system, then the\n"
      "  frame's lines: frame, region, view, [matrix], the render-state events in order, fade)."},
 };

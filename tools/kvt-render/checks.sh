@@ -1,8 +1,9 @@
 #!/bin/sh
 # kvt-render's checks: each writes a script, runs the tool and prints the lines the check is about.
-#   checks.sh NAME KVT_RENDER
+#   checks.sh NAME KVT_RENDER [PNG_PIXEL]
 set -u
 R=$2
+PIXEL=${3:-}
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 case "$1" in
@@ -56,11 +57,72 @@ S
     grep '^region fullscreen' "$T/out.txt"
     grep -q '^fade' "$T/out.txt" || echo "no fade line"
     ;;
+Ball)
+    cat > "$T/s.txt" <<'S'
+tick 1000
+ball 1 kind=2 key=1 disp=0,0,0 pos=1,2,3 quat=0,0,0,1 held=0 visible=1
+tick 1042
+ball 1 kind=2 key=1 disp=42,0,0 pos=1,2,3 quat=0,0,0,1 held=1 visible=1
+frame 1021
+frame 1042
+S
+    "$R" run "$T/s.txt" | grep '^ball 1'
+    ;;
+Dump)
+    # The fade's record in layer 88, in 56 while paused, and none while the DataStore suppresses it.
+    cat > "$T/s.txt" <<'S'
+tick 1000
+view 0 pos=0,10,-20 look=0,0,1 up=0,1,0 fovv=60 near=0.25 far=1000
+frame 1000
+pause 1
+frame 1020
+pause 0
+datastore 0x7DA5B162 1
+frame 1040
+S
+    "$R" run "$T/s.txt" --dump | grep -E '^(frame |rec )' | sed 's/ material=.*//'
+    ;;
+Pictures)
+    # Check 3's split with the backdrop, then one view at fade level 0.75 on both paths: pixels of
+    # the presented frames within 2 a channel. Skipped (77) without an offscreen GL context.
+    export SDL_VIDEODRIVER=offscreen ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    mkdir -p "$T/run" && chmod 700 "$T/run" && export XDG_RUNTIME_DIR=$T/run
+    view='view 0 pos=0,10,-20 look=0,0,1 up=0,1,0 fovv=60 near=0.25 far=1000'
+    printf 'fade 0 0.001 0\ntick 1000\n%s\nconfig 2 1 0\nframe 980\nframe 1000\n' "$view" > "$T/split.txt"
+    if ! "$R" run "$T/split.txt" --gl --backdrop --shot "2:$T/split.png" > /dev/null 2> "$T/err"; then
+        grep -q 'no device' "$T/err" && { echo "skipped: no offscreen GL context"; exit 77; }
+        cat "$T/err"; exit 1
+    fi
+    { printf 'fade 0 0.001 0\ntick 1000\n%s\nframe 980\nframe 1000\nfade 1 2 0\n' "$view"
+      for i in $(seq 1 25); do echo "frame $((1000 + i * 20))"; done; } > "$T/fade.txt"
+    "$R" run "$T/fade.txt" --gl --backdrop --shot "27:$T/fade.png" > /dev/null || exit 1
+    "$R" run "$T/fade.txt" --gl --shaders --backdrop --shot "27:$T/fades.png" > /dev/null || exit 1
+    # near "R G B" "R G B": each channel within 2
+    near() { echo "$1 $2" | awk '{ for (i = 1; i <= 3; i++) { d = $i - $(i + 3); if (d < -2 || d > 2) exit 1 } }'; }
+    px() { python3 "$PIXEL" "$@"; }
+    ok=1
+    set -- "320 100" "200 100 50" "320 239" "0 0 0" "320 240" "0 0 0" "320 300" "50 100 200"
+    got=""
+    while [ $# -gt 0 ]; do
+        g=$(px "$T/split.png" $1)
+        got="$got$g;"
+        near "$g" "$2" || ok=0
+        shift 2
+    done
+    [ $ok = 1 ] && echo "split pixels ok" || echo "split pixels $got"
+    for f in fade fades; do
+        g=$(px "$T/$f.png" 320 240)
+        near "$g" "100 50 25" && echo "$f pixel ok" || echo "$f pixel $g, want 100 50 25"
+    done
+    ;;
 WrongUse)
     printf 'tick 1\nbogus 2\n' > "$T/s.txt"
     out=$("$R" run "$T/s.txt" 2>&1); echo "$? $out"
     printf 'view 0 pos=1,2\n' > "$T/s.txt"
     out=$("$R" run "$T/s.txt" 2>&1); echo "$? $out"
     out=$("$R" run "$T/s.txt" --size 0x5 2>&1); echo "$? $out"
+    out=$("$R" run "$T/s.txt" --shot 1:x.png 2>&1); echo "$? $out"
+    printf 'ball 4 kind=0\n' > "$T/s.txt"
+    out=$("$R" run "$T/s.txt" 2>&1); echo "$? $out"
     ;;
 esac
