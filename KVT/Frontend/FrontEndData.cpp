@@ -3,6 +3,7 @@
 #include "Frontend/FrontendFlowUpdateHelper.h"
 #include "GameFlow/FlowManager.h"
 #include "GameFlow/FlowWarning.h"
+#include "VELT/MemCard/CVELT_MemoryCardManager.h"
 
 #include <cstdio>
 
@@ -46,8 +47,7 @@ void FrontEndData::LoadFlowGraph(const void* data, std::uint32_t size)
 
 void FrontEndData::SetGameNames(const char* shortTitle)
 {
-    for (auto& name : gameName)
-        std::snprintf(name, sizeof name, "%s", shortTitle ? shortTitle : "");
+    CVELT_MemoryCardManager::Get().SetGameNames(shortTitle);
 }
 
 void FrontEndData::SetFrontEndEnabled(bool on)

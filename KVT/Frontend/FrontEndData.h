@@ -1,6 +1,6 @@
 // FrontEndData: the core's FrontEndService. It hands "game.flo" to the flow manager's graph and
-// the screen list to the front end's task, the front-end switch to the flow manager, and keeps the
-// save-game names.
+// the screen list to the front end's task, the front-end switch to the flow manager, and the
+// save-game names to the save manager.
 #pragma once
 
 #include "Core/GameServices.h"
@@ -14,6 +14,4 @@ public:
     void LoadFlowGraph(const void* data, std::uint32_t size) override;
     void SetGameNames(const char* shortTitle) override;
     void SetFrontEndEnabled(bool on) override;
-
-    char gameName[2][64] = {};
 };

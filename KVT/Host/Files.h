@@ -92,6 +92,20 @@ bool FilesReadAll(const std::string& path, std::vector<std::uint8_t>* out);
 // power cut. An existing target that is not a regular file is not replaced: a character device or
 // a FIFO with a reader is written into, a FIFO without a reader, a socket or a folder fails at once.
 bool FilesAtomicReplace(const std::string& path, const void* data, std::size_t size);
+// Where a replacement failed: None when it did not. FolderSync leaves the new file in place.
+enum class FilesReplaceStage
+{
+    None,
+    Create,     // the temporary file (or the special target) could not be opened
+    Write,      // a write failed or stopped short
+    Sync,       // fchmod or fsync of the file
+    Close,      // closing the file
+    Rename,     // the rename onto the target
+    FolderSync, // the sync of the folder after the rename
+};
+// FilesAtomicReplace, saying in *stage (when not null) which step failed.
+bool FilesAtomicReplace(const std::string& path, const void* data, std::size_t size,
+                        FilesReplaceStage* stage);
 // The same replacement written in pieces: Open makes the temporary file beside path (or opens a
 // target that is not a regular file, as above), Write appends, Commit syncs the file, renames it
 // over path and syncs the folder. Until Commit path is untouched; an object dropped uncommitted
@@ -107,13 +121,34 @@ public:
     bool Open(const std::string& path);
     bool Write(const void* data, std::size_t size);
     bool Commit();
+    // The step of the last call that failed; None while none has.
+    FilesReplaceStage FailedStage() const { return m_failed; }
 
 private:
+    bool Fail(FilesReplaceStage stage);
+
+    FilesReplaceStage m_failed = FilesReplaceStage::None;
     std::string m_path, m_temp; // m_temp: the uncommitted temporary file
     int m_fd = -1;
     bool m_special = false; // written into directly
 };
 bool FilesMakeFolder(const std::string& path); // mkdir 0755, an existing folder is fine
+// Whether something exists at path (stat, links followed). Only ENOENT and ENOTDIR answer No;
+// any other failure is Unknown.
+enum class FilesPresence
+{
+    No,
+    Yes,
+    Unknown,
+};
+FilesPresence FilesExists(const std::string& path);
+// True when path itself (lstat: a link is not followed) is something other than a regular file.
+// False when it is a regular file or does not exist.
+bool FilesIsSpecial(const std::string& path);
+// Opens a regular file for reading without waiting and gives its size; a FIFO, device, socket or
+// folder is refused (EINVAL, EISDIR). A descriptor for FileOps' Pread and Close, or -1 with the
+// last error kept (ENOENT for a missing file).
+int FilesOpenRegularRead(const std::string& path, std::uint64_t* size);
 bool FilesDelete(const std::string& path);
 bool FilesMove(const std::string& from, const std::string& to);
 bool FilesFreeSpace(const std::string& path, std::uint64_t* bytes);

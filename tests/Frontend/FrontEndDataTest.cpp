@@ -7,6 +7,7 @@
 #include "GameFlow/FlowManager.h"
 #include "GameFlow/FlowTestSupport.h"
 #include "GameFlow/FlowWarning.h"
+#include "VELT/MemCard/CVELT_MemoryCardManager.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,11 @@ TEST(FrontEndData, HandsTheFlowGraphToTheFlowManager)
     data.SetFrontEndEnabled(true);
     EXPECT_TRUE(FlowManager::Get().FrontEndEnabled());
     data.SetGameNames("KVT");
-    EXPECT_STREQ(data.gameName[1], "KVT");
+    EXPECT_STREQ(CVELT_MemoryCardManager::Get().FileName(), "KVT");
+    EXPECT_STREQ(CVELT_MemoryCardManager::Get().SaveName(), "KVT");
+    data.SetGameNames("A title of more than thirty-one characters");
+    EXPECT_STREQ(CVELT_MemoryCardManager::Get().FileName(), "A title of more than thirty-one");
+    CVELT_MemoryCardManager::Get().Shutdown();
 }
 
 TEST(FrontEndData, FrontendTaskRegistersTheSchedulerEventTypes)

@@ -35,6 +35,8 @@ struct SyncLog
     bool on = false;
     std::string watched;
     int failFolderWith = 0; // errno for a folder's sync; 0 lets it through
+    int failFileWith = 0;   // errno for a file's sync
+    void (*onFileSync)() = nullptr;
     std::vector<SyncCall> calls;
 };
 SyncLog g_sync;
@@ -64,6 +66,13 @@ extern "C" int fsync(int fd)
         if (c.folder && g_sync.failFolderWith)
         {
             errno = g_sync.failFolderWith;
+            return -1;
+        }
+        if (!c.folder && g_sync.onFileSync)
+            g_sync.onFileSync();
+        if (!c.folder && g_sync.failFileWith)
+        {
+            errno = g_sync.failFileWith;
             return -1;
         }
     }
@@ -123,6 +132,45 @@ TEST_F(AtomicReplaceSync, AFailedFolderSyncIsTheCallsFailureWithItsError)
     g_sync.calls.clear();
     EXPECT_TRUE(host::FilesAtomicReplace("/dev/null", "x", 1));
     EXPECT_TRUE(g_sync.calls.empty());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(AtomicReplaceSync, TheStageNamesTheSyncOrTheRenameThatFailed)
+{
+    host::FilesReplaceStage stage = host::FilesReplaceStage::None;
+    g_sync.failFileWith = EIO;
+    EXPECT_FALSE(host::FilesAtomicReplace(target, "newer", 5, &stage));
+    EXPECT_EQ(stage, host::FilesReplaceStage::Sync);
+    EXPECT_EQ(Contents(target), "old") << "the old file byte for byte";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1)
+        << "no temporary left";
+
+    // A folder put where the target was makes the rename fail.
+    g_sync.failFileWith = 0;
+    static std::string s_target;
+    s_target = target;
+    g_sync.onFileSync = []
+    {
+        std::filesystem::remove(s_target);
+        std::filesystem::create_directories(s_target + "/inside");
+    };
+    EXPECT_FALSE(host::FilesAtomicReplace(target, "newer", 5, &stage));
+    EXPECT_EQ(stage, host::FilesReplaceStage::Rename);
+    EXPECT_TRUE(std::filesystem::is_directory(target + "/inside"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1)
+        << "no temporary left";
+
+    // The folder's sync fails after the new file is in place.
+    g_sync.onFileSync = nullptr;
+    std::filesystem::remove_all(target);
+    g_sync.failFolderWith = EIO;
+    EXPECT_FALSE(host::FilesAtomicReplace(target, "newest", 6, &stage));
+    EXPECT_EQ(stage, host::FilesReplaceStage::FolderSync);
+    EXPECT_EQ(Contents(target), "newest");
 }
 
 } // namespace

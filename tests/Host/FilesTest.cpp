@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -208,6 +211,108 @@ TEST(HostFiles, FoldedCompare)
     EXPECT_GT(host::FilesCompareFolded("b", "A"), 0);
     EXPECT_LT(host::FilesCompareFolded("ab", "abc"), 0);
     EXPECT_NE(host::FilesCompareFolded("\xC4", "\xE4"), 0); // ASCII only
+}
+
+} // namespace
+
+namespace
+{
+
+// Existence answers no only when nothing is there; a path the system cannot look at is unknown.
+TEST(HostFiles, ExistenceSaysNoOnlyForWhatIsNotThere)
+{
+    FilesTempFolder t;
+    t.Write("file", "x");
+    const std::string loop = t.Path() + "/loop";
+    ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+    const std::string pipe = t.Path() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink((t.Path() + "/file").c_str(), (t.Path() + "/link").c_str()), 0);
+    struct Case
+    {
+        const char* name;
+        host::FilesPresence presence;
+        bool special;
+    };
+    const Case cases[] = {
+        {"file", host::FilesPresence::Yes, false},      {"missing", host::FilesPresence::No, false},
+        {"file/below", host::FilesPresence::No, false}, {"loop", host::FilesPresence::Unknown, true},
+        {"pipe", host::FilesPresence::Yes, true},       {"link", host::FilesPresence::Yes, true},
+        {"", host::FilesPresence::Yes, true}, // the folder itself
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string p = t.Path() + "/" + c.name;
+        EXPECT_EQ(host::FilesExists(p), c.presence);
+        EXPECT_EQ(host::FilesIsSpecial(p), c.special);
+    }
+    EXPECT_EQ(host::FilesExists(t.Path() + "/" + std::string(5000, 'n')), host::FilesPresence::Unknown);
+}
+
+// Reading a regular file never waits: a FIFO without a writer, a folder and a device are refused
+// at once, a missing file says ENOENT.
+TEST(HostFiles, OpenRegularReadRefusesWhatIsNoRegularFile)
+{
+    FilesTempFolder t;
+    t.Write("file", "12345");
+    const std::string pipe = t.Path() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::uint64_t size = 9;
+    const int fd = host::FilesOpenRegularRead(t.Path() + "/file", &size);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(size, 5u);
+    char got[8] = {};
+    EXPECT_EQ(host::FilesOps().Pread(fd, got, sizeof got, 1), 4);
+    EXPECT_STREQ(got, "2345");
+    host::FilesOps().Close(fd);
+    const struct
+    {
+        std::string path;
+        int error;
+    } refused[] = {
+        {pipe, EINVAL}, {t.Path(), EISDIR}, {"/dev/zero", EINVAL}, {t.Path() + "/missing", ENOENT}};
+    for (const auto& r : refused)
+    {
+        SCOPED_TRACE(r.path);
+        EXPECT_EQ(host::FilesOpenRegularRead(r.path, &size), -1);
+        EXPECT_EQ(host::FilesLastError(), r.error);
+        EXPECT_EQ(size, 0u);
+    }
+}
+
+// The stage a failed replacement names, with the old file left byte for byte and no temporary.
+TEST(HostFiles, AFailedReplacementNamesItsStage)
+{
+    FilesTempFolder t;
+    const std::string p = t.Path() + "/KVT";
+    ASSERT_TRUE(host::FilesAtomicReplace(p, "old file", 8));
+    host::FilesReplaceStage stage = host::FilesReplaceStage::None;
+    EXPECT_FALSE(host::FilesAtomicReplace(t.Path() + "/no/such/KVT", "x", 1, &stage));
+    EXPECT_EQ(stage, host::FilesReplaceStage::Create);
+
+    // A file size limit stops the write short of its bytes.
+    const std::string big(100000, 'n');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        host::FilesReplaceStage s = host::FilesReplaceStage::None;
+        const bool ok = host::FilesAtomicReplace(p, big.data(), big.size(), &s);
+        ::_exit(!ok && s == host::FilesReplaceStage::Write && host::FilesLastError() == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write stopped short with EFBIG";
+    std::vector<std::uint8_t> data;
+    ASSERT_TRUE(host::FilesReadAll(p, &data));
+    EXPECT_EQ(std::string(data.begin(), data.end()), "old file");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.Path()), {}), 1) << "no temporary left";
+    EXPECT_TRUE(host::FilesAtomicReplace(p, "new", 3, &stage));
+    EXPECT_EQ(stage, host::FilesReplaceStage::None);
 }
 
 } // namespace

@@ -640,13 +640,19 @@ FilesReplacement::~FilesReplacement()
     errno = saved;
 }
 
+bool FilesReplacement::Fail(FilesReplaceStage stage)
+{
+    m_failed = stage;
+    errno = t_lastError;
+    return false;
+}
+
 bool FilesReplacement::Open(const std::string& path)
 {
     if (m_fd >= 0 || !m_temp.empty())
     {
         t_lastError = EBUSY;
-        errno = t_lastError;
-        return false;
+        return Fail(FilesReplaceStage::Create);
     }
     m_path = path;
     struct stat st;
@@ -654,14 +660,14 @@ bool FilesReplacement::Open(const std::string& path)
     {
         m_special = true;
         m_fd = OpenSpecial(path, st);
-        return m_fd >= 0;
+        return m_fd >= 0 || Fail(FilesReplaceStage::Create);
     }
     std::string temp = path + ".tmpXXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
     {
         t_lastError = errno;
-        return false;
+        return Fail(FilesReplaceStage::Create);
     }
     m_fd = fd;
     m_temp = std::move(temp);
@@ -673,10 +679,9 @@ bool FilesReplacement::Write(const void* data, std::size_t size)
     if (m_fd < 0)
     {
         t_lastError = EBADF;
-        errno = t_lastError;
-        return false;
+        return Fail(FilesReplaceStage::Write);
     }
-    return WriteAll(m_fd, data, size);
+    return WriteAll(m_fd, data, size) || Fail(FilesReplaceStage::Write);
 }
 
 bool FilesReplacement::Commit()
@@ -684,8 +689,7 @@ bool FilesReplacement::Commit()
     if (m_fd < 0)
     {
         t_lastError = EBADF;
-        errno = t_lastError;
-        return false;
+        return Fail(FilesReplaceStage::Sync);
     }
     const int fd = m_fd;
     m_fd = -1;
@@ -694,27 +698,43 @@ bool FilesReplacement::Commit()
         ::close(fd);
         return true;
     }
-    bool ok = ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    const int saved = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(m_temp.c_str(), m_path.c_str()) != 0)
+    // On any failure the destructor removes the temporary.
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
     {
-        t_lastError = ok ? errno : saved;
-        errno = t_lastError; // the destructor removes the temporary
-        return false;
+        t_lastError = errno;
+        ::close(fd);
+        return Fail(FilesReplaceStage::Sync);
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+    {
+        t_lastError = errno;
+        return Fail(FilesReplaceStage::Close);
+    }
+    if (::rename(m_temp.c_str(), m_path.c_str()) != 0)
+    {
+        t_lastError = errno;
+        return Fail(FilesReplaceStage::Rename);
     }
     m_temp.clear();
     if (SyncFolderOf(m_path))
         return true;
     // The new file is in place, but a power cut could still lose the folder's new entry.
     t_lastError = errno;
-    return false;
+    return Fail(FilesReplaceStage::FolderSync);
 }
 
 bool FilesAtomicReplace(const std::string& path, const void* data, std::size_t size)
 {
+    return FilesAtomicReplace(path, data, size, nullptr);
+}
+
+bool FilesAtomicReplace(const std::string& path, const void* data, std::size_t size, FilesReplaceStage* stage)
+{
     FilesReplacement r;
-    return r.Open(path) && r.Write(data, size) && r.Commit();
+    const bool ok = r.Open(path) && r.Write(data, size) && r.Commit();
+    if (stage)
+        *stage = r.FailedStage();
+    return ok;
 }
 
 bool FilesMakeFolder(const std::string& path)
@@ -728,6 +748,47 @@ bool FilesMakeFolder(const std::string& path)
     }
     t_lastError = errno;
     return false;
+}
+
+FilesPresence FilesExists(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        return FilesPresence::Yes;
+    t_lastError = errno;
+    return errno == ENOENT || errno == ENOTDIR ? FilesPresence::No : FilesPresence::Unknown;
+}
+
+bool FilesIsSpecial(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+int FilesOpenRegularRead(const std::string& path, std::uint64_t* size)
+{
+    *size = 0;
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+    {
+        t_lastError = errno;
+        return -1;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        t_lastError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
 }
 
 bool FilesDelete(const std::string& path)

@@ -268,3 +268,21 @@ std::uint32_t DataStore::ReadField(ByteReader& reader)
     reader.Skip(total);
     return total;
 }
+
+std::uint32_t DataStore::WriteField(std::uint32_t id, std::uint8_t* out, std::uint32_t room) const
+{
+    const DataStoreField* f = FindField(id);
+    if (!f || !out)
+        return 0;
+    const std::uint32_t total = RecordSize(f->bytes);
+    if (total > room)
+        return 0;
+    StoreLE32(out, f->id);
+    StoreLE32(out + 4, f->type);
+    StoreLE16(out + 8, f->count);
+    StoreLE16(out + 10, f->elementSize);
+    if (f->bytes)
+        std::memcpy(out + 12, f->data, f->bytes);
+    std::memset(out + 12 + f->bytes, 0, total - 12 - f->bytes);
+    return total;
+}

@@ -75,6 +75,11 @@ public:
     // the bytes consumed. A record that does not fit the bytes left, or a declaration that fails,
     // gives 0 and leaves the reader and the store as they were.
     std::uint32_t ReadField(ByteReader& reader);
+    // Writes the field's record in the same form into out: the record's size, or 0 (nothing
+    // written) when the field is missing or its record needs more than room bytes.
+    std::uint32_t WriteField(std::uint32_t id, std::uint8_t* out, std::uint32_t room) const;
+    // The size of a field's record: 12 bytes of header and its data, padded to 4.
+    static std::uint32_t RecordSize(std::uint32_t bytes) { return (12 + (bytes & 0xFFFF) + 3) & ~3u; }
 
     // Calls f(const DataStoreField&) for each field in list order.
     template <class F> void ForEachField(F&& f) const
