@@ -186,8 +186,8 @@ void CFlyerActor::ReleaseAnimModel()
 
 bool CFlyerActor::IsSpecialAnimActive() const
 {
-    // The special slots play with the broom-rider control; until then only a pending special.
-    return model && (model->flyer.flags & SFlyerAnimControl::kFlagSpecialPending) != 0;
+    return model &&
+           (model->flyer.IsSpecialActive() || (model->flyer.flags & SFlyerAnimControl::kFlagSpecialPending));
 }
 
 void CFlyerActor::MakeBrakeRequest(FlyerAnimRequest& request, SFlyerAnimControl& control)

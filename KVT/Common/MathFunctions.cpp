@@ -86,3 +86,61 @@ float Angle_WrapPi(float a)
         a += kTwoPi;
     return a;
 }
+
+void Matrix44_RotateRowsX(Matrix44& m, float angle)
+{
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    for (int r = 0; r < 3; ++r)
+    {
+        const float y = m.m[r][1];
+        const float z = m.m[r][2];
+        m.m[r][1] = y * c - z * s;
+        m.m[r][2] = z * c + y * s;
+    }
+}
+
+void Matrix44_RotateRowsY(Matrix44& m, float angle)
+{
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    for (int r = 0; r < 3; ++r)
+    {
+        const float x = m.m[r][0];
+        const float z = m.m[r][2];
+        m.m[r][0] = x * c + z * s;
+        m.m[r][2] = z * c - x * s;
+    }
+}
+
+float Angle_Atan2Wrapped(float y, float x)
+{
+    constexpr float kTwoPi = 2.0f * kMathPi;
+    float a = std::atan2(y, x);
+    if (a < 0.0f)
+        a += kTwoPi;
+    if (!(a == a) || a < 0.001f || a > kTwoPi - 0.001f)
+        return 0.0f;
+    return a;
+}
+
+int Angle_Quadrant(float a)
+{
+    a = Angle_Wrap2Pi(a);
+    if (a < kMathPi / 4.0f)
+        return 0;
+    if (a < 3.0f * kMathPi / 4.0f)
+        return 1;
+    if (a < 5.0f * kMathPi / 4.0f)
+        return 2;
+    if (a < 7.0f * kMathPi / 4.0f)
+        return 3;
+    return 0;
+}
+
+Vec4 Vec3_ToYawPitch(const Vec3& v)
+{
+    const float yaw = Angle_Atan2Wrapped(v.x, v.z);
+    const float pitch = -Angle_Atan2Wrapped(v.y, std::sqrt(v.x * v.x + v.z * v.z));
+    return Vec4{pitch, yaw, 0.0f, 0.0f};
+}

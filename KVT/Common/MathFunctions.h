@@ -42,9 +42,24 @@ Vec3 Vec3_ToMatrixFrame(const Matrix44& m, const Vec3& v);
 
 // Rows 0..2 of m: each (x, y) pair turned by angle radians (counter-clockwise).
 void Matrix44_RotateRowsZ(Matrix44& m, float angle);
+// Rows 0..2 of m turned about x (y' = y cos - z sin, z' = z cos + y sin) or about y
+// (x' = x cos + z sin, z' = z cos - x sin), in place.
+void Matrix44_RotateRowsX(Matrix44& m, float angle);
+void Matrix44_RotateRowsY(Matrix44& m, float angle);
 
 // One step into [0, 2 pi): a < 0 gains 2 pi, a >= 2 pi loses it.
 float Angle_Wrap2Pi(float a);
 
 // Into [-pi, pi) for inputs in (-4 pi, 4 pi), by single 2 pi steps.
 float Angle_WrapPi(float a);
+
+// atan2(y, x) in [0, 2 pi); a result within 0.001 of 0 or of 2 pi, or not a number, gives 0.
+float Angle_Atan2Wrapped(float y, float x);
+
+// The quarter a lies in after one step into [0, 2 pi): 0 for [7 pi/4, 2 pi) and [0, pi/4), 1 for
+// [pi/4, 3 pi/4), 2 for [3 pi/4, 5 pi/4), 3 for [5 pi/4, 7 pi/4).
+int Angle_Quadrant(float a);
+
+// (pitch, yaw, 0, 0) of a direction: yaw = Angle_Atan2Wrapped(x, z), pitch =
+// -Angle_Atan2Wrapped(y, sqrt(x² + z²)).
+Vec4 Vec3_ToYawPitch(const Vec3& v);

@@ -11,6 +11,7 @@
 #include "datawriters/RiderSkeletons.h"
 #include "datawriters/SkeletonWriter.h"
 #include "datawriters/TriggerFileWriter.h"
+#include "GameUpdate/AnimObjControl/FlyerAnimTables.h"
 
 #include <cmath>
 
@@ -148,6 +149,17 @@ TriggerFileDesc DemoTriggers()
     return t;
 }
 
+// The rows of the flyer animation table a rider size plays: medium riders the medium table,
+// small riders the small one.
+std::vector<RiderAnimName> RiderAnimTableNames(RiderSize size)
+{
+    const std::int32_t table = size == RiderSize::Medium ? 0 : 1;
+    std::vector<RiderAnimName> names;
+    for (std::int32_t i = 0; const FlyerAnimRecord* r = FlyerAnimTables_BuiltInRow(table, i); ++i)
+        names.push_back({r->name, r->contactKind != -1});
+    return names;
+}
+
 } // namespace
 
 bool AnimDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error)
@@ -177,7 +189,7 @@ bool AnimDataWrite(const std::filesystem::path& outDir, bool pack, std::string& 
         files.push_back({name, text(rider)});
         files.push_back({name.substr(0, name.size() - 4) + ".FPM", text(body)});
         std::vector<std::uint8_t> flight;
-        if (!AnimSetWrite(RiderAnimSet(size), &flight, &why))
+        if (!AnimSetWrite(RiderAnimSet(size, RiderAnimTableNames(size)), &flight, &why))
         {
             error = "root/Anims: " + why;
             return false;

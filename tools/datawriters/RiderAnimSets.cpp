@@ -45,19 +45,66 @@ std::uint32_t NodeIndex(const SkeletonDesc& s, const char* name)
 
 } // namespace
 
-AnimSetDesc RiderAnimSet(RiderSize size)
+AnimSetDesc RiderAnimSet(RiderSize size, const std::vector<RiderAnimName>& rows)
 {
-    static const float kY[3] = {0.0f, 1.0f, 0.0f};
+    static const float kX[3] = {1.0f, 0.0f, 0.0f};
+    constexpr std::uint32_t kLast = 40;
     const SkeletonDesc skeleton = RiderSkeleton(size);
     AnimSetDesc s;
     s.name = size == RiderSize::Medium ? "med_flyer" : "sma_flyer";
     for (const SkeletonNodeDesc& n : skeleton.nodes)
         s.nodes.push_back(n.name);
-    AnimDesc hover = Looping(size == RiderSize::Medium ? "med_na_na_hover_c" : "sml_na_sk_flymed_c", 30);
-    hover.groups[0].tracks.push_back(Rotation(
-        NodeIndex(skeleton, "UpperSpine"), 30,
-        [](float f) { return 0.2f * (1.0f - std::fabs(f - 15.0f) / 15.0f); }, kY));
-    s.anims.push_back(hover);
+    const std::uint32_t upperBody = NodeIndex(skeleton, "UpperBodyControl");
+    const float h = skeleton.nodes[upperBody].matrix[13];
+
+    // Distinct names in the order of first occurrence; a name is a contact animation when any of
+    // its rows has a contact kind.
+    std::vector<RiderAnimName> names;
+    for (const RiderAnimName& r : rows)
+    {
+        bool seen = false;
+        for (RiderAnimName& n : names)
+            if (n.name == r.name)
+            {
+                n.contact = n.contact || r.contact;
+                seen = true;
+            }
+        if (!seen && !r.name.empty())
+            names.push_back(r);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        const RiderAnimName& n = names[i];
+        AnimDesc a = Looping(n.name.c_str(), kLast);
+        if (n.contact)
+        {
+            a.groups[1].codec = kAnimCodecNoCompressFrameSafe3;
+            AnimTrackDesc t;
+            t.node = upperBody;
+            t.keys = {{0, {0.0f, h, 0.0f}}, {kLast, {0.3f, h, 0.3f}}};
+            a.groups[1].tracks.push_back(t);
+        }
+        else
+        {
+            const char* node = n.name.rfind("hair_", 0) == 0        ? "Head"
+                               : n.name.rfind("broomtail_", 0) == 0 ? "BroomControl"
+                                                                    : "UpperSpine";
+            const float amplitude = 0.1f + 0.02f * static_cast<float>(i % 10);
+            AnimTrackDesc t;
+            t.node = NodeIndex(skeleton, node);
+            for (std::uint32_t f : {0u, 20u, 40u})
+            {
+                AnimKeyDesc k;
+                k.frame = f;
+                const float angle = f == 20 ? amplitude : 0.0f;
+                for (int c = 0; c < 3; ++c)
+                    k.value[c] = std::round(angle * kX[c] / kAngleScale);
+                t.keys.push_back(k);
+            }
+            a.groups[0].tracks.push_back(t);
+        }
+        s.anims.push_back(a);
+    }
     return s;
 }
 

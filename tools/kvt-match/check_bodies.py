@@ -2,9 +2,11 @@
 """Checks from kvt-match run --dump --poses that the riders' bodies follow their riders.
 
 At every tick k >= 1 each rider's model root must stand at its entity position of the period
-before (the start line for k = 1) lowered by 1 along that placement's up axis, and its head must
-stand above the root by the skeleton's head height along the same axis (0.7 for the medium
-riders, 0.56 for the small). Positions come from the entity lines' float bits. Prints
+before (the start line for k = 1) lowered by 1 along the root's own up axis (the displayed body
+frame, which leans behind the placement but keeps its position), its up axis must be within 45
+degrees of the placement's, and its head, which the flight animations and the lean move, must
+stand above the root along that axis by the skeleton's head height (0.7 for the medium riders,
+0.56 for the small) within 0.35. Positions come from the entity lines' float bits. Prints
 "bodies=N follow" (N model lines checked) or the first line that does not.
 Usage: check_bodies.py DUMPFILE
 """
@@ -46,15 +48,20 @@ def main(path):
                 continue
             up = matrix[4:7]
             pos = matrix[12:15]
-            root = [float(x) for x in m["root"].split(",")][12:15]
-            want = [pos[i] - up[i] for i in range(3)]
+            frame = [float(x) for x in m["root"].split(",")]
+            root = frame[12:15]
+            body_up = frame[4:7]
+            want = [pos[i] - body_up[i] for i in range(3)]
             head = [float(x) for x in m["head"].split(",")]
             height = 0.56 if kind == 3 else 0.7
-            want_head = [root[i] + height * up[i] for i in range(3)]
-            if any(abs(root[i] - want[i]) > TOLERANCE for i in range(3)) or any(
-                abs(head[i] - want_head[i]) > TOLERANCE for i in range(3)
+            rise = sum((head[i] - root[i]) * body_up[i] for i in range(3))
+            tilt = sum(up[i] * body_up[i] for i in range(3))
+            if (
+                any(abs(root[i] - want[i]) > TOLERANCE for i in range(3))
+                or tilt < 0.7071
+                or abs(rise - height) > 0.35
             ):
-                print(f"period {k} slot {slot}: root {root} head {head}, wanted {want} and {want_head}")
+                print(f"period {k} slot {slot}: root {root} head {head}, wanted {want} and a rise of {height}")
                 return 1
             checked += 1
     print(f"bodies={checked} follow")

@@ -145,7 +145,7 @@ PitchQueries)
 Bodies)
     "$K" "$D/kd" || exit 1
     "$M" run "$D/kd" --seed 1 --ticks 60 --dump --poses > "$D/o" 2>/dev/null
-    echo "poses=$(grep -c '^poses bound=15 published=0 hash=[0-9a-f]\{16\}$' "$D/o")" \
+    echo "poses=$(grep -c '^poses bound=15 published=14 hash=[0-9a-f]\{16\}$' "$D/o")" \
         "hashes=$(grep '^poses' "$D/o" | sed 1d | sed 's/.*hash=//' | uniq | wc -l)"
     python3 "$(dirname "$0")/check_bodies.py" "$D/o"
     ;;

@@ -243,9 +243,11 @@ public:
     // The flyer control goes before the base.
     ~FlyerModel() override;
 
-    // When bound: a special chosen from the facing and target directions (turned into pitch and
-    // yaw), written into request.
-    void PlaySpecialAnim(FlyerAnimRequest* request, const Vec3& facing, const Vec3& target);
+    // When bound: a contact-timed special chosen from the facing and target directions (turned
+    // into pitch and yaw), written into request, with its contact offset.
+    void PlaySpecialAnim(FlyerAnimRequest* request, const Vec3& facing, const Vec3& target, const Vec4& input,
+                         std::int32_t kind, std::int32_t subArgument, Vec4* contactOffset,
+                         std::int32_t timeToContact, bool noRotate);
     // The flight restarts; when bound the base slots 0..2 stop and the throw wind-up ends.
     void StopAllAnims();
 

@@ -47,10 +47,13 @@ FlyerModel::~FlyerModel()
     flyer.Unbind();
 }
 
-void FlyerModel::PlaySpecialAnim(FlyerAnimRequest* request, const Vec3& facing, const Vec3& target)
+void FlyerModel::PlaySpecialAnim(FlyerAnimRequest* request, const Vec3& facing, const Vec3& target,
+                                 const Vec4& input, std::int32_t kind, std::int32_t subArgument,
+                                 Vec4* contactOffset, std::int32_t timeToContact, bool noRotate)
 {
     if (IsBound())
-        flyer.StartSpecialAnim(request, DirectionAngles(facing), DirectionAngles(target));
+        flyer.StartSpecialAnim(request, input, kind, subArgument, DirectionAngles(facing), contactOffset,
+                               timeToContact, noRotate, DirectionAngles(target));
 }
 
 void FlyerModel::StopAllAnims()

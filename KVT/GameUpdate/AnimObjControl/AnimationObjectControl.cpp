@@ -6,6 +6,7 @@
 #include "GameUpdate/AnimObjControl/AnimMatchView.h"
 #include "GameUpdate/AnimObjControl/AnimationModel.h"
 #include "GameUpdate/AnimObjControl/AnimationModelControl.h"
+#include "GameUpdate/AnimObjControl/FlyerAnimTables.h"
 #include "GameUpdate/AnimObjControl/SFlyerAnimControl.h"
 #include "GameUpdate/Animation/AnimSys/AnimSetCache/AnimSetCache.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimSysMemory.h"
@@ -75,6 +76,8 @@ void AnimationObjectControl::Shutdown()
         if (m)
             Destroy(m);
     SceneFlyerModel::ResetWobbleStagger();
+    // The riders' shared tables and run state start again with the next run.
+    FlyerAnimTables_Reset();
     heap = nullptr;
     matchView = nullptr;
     autoPauseQuery = nullptr;
@@ -416,13 +419,18 @@ void AnimationObjectControl::SetBodyLean(AnimationModel* model, bool on, bool ex
     }
 }
 
-void AnimationObjectControl::SetOPosStartFrame(std::int32_t, float)
+void AnimationObjectControl::SetOPosStartFrame(std::int32_t row, float frame)
 {
+    // A console value: a row outside the medium table changes nothing.
+    FlyerAnimRecord* record = FlyerAnimTables_Row(0, row);
+    if (!record)
+        return;
     for (AnimationModel* m : slots)
         if (m && m->IsMatchFlyer() && static_cast<MatchFlyerModel*>(m)->flyer.tableIndex == 0)
         {
-            // Row start times belong to the flyer animation tables; without them only the
-            // set-up reruns.
+            const double ms = static_cast<double>(frame) * 33.333333;
+            if (ms >= -2147483648.0 && ms < 2147483648.0)
+                record->contactTime = static_cast<std::int32_t>(ms);
             static_cast<MatchFlyerModel*>(m)->flyer.FlyingPositionSetup(true);
             return;
         }

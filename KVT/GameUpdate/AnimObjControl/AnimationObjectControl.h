@@ -83,8 +83,9 @@ public:
     // Sets or clears a bound match flyer's body-lean bit; exclusive clears it on every other
     // bound, active match flyer (seekers excepted during the seeker phase).
     void SetBodyLean(AnimationModel* model, bool on, bool exclusive);
-    // Stores a medium-table row's start time (frames at 30 per second) and reruns the first
-    // medium match flyer's flying-position set-up.
+    // Stores a medium-table row's contact time (frames at 30 per second, truncated to ms) and
+    // reruns the first medium match flyer's flying-position set-up, forced. A row outside the
+    // medium table, or no such flyer, changes nothing.
     void SetOPosStartFrame(std::int32_t row, float frame);
 
     // The match in play, or null for none.

@@ -5,6 +5,7 @@
 #include "EventSystem/Router.h"
 #include "GameUpdate/AnimObjControl/AnimPoseEvent.h"
 #include "GameUpdate/AnimObjControl/AnimationObjectControl.h"
+#include "GameUpdate/AnimObjControl/FlyerEvents.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimSys.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimTriggers.h"
 #include "GameUpdate/Animation/SkeletonImage.h"
@@ -28,6 +29,8 @@ void AnimationTask::Init(IMemory* heap)
     r.AddArgument(v, "Value", CLI_PARAM_FLOAT, true);
     AnimationObjectControl::Get().Init(heap);
     Router::RegisterEventType<AnimPoseEvent>();
+    Router::RegisterEventType<FlyerContactEvent>();
+    Router::RegisterEventType<FlyerAnimEvent>();
 }
 
 void AnimationTask::Shutdown()

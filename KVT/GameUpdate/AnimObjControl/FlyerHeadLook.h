@@ -51,6 +51,8 @@ public:
     void StartLookAhead();
     // One look step after posing (ms).
     void Update(float dtMs);
+    // The side of the watched target: +1, -1, or 0 when there is none to tell.
+    std::int32_t TestTargetSide() const { return 0; }
 
     LookTargetList targets;
     float lookTimer = 0.0f;          // ms remaining

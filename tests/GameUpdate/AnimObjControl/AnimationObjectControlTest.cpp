@@ -446,7 +446,8 @@ TEST_F(ManagerTest, AFlyerBindsAThirteenChannelLayerAndUnbindsIt)
     {
         SCOPED_TRACE(i);
         EXPECT_EQ(c.layer->Channel(i)->blendMode, i <= 6 ? 2 : 1);
-        EXPECT_EQ(c.layer->Channel(i)->weight, (i <= 2 || i == 6) ? 1.0f : 0.0f);
+        // The bank channel follows the bank weight, 0 while the rider flies straight.
+        EXPECT_EQ(c.layer->Channel(i)->weight, (i <= 1 || i == 6) ? 1.0f : 0.0f);
     }
     m->ReleaseResources();
     EXPECT_EQ(c.layer, nullptr);
