@@ -21,16 +21,35 @@ void AudioTrace::Set(AudioTrace* trace)
     g_trace = trace;
 }
 
-void GameAudioMessage(const char* format, ...)
+namespace
 {
-    char text[320] = "GameAudio: ";
-    const std::size_t lead = std::strlen(text);
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text + lead, sizeof text - lead - 1, format, args);
-    va_end(args);
+
+void Message(const char* lead, const char* format, va_list args)
+{
+    char text[320];
+    std::snprintf(text, sizeof text, "%s", lead);
+    const std::size_t at = std::strlen(text);
+    std::vsnprintf(text + at, sizeof text - at - 1, format, args);
     if (g_trace)
         g_trace->Message(text);
     std::strncat(text, "\n", sizeof text - std::strlen(text) - 1);
     host::GetOs().WriteDebugger(text, std::strlen(text));
+}
+
+} // namespace
+
+void GameAudioMessage(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Message("GameAudio: ", format, args);
+    va_end(args);
+}
+
+void CommentaryMessage(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    Message("Commentary: ", format, args);
+    va_end(args);
 }

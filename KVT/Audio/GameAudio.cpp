@@ -1,6 +1,14 @@
 #include "Audio/GameAudio.h"
 
+#include "Audio/AnimationSounds.h"
 #include "Audio/AudioDataFiles.h"
+#include "Audio/BallSounds.h"
+#include "Audio/Commentary.h"
+#include "Audio/CommentaryEvents.h"
+#include "Audio/InterfaceSounds.h"
+#include "Audio/MusicPlayer.h"
+#include "Audio/PlayerSounds.h"
+#include "Audio/SpeechCues.h"
 #include "Audio/AudioTrace.h"
 #include "Audio/CrowdAudio.h"
 #include "Audio/MixingDesk.h"
@@ -12,29 +20,6 @@
 #include "Host/AsciiText.h"
 #include "Memory/HeapManager.h"
 #include "Resource/ResourceManager.h"
-
-namespace
-{
-
-// Places of the tree's sound objects still to come, one each, so the update order stays the
-// tree's when they arrive.
-SoundObject g_commentarySystem;
-SoundObject g_commentaryHandler;
-SoundObject g_cutsceneSpeech;
-SoundObject g_speechCues;
-SoundObject g_musicPlayer;
-SoundObject g_chaserSounds;
-SoundObject g_beaterSounds;
-SoundObject g_seekerSounds;
-SoundObject g_osdSounds;
-SoundObject g_interfaceSounds;
-SoundObject g_attackingBallSounds;
-SoundObject g_broomSounds;
-SoundObject g_animationSounds;
-SoundObject g_smallBallSounds;
-SoundObject g_challengeSounds;
-
-} // namespace
 
 BankTableRequest& BanksTable()
 {
@@ -131,23 +116,23 @@ void GameAudio::Start()
         SoundObject* const objects[kObjects] = {&MixingDesk::Get(),
                                                 &mapSlots,
                                                 &listener,
-                                                &g_commentarySystem,
+                                                &CommentarySystem::Get(),
                                                 &CrowdAudio::Get(),
-                                                &g_commentaryHandler,
-                                                &g_cutsceneSpeech,
-                                                &g_speechCues,
-                                                &g_musicPlayer,
-                                                &g_chaserSounds,
-                                                &g_beaterSounds,
-                                                &g_seekerSounds,
-                                                &g_osdSounds,
-                                                &g_interfaceSounds,
-                                                &g_attackingBallSounds,
-                                                &g_broomSounds,
-                                                &g_animationSounds,
-                                                &g_smallBallSounds,
+                                                &CommentaryEventHandler::Get(),
+                                                &CutsceneSpeechHandler::Get(),
+                                                &SpeechCueHandler::Get(),
+                                                &MusicPlayer::Get(),
+                                                &ChaserSounds::Get(),
+                                                &BeaterSounds::Get(),
+                                                &SeekerSounds::Get(),
+                                                &OsdSounds::Get(),
+                                                &InterfaceSounds::Get(),
+                                                &AttackingBallSounds::Get(),
+                                                &BroomAmbience::Get(),
+                                                &AnimationSounds::Get(),
+                                                &SmallBallSounds::Get(),
                                                 &SeekerCrowdAudio::Get(),
-                                                &g_challengeSounds};
+                                                &ChallengeSounds::Get()};
         for (SoundObject* o : objects)
         {
             root.Attach(o);

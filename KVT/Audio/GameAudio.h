@@ -3,12 +3,11 @@
 // Init reads the switches ("noaudio", "cdaudio", "nomusic"), keeps the AUDIO heap and, with audio
 // on, carves the library's block from it and creates the audio body; it registers the mixing
 // desk's commands and the seven audio event types. Start requests the two bank tables, attaches
-// and starts the sound objects of the tree (the desk, the map slots, the listener, the crowds and
-// the places of the objects still to come), and requests "mix.cli" (also without audio). Update,
-// once per rendered frame, walks the tree, whose root drives the body with one UpdateCommand, and
-// reports its timing to the frame profiler hook. Stop detaches and stops every object; Shutdown
-// releases the body and gives the block back. Without a body the game runs silent. Main thread
-// only.
+// and starts the sound objects of the tree (the desk, the map slots, the listener, the commentary,
+// the crowds, speech, music, the players', balls' and interface sounds), and requests "mix.cli" (also without
+// audio). Update, once per rendered frame, walks the tree, whose root drives the body with one UpdateCommand,
+// and reports its timing to the frame profiler hook. Stop detaches and stops every object; Shutdown releases
+// the body and gives the block back. Without a body the game runs silent. Main thread only.
 #pragma once
 
 #include "Audio/AudioListener.h"
@@ -20,6 +19,8 @@
 
 #include <cstdint>
 
+class CutsceneQueries;
+class DataStoreService;
 class IMemory;
 class ITbStreamControl;
 class TbAudioBody;
@@ -49,6 +50,14 @@ public:
     // Allocations of library memory left after the last Shutdown (-1 before one).
     int LeaksAtShutdown() const { return leaks; }
     SoundObject& Root() { return root; }
+    // The DataStore and the cut-scene manager's answers, handed over by the entry (null: absent).
+    void SetDataStore(DataStoreService* store) { dataStore = store; }
+    void SetCutscenes(CutsceneQueries* queries) { cutscenes = queries; }
+    DataStoreService* DataStore() const { return dataStore; }
+    CutsceneQueries* Cutscenes() const { return cutscenes; }
+    // The library block the music paths' parts live in (null without a body).
+    void* WorkBlock() const { return workBlock; }
+    std::uint32_t WorkBlockSize() const { return workBlockSize; }
     MapSlotContainer& MapSlots() { return mapSlots; }
     AudioListener& Listener() { return listener; }
     const CycleStats& Profile() const { return profile; }
@@ -76,6 +85,8 @@ private:
     };
 
     IMemory* memory = nullptr;
+    DataStoreService* dataStore = nullptr;
+    CutsceneQueries* cutscenes = nullptr;
     TbAudioBody* body = nullptr;
     ITbStreamControl* streamControl = nullptr;
     std::uint8_t audioEnabled = 1;

@@ -153,6 +153,19 @@ protected:
     ~GameInputService() = default;
 };
 
+// What the cut-scene manager tells of the playing cut-scene: seconds the playing instance has run,
+// the set name it keeps and the weather value.
+class CutsceneQueries
+{
+public:
+    virtual float PlayingTime() = 0;
+    virtual const char* SetName() = 0;
+    virtual std::uint32_t Weather() = 0;
+
+protected:
+    ~CutsceneQueries() = default;
+};
+
 // The scheduler's task objects by slot id; null slots stay empty.
 constexpr int kTaskSlots = 15;
 
@@ -172,6 +185,7 @@ struct GameServices
     ResourceService* resources = nullptr;
     DepthOfFieldService* depthOfField = nullptr;
     GameInputService* input = nullptr;
+    CutsceneQueries* cutscenes = nullptr; // null: time 0, set name "", weather 0
     // Runs the synchronous task table once (after the render step).
     void (*runSyncTasks)() = nullptr;
 };

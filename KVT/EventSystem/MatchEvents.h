@@ -36,6 +36,50 @@ struct EventActor
     std::int32_t side = 0; // the actor's team, 0 or 1
 };
 
+// What listeners read of an event's actor beyond EventActor, from the match's entity description:
+// its team, control word (1 for a human player's rider), role, position index and gender. The match
+// installs the accessors; without them, or for a null pointer, every fact is 0 but an actor's team,
+// which is its side.
+struct EventActorFacts
+{
+    std::int32_t team = 0;
+    std::uint32_t control = 0;
+    std::uint32_t role = 0;
+    std::uint32_t positionIndex = 0;
+    std::uint32_t gender = 0; // 0 female, 1 male
+};
+struct EventActorAccess
+{
+    EventActorFacts (*actor)(const EventActor* actor) = nullptr;
+    EventActorFacts (*description)(const CEntityDesc* description) = nullptr;
+    // The match rules' challenge kind (0 outside a challenge).
+    std::int32_t (*challengeKind)() = nullptr;
+};
+inline EventActorAccess g_eventActorAccess;
+
+inline EventActorFacts FactsOf(const EventActor* actor)
+{
+    if (actor == nullptr)
+        return {};
+    if (g_eventActorAccess.actor)
+        return g_eventActorAccess.actor(actor);
+    EventActorFacts facts;
+    facts.team = actor->side;
+    return facts;
+}
+
+inline EventActorFacts FactsOf(const CEntityDesc* description)
+{
+    if (description == nullptr || g_eventActorAccess.description == nullptr)
+        return {};
+    return g_eventActorAccess.description(description);
+}
+
+inline std::int32_t ChallengeKind()
+{
+    return g_eventActorAccess.challengeKind ? g_eventActorAccess.challengeKind() : 0;
+}
+
 struct PossessionEvent
 {
     const EventActor* holder = nullptr;
@@ -633,4 +677,48 @@ struct SeekerChaseEvent
     CActorController* seeker0 = nullptr;
     CActorController* seeker1 = nullptr;
     std::uint32_t phase = 0;
+};
+
+// Rider-action and passing events the audio hears. Not registered yet: the works that raise them
+// register them.
+struct PassFlightEvent
+{
+    const EventActor* thrower = nullptr;
+    const EventActor* receiver = nullptr;
+    Vec4 from;
+    Vec4 to;
+};
+
+struct TackleEvent
+{
+    const EventActor* player = nullptr;
+    std::uint8_t flag = 0;
+};
+
+struct DodgeEvent
+{
+    const EventActor* player = nullptr;
+};
+
+struct MoveFailedEvent
+{
+    const EventActor* player = nullptr;
+    std::uint8_t flag = 0;
+};
+
+struct RamballLaunchEvent
+{
+    const EventActor* player = nullptr;
+};
+
+struct RamballReadyEvent
+{
+    std::uint32_t team = 0;
+    std::uint32_t ready = 0;
+};
+
+// A line about a national team's player (null: about the team).
+struct NationLineEvent
+{
+    const EventActor* player = nullptr;
 };

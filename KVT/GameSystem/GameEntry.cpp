@@ -1,5 +1,6 @@
 #include "GameSystem/GameEntry.h"
 
+#include "Audio/GameAudio.h"
 #include "CLI/CLIRegistry.h"
 #include "EventSystem/Router.h"
 #include "Frontend/FrontEndData.h"
@@ -156,6 +157,8 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     services.gameRender = &GameRender::Get();
     services.renderBridge = &RenderBridge::Get();
     GameRender::Get().SetDataStore(services.dataStore);
+    GameAudio::Instance().SetDataStore(services.dataStore);
+    GameAudio::Instance().SetCutscenes(services.cutscenes);
     LoadScreenRender::Get().SetBootScreen(&g_bootScreenFades);
     InstallStandIns(services);
     CameraSystem::SetServices(services.dataStore, services.depthOfField);

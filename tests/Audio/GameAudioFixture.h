@@ -68,7 +68,37 @@ public:
     }
     void SlotUnloaded(int slot) override { Add("slot " + std::to_string(slot) + " unloaded"); }
     void Message(const char* text) override { Add(text); }
+    void SpeechRequest(std::uint32_t event, const std::uint32_t* args, int count) override
+    {
+        std::string line = "speech " + std::to_string(event >> 16) + ":" + std::to_string(event & 0xFFFF);
+        for (int i = 0; i < count; ++i)
+            line += (i ? "," : " ") + Hex(args[i]);
+        Add(line);
+    }
+    void SpeechFilter(std::uint32_t type, bool pass) override
+    {
+        Add("filter " + std::to_string(type) + (pass ? " pass" : " refuse"));
+    }
+    void SpeechQueue(const char* file, std::uint64_t offset) override
+    {
+        Add("queue " + std::string(file) + " " + std::to_string(offset));
+    }
+    void SpeechStream(std::uint32_t state) override { Add("speechstream " + std::to_string(state)); }
+    void SpeechFade(std::int32_t ms) override { Add("speechfade " + std::to_string(ms)); }
+    void MusicPlay(const char* track) override { Add("music play " + std::string(track)); }
+    void MusicStop(const char* track) override { Add("music stop " + std::string(track)); }
+    void MusicEvent(std::uint32_t event, std::int32_t) override
+    {
+        Add("music event " + std::to_string(event));
+    }
+    void MusicVolume(std::int32_t percent) override { Add("music volume " + std::to_string(percent)); }
 
+    static std::string Hex(std::uint32_t v)
+    {
+        char b[16];
+        std::snprintf(b, sizeof b, "0x%X", v);
+        return b;
+    }
     static std::string Num(float v)
     {
         char b[32];

@@ -112,6 +112,7 @@ TEST_F(GameAudioSystemTest, UnloadingAMapStopsItsCuesBeforeTheLibraryForgetsIt)
 TEST_F(GameAudioSystemTest, StopThenStartPlaysAgain)
 {
     Bring();
+    const int channels = desk.ChannelCount();
     for (int round = 0; round < 3; ++round)
     {
         SCOPED_TRACE(round);
@@ -122,7 +123,7 @@ TEST_F(GameAudioSystemTest, StopThenStartPlaysAgain)
         EXPECT_EQ(desk.ChannelCount(), 0);
         audio.Start();
         ResourceManager::WaitForLoads();
-        EXPECT_EQ(desk.ChannelCount(), MixingDesk::kBuiltIn + 22);
+        EXPECT_EQ(desk.ChannelCount(), channels);
         RunTo(now + 200);
     }
 }

@@ -74,13 +74,14 @@ TEST_F(MixingDeskTest, FaderCommandsClampAndIgnoreUnknownNames)
         {"Audio.Mixingdesk.FaderSetValue Nobody 0.1", "M-MUS", 0.3f, true},
         {"Audio.Mixingdesk.FaderSetValue M-MUS x", "M-MUS", 0.3f, true},
     };
+    const int channels = desk.ChannelCount();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(Run(c.line), c.ran);
         EXPECT_FLOAT_EQ(desk.FindChannel(c.channel)->gain, c.gain);
     }
-    EXPECT_EQ(desk.ChannelCount(), MixingDesk::kBuiltIn + 22) << "no channel was added";
+    EXPECT_EQ(desk.ChannelCount(), channels) << "no channel was added";
 }
 
 TEST_F(MixingDeskTest, DuckersRampOnTheirEventsOnTheDeskClock)
