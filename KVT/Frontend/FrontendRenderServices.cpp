@@ -1,5 +1,10 @@
 #include "Frontend/FrontendRenderServices.h"
 
+#include "Common/Colour.h"
+#include "Platform/MaterialManager.h"
+#include "Platform/TextureManager.h"
+#include "Platform/pc/Scene.h"
+
 namespace
 {
 CVELT_RecordingRenderServices& Recording()
@@ -12,6 +17,53 @@ FrontendRenderServices& FrontendRenderServices::Get()
 {
     static FrontendRenderServices services;
     return services;
+}
+
+void FrontendRenderServices::Start()
+{
+    if (m_queue.material != -1)
+        return;
+    m_queue.material = EngineMaterialManager::Register_Material(
+        EngineTextureManager::NoTexture(), kParticleLayer, 0, "Frontend\\FrontendRenderServices", __LINE__);
+    if (m_queue.material == -1)
+        return;
+    EngineMaterialManager::Set_UseTexture(m_queue.material, false);
+    EngineMaterialManager::Set_BlendMode(m_queue.material, 1);
+}
+
+void FrontendRenderServices::Stop()
+{
+    if (m_queue.material != -1)
+        EngineMaterialManager::UnRegister_Material(&m_queue.material);
+    m_queue.material = -1;
+}
+
+void FrontendRenderServices::DrawQueue::Quad(int, const CVELT_ParticleQuad& q)
+{
+    ++quads;
+    if (material == -1 || !Scene::InScene())
+        return;
+    // Top left, bottom left, bottom right, top right: triangles clockwise on screen, the side the
+    // renderer keeps (a rotation keeps the winding).
+    constexpr int kOrder[4] = {0, 3, 2, 1};
+    const std::uint32_t colour = ConvertColourToArgb(q.colour); // its alpha is the quad's vertex alpha
+    EngineVertex v[4] = {};
+    for (int k = 0; k < 4; ++k)
+    {
+        const int c = kOrder[k];
+        v[k].x = q.x[c];
+        v[k].y = q.y[c];
+        v[k].colour = colour;
+        v[k].u = (c == 1 || c == 2) ? 1.0f : 0.0f;
+        v[k].v = c >= 2 ? 1.0f : 0.0f;
+        v[k].nz = -1.0f;
+    }
+    PrimitiveBuilder b;
+    Scene::BeginPrimitive(b, kEnginePosition | kEngineColour | kEngineTexCoords);
+    Scene::DrawQuad(v, b);
+    Scene::CommitVertices();
+    if (b.primitive)
+        Scene::AddDrawRecordScreen(material, b.primitive, 0);
 }
 
 void FrontendRenderServices::UpdateParticles(CVELT_ParticleState& state, std::uint64_t)

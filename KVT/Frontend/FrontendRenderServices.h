@@ -1,8 +1,8 @@
 // FrontendRenderServices: the game's services of the front-end render component. Each rendered
 // frame it runs the particle system on the component's particle state (one tick, whatever the
-// frame rate); every other call goes to the recording services until its owner lands. The quads go
-// to a queue that counts them: drawing them into the render region comes with the layers that
-// register emitters.
+// frame rate) and queues every particle's quad in screen space on the current render region, under
+// one untextured, alpha-blended material registered between Start and Stop; every other call goes
+// to the recording services until its owner lands.
 #pragma once
 
 #include "Platform/pc/CVELT_RenderServices.h"
@@ -15,6 +15,8 @@ class FrontendRenderServices final : public CVELT_RenderServices
 public:
     static FrontendRenderServices& Get();
 
+    void Start() override;
+    void Stop() override;
     void UpdateParticles(CVELT_ParticleState& state, std::uint64_t timeMs) override;
     bool HasFont(std::uint32_t fontId) override;
     void DrawText(std::uint32_t fontId, MaterialHandle material, int x, int y, float z,
@@ -29,17 +31,23 @@ public:
     void DrawCharacterBody(void* character, const CVELT_RenderCamera& camera, const LightSet& lights,
                            std::uint32_t extraFlags) override;
 
-    // Particle updates run and quads queued so far.
+    // Particle updates run and quads handed over so far.
     std::uint64_t Updates() const { return m_updates; }
     std::uint64_t Quads() const { return m_queue.quads; }
+    // The particles' material (-1 outside Start and Stop).
+    MaterialHandle ParticleMaterial() const { return m_queue.material; }
+
+    static constexpr int kParticleLayer = 30;
 
 private:
-    struct CountingQueue final : CVELT_ParticleQueue
+    // Builds each quad and queues it inside a frame; counts every quad it is handed.
+    struct DrawQueue final : CVELT_ParticleQueue
     {
-        void Quad(int, const CVELT_ParticleQuad&) override { ++quads; }
+        void Quad(int slot, const CVELT_ParticleQuad& quad) override;
         std::uint64_t quads = 0;
+        MaterialHandle material = -1;
     };
 
-    CountingQueue m_queue;
+    DrawQueue m_queue;
     std::uint64_t m_updates = 0;
 };

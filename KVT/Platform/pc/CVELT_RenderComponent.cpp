@@ -107,11 +107,15 @@ void CVELT_RenderComponent::Subscribe()
     if (EventType<CVELT_InterpolatedDrawListEvent>::channel)
         Router::Subscribe<CVELT_InterpolatedDrawListEvent>(this, &CVELT_RenderComponent::OnDrawList);
     m_particles = CVELT_ParticleState{};
+    if (m_services)
+        m_services->Start();
 }
 
 void CVELT_RenderComponent::Unsubscribe()
 {
     Router::Unsubscribe<CVELT_InterpolatedDrawListEvent>(this, &CVELT_RenderComponent::OnDrawList);
+    if (m_services)
+        m_services->Stop();
 }
 
 void CVELT_RenderComponent::Shutdown()

@@ -76,6 +76,11 @@ struct CVELT_ParticleState
 class CVELT_RenderServices
 {
 public:
+    // The render component's Subscribe and Unsubscribe, between which the material and texture
+    // managers are up: services that draw with materials of their own register and release them here.
+    virtual void Start() {}
+    virtual void Stop() {}
+
     // The kit's particle update: emits and moves the front end's particles.
     virtual void UpdateParticles(CVELT_ParticleState& state, std::uint64_t timeMs) = 0;
 
