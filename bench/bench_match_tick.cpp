@@ -340,8 +340,6 @@ Soa Snapshot()
             s.fromVel[i][1] = move->startPlacement.vector.y;
             s.fromVel[i][2] = move->startPlacement.vector.z;
         }
-        if (g.Controllers[i] == m.Carrier)
-            s.carrier = i;
         if (g.Controllers[i] == m.Lobbet)
             s.lobbet = i;
         for (int r = 0; r < 2; ++r)

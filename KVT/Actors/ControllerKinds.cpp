@@ -27,6 +27,9 @@ void CPlayerController::Reset()
     byte8 = 0;
     for (std::int32_t& w : words)
         w = 0;
+    for (std::uint8_t& v : homeValid)
+        v = 0;
+    moveKind = 0;
     reactionFactor = 0.9f + 0.2f * static_cast<float>(Random_Next()) / static_cast<float>(kRandomMax);
     minusOneWord = -1;
     clearedWord = 0;

@@ -34,7 +34,9 @@ public:
 
     std::uint16_t word16 = 0;
     std::uint8_t byte8 = 0;
-    Transform placements[3];
+    Transform placements[3];        // the home spots of spot sets 0, 1 and 2
+    std::uint8_t homeValid[3] = {}; // spot set j has a home spot
+    std::int32_t moveKind = 0;      // the special-move code, 0 none
     std::int32_t words[3] = {};
     float reactionFactor = 1.0f;
     std::int32_t minusOneWord = -1;

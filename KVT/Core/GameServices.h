@@ -26,6 +26,16 @@ public:
     virtual std::uint32_t GetU32(std::uint32_t id, std::uint32_t element) = 0;
     virtual bool HasField(std::uint32_t id) = 0;
     virtual void Close() = 0;
+    // Reads and writes of the other element sizes; a store that keeps none reads 0 and ignores
+    // the writes.
+    virtual std::uint8_t GetU8(std::uint32_t /*id*/, std::uint32_t /*element*/) const { return 0; }
+    virtual std::uint16_t GetU16(std::uint32_t /*id*/, std::uint32_t /*element*/) const { return 0; }
+    virtual void SetU16(std::uint32_t /*id*/, std::uint32_t /*value*/, std::uint32_t /*element*/) {}
+    virtual void SetU32(std::uint32_t id, std::uint32_t value, std::uint32_t element)
+    {
+        if (element == 0)
+            SetU32(id, value);
+    }
 
 protected:
     ~DataStoreService() = default;

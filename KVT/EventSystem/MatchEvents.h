@@ -107,10 +107,15 @@ struct LobbetTakenEvent
     std::uint32_t other = 0;
 };
 
+// A team's carrier notice, raised every tick for its current player.
 struct TeamCueEvent
 {
-    std::int32_t playerIndex = 0;
+    std::int32_t word0 = 0;
+    std::int32_t playerIndex = 0; // the player's global number
+    std::int32_t team = 0;
     float value = 0.0f;
+    std::uint8_t specialMove = 0; // the team's special move is active
+    std::uint32_t word5 = 0;
 };
 
 struct RamballStrikeEvent
@@ -219,7 +224,8 @@ struct SelectedPlayerEvent
 {
     std::uint32_t descIndex = 0;
     std::uint32_t team = 0;
-    std::uint32_t third = 0;
+    std::uint32_t third = 0;     // the player's global number
+    std::uint8_t inGoalZone = 0; // the player is in the opponent's scoring zone
 };
 
 // One power-up placement of a game tick.
@@ -607,6 +613,12 @@ struct ScoreCutsceneEvent
 
 // The camera events of team play and the modes. The cameras register the first two; the others
 // are registered by the work that raises them.
+
+// The front end holds a team (non-zero) or lets it go. The front end registers and raises it.
+struct FrontEndHoldEvent
+{
+    std::uint32_t value = 0;
+};
 
 // 0 at the end of a pass, 1 during a special-move flight.
 struct CameraCueEvent

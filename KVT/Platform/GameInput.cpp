@@ -19,11 +19,6 @@ float DeadZone(float x, float t, float s)
     return x >= t ? (x - t) * s : (x + t) * s;
 }
 
-float DeadZone20(float x)
-{
-    return DeadZone(x, 0.2f, 1.25f);
-}
-
 float DeadZone25(float x)
 {
     return DeadZone(x, 0.25f, 1.3333334f);
@@ -61,6 +56,11 @@ void Button(const Channels& c, std::uint16_t ch, std::uint8_t& held, std::uint8_
 }
 
 } // namespace
+
+float DeadZone20(float x)
+{
+    return DeadZone(x, 0.2f, 1.25f);
+}
 
 float CombineAxis(float a, float neg, float pos)
 {

@@ -55,6 +55,10 @@ struct DebugControls
     std::uint8_t held2[2]; // channels 40, 41
 };
 
+// The poll's dead zone of the players' axes: magnitudes under 0.2 read 0, the rest are rescaled
+// as (|v| - 0.2) x 1.25 with the sign kept.
+float DeadZone20(float x);
+
 // max(a, pos) against max(-a, neg): the larger wins, a tie goes negative.
 float CombineAxis(float a, float neg, float pos);
 

@@ -451,7 +451,7 @@ TEST_F(Motion, DisplayRecordsOfTheDefaultMatch)
             EXPECT_EQ(r.present, 1);
             EXPECT_EQ(r.team, team);
             EXPECT_EQ(r.role, static_cast<std::uint32_t>(roles[i]));
-            EXPECT_EQ(r.Highlight, i == 0 ? 1 : 0);
+            EXPECT_EQ(r.Highlight, i == 0 || i == 2 ? 1 : 0); // the keeper and the current player
             EXPECT_FLOAT_EQ(r.seekerValue, i == 6 ? 0.0f : -1.0f);
         }
     const int ballRoles[4] = {0, 1, 1, 2};
@@ -462,7 +462,7 @@ TEST_F(Motion, DisplayRecordsOfTheDefaultMatch)
         EXPECT_EQ(g.BatDisplay.records[i].present, 1);
     }
     EXPECT_EQ(g.TargetDisplay.records[0].colour, PackColour(1, 0, 1, 1));
-    EXPECT_FLOAT_EQ(g.TargetDisplay.records[1].position.x, 100.0f);
+    EXPECT_FLOAT_EQ(g.TargetDisplay.records[1].position.x, 0.0f);
 }
 
 TEST_F(Motion, DescriptionFieldsOutsideTheirTablesWriteNoRecord)
@@ -494,8 +494,9 @@ TEST_F(Motion, TheMatchAnswersTheAnimationManager)
     EXPECT_TRUE(v.ScoringBall(p));
     EXPECT_VEC(p, 1, 2, 3);
     EXPECT_TRUE(v.SmallBall(p));
-    EXPECT_FALSE(v.HasTeam(0)); // the least modes have no teams
-    EXPECT_FALSE(v.Keeper(0, p));
+    EXPECT_TRUE(v.HasTeam(0));
+    EXPECT_TRUE(v.Keeper(0, p));
+    EXPECT_FLOAT_EQ(p.x, 20.0f); // team 0's start line
     EXPECT_EQ(v.ChaserCount(), 3);
     const auto beater = static_cast<std::uint32_t>(A(kBeater)->descIndex);
     const auto chaser = static_cast<std::uint32_t>(A(kChaser)->descIndex);
@@ -506,7 +507,10 @@ TEST_F(Motion, TheMatchAnswersTheAnimationManager)
     Matrix44 m;
     EXPECT_FALSE(v.ContactMatrixNoPose(beater, m)); // no model bound
     std::uint32_t bat = 99;
-    EXPECT_FALSE(v.BatActorId(beater, bat));
+    EXPECT_TRUE(v.BatActorId(beater, bat));
+    EXPECT_EQ(bat, static_cast<std::uint32_t>(g.Actors[9]->descIndex)); // the bat after the beater
+    bat = 99;
+    EXPECT_FALSE(v.BatActorId(chaser, bat));
     EXPECT_EQ(bat, 99u);
 }
 

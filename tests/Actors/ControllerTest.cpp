@@ -102,11 +102,17 @@ TEST_F(Touches, RiderTeamComesFromItsDescriptionUntilTeamPlaySetsIt)
     auto* keeper1 = static_cast<CPlayerController*>(g.Controllers[14]);
     EXPECT_EQ(keeper0->TeamIndex(), 0);
     EXPECT_EQ(keeper1->TeamIndex(), 1);
+    // Team play has set the team: without it the description answers, without both nobody.
     CPlayerController* unbound = keeper0;
+    CTeam* team = unbound->team;
+    ASSERT_NE(team, nullptr);
+    unbound->team = nullptr;
+    EXPECT_EQ(unbound->TeamIndex(), 0);
     CActor* actor = unbound->actor;
     unbound->actor = nullptr;
     EXPECT_EQ(unbound->TeamIndex(), -1);
     unbound->actor = actor;
+    unbound->team = team;
     EXPECT_FALSE(keeper0->QueryA(nullptr));
 }
 

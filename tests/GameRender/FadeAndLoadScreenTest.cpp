@@ -66,6 +66,7 @@ class Store final : public DataStoreService
 {
 public:
     std::uint32_t Open(void*, std::uint32_t) override { return 0; }
+    using DataStoreService::SetU32;
     void SetU32(std::uint32_t, std::uint32_t v) override { value = v; }
     std::uint32_t GetU32(std::uint32_t id, std::uint32_t) override
     {

@@ -63,7 +63,9 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
                       "root/Anims/med_flyer.FAs", "root/Anims/sma_flyer.FAs", "root/Anims/GlintetAnims.SKL",
                       "root/Anims/GlintetAnims.FAs"});
         for (const char* t : teams)
-            files.push_back(std::string("Teams/") + t + "/teamdescription.txt");
+            for (const char* f : {"teamdescription.txt", "Formations.dat", "team_0.cli", "team_1.cli",
+                                  "team_2.cli", "team_3.cli"})
+                files.push_back(std::string("Teams/") + t + "/" + f);
     }
     // The language index and the English string groups.
     if (packed)
@@ -115,6 +117,8 @@ TEST(DataSet, DefaultFilesWithCrLf)
     EXPECT_EQ(Read(d.path / "Frontend/ScrnLst/game.flo").substr(0, 4), "FLOW");
     EXPECT_EQ(Read(d.path / "root/screen.cli"),
               "Screen.FullScreen 0\r\nScreen.Width 800\r\nScreen.Height 600\r\n");
+    EXPECT_EQ(Read(d.path / "Teams/Japan/team_3.cli"), "# JAPAN team tuning, house 3\r\n");
+    EXPECT_EQ(Read(d.path / "Teams/Japan/Formations.dat"), std::string(16, '\0'));
     for (const char* f : {"root/cli/autoexec.cli", "root/cli/debug.cli", "match/skyvo/matchdesc.txt",
                           "Teams/Japan/teamdescription.txt", "Stadium/Bren_Sum/game/heightmap.csv"})
     {

@@ -31,6 +31,7 @@ class CameraDataStoreDouble final : public DataStoreService
 {
 public:
     std::uint32_t Open(void*, std::uint32_t) override { return 0; }
+    using DataStoreService::SetU32;
     void SetU32(std::uint32_t id, std::uint32_t value) override
     {
         fields[id] = value;

@@ -122,7 +122,15 @@ bool TeamFolder(const fs::path& out, const TeamRow& row, bool pack, std::string&
     std::string text, why;
     if (!WriteTeamDesc(team, &text, &why))
         return Fail(error, std::string(row.folder) + "/teamdescription.txt", why);
-    return DataSetWriteFolder(out / "Teams" / row.folder, {{"teamdescription.txt", text}}, pack, error);
+    // The team's formations file (kept by the team, unread) and its four tuning scripts, one per
+    // house.
+    std::vector<DataSetFile> files = {{"teamdescription.txt", text},
+                                      {"Formations.dat", std::string(16, '\0')}};
+    for (int house = 0; house < 4; ++house)
+        files.push_back(
+            {"team_" + std::to_string(house) + ".cli",
+             "# " + std::string(row.name) + " team tuning, house " + std::to_string(house) + "\r\n"});
+    return DataSetWriteFolder(out / "Teams" / row.folder, files, pack, error);
 }
 
 bool StadiumFolder(const fs::path& out, bool pack, std::string& error)

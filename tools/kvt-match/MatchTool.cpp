@@ -2,6 +2,7 @@
 
 #include "MatchScript.h"
 #include "PitchQueries.h"
+#include "TeamOptions.h"
 
 #include "Actors/Actor.h"
 #include "Actors/ActorController.h"
@@ -29,6 +30,8 @@
 #include "Gameplay/Match/Gameplay.h"
 #include "Gameplay/Match/HeightMaps.h"
 #include "Gameplay/Match/MatchEventTypes.h"
+#include "GameUpdate/CameraSystem/CameraSystem.h"
+#include "Platform/GameInput.h"
 #include "Common/Random.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimSysMemory.h"
 #include "Host/Files.h"
@@ -225,13 +228,16 @@ struct EventLog
     };
     Hook hooks[kMatchEventTypes];
     std::vector<int> raised;
-    int skip = -1; // the index of the tool's own event, until it has been seen once
+    int skip = -1;      // the index of the tool's own event, until it has been seen once
+    bool muted = false; // the tool raises events of its own
     std::uint64_t total = 0;
 
     static void Heard(void* target, const void*)
     {
         Hook* h = static_cast<Hook*>(target);
         EventLog* log = h->log;
+        if (log->muted)
+            return;
         if (h->index == log->skip)
         {
             log->skip = -1;
@@ -340,9 +346,42 @@ int Run(const tool::Args& args)
             return tool::Refused(*file, reason);
     }
 
+    // The DataStore fields, and the input script read and checked whole, before anything starts.
+    std::vector<StoreField> fields;
+    for (const tool::Args::Given& given : args.given)
+    {
+        if (!given.option || std::strcmp(given.option->name, "--store") != 0)
+            continue;
+        StoreField f;
+        std::string why;
+        if (!ParseStoreField(given.value, &f, &why))
+            return tool::BadValue("--store", given.value, why);
+        for (const StoreField& other : fields)
+            if (other.id == f.id)
+                return tool::UsageError("--store " + given.value + ": the field is given twice");
+        fields.push_back(f);
+    }
+    std::vector<InputChange> inputs;
+    if (const std::string* file = args.Value("--input"))
+    {
+        std::vector<std::uint8_t> bytes;
+        if (!tool::ReadWholeFile(*file, &bytes))
+            return tool::SystemError(*file, errno);
+        std::string reason;
+        if (!ParseInputScript(std::string(bytes.begin(), bytes.end()), &inputs, &reason))
+            return tool::Refused(*file, reason);
+    }
+    const bool teams = args.Has("--teams");
+    const bool controls = args.Has("--controls");
+
     int error = 0;
     if (!MatchToolStartUp(args.operands[0], &error))
         return tool::SystemError(args.operands[0], error);
+    std::string storeError;
+    if (!OpenStore(fields, &storeError))
+        tool::Warning(storeError);
+    GameInput::Get().Reset();
+    InputFeed feed(inputs);
     CGameplay& g = CGameplay::Get();
     EventLog log;
     log.Subscribe();
@@ -357,6 +396,19 @@ int Run(const tool::Args& args)
     log.skip = MatchEventIndex("MatchStartEvent");
     Router::Raise(start);
     log.skip = -1;
+    // Player camera 0 gets the fixed view over the pitch that the front end hands it in the game,
+    // once the match start has reset the cameras; the tool's own events are not counted.
+    log.muted = true;
+    CutSceneCameraEvent setup;
+    setup.position = Vec4{0.0f, 10.0f, -60.0f, 0.0f};
+    setup.look = Vec4{0.0f, -0.15f, 1.0f, 0.0f};
+    setup.up = Vec4{0.0f, 1.0f, 0.0f, 0.0f};
+    Router::Raise(setup);
+    CameraOverrideEvent fixedView;
+    fixedView.value = 2;
+    fixedView.on = 0;
+    Router::Raise(fixedView);
+    log.muted = false;
     std::printf("start mode=%u seed=%u entities=%d events=%zu hash=%016llx\n", start.mode,
                 static_cast<std::uint32_t>(seed), g.EntityCount, log.Take(),
                 static_cast<unsigned long long>(MatchToolWorldHash()));
@@ -367,11 +419,14 @@ int Run(const tool::Args& args)
     if (records)
         MatchToolPrintRecords(stdout);
     log.Print(events);
+    if (teams)
+        PrintTeams(stdout, true);
 
     GameClock clock;
     for (std::uint64_t t = 1; t <= ticks; ++t)
     {
         RunMatchDirectives(directives, t);
+        feed.Apply(t);
         GameTickEvent tick;
         clock.previous = clock.current;
         clock.current += 42;
@@ -399,6 +454,10 @@ int Run(const tool::Args& args)
         }
         posesRaised.Take();
         log.Print(events && print);
+        if (print && teams)
+            PrintTeams(stdout, false);
+        if (print && controls)
+            PrintControls(stdout);
     }
 
     const std::int32_t step = g.StepCounter;
@@ -416,6 +475,8 @@ int Run(const tool::Args& args)
     log.Unsubscribe();
     posesRaised.Unsubscribe();
     CNormalMatch::Idle = false;
+    CloseStore();
+    GameInput::Get().Reset();
     MatchToolShutDown();
     return tool::kExitOk;
 }
@@ -466,6 +527,11 @@ const tool::Option kRunOptions[] = {
     {"--records", nullptr, "the display records published, after the start and each tick line"},
     {"--idle", nullptr, "the normal match queues nothing of its own"},
     {"--commands", "FILE", "queue the commands of FILE at their ticks"},
+    {"--store", "ID:BITS=V[,V...]",
+     "declare DataStore field ID (0x hex) of 8, 16 or 32-bit elements with these values; repeatable"},
+    {"--input", "FILE", "feed both players' control records from FILE's tick-stamped lines"},
+    {"--teams", nullptr, "team lines after the start line (with the spot lines) and each tick line"},
+    {"--controls", nullptr, "a control line per team after each tick line: the input it built"},
 };
 
 const tool::Command kCommands[] = {
@@ -519,7 +585,18 @@ const tool::Command kCommands[] = {
      "       [highlight] [arc] [held] [nocollide] [extra]\n"
      "  @T SLOT orbit D CX,CY,CZ ANGLE | hover D | ballistic D VX,VY,VZ\n"
      "  @T SLOT field D WORD TO [from=F] | fieldbits D WORD HEX | callback VALUE\n"
-     "D is 1..100000 ticks, 'endless' or 'held'. A bad line refuses FILE (status 1) before the run."},
+     "D is 1..100000 ticks, 'endless' or 'held'. A bad line refuses FILE (status 1) before the run.\n"
+     "--store fields are declared in the DataStore before the match starts (0x74FD59E6:32=N: N human\n"
+     "players; 0xED986418:8=K: the house; 0x1527016b:16=...: the collected cards).\n"
+     "--input FILE: one line per change, 'TICK PLAYER A0 A1 A2 A3 BUTTONS', '#' a comment; from TICK\n"
+     "(1 or more, never decreasing) on, PLAYER (0 or 1) holds the four stick axes (-1..1, through the\n"
+     "poll's dead zone) and the nine buttons (0 or 1, logical buttons 0..8). A bad line refuses FILE.\n"
+     "--teams and --controls add, after the lines above:\n"
+     "  team index=I ai=A atstart=A pad=P current=S target=S keeper=S chasers=S,S,S beaters=S,S\n"
+     "       seeker=S bats=S,S players=S,S,S,S,S,S,S held=S,S state=T lock=L\n"
+     "  spot team=I slot=S set=J valid=V pos=X,Y,Z fwd=X,Y,Z      (after the start line only)\n"
+     "  control team=I move=X,Y,Z aim=X,Y,Z stick=X,Y,Z buttons=<bytes 0..19> held2=N\n"
+     "where S is an entity slot, -1 for none."},
     {"pitch", "DATAROOT QUERY...", "start a match on DATAROOT's data and answer the pitch's queries on it",
      kPitchOptions, 2, -1, Pitch,
      "Starts as run does, runs the --exec lines, raises MatchStartEvent with the mode, answers each\n"
@@ -592,7 +669,9 @@ bool MatchToolStartUp(const std::string& root, int* error)
     services.tasks[TASK_GAMEPLAY] = &CGameplay::Get();
     services.tasks[TASK_ANIMATION2] = &Animation2Task::Get();
     services.tasks[TASK_GAMEDATABASE] = &CGameDatabase::Get();
+    services.tasks[TASK_CAMERASYSTEM] = &CameraSystem::Get();
     InstallStandIns(services);
+    CameraSystem::SetServices(services.dataStore, services.depthOfField);
     CoreResources::Get().Reset();
     RegisterActorPools();
     ResourceSystem::Get().Init(0, nullptr);

@@ -68,17 +68,18 @@ FullMatch)
     "$M" run "$D/kd" --seed 1 --ticks 300 > "$D/o" 2>/dev/null
     s=$?
     head -1 "$D/o" | sed 's/hash=[0-9a-f]\{16\}$/hash=H/'
-    # Every tick raises its five display events and one TouchEvent per touch listed.
+    # Every tick raises both teams' two carrier notices, its five display events and one
+    # TouchEvent per touch listed.
     "$M" run "$D/kd" --seed 1 --ticks 300 --events > "$D/e" 2>/dev/null
     echo "ticks=$(awk '/^tick=/{if (t) print n, c; t=$1; n=$4; c=0; next} /^end /{if (t) print n, c; t=""}
                        t && /^event name=TouchEvent$/{c++}' "$D/e" |
-        awk '$1 == "events=" 5 + $2' | wc -l)"
+        awk '$1 == "events=" 9 + $2' | wc -l)"
     touches=$(grep -c '^event name=TouchEvent$' "$D/e")
     grep '^end ' "$D/o"
     last=$(grep '^tick=300 ' "$D/o" | sed 's/.*hash=//')
     total=$(grep '^summary ' "$D/o" | sed 's/.* events=\([0-9]*\) .*/\1/')
     grep '^summary ' "$D/o" | sed "s/hash=$last\$/hash=TICK300/" | sed "s/events=[0-9]*/events=$((total - touches))+touches/"
-    test "$touches" -gt 0 && echo "touches listed"
+    echo "touches=$touches"
 
     echo "lines=$(wc -l < "$D/o") status=$s"
     ;;
@@ -91,7 +92,8 @@ Repeatable)
     cmp -s "$D/a" "$D/b" && cmp -s "$D/a" "$D/c" && echo same
     a1=$(grep '^tick=1 ' "$D/a" | sed 's/.*hash=//')
     d1=$(grep '^tick=1 ' "$D/d" | sed 's/.*hash=//')
-    test "$a1" != "$d1" && echo "seed 2 differs from tick 1"
+    # The teams stand on their start lines, so the seed moves nothing in the world.
+    test "$a1" = "$d1" && echo "seed 2 the same at tick 1"
     test "$(head -1 "$D/a" | sed 's/seed=1 //')" = "$(head -1 "$D/d" | sed 's/seed=2 //')" && echo "same start"
     ;;
 OutputOptions)
@@ -144,7 +146,9 @@ PitchQueries)
     ;;
 Bodies)
     "$K" "$D/kd" || exit 1
-    "$M" run "$D/kd" --seed 1 --ticks 60 --dump --poses > "$D/o" 2>/dev/null
+    # One rider flies 48 ticks, so the poses change in those ticks and then hold.
+    printf '@1 5 move 48 40,20,10\n' > "$D/c"
+    "$M" run "$D/kd" --seed 1 --ticks 60 --dump --poses --commands "$D/c" > "$D/o" 2>/dev/null
     echo "poses=$(grep -c '^poses bound=15 published=14 hash=[0-9a-f]\{16\}$' "$D/o")" \
         "hashes=$(grep '^poses' "$D/o" | sed 1d | sed 's/.*hash=//' | uniq | wc -l)"
     python3 "$(dirname "$0")/check_bodies.py" "$D/o"
@@ -198,6 +202,64 @@ CommandsRefused)
     echo "missing=$?"
     "$M" run "$D/kd" --commands 2>&1
     echo "status=$?"
+    ;;
+TeamLineUp)
+    # The teams' lines, the start line's positions and forwards, and team 0's spots of sets 0 and 1.
+    "$K" "$D/kd" || exit 1
+    "$M" run "$D/kd" --ticks 1 --dump --teams --events > "$D/o" 2>/dev/null
+    grep '^team ' "$D/o"
+    awk '/^tick=/{exit} /^entity slot=(4|5|6|7|8|9|10|11|12|14|22) /{print $2, $6}' "$D/o" | sed 's/,[-0-9.]*,/,Y,/' | tr '\n' ' '
+    echo
+    # Each y is the height map's there, as the pitch query gives it.
+    q=""; for t in 0 1; do for p in 0 1 2 3 4 5 6; do q="$q height $((20 - 40 * t)),0,$((5 * p))"; done; done
+    "$M" pitch "$D/kd" $q 2>/dev/null | sed 's/.* value=//' > "$D/h"
+    awk '/^tick=/{exit} /^entity slot=(4|5|6|7|8|10|12|14|15|16|17|18|20|22) /{split($6, p, /[=,]/); print p[3]}' "$D/o" > "$D/y"
+    python3 -c 'import sys; h=[float(x) for x in open(sys.argv[1])]; y=[float(x) for x in open(sys.argv[2])]; print("heights", "agree" if len(h) == len(y) == 14 and all(abs(a - b) < 0.0006 for a, b in zip(h, y)) else "differ")' "$D/h" "$D/y"
+    grep '^spot team=0 .* set=[01] ' "$D/o" | sed 's/spot team=0 slot=//; s/ valid=1//' | tr '\n' ' '
+    echo
+    echo "fwd=$(grep '^spot ' "$D/o" | sed 's/.* fwd=//' | sort | uniq -c | sed 's/^ *//' | tr '\n' ' ')"
+    awk '/^tick=1 /{t=1; next} t && /^event /{print substr($2, 6)}' "$D/o" | head -4 | tr '\n' ' '
+    echo
+    ;;
+WhoPlays)
+    "$K" "$D/kd" || exit 1
+    for v in 1 2 3 none; do
+        s=""; test "$v" = none || s="--store 0x74FD59E6:32=$v"
+        echo "$v: $("$M" run "$D/kd" --ticks 0 --teams $s 2>/dev/null | grep '^team ' | sed 's/ atstart.*//; s/team index=//' | tr '\n' ' ')"
+    done
+    ;;
+ControlInput)
+    "$K" "$D/kd" && "$K" --pack "$D/kp" || exit 1
+    printf '1 0  0 0   0 0 001000000\n3 0 -1 0   0 0 001000000 # forward\n\n6 0  0 0.6 0 0 000000001\n8 0  0 0   0 0 000000000\n' > "$D/f"
+    "$M" run "$D/kd" --store 0x74FD59E6:32=1 --controls --events --ticks 8 --input "$D/f" > "$D/a" 2>/dev/null
+    "$M" run "$D/kd" --store 0x74FD59E6:32=1 --controls --events --ticks 8 --input "$D/f" > "$D/b" 2>/dev/null
+    "$M" run "$D/kp" --store 0x74FD59E6:32=1 --controls --events --ticks 8 --input "$D/f" > "$D/c" 2>/dev/null
+    cmp -s "$D/a" "$D/b" && cmp -s "$D/a" "$D/c" && echo same
+    grep '^control team=0 ' "$D/a" | sed 's/control team=0 //'
+    echo "team1=$(grep '^control team=1 ' "$D/a" | sort -u | wc -l) $(grep -c '^control team=1 .*=0.0000,0.0000,0.0000 .*=0.0000,0.0000,0.0000 .*=0.0000,0.0000,0.0000 buttons=00000000000000000000 held2=0$' "$D/a")"
+    echo "refused=$(awk '/^tick=/{t=substr($1, 6)} /^event name=PlayerActionEvent$/{print t}' "$D/a" | tr '\n' ' ')"
+    ;;
+SpecialGate)
+    "$K" "$D/kd" || exit 1
+    printf '1 0 0 0 0 0 000000110\n' > "$D/f"
+    for s in "--store 0x1527016b:16=0,0,0,8" "--store 0x1527016b:16=0,0,0,7" ""; do
+        "$M" run "$D/kd" --store 0x74FD59E6:32=1 $s --controls --ticks 1 --input "$D/f" 2>/dev/null |
+            grep '^control team=0 ' | sed 's/.* buttons=//'
+    done
+    ;;
+TeamRefusals)
+    "$K" "$D/kd" || exit 1
+    for a in "--store 0x74FD59E6:12=1" "--store zz" "--store 0x1:8=256" "--store 0x1:8=1 --store 0x1:16=2" "--input"; do
+        "$M" run "$D/kd" $a > "$D/o" 2> "$D/e"
+        echo "$a: $? $(wc -l < "$D/e") $(wc -c < "$D/o") $(cut -c1-11 "$D/e")"
+    done
+    for l in '1 2 0 0 0 0 000000000' '1 0 1.5 0 0 0 000000000' '1 0 0 0 0 0 00000000' '2 0 0 0 0 0 000000000\n1 0 0 0 0 0 000000000' '0 0 0 0 0 0 000000000'; do
+        printf "$l\n" > "$D/f"
+        "$M" run "$D/kd" --input "$D/f" > "$D/o" 2> "$D/e"
+        echo "$? $(wc -c < "$D/o") $(sed "s|$D/f|F|" "$D/e")"
+    done
+    "$M" run "$D/kd" --input "$D/none" > "$D/o" 2>&1
+    echo "missing=$?"
     ;;
 *)
     echo "unknown case $case_name"

@@ -29,8 +29,6 @@
 namespace
 {
 
-GameServices g_services;
-
 void RunSyncTasks()
 {
     SYNCTASK_run(0);
@@ -44,11 +42,6 @@ float g_scores[2] = {};
 bool g_singleSpline = false;
 
 } // namespace
-
-GameServices& Services()
-{
-    return g_services;
-}
 
 void InstallStandIns(GameServices& s)
 {

@@ -63,6 +63,7 @@ void CameraSystem::Init(IMemory* taskHeap)
     ResetView(views[0]);
     ResetView(views[1]);
     viewConfig.viewCount = 1;
+    MatchServicesInUse().viewConfig = &viewConfig;
     scheme = 3;
     debugMode = 0;
     ballTarget = Vec4{};

@@ -81,6 +81,18 @@ void CMatchMode::HandleMatchEvent(CActionCommand* command)
         command->Dispatch();
 }
 
+void CMatchMode::SpendBar(std::int32_t team, float amount)
+{
+    SetCost(team, amount);
+    ApplyCost(team);
+}
+
+float CMatchMode::GetLobbetHeight()
+{
+    const CActorController* ball = GetLobbet();
+    return ball && ball->actor ? ball->actor->current.matrix.m[3][1] : 10.0f;
+}
+
 CIdleMode& CIdleMode::Get()
 {
     static CIdleMode mode;

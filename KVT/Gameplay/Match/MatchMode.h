@@ -50,15 +50,55 @@ public:
     virtual void HandleMatchEvent(CActionCommand* command);
     virtual void Reset() = 0;
     virtual void PlaceHoops() {}
+    // The bars of a team: its release bar, its bar of a kind (0..3 the move meters, 4 the power
+    // bars), and their changes. The modes' own bar rules fill them; the base keeps no bars.
+    virtual float GetReleaseBar(std::int32_t /*team*/) { return 0.0f; }
+    virtual float GetBarValue(std::int32_t /*team*/, std::int32_t /*kind*/) { return 0.0f; }
+    virtual void AddToBar(std::int32_t /*team*/, float /*amount*/, std::uint8_t /*alsoMeters*/) {}
+    virtual void SetPowerBar(std::int32_t /*team*/, float /*value*/) {}
+    virtual void ApplyCost(std::int32_t /*team*/) {}
+    virtual void SetCost(std::int32_t /*team*/, float /*amount*/) {}
+    // SetCost, then ApplyCost.
+    virtual void SpendBar(std::int32_t team, float amount);
+    virtual void SetMoveMeter(std::int32_t /*team*/, std::int32_t /*kind*/, float /*value*/) {}
+    // The player of a global player number; null until the mode's player table is built.
+    virtual CActorController* GetPlayer(std::int32_t /*n*/) { return nullptr; }
     virtual void RegisterBall(CActorController* ball, std::int32_t kind) = 0;
+    virtual CActorController* GetBall(std::int32_t /*index*/) { return nullptr; }
     virtual CTeam* GetTeam(std::int32_t index) = 0;
     virtual CActorController* GetLobbet() = 0;
     virtual CActorController* GetGlintet() { return nullptr; }
     virtual CActorController* GetRamball(std::int32_t index) = 0;
+    // The scoring ball's height; 10.0 without one.
+    virtual float GetLobbetHeight();
+    // The match-event commands of team play; the mode's event rules fill them.
+    virtual void OnPossessionCommand(CActionCommand* /*command*/) {}
+    virtual void OnGoal(CActionCommand* /*command*/, std::uint8_t /*flag*/) {}
+    virtual void OnGoalFollowUp(CActionCommand* /*command*/) {}
+    virtual void OnRestartAwarded(CActionCommand* /*command*/) {}
+    virtual void OnShotCommand(CActionCommand* /*command*/) {}
+    virtual void OnTackle(CActionCommand* /*command*/) {}
+    virtual void OnPlayerMove(CActionCommand* /*command*/) {}
+    virtual void OnRamballStrike(CActionCommand* /*command*/) {}
+    virtual void OnRamballHit(CActionCommand* /*command*/) {}
+    virtual void OnHitReaction(CActionCommand* /*command*/) {}
+    virtual void OnTeamTarget(CActionCommand* /*command*/) {}
+    // Whether a position lies in the scoring zone at the end of a team index, scaled.
+    virtual bool IsInGoalZone(const Vec4& /*position*/, std::int32_t /*end*/, float /*scale*/)
+    {
+        return false;
+    }
+    virtual std::int32_t GetPointsPerGoal() { return 10; }
     virtual void OnCutSceneStarted(CutSceneInstance& /*instance*/) {}
     virtual void OnCutSceneEnded(CutSceneInstance& /*instance*/) {}
+    virtual void OnCutScenePrepare(CutSceneInstance& /*instance*/) {}
     virtual void OnCutSceneStarting(CutSceneInstance& /*instance*/) {}
     virtual void OnCutSceneKindEnded(CutSceneInstance& /*instance*/) {}
+    // The team newly took the scoring ball: its team states and formation requests.
+    virtual void RestartFormations(std::int32_t /*team*/) {}
+    virtual void OnSeekerGameStart() {}
+    // A ball changed hands within a team.
+    void SetKickOffFormations(std::int32_t /*team*/) {}
     // Empties the hoop table (the hoops come with the mode base).
     virtual void ClearHoops() {}
     // The height graph's offset at a position (team play's); 0 without one.

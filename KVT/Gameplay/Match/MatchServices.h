@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct ViewConfig;
+
 // A cut-scene instance as the match reads and writes it. The cut-scene system's instance
 // implements it; tests use their own.
 class CutSceneInstance
@@ -51,10 +53,32 @@ protected:
     ~MatchCutScenes() = default;
 };
 
+// A team's seeker path: the spline it follows and the words its set-up writes. While no path
+// object exists the record holds what starting one needs.
+struct SeekerPathRef
+{
+    const void* splines[4] = {};
+    std::uint32_t progress = 0;
+    std::uint8_t flags[2] = {};
+    std::uint32_t progress2 = 0;
+    std::int32_t mode = 0;
+    std::uint8_t started = 0;
+};
+
 // The camera system's stadium splines.
 class MatchSplines
 {
 public:
+    // The loaded spline of that name, or null.
+    virtual const void* FindSpline(const char* /*name*/) { return nullptr; }
+    // The number of keys of a spline.
+    virtual std::uint32_t SplineKeyCount(const void* /*spline*/) { return 0; }
+    // Starts the path on its spline with a value, a speed, a flag and a time offset in keys.
+    virtual void StartPath(SeekerPathRef& path, std::int32_t /*value*/, float /*speed*/,
+                           std::uint8_t /*flag*/, std::uint32_t /*offset*/)
+    {
+        path.started = 1;
+    }
     // Releases the previous block, registers the spline file type and loads the stadium splines.
     virtual void SetUpSplines() = 0;
     // Releases the stadium spline block if one is held.
@@ -91,6 +115,8 @@ struct MatchServices
     MatchCutScenes* cutScenes = nullptr;
     MatchSplines* splines = nullptr;
     MatchFrontEnd* frontEnd = nullptr;
+    // The camera system's view configuration; a static record with one view until it is set.
+    ViewConfig* viewConfig = nullptr;
 };
 
 // The services in use; an empty entry gets its least stand-in on first use.

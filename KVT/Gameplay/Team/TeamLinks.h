@@ -1,5 +1,5 @@
-// What the match asks of a team. CTeam is team play's class; until it lands no mode has teams,
-// and these answer for a team as if it were missing.
+// What the match and the actors ask of a team, answered by the team (CTeam) and, for a missing
+// (null) team, as if it had none: computer-controlled, no players, no view.
 #pragma once
 
 class CActorController;

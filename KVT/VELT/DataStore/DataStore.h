@@ -55,13 +55,13 @@ public:
     const DataStoreField* FindField(std::uint32_t id) const;
     bool HasField(std::uint32_t id) override { return FindField(id) != nullptr; }
 
-    std::uint8_t GetU8(std::uint32_t id, std::uint32_t index) const;
-    std::uint16_t GetU16(std::uint32_t id, std::uint32_t index) const;
+    std::uint8_t GetU8(std::uint32_t id, std::uint32_t index) const override;
+    std::uint16_t GetU16(std::uint32_t id, std::uint32_t index) const override;
     std::uint32_t GetU32(std::uint32_t id, std::uint32_t index) override;
     std::uint32_t ReadU32(std::uint32_t id, std::uint32_t index) const;
     void SetU8(std::uint32_t id, std::uint32_t value, std::uint32_t index);
-    void SetU16(std::uint32_t id, std::uint32_t value, std::uint32_t index);
-    void SetU32(std::uint32_t id, std::uint32_t value, std::uint32_t index);
+    void SetU16(std::uint32_t id, std::uint32_t value, std::uint32_t index) override;
+    void SetU32(std::uint32_t id, std::uint32_t value, std::uint32_t index) override;
     void SetU32(std::uint32_t id, std::uint32_t value) override { SetU32(id, value, 0); }
     // Copies elementSize bytes from source into element index.
     void SetElement(std::uint32_t id, const void* source, std::uint32_t index);

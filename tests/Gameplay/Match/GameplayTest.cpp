@@ -91,18 +91,25 @@ TEST_F(Match, NormalStartBuildsTheFullMatchInSlotOrder)
         EXPECT_EQ(g.Records[i].actor, g.Actors[i]);
         EXPECT_EQ(g_EntityActors[i], g.Actors[i]);
     }
-    // The four balls' and the 14 riders' bodies are announced, then the team control.
+    // The four balls' bodies are announced, then per team its combo start and its seven riders'
+    // and marker's bodies; the kick-off's team control and each team's control follow.
     std::vector<std::string> names{"MatchStartEvent"};
-    names.insert(names.end(), 18, "EntityLoadEvent");
-    names.push_back("TeamControlEvent");
+    names.insert(names.end(), 4, "EntityLoadEvent");
+    for (int t = 0; t < 2; ++t)
+    {
+        names.push_back("PassComboEvent");
+        names.insert(names.end(), 8, "EntityLoadEvent");
+    }
+    names.insert(names.end(), {"TeamControlEvent", "TeamAIControlEvent", "TeamAIControlEvent"});
     EXPECT_EQ(Names(), names);
-    // The line-up: team 1's second rider (its first chaser) at (20, 20, 0) facing -z.
+    // The start line: team 1's second rider (its first chaser) at x = -20, z = 5 facing +x.
     const CActor* chaser = g.Actors[15];
-    EXPECT_FLOAT_EQ(chaser->current.matrix.m[3][0], 20.0f);
-    EXPECT_FLOAT_EQ(chaser->current.matrix.m[2][2], -1.0f);
-    EXPECT_FLOAT_EQ(g.Actors[13]->current.matrix.m[3][0], -100.0f); // team 0's marker
-    // The beater's bat follows at its placement; descriptions know their actors and positions.
-    EXPECT_FLOAT_EQ(g.Actors[9]->current.matrix.m[3][0], g.Actors[8]->current.matrix.m[3][0]);
+    EXPECT_FLOAT_EQ(chaser->current.matrix.m[3][0], -20.0f);
+    EXPECT_FLOAT_EQ(chaser->current.matrix.m[3][2], 5.0f);
+    EXPECT_FLOAT_EQ(chaser->current.matrix.m[2][0], 1.0f);
+    EXPECT_FLOAT_EQ(g.Actors[13]->current.matrix.m[3][0], 0.0f); // team 0's marker
+    // The beater's bat starts at its placement; descriptions know their actors and positions.
+    EXPECT_FLOAT_EQ(g.Actors[9]->current.matrix.m[3][2], g.Actors[8]->current.matrix.m[3][2]);
     const CPlayerDesc* beater = GetEntityDescTable().FindPlayer(1, EBEATER, 1);
     ASSERT_NE(beater, nullptr);
     EXPECT_EQ(beater->actor, g.Actors[20]);
@@ -111,23 +118,16 @@ TEST_F(Match, NormalStartBuildsTheFullMatchInSlotOrder)
 
     raised.clear();
     Ticks(1);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"FlyerDisplayEvent", "BallDisplayEvent", "BatDisplayEvent",
-                                                 "TargetDisplayEvent", "HudButtonEvent"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"SelectedPlayerEvent", "TeamCueEvent", "SelectedPlayerEvent",
+                                                 "TeamCueEvent", "FlyerDisplayEvent", "BallDisplayEvent",
+                                                 "BatDisplayEvent", "TargetDisplayEvent", "HudButtonEvent"}));
 }
 
-TEST_F(Match, ScriptedCommandsMoveRidersCarryTheBallAndSetWords)
+TEST_F(Match, ScriptedCommandsRampTheAttackingBallsAndCallTheBats)
 {
     Start(0);
     Ticks(30);
     EXPECT_EQ(g.StepCounter, 30);
-    // Riders moved off their line-up; the scoring ball sits 1.5 above its carrier.
-    EXPECT_NE(g.Actors[5]->current.matrix.m[3][0], -20.0f);
-    const auto& normal = CNormalMatch::Get();
-    ASSERT_NE(normal.Carrier, nullptr);
-    const Matrix44& ball = g.Actors[0]->current.matrix;
-    const Matrix44& carrier = normal.Carrier->actor->current.matrix;
-    EXPECT_FLOAT_EQ(ball.m[3][1], carrier.m[3][1] + 1.5f);
-    EXPECT_FLOAT_EQ(ball.m[3][0], carrier.m[3][0]);
     // The attacking balls' first display word ramps over 48 ticks; the bats took (24 / 24) % 4.
     float word;
     std::memcpy(&word, g.Actors[1]->FieldWord(0), sizeof word);
@@ -411,8 +411,9 @@ TEST_F(Match, WaitingEntitiesAndWaitEventsOutsideTheSlots)
     for (std::uint8_t f : g.WaitFlags)
         EXPECT_EQ(f, 0);
 
-    Ticks(1); // slot 5, a rider, is busy with a move
-    EntityWaitEvent wait;
+    Ticks(1);
+    ASSERT_NE(QueueMoveCommand(g.Controllers[5], g.StepCounter, g.StepCounter + 24), nullptr);
+    EntityWaitEvent wait; // slot 5, a rider, is busy with a move
     wait.slot = 5;
     wait.flag = 1;
     Router::Raise(wait);
@@ -510,7 +511,7 @@ TEST_F(Match, MissingDescriptionsLeaveEntitiesOutWithWarnings)
     EXPECT_EQ(g.Running, 1);
     EXPECT_EQ(g.EntityCount, 11); // team 0's seven players and two bats, both markers
     EXPECT_EQ(AlertCapture::Count("CMatchMode::CreateBallEntities WARNING"), 4);
-    EXPECT_EQ(AlertCapture::Count("CNormalMatch::Init WARNING no player"), 7);
+    EXPECT_EQ(AlertCapture::Count("CTeam::LoadPlayers WARNING no player"), 7);
     Ticks(10);
     EXPECT_EQ(g.StepCounter, 10);
 }

@@ -1,11 +1,14 @@
 #include "Gameplay/Match/StandIns/MatchStandIns.h"
 
+#include "Common/CameraView.h"
+
 namespace
 {
 
 CutScenesStandIn g_cutScenes;
 SplinesStandIn g_splines;
 FrontEndRequestsStandIn g_frontEnd;
+ViewConfig g_viewConfig; // one view
 MatchServices g_services;
 
 } // namespace
@@ -20,10 +23,13 @@ MatchServices& MatchServicesInUse()
         g_services.splines = &g_splines;
     if (!g_services.frontEnd)
         g_services.frontEnd = &g_frontEnd;
+    if (!g_services.viewConfig)
+        g_services.viewConfig = &g_viewConfig;
     return g_services;
 }
 
 void InstallMatchStandIns()
 {
-    g_services = MatchServices{&g_cutScenes, &g_splines, &g_frontEnd};
+    g_viewConfig = ViewConfig{};
+    g_services = MatchServices{&g_cutScenes, &g_splines, &g_frontEnd, &g_viewConfig};
 }

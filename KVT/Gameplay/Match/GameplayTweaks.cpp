@@ -1,0 +1,12 @@
+#include "Gameplay/Match/GameplayTweaks.h"
+
+namespace Tweaks
+{
+
+KeeperValues Keeper;
+PassingValues Passing;
+TackleValues Tackle;
+HandlingValues Handling;
+RopeValues Rope;
+
+} // namespace Tweaks

@@ -1,0 +1,61 @@
+// CMatchTeam: the team of the normal match.
+//
+// It adds the table of players by role, the start line and the home spots, the scoring-ball
+// queries, the team tuning script ("team_K.cli" of the team folder, K the selected house) and
+// the per-tick notices of its current player. The normal match embeds two and calls Init with
+// index 0, then 1, storing each team's opponent and mode right after.
+#pragma once
+
+#include "CLI/CLIScriptRequest.h"
+#include "Gameplay/Team/Team.h"
+
+class CGameplay;
+
+class CMatchTeam final : public CTeam
+{
+public:
+    CMatchTeam() = default;
+
+    // Human or computer control from the DataStore, the base Init, the players, the start line,
+    // the seeker path and the team script.
+    void Init(CGameplay* gameplay, std::int32_t index);
+    void Shutdown() override;
+    void Update() override;
+    void AssignRole(CPlayerController* player, std::int32_t role) override;
+    CPlayerController* GetKeeper() const override { return keeper; }
+    CPlayerController* GetChaser(std::int32_t i) const override
+    {
+        return i >= 0 && i < kMaxChasers ? chasers[i] : nullptr;
+    }
+    CPlayerController* GetBeater(std::int32_t i) const override
+    {
+        return i >= 0 && i < kMaxBeaters ? beaters[i] : nullptr;
+    }
+    CPlayerController* GetSeeker() const override { return seeker; }
+    CActorController* GetBat(std::int32_t i) const override
+    {
+        return i >= 0 && i < kMaxBeaters ? bats[i] : nullptr;
+    }
+    void SetBat(std::int32_t i, CActorController* bat) override
+    {
+        if (i >= 0 && i < kMaxBeaters)
+            bats[i] = bat;
+    }
+    bool HoldsLobbet() const override;
+    void SetHomeSpots(CPlayerController* player, std::int32_t code, std::int32_t index) override;
+    void LobbetReferenceHeight(float* height, float* weight) const override;
+
+    CGameplay* gameplay = nullptr;
+    CPlayerController* chasers[kMaxChasers] = {};
+    CPlayerController* beaters[kMaxBeaters] = {};
+    CPlayerController* keeper = nullptr;
+    CPlayerController* seeker = nullptr;
+    CActorController* bats[kMaxBeaters] = {};
+    CLIScriptRequest teamScript;
+
+private:
+    using CTeam::Init;
+    void PlaceOnStartLine();
+    void SetUpSeekerPath();
+    void RequestTeamScript();
+};

@@ -1,0 +1,51 @@
+// Team operations whose behaviour comes with later work, in their least form: the per-tick update
+// builds the input and nothing more, the keeper, beater and seeker parts do nothing, and the uber
+// move is only refused.
+#include "Gameplay/Team/Team.h"
+
+#include "Actors/ControllerKinds.h"
+#include "EventSystem/Router.h"
+#include "Gameplay/Match/GameDatabase.h"
+#include "Gameplay/Match/MatchMode.h"
+#include "Gameplay/Match/MatchRules.h"
+
+void CTeam::Update()
+{
+    ControlInput input;
+    if (!inputLock && !aiControlled)
+        BuildControlInput(input);
+    lastInput = input;
+}
+
+void CTeam::KeeperGuard(CPlayerController*) {}
+
+void CTeam::UpdateBeaters() {}
+
+void CTeam::UpdateSeeker() {}
+
+void CTeam::InitSeeker() {}
+
+void CTeam::RequestFormationState(std::int32_t) {}
+
+void CTeam::OnGlintetState(BarChangeEvent* event)
+{
+    if (event)
+        glintetState = *event;
+}
+
+void CTeam::TryUberMove()
+{
+    const std::int32_t t = index == 1 ? 1 : 0;
+    const TeamRecord& record = CGameDatabase::Get().teams[t];
+    const bool allowed = !incomingRamball && currentPlayer && currentPlayer->GetType() != kActorKeeper &&
+                         glintetState.release == 0 && !g_MatchRules.ChallengeOn && HoldsLobbet() &&
+                         record.uberName[0] != '\0' && mode && mode->GetBarValue(t, 3) >= record.uberCost;
+    // Firing comes with the pass combos; a refusal is told to a human team.
+    if (allowed || aiControlled)
+        return;
+    PlayerActionEvent e;
+    e.player = static_cast<std::uint32_t>(index);
+    e.flag = 0;
+    e.code = 3;
+    Router::Raise(e);
+}

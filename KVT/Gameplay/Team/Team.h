@@ -1,0 +1,215 @@
+// CTeam: one side of a match, with its seven players, the balls it holds, its tuning values, its
+// human or computer control and the camera basis its human player steers by.
+//
+// Each match mode embeds two team objects of a subclass (CMatchTeam in the normal match); nothing
+// of a team is allocated. Init (once per match) sets the fields, requests "Formations.dat" and
+// subscribes the team; LoadPlayers and CreatePlayers make its entities through the match object;
+// Reset runs before each kick-off; Update once per game tick; Shutdown at the end of the match.
+// Players, bats and the target marker are borrowed from the match object's entity pools.
+#pragma once
+
+#include "Common/CameraView.h"
+#include "Common/Vector.h"
+#include "EventSystem/MatchEvents.h"
+#include "Gameplay/Match/MatchServices.h"
+#include "Gameplay/Team/ControlInput.h"
+#include "Gameplay/Team/FormationsFileRequest.h"
+#include "Gameplay/Team/MotionHistory.h"
+
+#include <cstdint>
+
+class CActorController;
+class CControlStateSet;
+class CMatchMode;
+class CPlayerController;
+class CPlayerDesc;
+struct CEntityRecord;
+
+// The record of a human player's controlled flight.
+struct HumanPlayerRecord
+{
+    std::int32_t state = 7;
+    std::int32_t timers[2] = {};
+    float blend = 1.0f;
+    std::int32_t ids[2] = {-1, -1};
+};
+
+// The team's chain of special moves: 20 entries, then the count, the active flag and the four
+// words of the last special-move end command.
+struct ComboRecord
+{
+    std::int32_t entries[20][2] = {};
+    std::int32_t count = 0;
+    std::uint8_t active = 0;
+    std::int32_t words[4] = {};
+};
+
+class CTeam
+{
+public:
+    static constexpr int kMaxPlayers = 7;
+    static constexpr int kMaxChasers = 3;
+    static constexpr int kMaxBeaters = 2;
+    // DataStore fields the team reads.
+    static constexpr std::uint32_t kHumanPlayersField = 0x74FD59E6;   // u32: human players, 0..2
+    static constexpr std::uint32_t kHouseField = 0xED986418;          // u8: the selected house
+    static constexpr std::uint32_t kLevelField = 0xA20DAF5D;          // u32: the level value
+    static constexpr std::uint32_t kCollectedCardsField = 0x1527016b; // 15 x u16
+
+    CTeam();
+    CTeam(const CTeam&) = delete;
+    CTeam& operator=(const CTeam&) = delete;
+    virtual ~CTeam() = default;
+
+    virtual void Init(CEntityRecord* records, std::int32_t index);
+    virtual void Reset();
+    virtual void Shutdown();
+    virtual void Update();
+    // Records the player under its role code (0 keeper, 1 chaser, 2 beater, 3 seeker).
+    virtual void AssignRole(CPlayerController* player, std::int32_t role) = 0;
+    // -1 for team 0, +1 for team 1.
+    virtual float AttackDirection() const { return index == 0 ? -1.0f : 1.0f; }
+    virtual CActorController* GetTargetEntity() const { return targetEntity; }
+    virtual CPlayerController* GetKeeper() const = 0;
+    // Null outside 0..2.
+    virtual CPlayerController* GetChaser(std::int32_t i) const = 0;
+    // Null outside 0..1.
+    virtual CPlayerController* GetBeater(std::int32_t i) const = 0;
+    virtual CPlayerController* GetSeeker() const = 0;
+    virtual CActorController* GetBat(std::int32_t) const { return nullptr; }
+    virtual void SetBat(std::int32_t, CActorController*) {}
+    virtual bool CanUseBar() const;
+    // True unless the ball is one of the two held balls; true for none.
+    virtual bool IsBallFree(const CActorController* ball) const;
+    virtual bool HoldsLobbet() const = 0;
+    // Writes the player's three home placements (spot sets 0, 1 and 2).
+    virtual void SetHomeSpots(CPlayerController* player, std::int32_t code, std::int32_t index) = 0;
+    virtual void LobbetReferenceHeight(float* height, float* weight) const = 0;
+
+    // Creates this team's players from the match description, in file order.
+    void LoadPlayers();
+    // Creates the team's target marker.
+    void CreatePlayers();
+    std::int32_t CountPlayers() const;
+    // take false: the ball leaves the held list; take true: it joins it (see ReleaseBall in
+    // Team.cpp for the formation requests).
+    void ReleaseBall(CActorController* ball, bool take);
+    bool HoldsBall(const CActorController* ball) const;
+    // Raises TeamNoticeEvent {team, whether the Ramball bar covers the team's Ramball cost}.
+    void ReportBarState();
+    std::int32_t AiLevelTier() const;
+    std::int32_t AiLevelTierB() const;
+    bool LevelAllows(std::int32_t kind) const;
+
+    // Team control operations (Team_Control.cpp).
+    void SetBallCarrier(CPlayerController* player);
+    void SetAIControlled(std::uint8_t flag);
+    bool IsAIControlled() const { return aiControlled != 0; }
+    bool CanPass() const;
+    bool WantsBeaterControl() const;
+    bool IsBarMoveLocked(std::int32_t kind) const;
+    bool HasTeamCardSet() const;
+    bool MovePlayersToSpots(std::int32_t spotSet);
+    void ClearComboRecord();
+
+    // The control input of a human team (Team_Input.cpp).
+    void BuildControlInput(ControlInput& out);
+    const ControlInput& LastInput() const { return lastInput; }
+
+    // Operations whose behaviour comes with later work (StandIns/TeamStandIns.cpp).
+    void KeeperGuard(CPlayerController* keeper);
+    void UpdateBeaters();
+    void UpdateSeeker();
+    void InitSeeker();
+    void TryUberMove();
+    void RequestFormationState(std::int32_t state);
+    void EndOfStep() {}
+
+    // Event handlers subscribed by Init.
+    void OnCameraView(CameraViewEvent* event);
+    void OnGlintetState(BarChangeEvent* event);
+    void OnTeamBars(BarFillEvent* event);
+    void OnFrontEndHold(FrontEndHoldEvent* event);
+
+    std::int32_t index = -1;
+    std::int32_t isSecond = 0;
+    CMatchMode* mode = nullptr;
+    std::int32_t teamState = 0;      // 0 at match init
+    std::int32_t minHandOffTime = 0; // ticks
+    float handOffProbability = 0.1f;
+    float ShootingSkill = 0.5f;
+    float keeperSpeed = 5.0f;
+    std::int32_t keeperMode = 2;
+    std::int32_t guardHoop = -1;
+    std::int32_t pendingHoop = -1;
+    std::int32_t guardTicks = 0;
+    float PassCone = 60.0f;  // degrees
+    float lungeCone = 90.0f; // degrees
+    float OtherTeamCatchMod = 3.0f;
+    float ThisTeamCatchMod = 1.0f;
+    float chaserSpeed = 1.0f;
+    std::int32_t actionDelay = 0; // ticks; below 0 once run out
+    std::int32_t passChain = 0;
+    std::int32_t volleyCount[3] = {};
+    std::int32_t comboTimer = 0;
+    std::uint8_t passPending = 0, releaseNow = 0, shotPending = 0, volleyRequest = 0;
+    float ComboBarMultiplier = 1.0f;
+    float TacklePenalty = 0.001f;
+    float RamballPenalty = 0.05f;
+    float SMTPenalty = 0.1f;
+    float UberPenalty = 0.2f;
+    float PassIncrement = 0.02f;
+    std::uint8_t bigMoveIdle = 1;
+    std::uint8_t aiAtStart = 0;
+    std::uint8_t aiControlled = 0;
+    CControlStateSet* controlSet = nullptr;
+    std::uint32_t debugColour = 0;
+    CEntityRecord* records = nullptr;
+    // Raised by LoadPlayers for each player of the role; never bounded, only checked.
+    std::int32_t playerCount = 0, chaserCount = 0, beaterCount = 0, keeperCount = 0, seekerCount = 0;
+    CPlayerController* players[kMaxPlayers] = {}; // in creation order
+    CPlayerController* currentPlayer = nullptr;
+    CPlayerController* passTarget = nullptr;
+    Vec4 aimPoint;
+    float power = 0.0f;
+    Vec4 aimDirection;
+    CActorController* heldBalls[2] = {};
+    CTeam* opponent = nullptr;
+    Vec4 cameraForward, cameraPrevPosition, cameraPosition, cameraUp, cameraRight;
+    std::uint8_t cameraValid = 0;
+    CameraView lastView;
+    CActorController* targetEntity = nullptr;
+    MotionHistory motionHistoryA, motionHistoryB;
+    float TimeChaserKnockedOut = 4.0f;
+    FormationsFileRequest formationsFile;
+    FormationsHolder formations;
+    std::int32_t actionLock = 0; // ticks
+    std::int32_t statistics[4] = {};
+    SeekerPathRef seekerPath;
+    std::uint8_t inputLock = 0;
+    std::uint8_t frontEndHold = 0;
+    std::uint8_t actionRefused = 0;
+    std::uint8_t specialMoveActive = 0;
+    HumanPlayerRecord humanPlayers[2];
+
+    // Input and control.
+    std::uint8_t padNumber = 0;
+    std::int32_t button2HeldTicks = 0;
+    CActorController* incomingRamball = nullptr;
+    ComboRecord comboRecord;
+    BarFillEvent teamBars;
+    BarChangeEvent glintetState;
+    ControlInput lastInput;
+    float ropeLength = 0.0f;
+    std::int32_t contestMark = 0, dragTime = 0, impulse = 0, actionLockTicks = 0;
+    std::int32_t shoveTicks = 0, shoveSide = 0, lungeTime = 0, pendingAnimation = 0;
+    float lungeVelocity = 0.0f;
+    Vec4 lungeVector;
+
+protected:
+    // The player's description (by its actor), or null.
+    static CPlayerDesc* PlayerDesc(const CActorController* player);
+};
+
+// Whether card test 4, 5 or 6 of the collected cards holds; false for any other test.
+bool IsCardUnlocked(std::int32_t test);
