@@ -146,10 +146,10 @@ PitchQueries)
     ;;
 Bodies)
     "$K" "$D/kd" || exit 1
-    # One rider flies 48 ticks, so the poses change in those ticks and then hold.
+    # One rider flies 48 ticks; the 14 riders and, posed from their beaters, the 4 bats publish.
     printf '@1 5 move 48 40,20,10\n' > "$D/c"
     "$M" run "$D/kd" --seed 1 --ticks 60 --dump --poses --commands "$D/c" > "$D/o" 2>/dev/null
-    echo "poses=$(grep -c '^poses bound=15 published=14 hash=[0-9a-f]\{16\}$' "$D/o")" \
+    echo "poses=$(grep -c '^poses bound=15 published=18 hash=[0-9a-f]\{16\}$' "$D/o")" \
         "hashes=$(grep '^poses' "$D/o" | sed 1d | sed 's/.*hash=//' | uniq | wc -l)"
     python3 "$(dirname "$0")/check_bodies.py" "$D/o"
     ;;
