@@ -1,5 +1,6 @@
 #include "AnimTool.h"
 
+#include "AnimFlyer.h"
 #include "AnimModel.h"
 #include "AnimPlay.h"
 #include "AnimSetText.h"
@@ -540,6 +541,8 @@ int AnimToolMain(int argc, char** argv)
     for (const tool::Command& c : AnimPlayCommands())
         commands.push_back(c);
     for (const tool::Command& c : AnimModelCommands())
+        commands.push_back(c);
+    for (const tool::Command& c : AnimFlyerCommands())
         commands.push_back(c);
     const tool::ToolTable table = {
         "animtool",
