@@ -530,6 +530,11 @@ bool Prepare(std::string& folder)
     }
     g_items.ellipse = *static_cast<const CollisionEllipse*>(Collision_FixedItem(6));
 
+    // The riders' idle fidgets and waving draw from the match's generator, which the plain loop
+    // replays draw for draw: they are switched off; the rest of each rider's control runs.
+    for (int i = 0; i < g.EntityCount; ++i)
+        if (AnimationModel* m = g.Actors[i]->GetAnimModel(); m && m->IsMatchFlyer())
+            static_cast<MatchFlyerModel*>(m)->flyer.flags |= SFlyerAnimControl::kFlagNoIdle;
     // Both loops from one snapshot must end in the same places.
     g_snapshot = Snapshot();
     g_snapshotRandom = Random_State();
