@@ -10,7 +10,8 @@
 // the table: the per-tick p99 against the budget, the allocations per tick (a failure above 0)
 // and the ratio. BM_ActorPasses times the command, placement and model-drive passes of
 // CGameplay::Update alone, inside the same full ticks, against the arrays' tick without the
-// skeletons (BM_SoaActor).
+// skeletons (BM_SoaActor). The plain loop poses each rider with a straightforward blend of its
+// three flight channels.
 #include "Actors/Actor.h"
 #include "Actors/ActorController.h"
 #include "Common/Bezier.h"
@@ -202,12 +203,41 @@ struct Skeletons
 };
 Skeletons g_skeletons;
 
+// The flight's three channels of each rider, blended straightforwardly: hover, fly and bank
+// turn UpperSpine about x through 0, A and 0 over 40 frames (1.25 frames a tick) with weights 1,
+// 1 and a bank weight following a sine; the blend is the weighted mean angle.
+float g_flightFrame = 0.0f;
+
+void BlendFlight(int rider, Mat4& upperSpine)
+{
+    constexpr float kAmplitude[3] = {0.1f, 0.14f, 0.26f};
+    const float f = g_flightFrame;
+    const float shape = f < 20.0f ? f / 20.0f : (40.0f - f) / 20.0f;
+    const float weights[3] = {1.0f, 1.0f, std::fabs(std::sin(0.03f * f + static_cast<float>(rider)))};
+    float angle = 0.0f, total = 0.0f;
+    for (int c = 0; c < 3; ++c)
+    {
+        angle += weights[c] * kAmplitude[c] * shape;
+        total += weights[c];
+    }
+    angle /= total;
+    const float cs = std::cos(angle), sn = std::sin(angle);
+    upperSpine(1, 1) = cs;
+    upperSpine(1, 2) = sn;
+    upperSpine(2, 1) = -sn;
+    upperSpine(2, 2) = cs;
+}
+
 void PoseRiders(const Soa& s)
 {
+    g_flightFrame += 1.25f;
+    if (g_flightFrame >= 40.0f)
+        g_flightFrame -= 40.0f;
     for (int i = 0; i < s.count; ++i)
     {
         if (!IsRider(s.kind[i]))
             continue;
+        BlendFlight(i, g_skeletons.local[4]);
         Mat4 root = Mat4::Identity();
         root(3, 0) = s.pos[i][0];
         root(3, 1) = s.pos[i][1] - 1.0f;
