@@ -1,0 +1,23 @@
+#include "GameRender/Common/ParticleSystem/FxLocator.h"
+
+void FxLocator_SetFrame(FxLocator& l, const Matrix44& frame, std::uint64_t now)
+{
+    const auto lowDelta =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(l.lastUpdate));
+    const float dt = static_cast<float>(lowDelta) / 1000.0f;
+    const Vec4 position{l.frame.m[3][0], l.frame.m[3][1], l.frame.m[3][2], 0.0f};
+    if (dt > 0.005f && l.previousUpdate != 0)
+    {
+        const auto span = static_cast<std::int32_t>(static_cast<std::uint32_t>(l.lastUpdate) -
+                                                    static_cast<std::uint32_t>(l.previousUpdate));
+        const float seconds = static_cast<float>(span) / 1000.0f;
+        if (seconds > 0.0f)
+            l.velocity = Vec4{(position.x - l.previousPosition.x) / seconds,
+                              (position.y - l.previousPosition.y) / seconds,
+                              (position.z - l.previousPosition.z) / seconds, 0.0f};
+    }
+    l.previousPosition = position;
+    l.previousUpdate = l.lastUpdate;
+    l.frame = frame;
+    l.lastUpdate = now;
+}
