@@ -8,6 +8,7 @@
 #include "EventSystem/Router.h"
 #include "GameRender/Common/FadeRender.h"
 #include "GameRender/Common/LoadScreenRender.h"
+#include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 #include "GameRender/Common/ModelFileTypes.h"
 #include "GameRender/Common/StandIns/LeastComponents.h"
 #include "Memory/HeapManager.h"
@@ -51,6 +52,8 @@ RenderComponent* OwnComponent(int id)
             return &VolFogRender::Get();
         case RC_LOADSCREEN:
             return &LoadScreenRender::Get();
+        case RC_PARTICLES:
+            return &ParticleSystem::Get();
         case RC_HUD:
         case RC_DEBUG_GAMEPLAY:
             return nullptr;

@@ -19,7 +19,6 @@ bool HasLeast(int id)
         case RC_FXLIGHTS:
         case RC_GROPERS:
         case RC_HOOP:
-        case RC_PARTICLES:
         case RC_SKYRENDER:
         case RC_STADIUM:
         case RC_TARGETS:
