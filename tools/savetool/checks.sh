@@ -14,6 +14,9 @@ has() { grep -qxF -- "$2" "$1" || { bad "$1: no line '$2'"; sed 's/^/  | /' "$1"
 fresh() { rm -rf "$T/c"; cp -a "$T/s" "$T/c"; }
 S=$T/s
 export HOME=$T/home XDG_DATA_HOME=$T/xdg
+# A sanitizer build cannot run under valgrind, and its leak check cannot run under ptrace.
+sanitized=0
+grep -aq __asan_init "$B/savetool" && sanitized=1
 
 # 2. A round trip.
 "$B/savetool" --folder "$S" set 0xA20DAF5D=42 set 0x1527016B:3=0x0108 write 2 save > "$T/w" || bad "round trip: save"
@@ -83,7 +86,7 @@ cmp -s "$T/before" "$T/c/KVT" || bad "a failed rename changed the file"
 has "$T/x2" "dialog op=6 message=8 buttons=1,2,-1,-1 default=0 count=2"
 has "$T/x2" "report op=6 result=1"
 if command -v strace > /dev/null; then
-    strace -f -o "$T/trace" -e trace=fsync,fdatasync,rename,renameat,renameat2 "$B/savetool" --folder "$T/c" save > /dev/null
+    ASAN_OPTIONS=detect_leaks=0 strace -f -o "$T/trace" -e trace=fsync,fdatasync,rename,renameat,renameat2 "$B/savetool" --folder "$T/c" save > /dev/null
     python3 - "$T/trace" <<'PY' || bad "no fsync before the rename onto KVT"
 import re, sys
 lines = open(sys.argv[1]).read().splitlines()
@@ -143,7 +146,7 @@ for args in "bogus" "write" "write x" "set 0x1=" "--fail nothing save" "--answer
 done
 
 # 10. Memory.
-if command -v valgrind > /dev/null; then
+if [ $sanitized = 0 ] && command -v valgrind > /dev/null; then
     fresh
     V="valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite"
     $V "$B/savetool" --folder "$T/c" set 0xA20DAF5D=42 write 2 save load read 2 dump summary > /dev/null ||
