@@ -116,6 +116,8 @@ public:
     std::int32_t FrontEndMode() const { return frontEndMode; }
     bool StreamPlaying() const { return streamPlaying != 0; }
     bool HasStream() const { return stream >= 0; }
+    // The speech stream's handle, -1 without one.
+    std::int32_t Stream() const { return stream; }
     int QueuedSamples() const { return queueCount; }
     std::uint32_t Serial() const { return serial; }
     // How many groups are registered and how many headers of all of them.
@@ -180,7 +182,6 @@ private:
     void RegisterGroup(int g);
     void UnregisterAll();
     void Queue(SpeechHeader* header, std::uint64_t offset);
-    void ServiceStream();
     void OnMatchStart(MatchStartEvent* e);
     void OnMatchEnd(MatchEndEvent* e);
     void OnMatchReset(TeamControlEvent* e);

@@ -163,8 +163,9 @@ void MusicPlayer::Play(MusicTrack* track)
         return;
     handle = kPathHandle;
     GameAudio& audio = GameAudio::Instance();
-    if (PATH_addpart(static_cast<std::int32_t>(handle), track->streamPath, 2000, nullptr, audio.WorkBlock(),
-                     audio.WorkBlockSize()) < 0)
+    partObject = PATH_addpart(static_cast<std::int32_t>(handle), track->streamPath, 2000, nullptr,
+                              audio.WorkBlock(), audio.WorkBlockSize());
+    if (partObject < 0)
     {
         PATH_unload(static_cast<std::int32_t>(kPathHandle));
         handle = 0;

@@ -140,6 +140,8 @@ public:
     MusicTrack& Track(int i) { return tracks[i]; }
     const MusicTrack* Current() const { return current; }
     std::uint32_t Handle() const { return handle; }
+    // The path layer's object of the playing part, -1 while none plays.
+    std::int32_t PartObject() const { return handle ? partObject : -1; }
     MatchMusicControl& Match() { return matchControl; }
     FrontEndMusicControl& FrontEnd() { return frontEndControl; }
     ChallengeMusicControl& Challenge() { return challengeControl; }
@@ -150,6 +152,7 @@ private:
 
     MusicTrack tracks[kTracks];
     std::uint32_t handle = 0;
+    std::int32_t partObject = -1;
     std::int32_t pendingEvent = -1;
     std::int32_t appliedEvent = -1;
     MusicTrack* current = nullptr;

@@ -1,9 +1,12 @@
 // audiotool game: the real game audio system in one process on the null sound device and the
 // stepped clock, driven by a script of match events; audiotool fat: name lookups in a ".fat" table.
+#include "Audio/AnimationSounds.h"
 #include "Audio/AudioDataFiles.h"
+#include "Audio/Commentary.h"
 #include "Audio/AudioTrace.h"
 #include "Audio/GameAudio.h"
 #include "Audio/MixingDesk.h"
+#include "Audio/MusicPlayer.h"
 #include "Audio/SoundCue.h"
 #include "AudioDev/Library/Shared/DDLayer/AudioBody.h"
 #include "AudioDev/Library/Shared/Engine/MemAlloc.h"
@@ -12,6 +15,7 @@
 #include "AudioDev/Library/Shared/Modules/Vesk/VeskModule.h"
 #include "AudioTool.h"
 #include "CLI/CLIRegistry.h"
+#include "Core/GameServices.h"
 #include "Common/CameraView.h"
 #include "Core/FrameProfiler.h"
 #include "EventSystem/AnimCueEvents.h"
@@ -28,6 +32,7 @@
 #include "Memory/HeapManager.h"
 #include "PlaySession.h"
 #include "Resource/ResourceManager.h"
+#include "SoundEngine/Pathx.h"
 #include "SoundEngine/SndStrm.h"
 #include "ToolFiles.h"
 #include "ToolMessages.h"
@@ -37,6 +42,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,6 +100,91 @@ public:
         if (on)
             std::printf("slot %d unloaded\n", slot);
     }
+    void SpeechRequest(std::uint32_t event, const std::uint32_t* args, int count) override
+    {
+        ++requests;
+        if (!on)
+            return;
+        std::printf("speech request event=%u", event & 0xFFFF);
+        if (event >> 16)
+            std::printf(" a=%u b=%u", event >> 24, (event >> 16) & 0xFF);
+        std::printf(" args=");
+        for (int i = 0; i < count; ++i)
+            std::printf("%s0x%08X", i ? "," : "", args[i]);
+        std::printf("\n");
+    }
+    void SpeechFilter(std::uint32_t type, bool pass) override
+    {
+        if (on)
+            std::printf("speech filter type=%u pass=%d\n", type, pass ? 1 : 0);
+    }
+    void SpeechLine(const char* header, std::uint64_t offset, std::uint32_t type) override
+    {
+        ++lines;
+        if (on)
+            std::printf("speech line header=%s offset=%llu type=%u\n", header,
+                        static_cast<unsigned long long>(offset), type);
+    }
+    void SpeechQueue(const char* file, std::uint64_t offset) override
+    {
+        if (on)
+            std::printf("speech queue file=%s offset=%llu\n", file, static_cast<unsigned long long>(offset));
+    }
+    void SpeechStream(std::uint32_t state) override
+    {
+        if (on)
+            std::printf("speechstream state=%u\n", state);
+    }
+    void SpeechFade(std::int32_t ms) override
+    {
+        if (on)
+            std::printf("speechstream fade ms=%d\n", ms);
+    }
+    void SpeechStop() override
+    {
+        if (on)
+            std::printf("speechstream stop\n");
+    }
+    void MusicPlay(const char* track) override
+    {
+        if (on)
+            std::printf("music play track=%s\n", track);
+    }
+    void MusicStop(const char* track) override
+    {
+        if (on)
+            std::printf("music stop track=%s\n", track);
+    }
+    void MusicEvent(std::uint32_t event, std::int32_t result) override
+    {
+        ++musicEvents;
+        if (on)
+            std::printf("music event=%u result=%d\n", event, result);
+    }
+    void MusicVolume(std::int32_t percent) override
+    {
+        if (on)
+            std::printf("music volume=%d\n", percent);
+    }
+    std::uint32_t requests = 0;
+    std::uint32_t lines = 0;
+    std::uint32_t musicEvents = 0;
+};
+
+// The small DataStore the script's "datastore" lines write.
+class ToolDataStore final : public DataStoreService
+{
+public:
+    std::map<std::uint32_t, std::uint32_t> fields;
+    std::uint32_t Open(void*, std::uint32_t) override { return 0; }
+    void SetU32(std::uint32_t id, std::uint32_t value) override { fields[id] = value; }
+    std::uint32_t GetU32(std::uint32_t id, std::uint32_t) override
+    {
+        const auto at = fields.find(id);
+        return at == fields.end() ? 0 : at->second;
+    }
+    bool HasField(std::uint32_t id) override { return fields.count(id) != 0; }
+    void Close() override {}
 };
 
 std::uint32_t g_profiles = 0;
@@ -112,8 +203,28 @@ void PumpLibrary()
     }
 }
 
-// The event actors "player=K" points at: actor K is of side K.
+// The event actors "player=K" points at: actor K is of side K, a chaser of position index 0 played
+// by a person; "scorer=K" names the scoring chaser of position index K (told apart by address).
 EventActor g_actors[2] = {{0, 0}, {1, 1}};
+const char g_scorers[3] = {};
+
+EventActorFacts ActorFacts(const EventActor* a)
+{
+    EventActorFacts f;
+    f.team = a->side;
+    f.control = 1;
+    f.role = 1;
+    return f;
+}
+
+EventActorFacts ScorerFacts(const CEntityDesc* d)
+{
+    EventActorFacts f;
+    const char* at = reinterpret_cast<const char*>(d);
+    f.role = 1;
+    f.positionIndex = at >= g_scorers && at < g_scorers + 3 ? static_cast<std::uint32_t>(at - g_scorers) : 0;
+    return f;
+}
 
 std::int64_t Field(const GameScriptLine& l, const char* name, std::int64_t fallback = 0)
 {
@@ -126,13 +237,47 @@ std::int64_t Field(const GameScriptLine& l, const char* name, std::int64_t fallb
     return fallback;
 }
 
-const EventActor* Player(const GameScriptLine& l)
+const EventActor* Player(const GameScriptLine& l, const char* name = "player")
 {
     for (const auto& [field, value] : l.fields)
-        if (field == "player")
-            return &g_actors[Field(l, "player") & 1];
+        if (field == name)
+            return &g_actors[Field(l, name) & 1];
     return nullptr;
 }
+
+bool Has(const GameScriptLine& l, const char* name)
+{
+    for (const auto& [field, value] : l.fields)
+        if (field == name)
+            return true;
+    return false;
+}
+
+double Real(const GameScriptLine& l, const char* name)
+{
+    for (const auto& [field, value] : l.fields)
+    {
+        double d = 0;
+        if (field == name && tool::ParseDouble(value, &d))
+            return d;
+    }
+    return 0;
+}
+
+Vec4 VectorOf(const GameScriptLine& l, const char* name)
+{
+    for (const auto& [field, value] : l.fields)
+    {
+        float p[3] = {};
+        if (field == name && GameScriptVector(value, p))
+            return Vec4{p[0], p[1], p[2], 0.0f};
+    }
+    return Vec4{};
+}
+
+// The render records the script's lines fill field by field; raised whole.
+FlyerRenderStateEvent g_flyers;
+BallRenderStateEvent g_ball;
 
 template <class T> T U(std::int64_t v)
 {
@@ -145,10 +290,14 @@ void RaiseEvent(const GameScriptLine& l)
     const std::string& w = l.word;
     if (w == "GoalScoredEvent")
         Router::Raise(GoalEvent{U<std::int32_t>(Field(l, "team")), U<std::int32_t>(Field(l, "score0")),
-                                U<std::int32_t>(Field(l, "score1")), 0, nullptr,
+                                U<std::int32_t>(Field(l, "score1")), 0,
+                                Has(l, "scorer")
+                                    ? reinterpret_cast<const CEntityDesc*>(
+                                          &g_scorers[std::clamp<std::int64_t>(Field(l, "scorer"), 0, 2)])
+                                    : nullptr,
                                 U<std::int32_t>(Field(l, "kind")), Field(l, "replay") ? 1 : 0});
     else if (w == "MatchStartEvent")
-        Router::Raise(MatchStartEvent{U<std::uint32_t>(Field(l, "kind"))});
+        Router::Raise(MatchStartEvent{U<std::uint32_t>(Field(l, Has(l, "mode") ? "mode" : "kind"))});
     else if (w == "MatchEndEvent")
         Router::Raise(MatchEndEvent{});
     else if (w == "PauseEvent")
@@ -209,6 +358,100 @@ void RaiseEvent(const GameScriptLine& l)
         Router::Raise(AudioNotifyEvent{U<std::uint32_t>(Field(l, "code"))});
     else if (w == "MixingDeskEvent")
         Router::Raise(MixingDeskEvent{U<std::uint32_t>(Field(l, "word0"))});
+    else if (w == "KickOffActorEvent")
+        Router::Raise(KickOffPlayerEvent{U<std::uint32_t>(Field(l, "word0"))});
+    else if (w == "KickOffEvent")
+        Router::Raise(
+            KickOffCueEvent{U<std::uint8_t>(Field(l, "byte0")), U<std::uint8_t>(Field(l, "byte1"))});
+    else if (w == "PowerBarEvent")
+    {
+        BarFillEvent e;
+        e.releaseBars[0] = static_cast<float>(Real(l, "bar0"));
+        e.releaseBars[1] = static_cast<float>(Real(l, "bar1"));
+        Router::Raise(e);
+    }
+    else if (w == "BallCarrierEvent")
+        Router::Raise(
+            SelectedPlayerEvent{0, U<std::uint32_t>(Field(l, "word1")), U<std::uint32_t>(Field(l, "word2"))});
+    else if (w == "ThrowEvent")
+        Router::Raise(PlayerMoveEvent{U<std::uint32_t>(Field(l, "player") * 7),
+                                      U<std::uint8_t>(Field(l, "kind")), 0, 0});
+    else if (w == "CatchEvent")
+        Router::Raise(LobbetTakenEvent{Player(l), U<std::uint8_t>(Field(l, "flag")), 0});
+    else if (w == "CarrierActionEvent")
+        Router::Raise(TeamActionEvent{U<std::uint32_t>(Field(l, "player"))});
+    else if (w == "RamballContactEvent")
+        Router::Raise(RamballStrikeEvent{Player(l), 0, U<std::uint8_t>(Field(l, "flag"))});
+    else if (w == "PowerUpEvent")
+        Router::Raise(PowerUpPickupEvent{});
+    else if (w == "ChallengeProgressEvent")
+    {
+        ChallengeProgressEvent e;
+        e.values[1] = U<std::uint32_t>(Field(l, "word1"));
+        Router::Raise(e);
+    }
+    else if (w == "RingScoreEvent")
+        Router::Raise(ChallengeRingEvent{U<std::uint32_t>(Field(l, "word0"))});
+    else if (w == "TargetHitEvent")
+        Router::Raise(ChallengeTargetEvent{U<std::uint32_t>(Field(l, "word0"))});
+    else if (w == "PassFlightEvent")
+        Router::Raise(
+            PassFlightEvent{Player(l), Player(l, "receiver"), VectorOf(l, "from"), VectorOf(l, "to")});
+    else if (w == "TackleEvent")
+        Router::Raise(TackleEvent{Player(l), U<std::uint8_t>(Field(l, "flag"))});
+    else if (w == "DodgeEvent")
+        Router::Raise(DodgeEvent{Player(l)});
+    else if (w == "MoveFailedEvent")
+        Router::Raise(MoveFailedEvent{Player(l), U<std::uint8_t>(Field(l, "flag"))});
+    else if (w == "RamballLaunchEvent")
+        Router::Raise(RamballLaunchEvent{Player(l)});
+    else if (w == "RamballReadyEvent")
+        Router::Raise(
+            RamballReadyEvent{U<std::uint32_t>(Field(l, "team")), U<std::uint32_t>(Field(l, "ready"))});
+    else if (w == "NationLineEvent")
+        Router::Raise(NationLineEvent{Player(l)});
+    else if (w == "SpecialMoveEvent")
+    {
+        SpecialMoveEvent e;
+        e.values[1] = U<std::uint32_t>(Field(l, "word1"));
+        e.values[2] = U<std::uint32_t>(Field(l, "word2"));
+        Router::Raise(e);
+    }
+    else if (w == "FESpeechEventA")
+        Router::Raise(FESpeechEventA{U<std::uint32_t>(Field(l, "k")), U<std::uint32_t>(Field(l, "kind")),
+                                     U<std::uint32_t>(Field(l, "m"))});
+    else if (w == "FESpeechEventB")
+        Router::Raise(FESpeechEventB{U<std::uint32_t>(Field(l, "k")), U<std::uint32_t>(Field(l, "card"))});
+    else if (w == "FESpeechEventC")
+        Router::Raise(FESpeechEventC{U<std::uint32_t>(Field(l, "voice")), U<std::uint32_t>(Field(l, "kind")),
+                                     U<std::uint32_t>(Field(l, "m"))});
+    else if (w == "FlyerRenderStateEvent")
+    {
+        FlyerRenderRecord& r = g_flyers.records[std::clamp<std::int64_t>(Field(l, "flyer"), 0, 14)];
+        if (Has(l, "visible"))
+            r.valid = U<std::uint8_t>(Field(l, "visible"));
+        if (Has(l, "kind"))
+            r.role = U<std::uint32_t>(Field(l, "kind"));
+        if (Has(l, "position"))
+            r.displayPosition = VectorOf(l, "position");
+        if (Has(l, "velocity"))
+            r.velocity = VectorOf(l, "velocity");
+        Router::Raise(g_flyers);
+    }
+    else if (w == "BallRenderStateEvent")
+    {
+        if (Has(l, "ball"))
+            g_ball.ballIndex = U<std::int32_t>(Field(l, "ball"));
+        if (Has(l, "kind"))
+            g_ball.ballKind = U<std::int32_t>(Field(l, "kind"));
+        if (Has(l, "active"))
+            g_ball.stateFlag = U<std::uint32_t>(Field(l, "active"));
+        if (Has(l, "position"))
+            g_ball.displayPosition = VectorOf(l, "position");
+        Router::Raise(g_ball);
+    }
+    else if (w == "BridgeTimeEvent")
+        Router::Raise(BridgeTimeEvent{U<std::uint64_t>(Field(l, "ms"))});
 }
 
 // The types of the audio's event table that the match does not register.
@@ -220,6 +463,18 @@ void RegisterHeardTypes()
     Router::RegisterEventType<RenderCameraEvent>();
     Router::RegisterEventType<ScoreCutsceneEvent>();
     Router::RegisterEventType<CutsceneInstanceEvent>();
+    Router::RegisterEventType<AnimAudioTriggerEvent>();
+    Router::RegisterEventType<FlyerRenderStateEvent>();
+    Router::RegisterEventType<BallRenderStateEvent>();
+    Router::RegisterEventType<BridgeTimeEvent, LatchedEventChannel8>();
+    // Raised by works still to come; the tool raises them as those will.
+    Router::RegisterEventType<PassFlightEvent>();
+    Router::RegisterEventType<TackleEvent>();
+    Router::RegisterEventType<DodgeEvent>();
+    Router::RegisterEventType<MoveFailedEvent>();
+    Router::RegisterEventType<RamballLaunchEvent>();
+    Router::RegisterEventType<RamballReadyEvent>();
+    Router::RegisterEventType<NationLineEvent>();
 }
 
 struct Options
@@ -307,8 +562,14 @@ int AudioToolGame(const tool::Args& args)
     FrameProfiler::hook = &CountProfile;
     ResourceManager::SetWaitPump(&PumpLibrary);
 
+    ToolDataStore store;
+    g_eventActorAccess.actor = &ActorFacts;
+    g_eventActorAccess.description = &ScorerFacts;
+    g_flyers = FlyerRenderStateEvent{};
+    g_ball = BallRenderStateEvent{};
     AudioRandom::Reset();
     GameAudio& audio = GameAudio::Instance();
+    audio.SetDataStore(&store);
     audio.Init(static_cast<std::int32_t>(argv.size()), argv.data());
     audio.Start();
     for (std::uint32_t loadset : {1u, 2u, 47u, 48u})
@@ -331,6 +592,7 @@ int AudioToolGame(const tool::Args& args)
         GameTickEvent tick;
         tick.current = sessionMs - held;
         Router::Raise(tick);
+        Router::Raise(BridgeTimeEvent{sessionMs - held});
         for (; next < lines.size() && lines[next].at <= sessionMs; ++next)
         {
             const GameScriptLine& l = lines[next];
@@ -341,6 +603,16 @@ int AudioToolGame(const tool::Args& args)
                 Router::Raise(PauseEvent{static_cast<std::uint8_t>(l.value)});
             else if (l.word == "hold")
                 holdEnd = std::max(holdEnd, sessionMs + static_cast<std::uint64_t>(l.value));
+            else if (l.word == "datastore")
+                store.SetU32(static_cast<std::uint32_t>(l.value), U<std::uint32_t>(Field(l, "value")));
+            else if (l.word == "trigger")
+            {
+                AnimAudioTriggerEvent e;
+                e.name = l.text.c_str();
+                e.userId = U<std::int32_t>(Field(l, "actor", -1));
+                e.on = U<std::uint8_t>(Field(l, "on", 1));
+                Router::Raise(e);
+            }
             else
                 RaiseEvent(l);
         }
@@ -348,6 +620,12 @@ int AudioToolGame(const tool::Args& args)
         audio.Update();
         for (std::uint32_t pass = 0; pass < o.frameMs / 10; ++pass)
         {
+            // The speech and music streams' reads are done before each step, as the module's.
+            if (const std::int32_t speech = CommentarySystem::Get().Stream(); speech >= 0)
+                session.settle(SNDSTRM_reader(speech));
+            if (const std::int32_t part = MusicPlayer::Get().PartObject();
+                part >= 0 && PATHX_stream(part) >= 0)
+                session.settle(SNDSTRM_reader(PATHX_stream(part)));
             const std::int32_t stream = module ? module->ModuleStream() : -1;
             session.step(stream >= 0 ? SNDSTRM_reader(stream) : nullptr);
         }
@@ -364,6 +642,8 @@ int AudioToolGame(const tool::Args& args)
     const AudioMemoryCounters counters = GetAudioMemoryCounters();
     const std::uint32_t asserts = TbDebug::AssertCount();
     audio.Shutdown();
+    audio.SetDataStore(nullptr);
+    g_eventActorAccess = EventActorAccess{};
     const int leaks = audio.AudioEnabled() ? std::max(audio.LeaksAtShutdown(), 0) : 0;
     AudioTrace::Set(nullptr);
     FrameProfiler::hook = nullptr;
@@ -382,9 +662,10 @@ int AudioToolGame(const tool::Args& args)
         status = tool::kExitFailed;
     if (args.Has("--stats"))
         std::printf("frames=%u profile=%u mixcli=%u cues=%d channels=%d nodes_free=%d asserts=%u allocs=%u "
-                    "frees=%u leaks=%d\n",
+                    "frees=%u leaks=%d speech_requests=%u lines=%u music_events=%u\n",
                     frame - 1, g_profiles, mixRuns, std::max(channels - MixingDesk::kBuiltIn, 0), channels,
-                    freeNodes, asserts, counters.allocs, counters.frees, leaks);
+                    freeNodes, asserts, counters.allocs, counters.frees, leaks, trace.requests, trace.lines,
+                    trace.musicEvents);
     return status;
 }
 

@@ -15,8 +15,8 @@ struct EventRow
 };
 
 const EventRow kEvents[] = {
-    {"GoalScoredEvent", "team score0 score1 kind replay"},
-    {"MatchStartEvent", "kind"},
+    {"GoalScoredEvent", "team score0 score1 kind replay scorer"},
+    {"MatchStartEvent", "kind mode"},
     {"MatchEndEvent", ""},
     {"PauseEvent", "paused"},
     {"PossessionEvent", "player won changed team"},
@@ -38,7 +38,43 @@ const EventRow kEvents[] = {
     {"SpeechStreamEvent", "state"},
     {"AudioNotifyEvent", "code"},
     {"MixingDeskEvent", "word0"},
+    {"KickOffActorEvent", "word0"},
+    {"KickOffEvent", "byte0 byte1"},
+    {"PowerBarEvent", "bar0 bar1"},
+    {"BallCarrierEvent", "word1 word2"},
+    {"ThrowEvent", "player kind"},
+    {"CatchEvent", "player flag"},
+    {"CarrierActionEvent", "player"},
+    {"RamballContactEvent", "player flag"},
+    {"PowerUpEvent", ""},
+    {"ChallengeProgressEvent", "word1"},
+    {"RingScoreEvent", "word0"},
+    {"TargetHitEvent", "word0"},
+    {"PassFlightEvent", "player receiver from to"},
+    {"TackleEvent", "player flag"},
+    {"DodgeEvent", "player"},
+    {"MoveFailedEvent", "player flag"},
+    {"RamballLaunchEvent", "player"},
+    {"RamballReadyEvent", "team ready"},
+    {"NationLineEvent", "player"},
+    {"SpecialMoveEvent", "word1 word2"},
+    {"FESpeechEventA", "k kind m"},
+    {"FESpeechEventB", "k card"},
+    {"FESpeechEventC", "voice kind m"},
+    {"FlyerRenderStateEvent", "flyer visible kind position velocity"},
+    {"BallRenderStateEvent", "ball kind active position"},
+    {"BridgeTimeEvent", "ms"},
 };
+
+// Fields whose value is a vector "X,Y,Z"; the others are integers, bars and floats as decimals.
+bool VectorField(const std::string& field)
+{
+    return field == "position" || field == "velocity" || field == "from" || field == "to";
+}
+bool FloatField(const std::string& field)
+{
+    return field == "bar0" || field == "bar1";
+}
 
 const EventRow* FindEvent(const std::string& name)
 {
@@ -122,6 +158,33 @@ bool ParseGameScript(const std::string& text, std::vector<GameScriptLine>* out, 
             if (l.text.empty())
                 return *why = Line(n, "cli without a command line"), false;
         }
+        else if (l.word == "datastore")
+        {
+            std::string id, v, extra;
+            std::int64_t i = 0;
+            if (!(in >> id >> v) || (in >> extra))
+                return *why = Line(n, "datastore takes a field id and a value"), false;
+            if (!GameScriptInt(id, &l.value) || !GameScriptInt(v, &i))
+                return *why = Line(n, "datastore id \"" + id + "\" or value \"" + v + "\" is not a number"),
+                       false;
+            l.fields.emplace_back("value", v);
+        }
+        else if (l.word == "trigger")
+        {
+            if (!(in >> l.text))
+                return *why = Line(n, "trigger without its text"), false;
+            std::string pair;
+            while (in >> pair)
+            {
+                const std::size_t eq = pair.find('=');
+                const std::string field = pair.substr(0, eq == std::string::npos ? pair.size() : eq);
+                std::int64_t i = 0;
+                if (eq == std::string::npos || (field != "actor" && field != "on") ||
+                    !GameScriptInt(pair.substr(eq + 1), &i) || (field == "on" && (i < 0 || i > 1)))
+                    return *why = Line(n, "\"" + pair + "\" is not actor=K or on=0|1"), false;
+                l.fields.emplace_back(field, pair.substr(eq + 1));
+            }
+        }
         else if (l.word == "pause" || l.word == "hold")
         {
             std::string v, extra;
@@ -148,8 +211,11 @@ bool ParseGameScript(const std::string& text, std::vector<GameScriptLine>* out, 
                     return *why = Line(n, l.word + " has no field \"" + field + "\""), false;
                 std::int64_t i = 0;
                 float v[3];
-                const bool ok = field == "position" ? GameScriptVector(value, v) : GameScriptInt(value, &i);
-                if (!ok || (field == "player" && (i < 0 || i > 1)))
+                double d = 0;
+                const bool ok = VectorField(field)  ? GameScriptVector(value, v)
+                                : FloatField(field) ? tool::ParseDouble(value, &d)
+                                                    : GameScriptInt(value, &i);
+                if (!ok || ((field == "player" || field == "receiver") && (i < 0 || i > 1)))
                     return *why = Line(n, "bad value \"" + value + "\" for " + field), false;
                 l.fields.emplace_back(field, value);
             }

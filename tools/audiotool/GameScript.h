@@ -1,6 +1,8 @@
 // The script of audiotool game: lines "T WORD ARGS..." (T milliseconds of session time, '#' starts a
 // comment). WORD is an event named as the game audio hears it with field=VALUE pairs, "cli" with a
-// command line, "pause 0|1" or "hold MS". The whole script is checked before the run.
+// command line, "pause 0|1", "hold MS", "datastore ID VALUE" (a DataStore field) or
+// "trigger TEXT [actor=K] [on=0|1]" (an animation trigger, TEXT after "AUDIO_"). The whole script
+// is checked before the run.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +14,9 @@ struct GameScriptLine
     int number = 0;       // 1-based line of the file
     std::uint32_t at = 0; // ms of session time
     std::string word;
-    std::string text; // cli: the command line
+    std::string text; // cli: the command line; trigger: its text
     std::vector<std::pair<std::string, std::string>> fields;
-    std::int64_t value = 0; // pause, hold
+    std::int64_t value = 0; // pause, hold; datastore: the field id
 };
 
 // False with "line N: what is wrong" for the first malformed line.

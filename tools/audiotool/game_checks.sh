@@ -113,14 +113,55 @@ set +e
 set -e
 [ $s -eq 1 ] && grep -q "cut.fat: refused: directory past the end" "$T/err" || fail "cut table: $s"
 
+# The commentary: a goal's lines, picked by the sequencer and streamed between the stream's states.
+M="0 datastore 0x0131D63E 0"
+run goal "$M" "0 MatchStartEvent mode=0" "1000 GoalScoredEvent team=0 score0=10 score1=0 kind=0 scorer=2"
+has "$out" "speech request event=4 args=0x00000002,0x00000004,0x00000004,0x00000004" goal
+has "$out" "speech filter type=4 pass=1" goal
+has "$out" "speech line header=MCg_Goal.hdr offset=0 type=4" goal
+has "$out" "speech queue file=audio\SpeechData\dat.dat offset=" goal
+has "$out" "speechstream state=1" goal
+has "$out" "speechstream state=2" goal
+grep -q "speech_requests=[1-9][0-9]* lines=[1-9]" <<<"$out" || fail "goal: the speech figures"
+run fe "$M" "0 MatchStartEvent mode=0" "100 AudioNotifyEvent code=12" "200 FESpeechEventB k=2 card=3"
+has "$out" "speech request event=11 a=0 b=1 args=0x00000002,0x00000004,0x00000020" fe
+has "$out" "music play track=FE" fe
+
+# Music: the match track from the kick-off, events from goals and the duel, the fader's volume.
+EXTRA="--seconds 8" run music "$M" "0 MatchStartEvent mode=0" "200 KickOffActorEvent" \
+    "400 GoalScoredEvent team=0 score0=10 score1=20 kind=0" "600 GoalScoredEvent team=1 score0=10 score1=30 kind=0" \
+    "800 GoalScoredEvent team=0 score0=30 score1=30 kind=0" "1000 GlintetGrabEvent result=9" \
+    "1200 GoalScoredEvent team=0 score0=40 score1=30 kind=0" "1400 GlintetGrabEvent result=8" \
+    "1600 cli Audio.Mixingdesk.FaderSetValue Music 0.5"
+has "$out" "music play track=INT" music
+[ "$(grep '^music event=' <<<"$out" | tr '\n' ' ')" = \
+    "music event=0 result=0 music event=5 result=0 music event=6 result=0 music event=7 result=0 music event=13 result=0 " ] ||
+    fail "music events: $(grep '^music event=' <<<"$out" | tr '\n' ' ')"
+[ "$(grep '^music volume=' <<<"$out" | tail -1)" = "music volume=50" ] || fail "music volume"
+
+# Interface and animation sounds.
+run gui "100 AudioNotifyEvent code=1" "100 AudioNotifyEvent code=1" "140 AudioNotifyEvent code=2" \
+    "180 AudioNotifyEvent code=3" "220 AudioNotifyEvent code=4" "300 HudSoundEvent code=7 word2=4"
+[ "$(grep -c '^play cue=GenGUI sound=61' <<<"$out")" -eq 4 ] || fail "GenGUI plays"
+[ "$(grep -c '^stop cue=GenGUI' <<<"$out")" -eq 1 ] || fail "the fourth GenGUI stops the first"
+hasnt "$out" "play cue=HudButton" gui
+B="1000 trigger CHASER_BOOST"
+run anim "100 trigger CHASER_THROW on=1" "200 trigger CHASER on=1" "$B" "$B" "$B" "$B" "$B" "$B" "$B" "$B" "$B"
+has "$out" "play cue=animSound sound=6 slot=23" anim
+[ "$(grep -c "^play cue=animSound sound=5" <<<"$out")" -eq 8 ] || fail "anim: eight of nine boosts"
+
 # Wrong use.
 set +e
 "$A" game --data "$T/d" --script "$T/empty.txt" --out "$T/x.wav" --frame 7 2>"$T/err"; s1=$?
 printf '100 GoalScoredEvent team=x\n' >"$T/bad.txt"
 "$A" game --data "$T/d" --script "$T/bad.txt" --out "$T/x.wav" 2>"$T/err2"; s2=$?
 "$A" game --data "$T/d" --script "$T/none.txt" --out "$T/x.wav" 2>"$T/err3"; s3=$?
+printf '0 datastore 0x0131D63E\n' >"$T/store.txt"
+"$A" game --data "$T/d" --script "$T/store.txt" --out "$T/x.wav" 2>"$T/err4"; s4=$?
 set -e
 [ $s1 -eq 2 ] && [ "$(wc -l <"$T/err")" -eq 1 ] || fail "--frame 7: $s1"
 [ $s2 -eq 1 ] && grep -q "bad.txt: refused: line 1:" "$T/err2" || fail "malformed line: $s2 $(cat "$T/err2")"
 [ $s3 -eq 1 ] || fail "missing script: $s3"
+[ $s4 -eq 1 ] && [ "$(wc -l <"$T/err4")" -eq 1 ] && grep -q "store.txt: refused: line 1:" "$T/err4" ||
+    fail "datastore without a value: $s4"
 echo "audiotool game checks passed"

@@ -2,6 +2,8 @@
 
 #include "AudioFatWriter.h"
 #include "AudioMapWriter.h"
+#include "CommentaryDataWrite.h"
+#include "MusicDataWrite.h"
 #include "SndBankWriter.h"
 #include "SndStreamWriter.h"
 
@@ -247,25 +249,45 @@ bool AudioDataSetWriteGame(const std::string& dir, const std::vector<std::string
     // The crowd: three loops and five one-shots; the stadium's four; the seeker duel's eight (three
     // loops), sounds 11 to 18; one placeholder bank of eight short tones for every other map.
     if (!addBank("crowd", {220, 330, 440, 550, 660, 770, 880, 990}, {true, true, true}, 1.0) ||
-        !addBank("stadium", {1100, 1210, 1320, 1430}, {}, 1.0) ||
         !addBank("seeker", {250, 375, 500, 625, 750, 875, 1000, 1125}, {true, true, true}, 1.0) ||
         !addBank("placeholder", {700, 800, 900, 1000, 1100, 1200, 1300, 1400}, {}, 0.2))
         return false;
     if (!Save(cats / "crowd.map", AudioDataSetSoundMap("crowd", {1, 2, 3, 4, 5, 6, 7, 8}), error) ||
-        !Save(stadiumFolder / "stadium.map", AudioDataSetSoundMap("stadium", {1, 2, 3, 4}), error) ||
-        !Save(stadiumFolder / "ambience.map", AudioDataSetSoundMap("placeholder", {1}), error) ||
-        !Save(cats / "seeker.map", AudioDataSetSoundMap("seeker", {11, 12, 13, 14, 15, 16, 17, 18}), error) ||
-        !Save(cats / "gui.map", AudioDataSetSoundMap("placeholder", {1, 2, 3, 4, 5, 6, 7, 8}), error) ||
-        !Save(cats / "osd.map", AudioDataSetSoundMap("placeholder", {1, 2, 3, 4, 5, 6, 7, 8}), error))
+        !Save(cats / "seeker.map", AudioDataSetSoundMap("seeker", {11, 12, 13, 14, 15, 16, 17, 18}), error))
+        return false;
+    // The maps of the players', balls' and interface sounds: each its own bank of short tones, one
+    // per sound id the cues play, its pitch rising with the id (see the sound objects' headers).
+    const auto addMap = [&](const fs::path& file, const std::string& bankName, double base,
+                            const std::vector<uint32_t>& ids, double seconds = 0.3)
+    {
+        std::vector<double> hz;
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            hz.push_back(base + 110.0 * static_cast<double>(i));
+        return addBank(bankName, hz, {}, seconds) && Save(file, AudioDataSetSoundMap(bankName, ids), error);
+    };
+    // The stadium's four crowd sounds, then the challenge buttons' and countdown's.
+    if (!addMap(stadiumFolder / "stadium.map", "stadium", 1100, {1, 2, 3, 4, 18, 19, 20, 28, 71}, 1.0) ||
+        !addMap(stadiumFolder / "ambience.map", "ambience", 180, {1, 86}) ||
+        !addMap(cats / "gui.map", "guitones", 1500, {61, 63, 64, 77, 79, 80, 82, 26, 14}) ||
+        !addMap(cats / "osd.map", "osd", 1300, {13, 18, 27, 28, 62, 66, 71, 73, 77, 79}) ||
+        !addMap(cats / "chaser.map", "chaser", 400, {2, 5, 6, 7, 8, 9, 10, 12, 28, 35, 49, 59, 60}) ||
+        !addMap(cats / "lobbet.map", "lobbet", 600, {7, 28}) ||
+        !addMap(cats / "ramball.map", "ramball", 250, {9, 14, 26, 75}) ||
+        !addMap(cats / "foley.map", "foley", 350, {75}) ||
+        !addMap(cats / "glintet.map", "glintet", 1800, {12, 14, 72, 74}) ||
+        !addMap(cats / "timer.map", "timer", 900, {71, 80, 85}))
         return false;
     // One sound each for the other slots of category "audio".
-    const char* const kOthers[] = {
-        "chaser",   "lobbet",  "foley",  "ramball", "glintet", "timer",  "eghostm",  "intro",   "outro",
-        "catchglt", "chlange", "UArden", "UBrook",  "UCorri",  "UDunma", "UEng",     "UUSA",    "UJapan",
-        "UGerman",  "UFrance", "UAust",  "UNordic", "UBulg",   "USpain", "cutcrowd", "intromov"};
+    const char* const kOthers[] = {"eghostm", "intro",  "outro",   "catchglt", "chlange",
+                                   "UArden",  "UBrook", "UCorri",  "UDunma",   "UEng",
+                                   "UUSA",    "UJapan", "UGerman", "UFrance",  "UAust",
+                                   "UNordic", "UBulg",  "USpain",  "cutcrowd", "intromov"};
     for (const char* name : kOthers)
         if (!Save(cats / (std::string(name) + ".map"), AudioDataSetSoundMap("placeholder", {1}), error))
             return false;
+    // The stadium's and the teams' names as the commentary reads them.
+    if (!Save(stadiumFolder / "StadID.txt", {'B', 'r', 'e', 'n', '_', 'S', 'u', 'm'}, error))
+        return false;
     // Each team's chant tone, and its emote, unit and impact maps as placeholders.
     for (std::size_t i = 0; i < teams.size(); ++i)
     {
@@ -273,12 +295,16 @@ bool AudioDataSetWriteGame(const std::string& dir, const std::vector<std::string
         if (!addBank(chant, {300.0 + 20.0 * static_cast<double>(i)}, {}, 1.0))
             return false;
         const fs::path folder = audio / "Teams" / teams[i];
-        if (!Save(folder / "Team.map", AudioDataSetSoundMap(chant, {1}), error))
+        if (!Save(folder / "Team.map", AudioDataSetSoundMap(chant, {1}), error) ||
+            !Save(folder / "TeamID.txt", std::vector<uint8_t>(teams[i].begin(), teams[i].end()), error) ||
+            !Save(folder / "uteam.map", AudioDataSetSoundMap("placeholder", {1}), error))
             return false;
-        static const char* const kTeamMaps[] = {"eteamm", "eteamf", "uteam", "iteam"};
-        for (const char* name : kTeamMaps)
-            if (!Save(folder / (std::string(name) + ".map"), AudioDataSetSoundMap("placeholder", {1}), error))
-                return false;
+        // Emotes and impacts, a bank per team so the two teams sound apart.
+        const double base = 500.0 + 60.0 * static_cast<double>(i);
+        if (!addMap(folder / "eteamm.map", "emotem_" + teams[i], base, {10, 49, 59}) ||
+            !addMap(folder / "eteamf.map", "emotef_" + teams[i], base + 200, {10, 49, 59}) ||
+            !addMap(folder / "iteam.map", "impact_" + teams[i], base / 2, {6, 8, 67}))
+            return false;
     }
     std::vector<uint8_t> gui;
     if (!Bank({{AudioDataSetTone(1000, 0.1), 10}, {AudioDataSetTone(1200, 0.1), 10}}, &gui, error))
@@ -305,11 +331,21 @@ bool AudioDataSetWriteGame(const std::string& dir, const std::vector<std::string
     if (!Save(fs::path(dir) / "root" / "audio" / "cli" / "mix.cli",
               std::vector<uint8_t>(mix.begin(), mix.end()), error))
         return false;
-    // The speech table: one folder without files until the commentary brings its speech.
-    audiofat::Image speech;
-    const std::vector<audiofat::Folder> speechFolders{audiofat::Folder("dat", std::vector<audiofat::File>())};
-    const std::vector<uint8_t> empty;
-    return audiofat::Write(speechFolders, &speech, error) &&
-           Save(audio / "Speech" / "dat.fat", speech.table, error) &&
-           Save(audio / "Speech" / "dat.dat", empty, error);
+    // The music player's five tracks, each a path image over its stream of fourteen tones.
+    const std::pair<const char*, const char*> kTracks[] = {{"KVTINT.mpf", "KVTINT.mus"},
+                                                           {"fe.mpf", "kvtfe.mus"},
+                                                           {"CHAL.mpf", "chal.mus"},
+                                                           {"KVT_KP.mpf", "kvtkp.mus"},
+                                                           {"KVT_MF.mpf", "kvtmf.mus"}};
+    double base = 196.0;
+    for (const auto& [path, stream] : kTracks)
+    {
+        std::vector<uint8_t> mpf, mus;
+        if (!MusicTrackWrite(base, 4.0, &mpf, &mus, error) ||
+            !Save(audio / "music" / "Intl" / path, mpf, error) || !Save(audio / "music" / stream, mus, error))
+            return false;
+        base *= 1.25;
+    }
+    // The commentary: its tables, headers and speech, with the speech table.
+    return CommentaryDataSetWrite(dir, error);
 }

@@ -12,7 +12,7 @@
 namespace
 {
 
-constexpr int kEntries = 7;
+constexpr int kEntries = 13;
 constexpr int kFolderBytes = 256;
 
 struct Entry
@@ -41,7 +41,14 @@ const Loadset kLoadsets[] = {
       {"audio", "root\\audio\\cli", HEAP_AUDIO},
       {"GameSpchEvt", "Audio\\SpchCmn\\Game", HEAP_AUDIO},
       {"FESpchEvt", "Audio\\SpchCmn\\FE", HEAP_AUDIO},
-      {"Speech", "audio\\Speech", HEAP_AUDIO}}},
+      {"Speech", "audio\\Speech", HEAP_AUDIO},
+      {"MCSpeech1", "audio\\Speech\\Voice\\MC1", HEAP_AUDIO},
+      {"MCSpeech2", "audio\\Speech\\Voice\\MC2", HEAP_AUDIO},
+      {"CCSpeech1", "audio\\Speech\\Voice\\CC1", HEAP_AUDIO},
+      {"CCSpeech2", "audio\\Speech\\Voice\\CC2", HEAP_AUDIO},
+      {"CCSpeech3", "audio\\Speech\\Voice\\CC3", HEAP_AUDIO},
+      {"CCSpeech4", "audio\\Speech\\Voice\\CC4", HEAP_AUDIO},
+      {"ChallSpeech", "audio\\Speech\\Chall", HEAP_AUDIO}}},
     {2, "LOADSET_TEST_STADIUM", {}},
     {47, "LOADSET_TEAM_TEST1", {}},
     {48, "LOADSET_TEAM_TEST2", {}},
