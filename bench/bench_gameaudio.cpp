@@ -1,9 +1,13 @@
-// GameAudio::Update with the whole tree started on the default data set's game maps: the desk with
-// its 14 channels and 40 cue channels, 20 cues playing and fading, one frame every 40 ms of game
-// time (so the desk recomputes every second frame). After the table: the update against 1% of a
-// 40 ms frame, the desk's recomputation against a plain loop over the same channel records
-// computing the same products, and the library allocations per frame over 2,000 frames.
+// GameAudio::Update with the whole tree started on the default data set's game audio (maps,
+// commentary, music): 20 cues playing and fading, the match track playing, one frame every 40 ms
+// of game time (so the desk recomputes every second frame) over a scripted match: a goal every
+// 10 s, possession every second, the render records every frame, the commentary speaking. After
+// the table: the update against 1% of a 40 ms frame, the desk's recomputation against a plain loop
+// over the same channel records, the commentary's handling of one event (through the router, every
+// handler of the tree) against a plain table walk of the same masks, and the library allocations
+// per frame over a scripted minute.
 #include "Audio/AudioTrace.h"
+#include "Audio/Commentary.h"
 #include "Audio/CrowdAudio.h"
 #include "Audio/GameAudio.h"
 #include "Audio/MixingDesk.h"
@@ -15,7 +19,10 @@
 #include "CLI/CLIRegistry.h"
 #include "datawriters/AudioDataSet.h"
 #include "EventSystem/GameEvents.h"
+#include "EventSystem/AnimCueEvents.h"
+#include "EventSystem/AudioEvents.h"
 #include "EventSystem/MatchEvents.h"
+#include "EventSystem/RenderStateEvents.h"
 #include "EventSystem/Router.h"
 #include "Host/Files.h"
 #include "Host/Null/NullSound.h"
@@ -74,13 +81,31 @@ BenchSounds& Sounds()
 host::ScriptedSoundClock g_clock{host::ScriptedSoundClock::Mode::Stepped};
 host::NullSound g_device{g_clock};
 std::uint64_t g_time = 0;
+std::uint64_t g_frame = 0;
+const EventActor g_riders[2] = {{0, 0}, {1, 1}};
+std::int32_t g_scores[2] = {};
+FlyerRenderStateEvent g_flyers;
 
+// One frame of the scripted match: the tick and the bridge time, the render records, possession
+// every second (25 frames), a goal every 10 s (250 frames).
 void Tick()
 {
     g_time += 40;
+    ++g_frame;
     GameTickEvent tick;
     tick.current = g_time;
     Router::Raise(tick);
+    Router::Raise(BridgeTimeEvent{g_time});
+    g_flyers.records[0].velocity.x = 0.01f * static_cast<float>(g_frame % 5);
+    Router::Raise(g_flyers);
+    if (g_frame % 25 == 0)
+        Router::Raise(PossessionEvent{&g_riders[g_frame / 25 % 2], 1, 1, 0});
+    if (g_frame % 250 == 0)
+    {
+        const int team = static_cast<int>(g_frame / 250 % 2);
+        g_scores[team] += 10;
+        Router::Raise(GoalEvent{team, g_scores[0], g_scores[1], 0, nullptr, 0, 0});
+    }
 }
 
 void Pump()
@@ -111,8 +136,13 @@ bool Bring(const std::string& dir)
     ResourceManager::SetAllocator(system);
     ResourceManager::SetWaitPump(&Pump);
     Router::RegisterEventType<GameTickEvent, LatchedEventChannel8>();
+    Router::RegisterEventType<BridgeTimeEvent, LatchedEventChannel8>();
     Router::RegisterEventType<BarStateEvent>();
     Router::RegisterEventType<GoalEvent>();
+    Router::RegisterEventType<PossessionEvent>();
+    Router::RegisterEventType<MatchStartEvent>();
+    Router::RegisterEventType<KickOffPlayerEvent>();
+    Router::RegisterEventType<FlyerRenderStateEvent>();
     GameAudio& audio = GameAudio::Instance();
     char program[] = "bench";
     char* argv[] = {program};
@@ -124,14 +154,22 @@ bool Bring(const std::string& dir)
     ResourceManager::MountFolder("team1", "audio\\Teams\\Dunmarsh", heap);
     ResourceManager::MountFolder("team2", "audio\\Teams\\England", heap);
     ResourceManager::MountFolder("audio", "root\\audio\\cli", heap);
+    ResourceManager::MountFolder("Speech", "audio\\Speech", heap);
+    ResourceManager::MountFolder("GameSpchEvt", "audio\\SpchCmn\\Game", heap);
+    ResourceManager::MountFolder("MCSpeech1", "audio\\Speech\\Voice\\MC1", heap);
+    ResourceManager::MountFolder("CCSpeech1", "audio\\Speech\\Voice\\CC1", heap);
+    ResourceManager::MountFolder("music", "audio\\music\\Intl", heap);
     ResourceManager::WaitForLoads();
+    Router::Raise(MatchStartEvent{0});
+    Router::Raise(KickOffPlayerEvent{0});
+    g_flyers.records[0].valid = 1;
     audio.Root().Attach(&Sounds());
     Sounds().Start();
     // Twenty cues playing: the crowd's loops and the cheer, and the benchmark's own.
     Router::Raise(BarStateEvent{1, 0});
     for (int i = 0; i < 16; ++i)
         Sounds().cues[i].PlayAt(1.0f, 1 + static_cast<std::uint32_t>(i % 3));
-    return audio.Body() != nullptr && MixingDesk::Get().ChannelCount() == MixingDesk::kBuiltIn + 40;
+    return audio.Body() != nullptr && CommentarySystem::Get().RegisteredHeaders() > 0;
 }
 
 void BM_GameAudioUpdate(benchmark::State& state)
@@ -215,6 +253,32 @@ void BM_PlainProducts(benchmark::State& state)
 }
 BENCHMARK(BM_PlainProducts)->Unit(benchmark::kNanosecond);
 
+// One possession event through the router: the commentary's masks and its request, and the other
+// handlers of the tree that hear it.
+void BM_CommentaryEvent(benchmark::State& state)
+{
+    std::uint32_t i = 0;
+    for (auto _ : state)
+        Router::Raise(PossessionEvent{&g_riders[++i & 1], 0, 1, 0});
+}
+BENCHMARK(BM_CommentaryEvent)->Unit(benchmark::kNanosecond);
+
+// The same masks by a plain walk of their tables: side code, team bit, position bit and mood.
+void BM_PlainMasks(benchmark::State& state)
+{
+    static const std::uint32_t kTeamBits[14] = {0,    1,    4,     2,     8,     0x10,  0x20,
+                                                0x40, 0x80, 0x100, 0x200, 0x400, 0x800, 0x1000};
+    static const std::uint32_t kPositions[4][3] = {{0x40, 0, 0}, {1, 2, 4}, {8, 0x10, 0}, {0x20, 0, 0}};
+    std::uint32_t i = 0, sum = 0;
+    for (auto _ : state)
+    {
+        const std::uint32_t side = ++i & 1;
+        sum += (side ? 1u : 2u) + kTeamBits[(i >> 1) % 14] + kPositions[1][i % 3] + ((i & 4) ? 8u : 4u);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_PlainMasks)->Unit(benchmark::kNanosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -233,8 +297,10 @@ int main(int argc, char** argv)
         Tick();
         GameAudio::Instance().Update();
     }
+    // A scripted minute.
+    constexpr int kFrames = 1500;
     const std::uint32_t before = GetAudioMemoryCounters().allocs;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < kFrames; ++i)
     {
         Tick();
         GameAudio::Instance().Update();
@@ -246,13 +312,16 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double update = reporter.cpu["BM_GameAudioUpdate"];
     const double desk = reporter.cpu["BM_DeskRecompute"], plain = reporter.cpu["BM_PlainProducts"];
-    std::printf("\nGameAudio::Update vs 1%% of a 40 ms frame (400 us): ratio %.3f (pass mark 1.0)\n",
-                update / 400000.0);
-    std::printf(
-        "MixingDesk recomputation vs a plain loop over the same records: ratio %.2f (pass mark 3.0)\n",
-        plain > 0 ? desk / plain : 0.0);
-    std::printf("library allocations per frame over 2000 frames: %.3f%s\n", allocations / 2000.0,
-                allocations ? " FAILED" : "");
+    const double event = reporter.cpu["BM_CommentaryEvent"], masks = reporter.cpu["BM_PlainMasks"];
+    std::printf("\n");
+    kvtbench::PrintRatio("GameAudio::Update (whole tree, commentary streaming) / 1% of a 40 ms frame",
+                         update / 400000.0, 1.5);
+    kvtbench::PrintRatio("MixingDesk recomputation / plain loop over the same records",
+                         plain > 0 ? desk / plain : 0.0, 3.0);
+    kvtbench::PrintRatio("commentary event handling per event / plain table walk of the same masks",
+                         masks > 0 ? event / masks : 0.0, 3.0);
+    kvtbench::PrintRatio("library allocations per frame over a scripted minute",
+                         allocations / static_cast<double>(kFrames), 0.0);
     benchmark::Shutdown();
     GameAudio::Instance().Stop();
     GameAudio::Instance().Shutdown();

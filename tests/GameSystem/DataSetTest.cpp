@@ -1,4 +1,5 @@
 // The default data set builder: the files it writes, CR LF line ends, packing and reruns.
+#include "datawriters/CommentaryDataWrite.h"
 #include "DataSet.h"
 
 #include <gtest/gtest.h>
@@ -90,11 +91,21 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
           "lobbet",  "osd",      "outro",   "ramball", "seeker",  "timer"})
         files.push_back(std::string("audio/cats/") + m + ".map");
     for (const char* t : teams)
+    {
         for (const char* m : {"Team", "eteamf", "eteamm", "iteam", "uteam"})
             files.push_back(std::string("audio/Teams/") + t + "/" + m + ".map");
-    files.insert(files.end(), {"audio/banks.dat", "audio/cats/banks.fat", "audio/Speech/dat.dat",
-                               "audio/Speech/dat.fat", "audio/Stadium/Bren_Sum/ambience.map",
-                               "audio/Stadium/Bren_Sum/stadium.map", "root/audio/cli/mix.cli"});
+        files.push_back(std::string("audio/Teams/") + t + "/TeamID.txt");
+    }
+    files.insert(files.end(), {"audio/banks.dat", "audio/cats/banks.fat",
+                               "audio/Stadium/Bren_Sum/ambience.map", "audio/Stadium/Bren_Sum/stadium.map",
+                               "audio/Stadium/Bren_Sum/StadID.txt", "root/audio/cli/mix.cli"});
+    // The music's five tracks and the commentary.
+    for (const char* t : {"KVTINT", "fe", "CHAL", "KVT_KP", "KVT_MF"})
+        files.push_back(std::string("audio/music/Intl/") + t + ".mpf");
+    for (const char* t : {"KVTINT", "kvtfe", "chal", "kvtkp", "kvtmf"})
+        files.push_back(std::string("audio/music/") + t + ".mus");
+    for (const std::string& f : CommentaryDataSetFiles())
+        files.push_back(f);
     std::sort(files.begin(), files.end());
     return files;
 }

@@ -354,3 +354,18 @@ bool CommentaryDataSetWrite(const std::string& dir, std::string* error)
            Save(audio / "Speech" / "dat.fat", speech.table, error) &&
            Save(audio / "SpeechData" / "dat.dat", speech.data, error);
 }
+
+std::vector<std::string> CommentaryDataSetFiles()
+{
+    std::vector<std::string> files = {"audio/SpchCmn/Game/Events.evt", "audio/SpchCmn/FE/Events.evt",
+                                      "audio/Speech/dat.fat", "audio/SpeechData/dat.dat"};
+    for (const char* voice : {"MC1", "MC2"})
+        for (const std::string& n : McNames())
+            files.push_back(std::string("audio/Speech/Voice/") + voice + "/" + n);
+    for (const char* voice : {"CC1", "CC2", "CC3", "CC4"})
+        for (const std::string& n : CcNames())
+            files.push_back(std::string("audio/Speech/Voice/") + voice + "/" + n);
+    for (const std::string& n : kChallengeNames)
+        files.push_back("audio/Speech/Chall/" + n);
+    return files;
+}

@@ -20,3 +20,5 @@ std::vector<int16_t> SpeechSynthesize(const std::string& text);
 // and the speech table "audio/Speech/dat.fat" with its data "audio/SpeechData/dat.dat" (streamed, so
 // outside every loaded folder).
 bool CommentaryDataSetWrite(const std::string& dir, std::string* error);
+// The files CommentaryDataSetWrite writes, relative to DIR with '/' separators.
+std::vector<std::string> CommentaryDataSetFiles();
