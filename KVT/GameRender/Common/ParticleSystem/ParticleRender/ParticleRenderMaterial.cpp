@@ -16,7 +16,11 @@ int ParticleEngineBlend(int value)
 
 void ParticleRenderMaterial::Build(const char* textureName, std::uint32_t stateIndex)
 {
-    texture = EngineTextureManager::Register_Texture(textureName ? textureName : "", 0xC0000);
+    // A block without a texture draws with the manager's own white texture, which is not registered.
+    const bool named = textureName && textureName[0];
+    texture = named ? EngineTextureManager::Register_Texture(textureName, 0xC0000)
+                    : EngineTextureManager::NoTexture();
+    textureRegistered = named;
     userKey = (alphaTestEnable ? 1u : 0u) | (static_cast<std::uint32_t>(alphaTestMode) & 1u) << 1 |
               (static_cast<std::uint32_t>(alphaTestFailMode) & 1u) << 2 |
               (destAlphaTestEnable ? 1u : 0u) << 3 | (zTestEnable ? 1u : 0u) << 4 |
@@ -48,7 +52,7 @@ void ParticleRenderMaterial::ReleaseBuilt()
     TextureHandle t = texture;
     if (h != -1)
         EngineMaterialManager::UnRegister_Material(&h);
-    if (t)
+    if (t && textureRegistered)
         EngineTextureManager::UnRegister_Texture(&t);
     if (!EngineMaterialManager::Get(handle))
     {

@@ -20,6 +20,7 @@ struct ParticleRenderMaterial
     std::int32_t zTestMode = 2; // LESS
     std::uint8_t zWriteEnable = 1;
     TextureHandle texture = nullptr;
+    bool textureRegistered = false; // false for the manager's white texture of a block without one
     MaterialHandle handle = -1;
     std::uint32_t userKey = 0;
 

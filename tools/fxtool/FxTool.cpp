@@ -1,0 +1,587 @@
+#include "FxTool.h"
+
+#include "DrawDevice.h"
+#include "GameRender/Common/ParticleSystem/ParticleSystem.h"
+#include "Memory/MallocMemory.h"
+#include "Platform/pc/PCDisplaySettings.h"
+#include "Platform/pc/PCScreen.h"
+#include "Platform/pc/RenderRegion.h"
+#include "Platform/pc/Scene.h"
+#include "ToolArgs.h"
+#include "ToolCommand.h"
+#include "ToolFiles.h"
+#include "ToolMessages.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::string F(float f)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%.6g", static_cast<double>(f));
+    return b;
+}
+
+std::string V(const Vec4& v)
+{
+    return F(v.x) + "," + F(v.y) + "," + F(v.z);
+}
+
+std::string H(std::uint32_t v)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", v);
+    return b;
+}
+
+std::string Key(const ParticleHashEntry* e)
+{
+    return e ? H(e->key) : "-";
+}
+
+bool EndsWith(const std::string& s, const char* tail)
+{
+    const std::size_t n = std::char_traits<char>::length(tail);
+    if (s.size() < n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::toupper(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i])
+            return false;
+    return true;
+}
+
+struct Options
+{
+    int fxDetail = 1;
+    int width = 640, height = 480;
+    bool gl = false;
+    bool dump = false;
+    std::vector<std::pair<int, std::string>> shots;
+};
+
+// The platform and the particle system: a device (null, or GL), the managers and the scene, the
+// particle component through Init and Subscribe. Torn down in the reverse order.
+class Session
+{
+public:
+    bool Open(const Options& o, std::string& error)
+    {
+        drawtest::DeviceOptions d;
+        d.width = o.width;
+        d.height = o.height;
+        d.null = !o.gl;
+        if (!m_device.Open(d, error))
+            return false;
+        PCDisplay::Screen().fxDetail = o.fxDetail;
+        ParticleSystem::Get().Init(&m_heap);
+        ParticleSystem::Get().Subscribe();
+        if (o.dump)
+            Scene::SetFrameDump(&Session::DumpLine, this);
+        m_open = true;
+        return true;
+    }
+    ~Session()
+    {
+        Scene::SetFrameDump(nullptr, nullptr);
+        if (m_open)
+        {
+            ParticleSystem::Get().Unsubscribe();
+            ParticleSystem::Get().Shutdown();
+        }
+        m_device.Close();
+    }
+    bool Shot(const std::string& path, std::string& error) const { return m_device.WriteFrame(path, error); }
+    std::vector<std::string> dump;
+
+private:
+    static void DumpLine(void* context, const char* line)
+    {
+        static_cast<Session*>(context)->dump.push_back(line);
+    }
+    MallocMemory m_heap;
+    drawtest::DrawDevice m_device;
+    bool m_open = false;
+};
+
+// Loads one file through the handler of its extension; 0, or the status after its message.
+int LoadFile(const std::string& path, const std::string& shown)
+{
+    if (const int refused = tool::CheckReadable(path))
+        return refused;
+    std::vector<std::uint8_t> bytes;
+    if (!tool::ReadWholeFile(path, &bytes))
+        return tool::SystemError(shown, errno);
+    ParticleSystem& ps = ParticleSystem::Get();
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    if (EndsWith(path, ".POP"))
+    {
+        const char* reason = nullptr;
+        if (!ps.LoadLocators(bytes.data(), size, &reason))
+            return tool::Refused(shown, reason ? reason : "not a locator file");
+        return 0;
+    }
+    if (!EndsWith(path, ".POT"))
+        return tool::Refused(shown, "neither a .POT nor a .POP file");
+    ps.LoadTemplates(bytes.data(), size);
+    return 0;
+}
+
+void UnloadFile(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    if (tool::CheckReadable(path) != 0 || !tool::ReadWholeFile(path, &bytes))
+        return;
+    ParticleSystem& ps = ParticleSystem::Get();
+    if (EndsWith(path, ".POP"))
+        ps.UnloadLocators(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    else
+        ps.UnloadTemplates(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+}
+
+void PrintLists()
+{
+    ParticleSystem& ps = ParticleSystem::Get();
+    ps.Behaviours().ForEach(
+        [](const ParticleHashList<ParticleBehaviour>::Entry& e)
+        {
+            const ParticleBehaviour& b = e.payload;
+            std::printf(
+                "behaviour key=%s refs=%d life=%s,%s size=%s,%s vel=%s,%s acc=%s,%s rate=%s,%s,%s,%s,%s "
+                "fade=%s,%s thresh=%s flags=%u\n",
+                H(e.key).c_str(), e.refCount, F(b.lifeBase).c_str(), F(b.lifeVariance).c_str(),
+                F(b.sizeBase).c_str(), F(b.sizeVariance).c_str(), V(b.velBase).c_str(),
+                V(b.velVariance).c_str(), V(b.accBase).c_str(), V(b.accVariance).c_str(),
+                F(b.emissionRateBase).c_str(), F(b.emissionRateVariance).c_str(),
+                F(b.emissionRateClampMin).c_str(), F(b.emissionRateClampMax).c_str(),
+                F(b.emissionRateVelScale).c_str(), F(b.alphaFadeIn).c_str(), F(b.alphaFadeOut).c_str(),
+                F(b.velThresh).c_str(), b.flags);
+        });
+    ps.Descriptors().ForEach(
+        [&](const ParticleHashList<ParticleDescriptor>::Entry& e)
+        {
+            const ParticleDescriptor& d = e.payload;
+            std::printf(
+                "descriptor key=%s refs=%d behaviour=%s material=%s rgba=%s locator=%s trigger=%s pause=%s "
+                "life=%s infinite=%u repeat=%s cell=%s flags=%u emitters=%d\n",
+                H(e.key).c_str(), e.refCount, Key(d.behaviour).c_str(), Key(d.material).c_str(),
+                H(d.rgba).c_str(), Key(d.locator).c_str(), Key(d.trigger).c_str(), F(d.pauseTime).c_str(),
+                F(d.emitterLifeBase).c_str(), d.emitterLifeInfinite, F(d.repeatTime).c_str(),
+                F(d.cellSize).c_str(), d.flags,
+                ps.Pools().EmittersOf(const_cast<ParticleHashList<ParticleDescriptor>::Entry*>(&e)));
+        });
+    ps.Materials().ForEach(
+        [](const ParticleHashList<ParticleRenderMaterial>::Entry& e)
+        {
+            const ParticleRenderMaterial& m = e.payload;
+            std::printf("material key=%s refs=%d layer=%d blend=%d engine=%d ukey=%s atest=%u,%d,%d,%d "
+                        "zt=%u,%d zw=%u "
+                        "mask=%s\n",
+                        H(e.key).c_str(), e.refCount, m.layer, m.blendMode, m.handle, H(m.userKey).c_str(),
+                        m.alphaTestEnable, m.alphaTestMode, m.alphaTestValue, m.alphaTestFailMode,
+                        m.zTestEnable, m.zTestMode, m.zWriteEnable, H(m.frameMask).c_str());
+        });
+    ps.Waveforms().ForEach(
+        [](const ParticleHashList<ParticleWaveform>::Entry& e)
+        {
+            const ParticleWaveform& w = e.payload;
+            std::printf("waveform key=%s refs=%d type=%u base=%s phase=%s freq=%s clamp=%s,%s\n",
+                        H(e.key).c_str(), e.refCount, w.type, F(w.base).c_str(), F(w.phase).c_str(),
+                        F(w.freq).c_str(), F(w.clampMin).c_str(), F(w.clampMax).c_str());
+        });
+    ps.Locators().ForEach(
+        [](const ParticleHashList<FxLocator>::Entry& e)
+        {
+            const Matrix44& m = e.payload.frame;
+            std::printf("locator key=%s refs=%d pos=%s hidden=%u\n", H(e.key).c_str(), e.refCount,
+                        V(Vec4{m.m[3][0], m.m[3][1], m.m[3][2], 0.0f}).c_str(), e.payload.hidden);
+        });
+    ps.Triggers().ForEach(
+        [](const ParticleHashList<FxTrigger>::Entry& e)
+        {
+            std::printf("trigger key=%s refs=%d state=%u start=%llu\n", H(e.key).c_str(), e.refCount,
+                        e.payload.state, static_cast<unsigned long long>(e.payload.startTime));
+        });
+    std::printf("pools emitters=%d buckets=%d\n", ps.Pools().UsedEmitterCount(),
+                ps.Pools().UsedBucketCount());
+}
+
+bool ParseOptions(const tool::Args& args, Options& o, int& status)
+{
+    for (const tool::Args::Given& g : args.given)
+    {
+        const std::string name = g.option->name;
+        if (name == "--fxdetail")
+        {
+            std::uint64_t v = 0;
+            if (!tool::ParseUnsigned(g.value, 2, &v))
+            {
+                status = tool::BadValue("--fxdetail", g.value, "0, 1 or 2");
+                return false;
+            }
+            o.fxDetail = static_cast<int>(v);
+        }
+        else if (name == "--size")
+        {
+            const std::size_t x = g.value.find('x');
+            std::uint64_t w = 0, h = 0;
+            if (x == std::string::npos || !tool::ParseUnsigned(g.value.substr(0, x), 4096, &w) ||
+                !tool::ParseUnsigned(g.value.substr(x + 1), 4096, &h) || w < 1 || h < 1)
+            {
+                status = tool::BadValue("--size", g.value, "WxH, 1 to 4096 each");
+                return false;
+            }
+            o.width = static_cast<int>(w);
+            o.height = static_cast<int>(h);
+        }
+        else if (name == "--shot")
+        {
+            const std::size_t colon = g.value.find(':');
+            std::uint64_t n = 0;
+            if (colon == std::string::npos ||
+                !tool::ParseUnsigned(g.value.substr(0, colon), 0x7FFFFFFF, &n) || n < 1 ||
+                !EndsWith(g.value, ".PNG"))
+            {
+                status = tool::BadValue("--shot", g.value, "FRAME:FILE.png, frames from 1");
+                return false;
+            }
+            o.shots.emplace_back(static_cast<int>(n), g.value.substr(colon + 1));
+        }
+        o.gl = o.gl || name == "--gl";
+        o.dump = o.dump || name == "--dump";
+    }
+    if (!o.shots.empty() && !o.gl)
+    {
+        status = tool::UsageError("--shot wants --gl");
+        return false;
+    }
+    return true;
+}
+
+int Pot(const tool::Args& args)
+{
+    Options o;
+    int status = 0;
+    if (!ParseOptions(args, o, status))
+        return status;
+    Session session;
+    std::string error;
+    if (!session.Open(o, error))
+        return tool::Failure("no device");
+    for (const std::string& file : args.operands)
+        if (const int s = LoadFile(file, file))
+            status = s;
+    PrintLists();
+    return status;
+}
+
+// One script line, split into its word, plain values and key=value pairs.
+struct Line
+{
+    int number = 0;
+    std::string word;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> keys;
+};
+
+bool Floats(const std::string& text, int count, float* out)
+{
+    std::stringstream in(text);
+    int n = 0;
+    for (std::string p; std::getline(in, p, ',');)
+    {
+        double d = 0.0;
+        if (n == count || !tool::ParseDouble(p, &d) || !std::isfinite(d) || std::fabs(d) > 3.0e38)
+            return false;
+        out[n++] = static_cast<float>(d);
+    }
+    return n == count;
+}
+
+// Checks a line's values; the reason when it is refused.
+bool Check(const Line& l, std::string& reason)
+{
+    float v[4];
+    std::uint64_t u = 0;
+    if (l.word == "load" || l.word == "unload")
+    {
+        if (l.args.size() != 1 || !l.keys.empty())
+            return reason = l.word + " wants FILE", false;
+        return true;
+    }
+    if (l.word == "frame")
+    {
+        if (l.args.size() != 1 || !tool::ParseUnsigned(l.args[0], ~0ull >> 1, &u))
+            return reason = "frame wants MS", false;
+        return true;
+    }
+    if (l.word == "trigger")
+    {
+        if (l.args.size() != 2 || (l.args[1] != "0" && l.args[1] != "1" && l.args[1] != "restart"))
+            return reason = "trigger wants NAME 0|1|restart", false;
+        return true;
+    }
+    if (l.word == "camera" || l.word == "locator")
+    {
+        if ((l.word == "locator") != (l.args.size() == 1) || (l.word == "camera" && !l.args.empty()))
+            return reason = l.word == "locator" ? "locator wants NAME" : "camera takes keys only", false;
+        for (const auto& [k, text] : l.keys)
+        {
+            const int n = k == "quat" ? 4 : (k == "fovv" || k == "hidden") ? 1 : 3;
+            const bool known = l.word == "camera" ? (k == "pos" || k == "look" || k == "up" || k == "fovv")
+                                                  : (k == "pos" || k == "quat" || k == "hidden");
+            if (!known || !Floats(text, n, v))
+                return reason = "bad " + k + " '" + text + "'", false;
+        }
+        return true;
+    }
+    if (l.word == "spawn" || l.word == "remove" || l.word == "event" || l.word == "lights")
+        return reason = "'" + l.word + "' lines wait for the locator and trigger managers' events", false;
+    return reason = "unknown line '" + l.word + "'", false;
+}
+
+struct Camera
+{
+    Vec4 pos{0.0f, 0.0f, -10.0f, 0.0f};
+    Vec4 look{0.0f, 0.0f, 0.0f, 0.0f}; // the point looked at
+    Vec4 up{0.0f, 1.0f, 0.0f, 0.0f};
+    float fovv = 60.0f;
+};
+
+Vec4 Key3(const Line& l, const char* k, Vec4 fallback)
+{
+    float v[3];
+    const auto it = l.keys.find(k);
+    return it != l.keys.end() && Floats(it->second, 3, v) ? Vec4{v[0], v[1], v[2], 0.0f} : fallback;
+}
+
+// The frame's view: the region, its perspective and camera matrices, and the view matrix.
+RenderView PrepareView(const Camera& c, const Options& o)
+{
+    RenderView view;
+    view.region =
+        RenderRegionManager::CreateRegion("fullscreen", 0, 0, o.width, o.height, 0x36, 0, 48, 512, 512);
+    RenderRegionManager::SetActiveRenderRegion(view.region);
+    RenderCamera& cam = view.camera;
+    cam.SetDefaults();
+    cam.position = c.pos;
+    cam.forward = Vec4{c.look.x - c.pos.x, c.look.y - c.pos.y, c.look.z - c.pos.z, 0.0f};
+    cam.up = c.up;
+    cam.aspect = static_cast<float>(o.width) / static_cast<float>(o.height);
+    cam.verticalHalfAngle = c.fovv * 3.14159265f / 360.0f;
+    cam.horizontalHalfAngle = std::atan(std::tan(cam.verticalHalfAngle) * cam.aspect);
+    cam.nearDist = 0.25f;
+    cam.farDist = 1000.0f;
+    cam.Update();
+    Matrix44 device;
+    RenderRegionManager::SetRegionPerspective(view.region, &device, c.fovv, cam.aspect, 0.25f, 1000.0f);
+    view.view = cam.view;
+    Matrix44 projection;
+    cam.Projection(projection);
+    Matrix44_Multiply(view.view, projection, view.viewProjection);
+    view.screenProjection = view.viewProjection;
+    const Matrix44* matrices[3] = {&view.view, &view.viewProjection, &view.screenProjection};
+    for (int i = 0; i < 3; ++i)
+        if (Matrix44* m = RenderRegionManager::CameraMatrix(view.region, i))
+            *m = *matrices[i];
+    view.frameView = Scene::PushMatrix(view.view);
+    view.index = 1;
+    return view;
+}
+
+void PrintFrame(int number, std::uint64_t now)
+{
+    ParticleSystem& ps = ParticleSystem::Get();
+    ParticlePools& pools = ps.Pools();
+    int used = 0, active = 0;
+    for (const ParticleEmitter* e = pools.UsedEmitters(); e; e = e->listNext)
+    {
+        ++used;
+        active += e->active && e->on ? 1 : 0;
+    }
+    std::printf("frame=%d time=%llu emitters=%d active=%d buckets=%d particles=%d records=%d\n", number,
+                static_cast<unsigned long long>(now), used, active, pools.UsedBucketCount(),
+                ps.LastParticles(), ps.LastRecords());
+    for (ParticleEmitter* e = pools.UsedEmitters(); e; e = e->listNext)
+    {
+        if (!e->descriptor || !e->descriptor->payload.behaviour)
+            continue;
+        for (ParticleBucket* b = e->chain; b; b = b->chainNext)
+        {
+            b->Restart();
+            for (ParticleState s; b->Next(now, s);)
+                std::printf("particle emitter=%d desc=%s bucket=%d slot=%u pos=%s colour=%s rot=%s size=%s\n",
+                            e->index, H(e->descriptor->key).c_str(), b->index, b->cursor - 1,
+                            V(Vec4{s.x, s.y, s.z, 0.0f}).c_str(), H(s.colour).c_str(), F(s.rotation).c_str(),
+                            F(s.halfSize).c_str());
+        }
+    }
+}
+
+int Run(const tool::Args& args)
+{
+    Options o;
+    int status = 0;
+    if (!ParseOptions(args, o, status))
+        return status;
+    const std::string& file = args.operands[0];
+    if (const int refused = tool::CheckReadable(file))
+        return refused;
+    std::vector<std::uint8_t> bytes;
+    if (!tool::ReadWholeFile(file, &bytes))
+        return tool::SystemError(file, errno);
+    std::vector<Line> lines;
+    std::stringstream in(std::string(bytes.begin(), bytes.end()));
+    int number = 0;
+    for (std::string text; std::getline(in, text);)
+    {
+        ++number;
+        const std::size_t hash = text.find('#');
+        std::stringstream words(hash == std::string::npos ? text : text.substr(0, hash));
+        Line l;
+        l.number = number;
+        if (!(words >> l.word))
+            continue;
+        for (std::string w; words >> w;)
+        {
+            const std::size_t eq = w.find('=');
+            if (eq == std::string::npos)
+                l.args.push_back(w);
+            else
+                l.keys[w.substr(0, eq)] = w.substr(eq + 1);
+        }
+        std::string reason;
+        if (!Check(l, reason))
+            return tool::Refused(file, "line " + std::to_string(number) + ": " + reason);
+        lines.push_back(std::move(l));
+    }
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    Session session;
+    std::string error;
+    if (!session.Open(o, error))
+        return tool::Failure("no device");
+    ParticleSystem& ps = ParticleSystem::Get();
+    Camera camera;
+    int frames = 0;
+    for (const Line& l : lines)
+    {
+        if (l.word == "load" || l.word == "unload")
+        {
+            const std::string path = (folder / l.args[0]).string();
+            if (l.word == "unload")
+                UnloadFile(path);
+            else if (const int s = LoadFile(path, path))
+                return s;
+        }
+        else if (l.word == "camera")
+        {
+            camera.pos = Key3(l, "pos", camera.pos);
+            camera.look = Key3(l, "look", camera.look);
+            camera.up = Key3(l, "up", camera.up);
+            float f = camera.fovv;
+            if (l.keys.count("fovv") && Floats(l.keys.at("fovv"), 1, &f) && f > 0.0f && f < 180.0f)
+                camera.fovv = f;
+        }
+        else if (l.word == "locator")
+        {
+            // The tool keeps this reference for the run.
+            auto* e = ps.Locators().FindOrAdd(l.args[0].c_str());
+            if (!e)
+                continue;
+            Matrix44 m = Matrix44_Identity();
+            float q[4] = {0, 0, 0, 1};
+            if (l.keys.count("quat"))
+                Floats(l.keys.at("quat"), 4, q);
+            Quat_ToMatrix44(m, Quat{q[0], q[1], q[2], q[3]});
+            const Vec4 p = Key3(l, "pos", Vec4{});
+            m.m[3][0] = p.x;
+            m.m[3][1] = p.y;
+            m.m[3][2] = p.z;
+            FxLocator_SetFrame(e->payload, m, ps.Time());
+            if (l.keys.count("hidden"))
+                e->payload.hidden = l.keys.at("hidden") == "0" ? 0 : 1;
+        }
+        else if (l.word == "trigger")
+        {
+            if (l.args[1] == "restart")
+                ps.RestartTrigger(l.args[0].c_str());
+            else
+                ps.SetTrigger(l.args[0].c_str(), l.args[1] == "1");
+        }
+        else if (l.word == "frame")
+        {
+            std::uint64_t now = 0;
+            tool::ParseUnsigned(l.args[0], ~0ull >> 1, &now);
+            ps.Update(nullptr, &now);
+            if (Scene::Begin())
+            {
+                RenderView view = PrepareView(camera, o);
+                ps.Render(&view, &now);
+                Scene::End();
+            }
+            ++frames;
+            PrintFrame(frames, now);
+            for (const std::string& d : session.dump)
+                std::printf("%s\n", d.c_str());
+            session.dump.clear();
+            std::fflush(stdout);
+            for (const auto& [n, path] : o.shots)
+                if (n == frames && !session.Shot(path, error))
+                    return tool::FileError(path, error);
+        }
+    }
+    return 0;
+}
+
+const tool::Option kPotOptions[] = {
+    {"--fxdetail", "N", "Screen.FxDetail, 0, 1 or 2 (default 1): the emission rate's default bound"},
+};
+const tool::Option kRunOptions[] = {
+    {"--fxdetail", "N", "Screen.FxDetail, 0, 1 or 2 (default 1): the catch-up limit and the rate's bound"},
+    {"--size", "WxH", "the device size (default 640x480)"},
+    {"--gl", nullptr, "draw on SDL2 and OpenGL (headless with SDL_VIDEODRIVER=offscreen)"},
+    {"--shot", "FRAME:FILE", "with --gl, write frame FRAME's picture as a PNG (repeatable)"},
+    {"--dump", nullptr, "append each frame's record dump"},
+};
+
+const tool::Command kCommands[] = {
+    {"pot", "FILE...", "load particle template (.POT) and locator (.POP) files and print every list",
+     kPotOptions, 1, -1, Pot,
+     "Each file goes to the handler its extension names, in order; then every entry of the behaviour,\n"
+     "descriptor, material, waveform, locator and trigger lists is printed, newest first, and the\n"
+     "pools' use. A refused file is named on standard error and makes the status 1."},
+    {"run", "SCRIPT", "step the particle system on a script and print every frame's particles", kRunOptions,
+     1, 1, Run,
+     "Script lines ('#' starts a comment, vectors x,y,z):\n"
+     "  load FILE | unload FILE      (relative to the script)\n"
+     "  camera pos=V look=V up=V fovv=F   (look: the point looked at; near 0.25, far 1000)\n"
+     "  locator NAME pos=V [quat=X,Y,Z,W] [hidden=0|1]\n"
+     "  trigger NAME 0|1|restart\n"
+     "  frame MS   (the update at MS, one view drawn, then the frame's lines)\n"
+     "A bad line is refused before anything runs."},
+};
+
+const tool::ToolTable kTable = {
+    "fxtool",
+    "Loads particle templates and locator files into the game's particle system and steps it on a script.",
+    kCommands,
+    {},
+    {},
+    nullptr,
+};
+
+} // namespace
+
+int FxToolMain(int argc, char** argv)
+{
+    tool::SetToolName("fxtool");
+    return tool::RunTool(kTable, argc, argv);
+}
