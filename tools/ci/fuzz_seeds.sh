@@ -242,6 +242,14 @@ SRC
         printf '\x01\x40\x00Heaps.LeakStamp\nTest.Int 0x1F\r\nTest.Text "a \\"b\\" c" # note\n' > "$out/lines"
         printf '\x00\x40\x01heaps.le' > "$out/complete"
         ;;
+    screen-list)
+        # The data set's screen list, and lists of every item kind: loadsets by name and by field,
+        # layers of both reload words, a screen of other items, one list without "EOF".
+        "$bin/kvt-mkdata" "$tmp/d" > /dev/null
+        find "$tmp/d" -iname 'Screens.lst' -exec cp {} "$out/data.lst" \;
+        printf '"Menu" { LOADSETS { LS_A @LoadsetField } LAYERS { 1 FE_Common Menu.vso Reload , -2 "FE Misc" "Back.vso" NoReload } }\r\n"Other" { COLOUR 3 LAYERS { } }\r\neof\r\n' > "$out/items.lst"
+        printf '"Cut" { LOADSETS { LS_B } LAYERS { 1 FE A.vso Reload } }\r\n' > "$out/noeof.lst"
+        ;;
     script-file)
         "$bin/kvt-mkdata" "$tmp/d" > /dev/null
         n=0
