@@ -228,15 +228,20 @@ struct SelectedPlayerEvent
     std::uint8_t inGoalZone = 0; // the player is in the opponent's scoring zone
 };
 
-// One power-up placement of a game tick.
-struct PowerUpPlacement
+// One power-up placement of a game tick, as the power-ups publish it. Construction clears the flag
+// (the render side keeps two sets of five and reads a set's flags before its first event); the
+// other fields start at zero too, so no field is ever read before it is written.
+struct PowerUpDisplayRecord
 {
+    PowerUpDisplayRecord() : flag(0) {}
+
     Vec4 position;
     Vec4 secondPoint;
     std::uint32_t words[3] = {};
-    std::uint8_t flag = 0;
+    std::uint8_t flag;
     std::uint32_t value = 0;
 };
+using PowerUpPlacement = PowerUpDisplayRecord;
 
 struct PowerUpDisplayEvent
 {

@@ -7,6 +7,8 @@
 #include "Gameplay/Match/NormalMatch.h"
 #include "support/MatchFixture.h"
 
+#include <cstring>
+#include <new>
 #include <vector>
 
 namespace
@@ -174,6 +176,22 @@ TEST(PowerUps, StartAsKindTenWithTheirFirstDelays)
         EXPECT_EQ(p.GetType(), 10);
         EXPECT_GE(p.firstDelay, 120);
         EXPECT_LT(p.firstDelay, 920);
+    }
+}
+
+// A display event built over spent storage starts with every power-up's flag clear, and nothing
+// of the old bytes shows through.
+TEST(PowerUps, DisplayRecordsStartCleared)
+{
+    alignas(PowerUpDisplayEvent) unsigned char storage[sizeof(PowerUpDisplayEvent)];
+    std::memset(storage, 0xAB, sizeof storage);
+    const auto* e = new (storage) PowerUpDisplayEvent;
+    for (const PowerUpDisplayRecord& r : e->placements)
+    {
+        EXPECT_EQ(r.flag, 0);
+        EXPECT_EQ(r.value, 0u);
+        EXPECT_EQ(r.words[2], 0u);
+        EXPECT_EQ(r.secondPoint.w, 0.0f);
     }
 }
 
