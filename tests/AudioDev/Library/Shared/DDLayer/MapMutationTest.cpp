@@ -2,13 +2,16 @@
 #include "Common/Random.h"
 #include "datawriters/SndStreamWriter.h"
 
-#include <cstring>
+#include <iterator>
 
 namespace
 {
 
 // Mutations of a writer-made image: a flipped byte, a cut, or a word rewritten with a value that
 // counts, lengths, numbers and offsets are likely to trip over.
+constexpr uint32_t kTrippingValues[] = {0,  1,  2,   3,   9,          12,         13,
+                                        20, 21, 255, 256, 0x7FFFFFFF, 0xFFFFFFFF, 0x10000};
+
 std::vector<uint8_t> Mutate(std::vector<uint8_t> b)
 {
     const int kind = Random_Next() % 4;
@@ -22,9 +25,7 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> b)
         b.resize(at());
     else
     {
-        static const uint32_t kValues[] = {0,  1,  2,   3,   9,          12,         13,
-                                           20, 21, 255, 256, 0x7FFFFFFF, 0xFFFFFFFF, 0x10000};
-        uint32_t v = kValues[Random_Next() % (sizeof kValues / sizeof kValues[0])];
+        uint32_t v = kTrippingValues[Random_Next() % (sizeof kTrippingValues / sizeof kTrippingValues[0])];
         if (kind == 3)
             v = static_cast<uint32_t>(Random_Next()) | (static_cast<uint32_t>(Random_Next()) << 15);
         const size_t p = at() & ~size_t{3};
@@ -120,8 +121,10 @@ TEST_F(MapMutation, MutatedEffectMapsLeaveNothingBehind)
     MutateMaps(2);
 }
 
-// 2,000 mutants of a streamed bank's header: every sample position a loaded bank gives lies inside
-// the file, and nothing stays allocated.
+// Every mutant of a streamed bank's 16-byte header (its count and three sample positions) of the
+// kinds Mutate draws, taken in turn rather than drawn: each bit flipped, each cut, each word set to
+// each tripping value and to eight drawn values. Every sample position a loaded bank gives lies
+// inside the file, and nothing stays allocated.
 TEST_F(MapMutation, MutatedStreamedBankHeadersLeaveNothingBehind)
 {
     std::vector<SndStreamInput> in(3);
@@ -133,16 +136,31 @@ TEST_F(MapMutation, MutatedStreamedBankHeadersLeaveNothingBehind)
     std::vector<uint8_t> streamed;
     std::string error;
     ASSERT_TRUE(SndStreamedBankWrite(in, {}, {}, &streamed, &error)) << error;
-    for (int i = 0; i < 2000; ++i)
+    ASSERT_GE(streamed.size(), 16u);
+    std::vector<std::vector<uint8_t>> mutants;
+    for (size_t bit = 0; bit < 16 * 8; ++bit)
     {
-        std::vector<uint8_t> changed = streamed;
-        // The header is what the bank reads: mutate within it.
-        std::vector<uint8_t> head(changed.begin(), changed.begin() + 16);
-        head = Mutate(head);
-        if (head.size() < 16)
-            changed.resize(head.size());
-        else
-            std::memcpy(changed.data(), head.data(), 16);
+        mutants.push_back(streamed);
+        mutants.back()[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+    }
+    for (size_t cut = 0; cut < 16; ++cut)
+        mutants.emplace_back(streamed.begin(), streamed.begin() + static_cast<long>(cut));
+    for (size_t word = 0; word < 4; ++word)
+    {
+        std::vector<uint32_t> values(std::begin(kTrippingValues), std::end(kTrippingValues));
+        for (int n = 0; n < 8; ++n)
+            values.push_back(static_cast<uint32_t>(Random_Next()) |
+                             (static_cast<uint32_t>(Random_Next()) << 15));
+        for (uint32_t v : values)
+        {
+            mutants.push_back(streamed);
+            for (size_t i = 0; i < 4; ++i)
+                mutants.back()[word * 4 + i] = static_cast<uint8_t>(v >> (8 * i));
+        }
+    }
+    for (const std::vector<uint8_t>& changed : mutants)
+    {
+        SCOPED_TRACE(&changed - mutants.data());
         folder.Write("m.sdt", changed);
         Bank::CSRMBank* b = nullptr;
         {
