@@ -41,8 +41,9 @@ void FrontEndData::LoadFlowGraph(const void* data, std::uint32_t size)
         return;
     }
     FlowGraph& graph = FlowManager::Get().Graph();
-    if (!graph.Load(data, size))
-        FlowWarn("FlowGraph::Load WARNING: \"game.flo\" refused: %s", graph.Reason());
+    std::string reason;
+    if (!graph.Load(data, size, &reason))
+        FlowWarn("FlowGraph::Load WARNING: \"game.flo\" refused: %s", reason.c_str());
 }
 
 void FrontEndData::SetGameNames(const char* shortTitle)

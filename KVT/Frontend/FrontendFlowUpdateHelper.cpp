@@ -206,9 +206,10 @@ void FrontendFlowUpdateHelper::LoadScreenList(const void* text, std::uint32_t si
     }
     m_ids.Clear();
     m_nodes.Clear();
-    if (!m_table.Parse(text, size, m_heap, ServiceLoadset, m_resources))
+    std::string reason;
+    if (!m_table.Parse(text, size, m_heap, ServiceLoadset, m_resources, &reason))
     {
-        FlowWarn("FrontendFlowUpdateHelper WARNING: \"Screens.lst\" refused: %s", m_table.Reason());
+        FlowWarn("FrontendFlowUpdateHelper WARNING: \"Screens.lst\" refused: %s", reason.c_str());
         return;
     }
     for (const ScreenEntry* e = m_table.First(); e; e = e->next)

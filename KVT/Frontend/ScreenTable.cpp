@@ -20,13 +20,13 @@ bool IsBlank(std::uint8_t c)
 
 } // namespace
 
-// One pass over the text; refusals unwind through Fail, which leaves the reason in the table.
+// One pass over the text; refusals unwind through Fail, which gives the first one's reason.
 class ScreenListParser
 {
 public:
     ScreenListParser(ScreenTable& table, const std::uint8_t* text, std::uint32_t size,
-                     ScreenTable::LoadsetLookup lookup, void* user)
-        : m_table(table), m_text(text), m_size(size), m_lookup(lookup), m_user(user)
+                     ScreenTable::LoadsetLookup lookup, void* user, std::string* reason)
+        : m_table(table), m_text(text), m_size(size), m_lookup(lookup), m_user(user), m_reason(reason)
     {
     }
 
@@ -59,6 +59,7 @@ private:
     std::uint32_t m_pos = 0;
     ScreenTable::LoadsetLookup m_lookup;
     void* m_user;
+    std::string* m_reason;
     char m_token[ScreenTable::kMaxToken + 1] = {};
     std::uint32_t m_length = 0;
     bool m_refused = false;
@@ -103,8 +104,12 @@ bool ScreenListParser::Is(const char* keyword) const
 
 bool ScreenListParser::Fail(const char* format, std::uint32_t value)
 {
-    if (!m_refused)
-        std::snprintf(m_table.m_reason, sizeof m_table.m_reason, format, value);
+    if (!m_refused && m_reason)
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, format, value);
+        *m_reason = text;
+    }
     m_refused = true;
     return false;
 }
@@ -301,20 +306,24 @@ void ScreenTable::Clear()
     m_heap = nullptr;
 }
 
-bool ScreenTable::Parse(const void* text, std::uint32_t size, IMemory* heap, LoadsetLookup lookup, void* user)
+bool ScreenTable::Parse(const void* text, std::uint32_t size, IMemory* heap, LoadsetLookup lookup, void* user,
+                        std::string* reason)
 {
     Clear();
-    m_reason[0] = 0;
+    if (reason)
+        reason->clear();
     m_block =
         heap ? static_cast<std::uint8_t*>(heap->Alloc(kBlockBytes, "Frontend\\FrontendFlowUpdateHelper", 212))
              : nullptr;
     if (!m_block)
     {
-        std::snprintf(m_reason, sizeof m_reason, "no memory for the %u-byte table", kBlockBytes);
+        if (reason)
+            *reason = "no memory for the " + std::to_string(kBlockBytes) + "-byte table";
         return false;
     }
     m_heap = heap;
-    ScreenListParser parser(*this, static_cast<const std::uint8_t*>(text), text ? size : 0, lookup, user);
+    ScreenListParser parser(*this, static_cast<const std::uint8_t*>(text), text ? size : 0, lookup, user,
+                            reason);
     if (parser.Run())
         return true;
     Clear(); // the reason stays

@@ -22,6 +22,7 @@
 #include "GameFlow/FlowArray.h"
 
 #include <cstdint>
+#include <string>
 
 class IMemory;
 
@@ -60,16 +61,16 @@ public:
     ScreenTable& operator=(const ScreenTable&) = delete;
 
     // Replaces the table with the list in [text, text + size); the block and the loadset arrays
-    // come from heap. False when the list is refused (Reason says why) or the block cannot be
-    // allocated; the table is then empty.
-    bool Parse(const void* text, std::uint32_t size, IMemory* heap, LoadsetLookup lookup, void* user);
+    // come from heap. False when the list is refused or the block cannot be allocated, with the
+    // reason in *reason when given; the table is then empty.
+    bool Parse(const void* text, std::uint32_t size, IMemory* heap, LoadsetLookup lookup, void* user,
+               std::string* reason = nullptr);
     // Forgets every entry and returns the block.
     void Clear();
 
     const ScreenEntry* First() const { return m_first; }
     ScreenEntry* Find(std::uint32_t nameId) const;
     std::uint32_t Count() const { return m_count; }
-    const char* Reason() const { return m_reason; }
     // Bytes of the block in use by entries and strings.
     std::uint32_t BytesUsed() const { return m_front + (kBlockBytes - m_back); }
 
@@ -82,5 +83,4 @@ private:
     std::uint32_t m_count = 0;
     std::uint32_t m_front = 0;          // next free byte for records
     std::uint32_t m_back = kBlockBytes; // strings begin here
-    char m_reason[96] = {};
 };

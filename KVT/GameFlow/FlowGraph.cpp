@@ -43,28 +43,33 @@ struct Built
 
 } // namespace
 
-bool FlowGraph::Refuse(const char* format, ...)
+bool FlowGraph::Refuse(std::string* reason, const char* format, ...)
 {
+    if (!reason)
+        return false;
+    char text[128];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(m_reason, sizeof m_reason, format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    *reason = text;
     return false;
 }
 
-bool FlowGraph::Load(const void* data, std::size_t size)
+bool FlowGraph::Load(const void* data, std::size_t size, std::string* reason)
 {
-    m_reason[0] = 0;
+    if (reason)
+        reason->clear();
     if (!data || size < kHeaderBytes)
-        return Refuse("%zu bytes, shorter than the %u-byte header", data ? size : 0, kHeaderBytes);
+        return Refuse(reason, "%zu bytes, shorter than the %u-byte header", data ? size : 0, kHeaderBytes);
     ByteReader in(data, size);
     char magic[4];
     in.Bytes(magic, 4);
     if (std::memcmp(magic, "FLOW", 4) != 0)
-        return Refuse("no \"FLOW\" magic");
+        return Refuse(reason, "no \"FLOW\" magic");
     const std::int32_t version = in.I32();
     if (version > 1)
-        return Refuse("version %d above 1", version);
+        return Refuse(reason, "version %d above 1", version);
     const std::uint32_t hasStrings = in.U32();
     const std::uint32_t entries = in.U32();
     const std::uint32_t groups = in.U32();
@@ -75,12 +80,12 @@ bool FlowGraph::Load(const void* data, std::size_t size)
                                       sizeof(FlowNodeRecord) * std::uint64_t{nodes} +
                                       sizeof(FlowExitRecord) * std::uint64_t{exits};
     if (kHeaderBytes + recordBytes > size)
-        return Refuse("record arrays need %llu bytes, the file has %zu",
+        return Refuse(reason, "record arrays need %llu bytes, the file has %zu",
                       static_cast<unsigned long long>(kHeaderBytes + recordBytes), size);
     if (recordBytes > 0xFFFFFFFFu)
-        return Refuse("record arrays of %llu bytes", static_cast<unsigned long long>(recordBytes));
+        return Refuse(reason, "record arrays of %llu bytes", static_cast<unsigned long long>(recordBytes));
     if (!m_memory)
-        return Refuse("no heap for the graph");
+        return Refuse(reason, "no heap for the graph");
 
     Built built;
     built.memory = m_memory;
@@ -88,7 +93,7 @@ bool FlowGraph::Load(const void* data, std::size_t size)
     {
         built.block = m_memory->Alloc(static_cast<std::uint32_t>(recordBytes), kRecordTag, 60);
         if (!built.block)
-            return Refuse("out of memory for %llu bytes of records",
+            return Refuse(reason, "out of memory for %llu bytes of records",
                           static_cast<unsigned long long>(recordBytes));
     }
     auto* entryList = static_cast<std::uint32_t*>(built.block);
@@ -100,7 +105,7 @@ bool FlowGraph::Load(const void* data, std::size_t size)
     {
         entryList[i] = in.U32();
         if (entryList[i] >= groups)
-            return Refuse("entry %u names group %u of %u", i, entryList[i], groups);
+            return Refuse(reason, "entry %u names group %u of %u", i, entryList[i], groups);
     }
     for (std::uint32_t i = 0; i < groups; ++i)
     {
@@ -109,7 +114,7 @@ bool FlowGraph::Load(const void* data, std::size_t size)
         g.entryNode = in.U32();
         g.groupType = in.U32();
         if (g.entryNode >= nodes)
-            return Refuse("group %u enters node %u of %u", i, g.entryNode, nodes);
+            return Refuse(reason, "group %u enters node %u of %u", i, g.entryNode, nodes);
     }
     for (std::uint32_t i = 0; i < nodes; ++i)
     {
@@ -123,7 +128,7 @@ bool FlowGraph::Load(const void* data, std::size_t size)
         n.firstExit = in.U32();
         n.exitCount = in.U32();
         if (n.exitCount != 0 && std::uint64_t{n.firstExit} + n.exitCount > exits)
-            return Refuse("node %u exits %u+%u past %u exits", i, n.firstExit, n.exitCount, exits);
+            return Refuse(reason, "node %u exits %u+%u past %u exits", i, n.firstExit, n.exitCount, exits);
     }
     for (std::uint32_t i = 0; i < exits; ++i)
     {
@@ -132,7 +137,7 @@ bool FlowGraph::Load(const void* data, std::size_t size)
         x.flags = in.U32();
         const bool group = (x.flags & FLOW_EXIT_GROUP) != 0;
         if (x.target >= (group ? groups : nodes))
-            return Refuse("exit %u leads to %s %u of %u", i, group ? "group" : "node", x.target,
+            return Refuse(reason, "exit %u leads to %s %u of %u", i, group ? "group" : "node", x.target,
                           group ? groups : nodes);
     }
 
@@ -141,14 +146,14 @@ bool FlowGraph::Load(const void* data, std::size_t size)
         const std::uint64_t count = groups + std::uint64_t{kNodeStrings} * nodes;
         // Every string takes at least its 4-byte length, so the count is bounded by the size.
         if (count * 4 > in.Remaining() || count * sizeof(char*) > 0xFFFFFFFFu)
-            return Refuse("%llu strings do not fit in the %zu bytes left",
+            return Refuse(reason, "%llu strings do not fit in the %zu bytes left",
                           static_cast<unsigned long long>(count), in.Remaining());
         if (count > 0)
         {
             built.strings = static_cast<char**>(
                 m_memory->Alloc(static_cast<std::uint32_t>(count * sizeof(char*)), kRecordTag, 88));
             if (!built.strings)
-                return Refuse("out of memory for the string table");
+                return Refuse(reason, "out of memory for the string table");
             std::memset(built.strings, 0, count * sizeof(char*));
             built.stringCount = static_cast<std::uint32_t>(count);
         }
@@ -156,12 +161,12 @@ bool FlowGraph::Load(const void* data, std::size_t size)
         {
             const std::uint32_t length = in.U32();
             if (!in.Ok() || length > in.Remaining())
-                return Refuse("string %u of %u bytes past the end", i, length);
+                return Refuse(reason, "string %u of %u bytes past the end", i, length);
             if (length == 0)
                 continue;
             char* text = static_cast<char*>(m_memory->Alloc(length + 1, kStringTag, 249));
             if (!text)
-                return Refuse("out of memory for string %u", i);
+                return Refuse(reason, "out of memory for string %u", i);
             in.Bytes(text, length);
             text[length] = 0;
             built.strings[i] = text;

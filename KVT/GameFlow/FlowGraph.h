@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class IMemory;
 
@@ -54,11 +55,9 @@ public:
     void SetMemory(IMemory* memory) { m_memory = memory; }
     IMemory* Memory() const { return m_memory; }
 
-    // Reads an image. A refusal returns false with Reason() set and leaves the graph as it was; a
-    // success replaces the earlier graph, current node unset.
-    bool Load(const void* data, std::size_t size);
-    // The reason of the last refusal.
-    const char* Reason() const { return m_reason; }
+    // Reads an image. A refusal returns false with its reason in *reason (when given) and leaves
+    // the graph as it was; a success replaces the earlier graph, current node unset.
+    bool Load(const void* data, std::size_t size, std::string* reason = nullptr);
 
     // Makes the entry node of the first listed group with the id current; false (current kept)
     // when no listed group has it.
@@ -97,7 +96,7 @@ public:
     int ExitDestination(std::uint32_t exit) const;
 
 private:
-    bool Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    static bool Refuse(std::string* reason, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     IMemory* m_memory = nullptr;
     bool m_loaded = false;
@@ -114,5 +113,4 @@ private:
     std::uint32_t m_nodeCount = 0;
     std::uint32_t m_exitCount = 0;
     int m_current = -1;
-    char m_reason[128] = {};
 };

@@ -97,9 +97,10 @@ std::uint32_t Lerp(std::uint32_t a, std::uint32_t b, float t)
     return out;
 }
 
-bool Refuse(const char** reason, const char* text)
+bool Refuse(std::string* reason, const char* text)
 {
-    *reason = text;
+    if (reason)
+        *reason = text;
     return false;
 }
 
@@ -419,7 +420,7 @@ FONT::~FONT()
         ResourceManager::ReleaseFile(&request);
 }
 
-bool FONT::Parse(const void* data, std::uint32_t size, FontLayout* out, const char** reason)
+bool FONT::Parse(const void* data, std::uint32_t size, FontLayout* out, std::string* reason)
 {
     *out = FontLayout{};
     if (!data)
@@ -509,7 +510,8 @@ bool FONT::Parse(const void* data, std::uint32_t size, FontLayout* out, const ch
     else if (l.pageBits == 8)
         return Refuse(reason, "an 8-bit page without a palette");
     *out = l;
-    *reason = nullptr;
+    if (reason)
+        reason->clear();
     return true;
 }
 
@@ -601,11 +603,11 @@ bool FONT::Load(FONT* font, const void* data, std::uint32_t size)
 {
     if (!font || !data || font->loaded)
         return false;
-    const char* reason = nullptr;
+    std::string reason;
     FontLayout layout;
     if (!Parse(data, size, &layout, &reason))
     {
-        DebugPrint("FONT::Load() WARNING - %s refused: %s!\n", font->name, reason);
+        DebugPrint("FONT::Load() WARNING - %s refused: %s!\n", font->name, reason.c_str());
         return false;
     }
     // The layers asked for stay in the list; Release clears the count of those with materials.

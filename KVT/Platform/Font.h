@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 struct FONT;
 
@@ -147,7 +148,7 @@ struct FONT
     // The glyph of a code (halving search), false when the font has none.
     static bool FindGlyph(const FONT* font, std::uint32_t code, FontGlyph* glyph);
     // Parses a font file without loading it: false with the refusal's reason.
-    static bool Parse(const void* data, std::uint32_t size, FontLayout* layout, const char** reason);
+    static bool Parse(const void* data, std::uint32_t size, FontLayout* layout, std::string* reason);
     // The page block Load makes: the rounded size at the page's bits, level 0 copied row by row at
     // that pitch and the rest zero (a loaded font only).
     static std::size_t PageBlockBytes(const FONT* font);

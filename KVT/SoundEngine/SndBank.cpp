@@ -452,11 +452,11 @@ SNDERR SNDBANK_add(int32_t* handle, const void* image, size_t bytes)
     }
     const uint8_t* img = static_cast<const uint8_t*>(image);
     Counter count;
-    const char* reason = nullptr;
+    std::string reason;
     const SNDERR patches = SNDBANK_inspect(img, bytes, countZone, &count, &reason);
     if (patches < 0)
     {
-        SND_warn("SNDBANK_add: %s", reason);
+        SND_warn("SNDBANK_add: %s", reason.c_str());
         if (handle)
             *handle = SNDERR_BADHANDLE;
         SND_unlock();

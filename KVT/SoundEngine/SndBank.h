@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // One item of the tagged encoding.
 struct SNDTAGITEM
@@ -78,7 +79,7 @@ struct SNDZONE
 // and the reason it was dropped. A patch slot with offset 0 or outside the image calls fn once with
 // zone -1. Returns the patch count, or -8 with *reason set when the image is refused.
 using SNDZONEVISIT = void (*)(void* ctx, int patch, int zone, const SNDZONE* z, const char* reason);
-SNDERR SNDBANK_inspect(const uint8_t* image, size_t bytes, SNDZONEVISIT fn, void* ctx, const char** reason);
+SNDERR SNDBANK_inspect(const uint8_t* image, size_t bytes, SNDZONEVISIT fn, void* ctx, std::string* reason);
 
 // Bank table.
 SNDERR SNDBANK_add(int32_t* handle, const void* image, size_t bytes);

@@ -74,11 +74,11 @@ SNDERR SNDBANK_readheader(const void* header, size_t bytes, const uint8_t* base,
     size_t pos = 4;
     SNDZONE z;
     bool valid = false;
-    const char* why = nullptr;
+    std::string why;
     // Table positions of a header are checked against the header itself; sample data is elsewhere.
     const int mark = readZone(h, bytes, &pos, &z, &valid, &why);
-    if (mark < 0 || (!valid && why && std::strstr(why, "sample data") == nullptr &&
-                     std::strstr(why, "loop data") == nullptr))
+    if (mark < 0 || (!valid && why.find("sample data") == std::string::npos &&
+                     why.find("loop data") == std::string::npos))
         return SNDERR_BADHANDLE;
     fmt.rate = z.rate;
     fmt.channels = z.channels;

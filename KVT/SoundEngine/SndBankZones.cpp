@@ -81,7 +81,7 @@ struct RawZone
 
 // The checks after a zone's last item: counts and rates, the loop, the tables and the sample data
 // against the image. The first failure names the reason.
-void checkZone(const RawZone& r, size_t size, SNDZONE* z, bool* valid, const char** reason)
+void checkZone(const RawZone& r, size_t size, SNDZONE* z, bool* valid, std::string* reason)
 {
     auto drop = [&](const char* why)
     {
@@ -383,12 +383,12 @@ int channelOfDataTag(uint8_t tag)
 // Reads one zone's items from *pos. Returns 0xFE or 0xFF (the mark that ended it) with the zone
 // filled, or -1 when the items run past the end (reason set). `valid` tells whether the zone
 // passed its checks (reason set when not).
-int readZone(const uint8_t* img, size_t size, size_t* pos, SNDZONE* z, bool* valid, const char** reason)
+int readZone(const uint8_t* img, size_t size, size_t* pos, SNDZONE* z, bool* valid, std::string* reason)
 {
     defaults(z);
     RawZone r;
     *valid = true;
-    *reason = nullptr;
+    reason->clear();
     const int mark = readZoneItems(img, size, pos, z, &r);
     if (mark < 0)
     {
@@ -471,12 +471,12 @@ uint64_t SNDBANK_databytes(int codec, int64_t frames)
     }
 }
 
-SNDERR SNDBANK_inspect(const uint8_t* image, size_t bytes, SNDZONEVISIT fn, void* ctx, const char** reason)
+SNDERR SNDBANK_inspect(const uint8_t* image, size_t bytes, SNDZONEVISIT fn, void* ctx, std::string* reason)
 {
-    const char* dummy = nullptr;
+    std::string dummy;
     if (!reason)
         reason = &dummy;
-    *reason = nullptr;
+    reason->clear();
     if (!image || bytes < 20)
     {
         *reason = "image shorter than its 20-byte header";
@@ -510,10 +510,10 @@ SNDERR SNDBANK_inspect(const uint8_t* image, size_t bytes, SNDZONEVISIT fn, void
         {
             SNDZONE z;
             bool valid = false;
-            const char* why = nullptr;
+            std::string why;
             const int mark = readZone(image, static_cast<size_t>(size), &pos, &z, &valid, &why);
             if (fn)
-                fn(ctx, static_cast<int>(p), zone, valid ? &z : nullptr, why);
+                fn(ctx, static_cast<int>(p), zone, valid ? &z : nullptr, valid ? nullptr : why.c_str());
             if (mark != 0xFE)
                 break;
         }

@@ -21,6 +21,6 @@ int channelOfDataTag(uint8_t tag);
 // Reads one zone's items from *pos. Returns 0xFE or 0xFF (the mark that ended it) with the zone
 // filled, or -1 when the items run past the end (reason set). `valid` tells whether the zone
 // passed its checks (reason set when not).
-int readZone(const uint8_t* img, size_t size, size_t* pos, SNDZONE* z, bool* valid, const char** reason);
+int readZone(const uint8_t* img, size_t size, size_t* pos, SNDZONE* z, bool* valid, std::string* reason);
 
 } // namespace sndbank

@@ -30,6 +30,7 @@ struct Reader
     MallocMemory heap;
     ScreenTable table;
     std::vector<std::string> warnings;
+    std::string reason; // of the last refusal
     Reader()
     {
         FlowSetWarningSink([](void* u, const char* l) { static_cast<Reader*>(u)->warnings.push_back(l); },
@@ -40,7 +41,8 @@ struct Reader
     bool Parse(const std::string& text)
     {
         std::vector<std::uint8_t> bytes(text.begin(), text.end());
-        return table.Parse(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &heap, Lookup, nullptr);
+        return table.Parse(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &heap, Lookup, nullptr,
+                           &reason);
     }
     std::vector<std::string> Names() const
     {
@@ -169,7 +171,7 @@ TEST(ScreenTable, RefusesLongTokensAndTablesThatDoNotFit)
         Reader r;
         ASSERT_TRUE(r.Parse("Old { } EOF"));
         EXPECT_FALSE(r.Parse(c.text));
-        EXPECT_STREQ(r.table.Reason(), c.reason);
+        EXPECT_EQ(r.reason, c.reason);
         EXPECT_EQ(r.table.Count(), 0u);
         EXPECT_EQ(r.table.First(), nullptr);
     }

@@ -18,8 +18,9 @@ struct Graph
     {
         // An exact-size copy, so a read past the image is caught by the sanitizer.
         CoreExactBlock block(std::string(image.begin(), image.end()));
-        return graph.Load(block.data(), block.size());
+        return graph.Load(block.data(), block.size(), &reason);
     }
+    std::string reason; // of the last refusal
 };
 
 } // namespace
@@ -32,7 +33,7 @@ TEST(FlowGraph, LoadsTheGameGraph)
     d.nodes[1].strings[2] = "third";
     d.nodes[1].stringIds[1] = FlowTestId("third");
     d.groups[1].type = 7;
-    ASSERT_TRUE(g.Load(FlowGraphWrite(d))) << g.graph.Reason();
+    ASSERT_TRUE(g.Load(FlowGraphWrite(d))) << g.reason;
     const FlowGraph& f = g.graph;
     EXPECT_EQ(f.Version(), 1);
     EXPECT_EQ(f.EntryCount(), 2u);
@@ -70,7 +71,7 @@ TEST(FlowGraph, VariantsThatLoad)
         FlowGraphDesc d = FlowTestGameGraph();
         d.hasStrings = 0;
         d.version = 0;
-        ASSERT_TRUE(g.Load(FlowGraphWrite(d))) << g.graph.Reason();
+        ASSERT_TRUE(g.Load(FlowGraphWrite(d))) << g.reason;
         EXPECT_EQ(g.graph.NodeString(0, 0), nullptr);
         EXPECT_EQ(g.graph.GroupName(0), nullptr);
         EXPECT_EQ(g.heap.Live(), 1u) << "the record block only";
@@ -80,7 +81,7 @@ TEST(FlowGraph, VariantsThatLoad)
         Graph g;
         FlowGraphDesc d;
         d.version = 0xFFFFFFFF;
-        ASSERT_TRUE(g.Load(FlowGraphWrite(d))) << g.graph.Reason();
+        ASSERT_TRUE(g.Load(FlowGraphWrite(d))) << g.reason;
         EXPECT_TRUE(g.graph.Loaded());
         EXPECT_FALSE(g.graph.SelectGroup(0));
         EXPECT_EQ(g.graph.FindExitTo(0), -1);
@@ -92,7 +93,7 @@ TEST(FlowGraph, VariantsThatLoad)
         FlowWriterAddGroup(d, "G", 2);
         FlowWriterAddGroup(d, "Hidden", 1);
         d.entries.pop_back();
-        ASSERT_TRUE(g.Load(FlowGraphWrite(d))) << g.graph.Reason();
+        ASSERT_TRUE(g.Load(FlowGraphWrite(d))) << g.reason;
         ASSERT_TRUE(g.graph.SelectGroup(FlowTestId("G")));
         EXPECT_EQ(g.graph.CurrentIndex(), 0) << "the earlier listed group wins";
         EXPECT_FALSE(g.graph.SelectGroup(FlowTestId("Hidden")));
@@ -107,7 +108,7 @@ TEST(FlowGraph, VariantsThatLoad)
             FlowWriterAddGroup(d, "G" + std::to_string(i), static_cast<std::uint32_t>(4 - i));
         FlowWriterAddExit(d, 3, true);
         FlowWriterAddExit(d, 3, false);
-        ASSERT_TRUE(g.Load(FlowGraphWrite(d))) << g.graph.Reason();
+        ASSERT_TRUE(g.Load(FlowGraphWrite(d))) << g.reason;
         EXPECT_EQ(g.graph.ExitDestination(0), 1) << "group 3 enters node 1";
         EXPECT_EQ(g.graph.ExitDestination(1), 3);
         EXPECT_EQ(g.graph.ExitDestination(2), -1);
@@ -152,7 +153,7 @@ TEST(FlowGraph, RefusesMalformedImagesAndKeepsTheGraph)
         if (c.cut)
             d.cutAt = c.cut;
         EXPECT_FALSE(g.Load(FlowGraphWrite(d)));
-        EXPECT_STRNE(g.graph.Reason(), "");
+        EXPECT_NE(g.reason, "");
         EXPECT_EQ(g.heap.Live(), live) << "nothing of the refused load is left";
         EXPECT_EQ(g.graph.NodeCount(), 3u) << "the earlier graph is kept";
         EXPECT_STREQ(g.graph.NodeString(2, 0), "C");
@@ -164,7 +165,7 @@ TEST(FlowGraph, RefusesMalformedImagesAndKeepsTheGraph)
         FlowGraphDesc d = FlowTestGameGraph();
         FlowWriterAddNode(d, "Dead end");
         d.nodes[2].firstExit = 0xFFFFFFFFu;
-        EXPECT_TRUE(g.Load(FlowGraphWrite(d))) << g.graph.Reason();
+        EXPECT_TRUE(g.Load(FlowGraphWrite(d))) << g.reason;
     }
 }
 
@@ -187,7 +188,7 @@ TEST(FlowGraph, EveryCutAndEveryFailedAllocationIsRefusedCleanly)
         Graph g;
         g.heap.failAt = fail;
         EXPECT_FALSE(g.Load(image));
-        EXPECT_NE(std::string(g.graph.Reason()).find("out of memory"), std::string::npos) << g.graph.Reason();
+        EXPECT_NE(g.reason.find("out of memory"), std::string::npos) << g.reason;
         EXPECT_EQ(g.heap.Live(), 0u);
     }
 }

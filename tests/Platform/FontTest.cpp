@@ -49,7 +49,7 @@ TEST(Font, BuiltinConsoleFontHasItsStructure)
 {
     const std::span<const std::uint8_t> bytes = BuiltinConsoleFont();
     FontLayout l;
-    const char* reason = nullptr;
+    std::string reason;
     ASSERT_TRUE(FONT::Parse(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &l, &reason)) << reason;
     EXPECT_EQ(l.glyphCount, 95u);
     EXPECT_EQ(l.recordSize, 12u);

@@ -130,10 +130,10 @@ TEST(SndBankImage, RefusedImages)
     cases.push_back({"size words below the header", bank({p}, small)});
     for (const Case& c : cases)
     {
-        const char* reason = nullptr;
+        std::string reason;
         EXPECT_EQ(SNDBANK_inspect(c.img.data(), c.img.size(), nullptr, nullptr, &reason), SNDERR_BADHANDLE)
             << c.what;
-        EXPECT_NE(reason, nullptr);
+        EXPECT_FALSE(reason.empty()) << c.what;
     }
 }
 

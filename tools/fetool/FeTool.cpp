@@ -217,11 +217,9 @@ bool FeToolScreens(const std::vector<std::uint8_t>& text, std::string& out, std:
 {
     MallocMemory heap;
     ScreenTable table;
-    if (!table.Parse(text.data(), static_cast<std::uint32_t>(text.size()), &heap, GameLoadset, nullptr))
-    {
-        reason = table.Reason();
+    if (!table.Parse(text.data(), static_cast<std::uint32_t>(text.size()), &heap, GameLoadset, nullptr,
+                     &reason))
         return false;
-    }
     FlowArray<std::uint32_t> ids;
     ids.SetMemory(&heap);
     std::uint32_t n = 0;

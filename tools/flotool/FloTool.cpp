@@ -263,11 +263,8 @@ bool FloToolDump(const std::vector<std::uint8_t>& image, std::string& out, std::
     FlowWalkHeap heap;
     FlowGraph graph;
     graph.SetMemory(&heap);
-    if (!graph.Load(image.data(), image.size()))
-    {
-        reason = graph.Reason();
+    if (!graph.Load(image.data(), image.size(), &reason))
         return false;
-    }
     const bool strings = graph.HasStrings() != 0;
     out += Format("flow version=%d strings=%u entries=%u groups=%u nodes=%u exits=%u\n", graph.Version(),
                   graph.HasStrings(), graph.EntryCount(), graph.GroupCount(), graph.NodeCount(),

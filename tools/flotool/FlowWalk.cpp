@@ -343,10 +343,11 @@ int FlowWalkRun(const void* data, std::size_t size, const FlowWalkOptions& optio
 
     int status = kFlowWalkOk;
     flow.Init(&heap);
-    const bool loaded = flow.Graph().Load(data, size);
+    std::string reason;
+    const bool loaded = flow.Graph().Load(data, size, &reason);
     if (!loaded)
     {
-        error = std::string("refused: ") + flow.Graph().Reason();
+        error = "refused: " + reason;
         status = kFlowWalkRefused;
     }
     if (loaded)

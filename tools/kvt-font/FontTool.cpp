@@ -44,7 +44,7 @@ int ReadInput(const tool::Args& args, const std::string* path, Input& in)
 
 int Parsed(const Input& in, FontLayout& layout)
 {
-    const char* reason = nullptr;
+    std::string reason;
     if (!FONT::Parse(in.bytes.data(), static_cast<std::uint32_t>(in.bytes.size()), &layout, &reason))
         return tool::Refused(in.name, reason);
     return tool::kExitOk;

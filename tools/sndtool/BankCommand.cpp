@@ -206,11 +206,11 @@ int runInfo(const tool::Args& args)
         tool::SystemError(file, errno);
         return 1;
     }
-    const char* reason = nullptr;
+    std::string reason;
     const SNDERR n = SNDBANK_inspect(image.data(), image.size(), nullptr, nullptr, &reason);
     if (n < 0)
     {
-        std::fprintf(stderr, "sndtool: %s: bank refused: %s\n", file.c_str(), reason);
+        std::fprintf(stderr, "sndtool: %s: bank refused: %s\n", file.c_str(), reason.c_str());
         return 1;
     }
     const uint64_t size = uint64_t{image[8]} | (uint64_t{image[9]} << 8) | (uint64_t{image[10]} << 16) |
@@ -276,11 +276,11 @@ int runDecode(const tool::Args& args)
         tool::SystemError(file, errno);
         return 1;
     }
-    const char* reason = nullptr;
+    std::string reason;
     ZonePick pick{static_cast<int>(patch), static_cast<int>(zone)};
     if (SNDBANK_inspect(image.data(), image.size(), pickZone, &pick, &reason) < 0)
     {
-        std::fprintf(stderr, "sndtool: %s: bank refused: %s\n", file.c_str(), reason);
+        std::fprintf(stderr, "sndtool: %s: bank refused: %s\n", file.c_str(), reason.c_str());
         return 1;
     }
     if (!pick.found)

@@ -266,7 +266,7 @@ bool StsDump(const std::string& name, const std::vector<std::uint8_t>& image, st
                               e.text.inserts.size(), e.text.declaredLength) +
                        StsEscape(e.text.units, &e.text.inserts) + "\"\n";
             else
-                out += Format("skipped id=0x%08X offset=%u %s\n", e.id, e.offset, e.reason);
+                out += Format("skipped id=0x%08X offset=%u %s\n", e.id, e.offset, e.reason.c_str());
         return true;
     }
     reason = "not a .SDX or .STS file";

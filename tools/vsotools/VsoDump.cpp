@@ -120,11 +120,11 @@ int Run(const tool::Args& args)
     std::vector<std::uint8_t> bytes;
     if (!tool::ReadWholeFile(path, &bytes))
         return tool::SystemError(path, errno);
-    const char* reason = "";
+    std::string reason;
     VsoHeader h;
     if (const std::uint32_t status = VsoCheck(bytes, &h, &reason))
     {
-        std::printf("refused: 0x%08X %s\n", status, reason);
+        std::printf("refused: 0x%08X %s\n", status, reason.c_str());
         return tool::Refused(path, reason);
     }
     if (!args.Has("--link"))

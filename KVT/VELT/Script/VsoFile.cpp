@@ -12,18 +12,16 @@ std::int32_t VsoSiteValue(std::uint32_t word)
     return v;
 }
 
-std::uint32_t VsoCheck(std::span<const std::uint8_t> file, VsoHeader* header, const char** reason)
+std::uint32_t VsoCheck(std::span<const std::uint8_t> file, VsoHeader* header, std::string* reason)
 {
-    const char* why = "";
     auto refuse = [&](std::uint32_t status, const char* text)
     {
-        why = text;
         if (reason)
-            *reason = why;
+            *reason = text;
         return status;
     };
     if (reason)
-        *reason = why;
+        reason->clear();
     if (!file.data())
         return refuse(velt::kScriptNoData, "no data");
     if (file.empty())

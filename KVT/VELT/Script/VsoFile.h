@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 struct VsoHeader
 {
@@ -25,7 +26,7 @@ struct VsoHeader
 
 // 0, or 0x80040002 (no data), 0x80040003 (size 0), 0x80040025 (malformed), 0x80040006 (magic),
 // 0x80040005 (version); reason names what is wrong.
-std::uint32_t VsoCheck(std::span<const std::uint8_t> file, VsoHeader* header, const char** reason);
+std::uint32_t VsoCheck(std::span<const std::uint8_t> file, VsoHeader* header, std::string* reason);
 
 // The 24-bit signed value in bytes 1 to 3 of a site word.
 std::int32_t VsoSiteValue(std::uint32_t word);

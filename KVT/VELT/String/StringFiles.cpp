@@ -65,7 +65,7 @@ std::uint32_t ReadIndex(const void* data, std::uint32_t size, StringIndexTable* 
 }
 
 bool ReadText(const void* data, std::uint32_t size, std::uint32_t offset, StringText* out,
-              const char** reason)
+              std::string* reason)
 {
     ByteReader r(data, size);
     if (offset > size || size - offset < 4)

@@ -61,7 +61,7 @@ struct StringGroupEntry
     std::uint32_t id = 0;
     std::uint32_t offset = 0;
     bool ok = false;
-    const char* reason = ""; // why the entry is skipped, when it is
+    std::string reason; // why the entry is skipped, when it is
     StringText text;
 };
 
@@ -91,6 +91,6 @@ std::uint32_t ReadGroup(const void* data, std::uint32_t size, const std::uint32_
 
 // Reads the text at OFFSET; false with REASON when it is not well formed.
 bool ReadText(const void* data, std::uint32_t size, std::uint32_t offset, StringText* out,
-              const char** reason);
+              std::string* reason);
 
 } // namespace StringFiles

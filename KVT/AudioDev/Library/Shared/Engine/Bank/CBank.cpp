@@ -105,9 +105,8 @@ bool CSyncBank::Register()
         handle_ = -1;
         return false;
     }
-    const char* reason = nullptr;
     patches_ = SNDBANK_inspect(
-        data_, dataSize_, [](void*, int, int, const SNDZONE*, const char*) {}, nullptr, &reason);
+        data_, dataSize_, [](void*, int, int, const SNDZONE*, const char*) {}, nullptr, nullptr);
     if (patches_ < 0)
         patches_ = 0;
     return true;
