@@ -114,4 +114,44 @@ TEST(MathFunctions, From4x3ClearsTheFourthColumnAndBoxesGrow)
     EXPECT_EQ(box.max.z, 3.0f);
 }
 
+TEST(MathFunctions, RowsTurnAboutXAndYInPlace)
+{
+    Matrix44 m = Matrix44_Identity();
+    m.m[3][1] = 7.0f;
+    Matrix44_RotateRowsX(m, kMathHalfPi);
+    // y' = y cos - z sin: the forward row (0, 0, 1) turns to (0, -1, 0).
+    EXPECT_NEAR(m.m[2][1], -1.0f, 1e-6f);
+    EXPECT_NEAR(m.m[1][2], 1.0f, 1e-6f);
+    EXPECT_EQ(m.m[3][1], 7.0f);
+    m = Matrix44_Identity();
+    Matrix44_RotateRowsY(m, kMathHalfPi);
+    EXPECT_NEAR(m.m[2][0], 1.0f, 1e-6f) << "+z turns toward +x";
+    EXPECT_NEAR(m.m[0][2], -1.0f, 1e-6f);
+}
+
+TEST(MathFunctions, WrappedArcTangentQuadrantsAndYawPitch)
+{
+    struct Case
+    {
+        float y, x, want;
+    };
+    for (const Case& c :
+         {Case{0.0f, 1.0f, 0.0f}, Case{1.0f, 0.0f, kMathHalfPi}, Case{-1.0f, 0.0f, 3.0f * kMathHalfPi},
+          Case{-0.0005f, 1.0f, 0.0f}, Case{0.0005f, 1.0f, 0.0f}, Case{std::nanf(""), 1.0f, 0.0f}})
+        EXPECT_NEAR(Angle_Atan2Wrapped(c.y, c.x), c.want, 1e-6f) << c.y << " " << c.x;
+    struct Quarter
+    {
+        float a;
+        int q;
+    };
+    for (const Quarter& c : {Quarter{0.0f, 0}, Quarter{kMathPi / 4.0f, 1}, Quarter{3.0f * kMathPi / 4.0f, 2},
+                             Quarter{5.0f * kMathPi / 4.0f, 3}, Quarter{7.0f * kMathPi / 4.0f, 0},
+                             Quarter{-kMathPi / 2.0f, 3}, Quarter{kMathPi / 4.0f - 1e-6f, 0}})
+        EXPECT_EQ(Angle_Quadrant(c.a), c.q) << c.a;
+    const Vec4 yp = Vec3_ToYawPitch(Vec3{1.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_NEAR(yp.y, kMathHalfPi, 1e-6f);
+    EXPECT_EQ(yp.x, 0.0f);
+    EXPECT_NEAR(Vec3_ToYawPitch(Vec3{0.0f, 1.0f, 1.0f, 0.0f}).x, -kMathPi / 4.0f, 1e-6f);
+}
+
 } // namespace

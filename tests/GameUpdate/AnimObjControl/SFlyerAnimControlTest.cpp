@@ -1,6 +1,11 @@
 #include "GameUpdate/AnimObjControl/SFlyerAnimControl.h"
 
+#include "RiderSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 namespace
 {
@@ -52,8 +57,6 @@ TEST(FlyerHeadLook, TheSeventeenthTargetIsIgnored)
 }
 
 } // namespace
-
-#include "RiderSupport.h"
 
 namespace
 {
