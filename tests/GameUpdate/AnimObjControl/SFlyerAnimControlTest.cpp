@@ -312,13 +312,13 @@ TEST_F(FlyerControlTest, TheEarlyReturnRestartsFlightBeforeASpecialsEndUnlessItL
     }
 }
 
-TEST_F(FlyerControlTest, AFourthSpecialChangesNothingAndTiesGoToTheLowestSlot)
+TEST_F(FlyerControlTest, AFourthSpecialOrWindUpChangesNothing)
 {
     MatchFlyerModel* m = Rider(0);
     SFlyerAnimControl& c = m->flyer;
     c.flags |= SFlyerAnimControl::kFlagNoIdle;
     Tick();
-    // Each keeps the others playing (slot flag 1 is set after the start, so start each with it).
+    // Three specials, each held playing so the next start finds the others busy.
     for (std::int32_t row : {22, 23, 24})
     {
         c.PlayDirect(5, row, kAnimNullHandle, 100, 1.0f, 0.0f, 0, 0);
