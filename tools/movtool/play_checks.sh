@@ -40,8 +40,13 @@ for i in $(seq -f %05g 0 74); do
     n=$(compare -metric AE -fuzz 1% s.png "$shown" null: 2>&1)
     [ "$n" = 0 ] || bad "shot $i: $n pixels differ from $shown"
 done
-f=$(sox pw.wav -n trim 1 1 remix 1 stat 2>&1 | awk '/Rough/{print $3}')
-awk -v f="$f" 'BEGIN{exit !(f >= 436 && f <= 444)}' || bad "heard: $f Hz over 1-2 s of $(soxi -D pw.wav) s; $(grep -v "^VBs" err.txt | head -5)"
+# The tone with the output's silences taken out: a machine too busy to keep up leaves gaps in the
+# output, and the gaps are not the movie's sound.
+heard=$(sox pw.wav -n remix 1 silence 1 0.05 1% -1 0.05 1% stat 2>&1)
+f=$(echo "$heard" | awk '/Rough/{print $3}')
+len=$(echo "$heard" | awk '/Length/{print $3}')
+awk -v f="$f" -v len="$len" 'BEGIN{exit !(f >= 436 && f <= 444 && len >= 2.5 && len <= 3.5)}' ||
+    bad "heard: $f Hz for $len s of $(soxi -D pw.wav) s; $(grep -v "^VBs" err.txt | head -5)"
 
 # A frame limit.
 timeout 120 $M play p.mov --frames 10 --dump ten > out.txt 2> err.txt || bad "--frames 10: exit $?"
