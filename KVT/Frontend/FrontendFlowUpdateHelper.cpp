@@ -79,6 +79,7 @@ void FrontendFlowUpdateHelper::Init(IMemory* heap)
     Router::RegisterEventType<InputTimeOutEvent>();
     VeltGameCommands::Register(ServiceLoadset, m_resources);
     m_drawList = CVELT_DrawList{};
+    m_manager.SetDrawList(&m_drawList);
     for (float& s : m_drawScale)
         s = 1.0f;
 }
@@ -151,6 +152,7 @@ void FrontendFlowUpdateHelper::RaiseFrameEvents()
     m_drawList.furtherCount = 0;
     m_drawList.puppetCount = 0;
     m_drawList.cameraCount = 0;
+    m_drawList.cardCount = 0;
     m_drawList.followed = nullptr;
 }
 

@@ -4,6 +4,8 @@
 #include "Platform/MaterialManager.h"
 #include "Platform/TextureManager.h"
 #include "Platform/pc/Scene.h"
+#include "VELT/CVELT_FrontendManager.h"
+#include "VELT/Font/CVELT_FontManager.h"
 
 namespace
 {
@@ -72,15 +74,27 @@ void FrontendRenderServices::UpdateParticles(CVELT_ParticleState& state, std::ui
     CVELT_ParticleSystem::Update(state, m_queue);
 }
 
+namespace
+{
+CVELT_FontManager* Fonts()
+{
+    CVELT_FrontendManager* manager = CVELT_FrontendManager::Current();
+    return manager ? manager->Fonts() : nullptr;
+}
+} // namespace
+
 bool FrontendRenderServices::HasFont(std::uint32_t fontId)
 {
-    return Recording().HasFont(fontId);
+    CVELT_FontManager* fonts = Fonts();
+    return fonts && fonts->HasFont(fontId);
 }
 
 void FrontendRenderServices::DrawText(std::uint32_t fontId, MaterialHandle material, int x, int y, float z,
                                       std::uint32_t packedColour, const char16_t* chars, int count)
 {
-    Recording().DrawText(fontId, material, x, y, z, packedColour, chars, count);
+    (void)z;
+    if (CVELT_FontManager* fonts = Fonts())
+        fonts->DrawText(fontId, material, x, y, packedColour, chars, count);
 }
 
 void FrontendRenderServices::SetCameraDefaults(CVELT_RenderCamera& camera)

@@ -1,8 +1,8 @@
 // FrontendRenderServices: the game's services of the front-end render component. Each rendered
 // frame it runs the particle system on the component's particle state (one tick, whatever the
 // frame rate) and queues every particle's quad in screen space on the current render region, under
-// one untextured, alpha-blended material registered between Start and Stop; every other call goes
-// to the recording services until its owner lands.
+// one untextured, alpha-blended material registered between Start and Stop; text goes through the
+// front-end manager's fonts; every other call goes to the recording services until its owner lands.
 #pragma once
 
 #include "Platform/pc/CVELT_RenderServices.h"

@@ -5,7 +5,9 @@
 #include "VELT/CVELT_PadInput.h"
 #include "VELT/CVELT_ScreenManager.h"
 #include "VELT/Debug/VeltDebugSelection.h"
+#include "VELT/Font/CVELT_FontManager.h"
 #include "VELT/Layer/CVELT_Layer.h"
+#include "VELT/Layer/LayerDrawList.h"
 #include "VELT/MemCard/CVELT_MemoryCardManager.h"
 #include "VELT/Resource/CVELT_ResourceList.h"
 #include "VELT/Script/CVELT_ScriptManager.h"
@@ -58,6 +60,13 @@ std::uint32_t CVELT_FrontendManager::Create(IMemory* parent, std::uint32_t heapB
     m_resources = m_pads ? NewOwned<CVELT_ResourceList>(m_heap) : nullptr;
     if (m_resources)
     {
+        void* fonts = m_heap.AllocOwned(sizeof(CVELT_FontManager));
+        m_fonts = fonts ? new (fonts) CVELT_FontManager(&m_heap) : nullptr;
+    }
+    if (m_fonts)
+    {
+        m_layerDraw = new CVELT_LayerDrawList;
+        m_layerDraw->BeginFrame(m_drawList);
         m_scripts = &CVELT_ScriptManager::Get();
         const std::span<const NativeEntry> natives = FENatives::Table();
         NativeFn function = nullptr;
@@ -88,10 +97,19 @@ void CVELT_FrontendManager::Destroy()
     m_saveSetUp = false;
     if (m_screens)
         m_screens->DestroyScreens();
+    // The resource list and the layers reach the manager being destroyed as the current one.
+    CVELT_FrontendManager* const outer = s_current;
+    if (m_pool)
+        s_current = this;
     if (m_resources)
         m_resources->ReleaseAll();
     DeleteOwned(m_resources);
     DestroyLayers();
+    if (m_fonts)
+        m_fonts->UnloadAll();
+    DeleteOwned(m_fonts);
+    delete m_layerDraw;
+    m_layerDraw = nullptr;
     if (m_machine && m_scripts)
         CVELT_VM::Destroy(m_scripts, m_machine);
     m_machine = nullptr;
@@ -108,7 +126,7 @@ void CVELT_FrontendManager::Destroy()
     m_parent = nullptr;
     if (s_current == this)
     {
-        s_current = s_previous == this ? nullptr : s_previous;
+        s_current = outer != this ? outer : s_previous == this ? nullptr : s_previous;
         s_previous = nullptr;
     }
 }
@@ -128,9 +146,22 @@ std::uint32_t CVELT_FrontendManager::Update()
         return status;
     for (CVELT_Layer* l = m_firstLayer; l; l = l->next)
         l->drawnThisFrame = false;
+    m_layerDraw->BeginFrame(m_drawList);
     if (CVELT_MemoryCardManager::Get().Update() == 0)
         s_current = s_previous;
     return 0;
+}
+
+std::uint32_t CVELT_FrontendManager::FontCount() const
+{
+    return m_fonts ? m_fonts->InUse() : 0;
+}
+
+void CVELT_FrontendManager::SetDrawList(CVELT_DrawList* list)
+{
+    m_drawList = list;
+    if (m_layerDraw)
+        m_layerDraw->BeginFrame(list);
 }
 
 void CVELT_FrontendManager::AddLayer(CVELT_Layer* layer)

@@ -15,8 +15,12 @@
 #include <cstdint>
 #include <span>
 
+class CVELT_FontManager;
 class CVELT_Layer;
+class CVELT_LayerDrawList;
 class CVELT_PadInput;
+struct CVELT_DrawList;
+struct CVELT_ParticleState;
 class CVELT_ResourceList;
 class CVELT_ScreenManager;
 class CVELT_ScriptManager;
@@ -65,12 +69,20 @@ public:
     void ReleaseLayer(CVELT_Layer* layer);
     CVELT_Layer* FirstLayer() const { return m_firstLayer; }
     std::uint32_t LayerCount() const { return m_layerCount; }
-    std::uint32_t FontCount() const { return 0; }
+    std::uint32_t FontCount() const;
+    CVELT_FontManager* Fonts() const { return m_fonts; }
+    // The writers of the draw list the layers fill; each Update starts a frame into the list set
+    // here (null: layers draw nothing).
+    CVELT_LayerDrawList* LayerDraw() const { return m_layerDraw; }
+    void SetDrawList(CVELT_DrawList* list);
+    CVELT_DrawList* DrawListTarget() const { return m_drawList; }
 
     // The string table released with the front end (null: none).
     void SetStrings(StringService* strings) { m_strings = strings; }
 
     DataStore* dataStore = nullptr;
+    // The front-end particles that particle objects register their emitters with (null: none).
+    CVELT_ParticleState* particles = nullptr;
 
     static CVELT_FrontendManager* Current() { return s_current; }
     static CVELT_FrontendManager* Previous() { return s_previous; }
@@ -86,6 +98,9 @@ private:
     CVELT_ScriptManager* m_scripts = nullptr;
     CVELT_VM* m_machine = nullptr;
     CVELT_ResourceList* m_resources = nullptr;
+    CVELT_FontManager* m_fonts = nullptr;
+    CVELT_LayerDrawList* m_layerDraw = nullptr;
+    CVELT_DrawList* m_drawList = nullptr;
     CVELT_Layer* m_firstLayer = nullptr;
     CVELT_Layer* m_lastLayer = nullptr;
     std::uint32_t m_layerCount = 0;

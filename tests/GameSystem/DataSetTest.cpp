@@ -55,14 +55,26 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
     }
     else
     {
-        files.insert(files.end(),
-                     {"match/skyvo/formotionDB.txt", "match/skyvo/matchdesc.txt",
-                      "Stadium/Bren_Sum/game/heightmap.csv", "root/Anims/Demo.FAs",
-                      "DataStr/InitialiseDataStore.vso", "Frontend/Common/Misc/MainMenu.vso",
-                      "root/Anims/Demo.SKL", "root/Anims/Demo.BTF", "root/Anims/med_common.skl",
-                      "root/Anims/sma_common.skl", "root/Anims/med_common.FPM", "root/Anims/sma_common.FPM",
-                      "root/Anims/med_flyer.FAs", "root/Anims/sma_flyer.FAs", "root/Anims/GlintetAnims.SKL",
-                      "root/Anims/GlintetAnims.FAs"});
+        files.insert(files.end(), {"match/skyvo/formotionDB.txt",
+                                   "match/skyvo/matchdesc.txt",
+                                   "Stadium/Bren_Sum/game/heightmap.csv",
+                                   "root/Anims/Demo.FAs",
+                                   "DataStr/InitialiseDataStore.vso",
+                                   "Frontend/Common/Misc/MainMenu.vso",
+                                   "Frontend/Common/Misc/mm_back.fsh",
+                                   "Frontend/Common/Misc/mm_entry.fsh",
+                                   "Frontend/Common/Misc/mm_title.fsh",
+                                   "Frontend/Common/Misc/fe_font.ffn",
+                                   "root/Anims/Demo.SKL",
+                                   "root/Anims/Demo.BTF",
+                                   "root/Anims/med_common.skl",
+                                   "root/Anims/sma_common.skl",
+                                   "root/Anims/med_common.FPM",
+                                   "root/Anims/sma_common.FPM",
+                                   "root/Anims/med_flyer.FAs",
+                                   "root/Anims/sma_flyer.FAs",
+                                   "root/Anims/GlintetAnims.SKL",
+                                   "root/Anims/GlintetAnims.FAs"});
         for (const char* t : teams)
             for (const char* f : {"teamdescription.txt", "Formations.dat", "team_0.cli", "team_1.cli",
                                   "team_2.cli", "team_3.cli"})

@@ -6,7 +6,6 @@
 #include "datawriters/FontWriter.h"
 #include "datawriters/VsoAssembler.h"
 #include "InitialiseDataStoreSource.h"
-#include "MainMenuSource.h"
 #include "datawriters/ScreenListWriter.h"
 #include "StringsSource.h"
 #include "ToolCommand.h"
@@ -178,13 +177,6 @@ std::vector<PackageTreeFile> ScreenListFiles()
     return {{"game.flo", FlowGraphWrite(flow)}, {"Screens.lst", Bytes(screens)}};
 }
 
-// The front end's permanent modules (category "FE_Common_Misc" of loadset 176).
-std::vector<PackageTreeFile> FrontendMiscFiles()
-{
-    const VsoAssembly a = VsoAssemble(kMainMenuSource);
-    return {{"MainMenu.vso", a.writer.Write()}};
-}
-
 // The DataStore declaration module, assembled from its embedded source.
 std::vector<PackageTreeFile> DataStoreFiles()
 {
@@ -297,7 +289,9 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
         return kDataSetWriteFailed;
     if (!WriteFolder(out / "Frontend" / "ScrnLst", ScreenListFiles(), options.pack, error))
         return kDataSetWriteFailed;
-    if (!WriteFolder(out / "Frontend" / "Common" / "Misc", FrontendMiscFiles(), options.pack, error))
+    // The front end's permanent files (category "FE_Common_Misc" of loadset 176).
+    const std::vector<PackageTreeFile> menu = MenuDataFiles(error);
+    if (menu.empty() || !WriteFolder(out / "Frontend" / "Common" / "Misc", menu, options.pack, error))
         return kDataSetWriteFailed;
     if (!WriteFolder(out / "DataStr", DataStoreFiles(), options.pack, error))
         return kDataSetWriteFailed;
@@ -384,8 +378,9 @@ int DataSetMain(int argc, const char* const* argv)
         "Writes the default data set of the game into OUTDIR (created when missing; all text with CR LF line "
         "ends): buildtype.txt, Locale/<code> markers, root/screen.cli, and root/cli/autoexec.cli with "
         "root/cli/debug.cli (or root/cli.ccd with --pack), the flow graph game.flo with the screen list "
-        "Screens.lst in Frontend/ScrnLst (or Frontend/ScrnLst.ccd with --pack), the main menu's module "
-        "Frontend/Common/Misc/MainMenu.vso (Frontend/Common/Misc.ccd with --pack), and the match data: "
+        "Screens.lst in Frontend/ScrnLst (or Frontend/ScrnLst.ccd with --pack), the main menu's layer module "
+        "Frontend/Common/Misc/MainMenu.vso with its textures mm_back.fsh, mm_entry.fsh and mm_title.fsh and "
+        "its font fe_font.ffn (Frontend/Common/Misc.ccd with --pack), and the match data: "
         "match/skyvo/matchdesc.txt and match/skyvo/formotionDB.txt, Teams/<team>/teamdescription.txt, "
         "Formations.dat and team_0.cli to team_3.cli for the 14 teams and "
         "Stadium/Bren_Sum/game/heightmap.csv (with --pack match/skyvo.ccd, "

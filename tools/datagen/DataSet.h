@@ -8,6 +8,8 @@
 // form of each folder are removed; nothing else in the folder is touched.
 #pragma once
 
+#include "datawriters/PackageWriter.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,6 +55,10 @@ std::vector<std::string> MatchDataTeamFolders();
 // The animation data: root/Anims/Demo.FAs with its skeleton and triggers, the rider skeletons
 // and their bodies (or root/Anims.ccd with pack).
 bool AnimDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
+
+// The main menu's files (MenuData.cpp): its layer module, textures and font; empty with the reason
+// in error when one cannot be made.
+std::vector<PackageTreeFile> MenuDataFiles(std::string& error);
 
 // The default set's movie, "movies/intro.mov" (MovieData.cpp), made once per process and left
 // alone when the file already holds it.

@@ -50,5 +50,7 @@ CVELT_DrawList& CVELT_DrawList::operator=(const CVELT_DrawList& other)
     layerListCount = other.layerListCount;
     followed = other.followed;
     cameraView = other.cameraView;
+    card = other.card;
+    cardCount = other.cardCount;
     return *this;
 }

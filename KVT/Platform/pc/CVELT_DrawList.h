@@ -166,6 +166,22 @@ struct CVELT_DrawCamera
     CVELT_LayerDesc layer; // flags and layerId tie the camera to the layer it films
 };
 
+// The collectible card of a layer; kept in the snapshots, not drawn by the front-end renderer.
+struct CVELT_DrawCard
+{
+    std::uint32_t id = 0;
+    float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
+    float rotation[3] = {};
+    void* texture = nullptr;
+    MaterialHandle material = -1;
+    std::uint16_t pad0 = 0;
+    Quat orientation;
+    std::uint8_t useQuat = 0;
+    std::uint8_t pad1[3] = {};
+    std::uint32_t number = 0;
+    CVELT_LayerDesc layer;
+};
+
 // Room for the camera system's camera view, kept in the snapshots and not read here.
 struct alignas(16) CVELT_CameraViewRoom
 {
@@ -211,6 +227,8 @@ struct CVELT_DrawList
     std::int32_t layerListCount = 0;         // carried
     void* followed = nullptr;                // the layer object the 3D camera follows; not read
     CVELT_CameraViewRoom cameraView;         // not read
+    CVELT_DrawCard card;                     // kept in the snapshots, not read
+    std::int32_t cardCount = 0;
 };
 
 // A count of the kit's list as used: clamped to 0 .. capacity.

@@ -7,7 +7,8 @@
 // that no window uses, so 0, small numbers, import references and overruns never resolve. A base
 // is not handed out again until the cursor has gone round the whole space, so an address kept
 // from a window that was unmapped stays invalid when the same bytes are mapped again. Addresses
-// from 0xF0000000 up are never windows: natives have their tagged addresses there.
+// from 0xE0000000 up are never windows: layer objects have their handles at 0xE0000000 and
+// natives their tagged addresses at 0xF0000000.
 //
 // The game uses Game(); tests and tools make their own.
 #pragma once
@@ -21,7 +22,7 @@ public:
     static constexpr std::uint32_t kPageShift = 16;
     static constexpr std::uint32_t kPages = 1u << 16;
     static constexpr std::uint32_t kFirstPage = 0x0100; // 0x01000000
-    static constexpr std::uint32_t kEndPage = 0xF000;   // 0xF0000000, the native range
+    static constexpr std::uint32_t kEndPage = 0xE000;   // 0xE0000000, object handles, then natives
     static constexpr std::uint32_t kNativeBase = 0xF0000000;
 
     ScriptSpace();
