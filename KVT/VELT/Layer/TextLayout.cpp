@@ -281,6 +281,24 @@ bool TextLayout::Run(CVELT_LayerObj_Text& object, const FONT& font, std::u16stri
     if (seg)
         b.Close(seg, std::min(i, n), x - segX, mode);
 
+    // Records that hold no character draw nothing: a break at the text's end leaves one.
+    float bottom = 0.0f;
+    for (CVELT_TextLine** at = &object.lines; *at;)
+    {
+        CVELT_TextLine* line = *at;
+        if (line->length == 0 && object.lineCount > 1)
+        {
+            *at = line->next;
+            line->~CVELT_TextLine();
+            CVELT_Heap::FreeOwned(line);
+            --object.lineCount;
+            continue;
+        }
+        bottom = std::max(bottom, line->y);
+        at = &line->next;
+    }
+    object.textHeight = static_cast<std::uint16_t>(std::clamp(bottom + lh, 0.0f, 65535.0f));
+
     // Colour spans: a record that a span starts inside is split there; each record takes the
     // colour of the last span at or before its start.
     for (int s = 0; s < spanCount && !b.failed; ++s)
