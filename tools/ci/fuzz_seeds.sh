@@ -216,6 +216,70 @@ counter:
 SRC
         "$bin/vsoasm" "$tmp/mix.vsa" -o "$out/mix.vso"
         ;;
+    velt-layer)
+        # The data set's main menu, and modules of kvt-layer with every kind of object, events,
+        # user data, frame programs, tab stops and a table with a font block and a chooser.
+        "$bin/kvt-mkdata" "$tmp/d" > /dev/null
+        cp "$tmp/d/Frontend/Common/Misc/MainMenu.vso" "$out/mainmenu.vso"
+        cat > "$tmp/kinds.lyr" <<'SRC'
+layer "Kinds"
+resource 1 "C" "tex" texture
+resource 2 "C" "font" font font 0 0 60
+resource 3 "C" "x" none chooser 0x77 "C" "a" none "C" "b" raw
+resource 4 "C" "set" raw
+object NULL 1 0x20000
+  size 100 50
+  udta 9 1 2 3
+  ovnt 1 0x77
+  ovnt 10 0x77
+  object SPRT 2 0x10000 1 0 0 0 0 0 0 5 5 3
+    size 20 20
+  end
+  object ASPT 3 0 1 4 0 0 0 0 0 0 1 0 0
+    aspd 3:0 1:1 2:100 9:-1 18:10 21:45 4:0
+  end
+  object TEXT 4 0 5 2 0 2
+    tabstop 100
+  end
+  object BMNU 5 0x80 5
+    bmne 2 0x77
+    bmnp 1 1
+    object NULL 6 0x90
+    end
+    object NULL 7 0x90
+    end
+  end
+  object PMNU 8 0x10080 1 500 2 2
+    size 50 20
+    object NULL 9 0x90
+    end
+  end
+  object SLDR 10 0x80 0.0 10.0 5 5.0
+    slde 3 0x77
+  end
+  object CMRA 11 0 0 0 0 0 0 0 1.0 1.0 0.1 0 0 0 1 12
+  end
+  object MODL 12 0 2 1
+  end
+  object PUPT 13 0 2 0 0 0 0
+  end
+  object PTCL 14 0
+  end
+  object SKYC 15 0 1 1 3
+  end
+end
+script
+f:
+  enter 0, 0
+  push.w 1
+  retv
+.export func 0x77 f
+endscript
+SRC
+        "$bin/kvt-layer" build "$tmp/kinds.lyr" -o "$out/kinds.vso"
+        printf 'object NULL 1 0\nend\nnofinal\n' > "$tmp/cut.lyr"
+        "$bin/kvt-layer" build "$tmp/cut.lyr" -o "$out/cut.vso"
+        ;;
     velt-drawlist)
         # A render time, then per list seven counts (sprites, texts, models, light maps, further
         # records, puppets, camera) and the bytes of the records they name: filled with 0x3F

@@ -14,7 +14,11 @@
 #include "Memory/CHeap.h"
 #include "Memory/HeapManager.h"
 #include "Memory/MallocMemory.h"
+#include "Frontend/FrontendRenderServices.h"
+#include "Platform/pc/CVELT_RenderComponent.h"
 #include "Platform/pc/CVELT_SceneBridge.h"
+#include "Platform/pc/RenderRegion.h"
+#include "Platform/pc/Scene.h"
 #include "Resource/Loadset.h"
 #include "Resource/ResourceManager.h"
 #include "VELT/CVELT_FrontendManager.h"
@@ -529,6 +533,7 @@ public:
 
 private:
     void Close();
+    int DrawPicture(const RunOptions& o);
     void Pump()
     {
         CoreResources::Get().WaitForLoads();
@@ -746,6 +751,7 @@ int Session::Run(const std::string& data, const std::vector<std::string>& module
             m.layer->inputBlocked = false;
 
     CVELT_SceneBridge& bridge = CVELT_SceneBridge::Get();
+    bridge.Reset();
     for (std::uint32_t frame = 0; frame < o.frames; ++frame)
     {
         std::printf("frame %u\n", frame);
@@ -794,6 +800,40 @@ int Session::Run(const std::string& data, const std::vector<std::string>& module
         list.spriteCount = list.textCount = list.modelCount = list.lightMapCount = list.furtherCount = 0;
         list.puppetCount = list.cameraCount = list.cardCount = 0;
     }
+    return o.png.empty() ? tool::kExitOk : DrawPicture(o);
+}
+
+// The bridge's list of the last frame through the front-end renderer on the offscreen device: the
+// 512-unit front-end space over the whole picture.
+int Session::DrawPicture(const RunOptions& o)
+{
+    CVELT_SceneBridge& bridge = CVELT_SceneBridge::Get();
+    bridge.Sync();
+    CVELT_RenderComponent& velt = CVELT_RenderComponent::Get();
+    velt.Reset();
+    velt.SetServices(&FrontendRenderServices::Get());
+    CVELT_InterpolatedDrawListEvent event{&bridge.Output()};
+    velt.OnDrawList(&event);
+    bool drawn = false;
+    for (int attempt = 0; attempt < 2 && !drawn; ++attempt)
+    {
+        if (!Scene::Begin())
+            continue;
+        const int region =
+            RenderRegionManager::CreateRegion("fullscreen", 0, 0, o.width, o.height, 0x16, 0, 48, 512, 512);
+        RenderRegionManager::SetActiveRenderRegion(region);
+        const std::uint64_t ms = 0;
+        velt.Render(nullptr, &ms);
+        Scene::End();
+        drawn = true;
+    }
+    velt.Reset();
+    bridge.Reset();
+    if (!drawn)
+        return tool::FileError(o.png, "the device was not ready for a frame");
+    std::string error;
+    if (!m_device->WriteFrame(o.png, error))
+        return tool::FileError(o.png, error);
     return tool::kExitOk;
 }
 

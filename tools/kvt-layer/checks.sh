@@ -3,6 +3,7 @@
 # draw records, menus moving the focus and running their scripts, and refused modules.
 set -u
 B=${BIN:?}
+S_DIR=${SOURCE_DIR:?}
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 fail=0
@@ -74,6 +75,8 @@ has "$T/menu" "layout id=0xFC734AB1 abs=156.0000,160.0000,0.0000 extent=200.0000
 [ "$(grep -c '^text ' "$T/menu")" = 5 ] || bad "the main menu's five texts are not drawn once, on the third frame"
 sed -n '/^frame 2$/,$p' "$T/menu" | grep -qF '"Challenges"' || bad "no Challenges text on the third frame"
 
+crc() { python3 -c 'import sys, zlib; print("0x%08X" % (zlib.crc32(sys.argv[1].encode(), 0xFFFFFFFF) ^ 0xFFFFFFFF))' "$1"; }
+
 # A vertical menu: A and C take the focus, B does not; bit 5 from A moves to C, runs script 2,
 # then script 1 (C is the last).
 cat > "$T/menu.lyr" <<'SRC'
@@ -107,7 +110,6 @@ SRC
 "$B/kvt-layer" build "$T/menu.lyr" -o "$D/Frontend/Common/Misc/MenuCheck.vso" || bad "build the menu"
 timeout 60 "$B/kvt-layer" run "$D" Frontend/Common/Misc/MenuCheck.vso --frames 3 --pad 1:0:1:2:0x20 --scripts \
     > "$T/focus" 2>&1 || bad "run the menu"
-crc() { python3 -c 'import sys, zlib; print("0x%08X" % (zlib.crc32(sys.argv[1].encode(), 0xFFFFFFFF) ^ 0xFFFFFFFF))' "$1"; }
 A=$(crc A) B2=$(crc B) C=$(crc C)
 cat > "$T/focus.want" <<EOF2
 focus id=$A type=3
@@ -122,6 +124,63 @@ script kind=17 func=$(crc s1) object=$(crc M) status=0x00000000
 frame 2
 EOF2
 diff "$T/focus.want" "$T/focus" > /dev/null || { bad "the menu's focus and scripts"; diff "$T/focus.want" "$T/focus"; }
+
+# Layout and records: a 'NULL' at (10, 20) holding a sprite at (5, 5) with a 64 x 32 texture.
+python3 - "$T/t64.png" <<'PY'
+import struct, sys, zlib
+w, h = 64, 32
+raw = b"".join(b"\0" + b"\xff\xff\xff\xff" * w for _ in range(h))
+def chunk(t, b):
+    return struct.pack(">I", len(b)) + t + b + struct.pack(">I", zlib.crc32(t + b) & 0xFFFFFFFF)
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
+                              chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+PY
+"$B/fshtool" pack "$T/t64.png" --format argb32 --out "$D/Frontend/Common/Misc/t64.fsh" > /dev/null || bad "fshtool pack"
+cat > "$T/sprite.lyr" <<'SRC'
+layer "SpriteCheck"
+resource "t64" "FE_Common_Misc" "t64" texture
+object NULL "P" 0
+  pos 10 20 0
+  col 4 1 0.5 1 1
+  object SPRT "S" 0 "t64" 0 0 0 0 0 0 0 0 0
+    pos 5 5 0
+    col 4 1 1 0.5 0.5
+  end
+end
+SRC
+"$B/kvt-layer" build "$T/sprite.lyr" -o "$D/Frontend/Common/Misc/SpriteCheck.vso" || bad "build the sprite"
+timeout 60 "$B/kvt-layer" run "$D" Frontend/Common/Misc/SpriteCheck.vso --layout --records > "$T/sprite" 2>&1 ||
+    bad "run the sprite"
+S=$(crc S) P=$(crc P)
+grep -qF "sprite id=$S pos=15.0000,25.0000,0.0000 rot=0.000000,0.000000,0.000000 col=1.0000,0.5000,0.5000,0.5000 order=0 size=64.0000,32.0000" "$T/sprite" ||
+    { bad "the sprite's record"; cat "$T/sprite"; }
+grep -qF "clip=0,0,0,0,512,512" "$T/sprite" || bad "the sprite's clip entry"
+has "$T/sprite" "layout id=$P abs=10.0000,20.0000,0.0000 extent=69.0000,37.0000,0.0000"
+
+# The picture: the background at (8, 8) and each menu plate, within 2 of the source's colours.
+timeout 60 "$B/kvt-layer" run "$D" Frontend/Common/Misc/MainMenu.vso --frames 4 --png "$T/m.png" > /dev/null 2> "$T/png.err"
+rc=$?
+if [ $rc = 3 ]; then
+    echo "skip: no offscreen device for the picture"
+elif [ $rc != 0 ]; then
+    bad "run --png exited $rc"; cat "$T/png.err"
+else
+    python3 - "$S_DIR/tools/fetool/png_pixel.py" "$T/m.png" <<'PY' || bad "the picture's colours"
+import runpy, sys
+sys.argv = [sys.argv[1], sys.argv[2]]
+ns = runpy.run_path(sys.argv[0], run_name="lib")
+w, h, px = ns["load"](sys.argv[1])
+want = {(8, 8): (0.15, 0.2, 0.4), (160, 163): (0.8, 0.5, 0.1), (160, 211): (0.2, 0.6, 0.3),
+        (160, 259): (0.3, 0.4, 0.8), (160, 307): (0.7, 0.2, 0.2)}
+ok = (w, h) == (640, 480)
+for (x, y), c in want.items():
+    got = px(x, y)
+    if any(abs(g - round(v * 255)) > 2 for g, v in zip(got, c)):
+        print("pixel", x, y, got, "not", [round(v * 255) for v in c])
+        ok = False
+sys.exit(0 if ok else 1)
+PY
+fi
 
 # A module cut in its stream: one line, exit 1; a missing module is named.
 head -c 200 "$D/Frontend/Common/Misc/MainMenu.vso" > "$D/Frontend/Common/Misc/Cut.vso"
