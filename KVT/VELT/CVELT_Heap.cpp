@@ -421,13 +421,11 @@ std::uint32_t CVELT_Heap::FreeOwned(void* object)
     if (!object)
         return velt::kOk;
     auto* prefix = static_cast<std::uint8_t*>(object) - kHeader;
+    // A heap may lie inside a block of another (a layer's heap in the front-end manager's), so
+    // the heap is the one whose id the prefix names among those that hold it.
     for (const RegistryEntry& e : g_registry)
-        if (e.heap && e.heap->Contains(prefix) && e.heap->Contains(object))
-        {
-            if (LoadLE32(prefix) != e.id)
-                return velt::kHeapBadPointer;
+        if (e.heap && e.heap->Contains(prefix) && e.heap->Contains(object) && LoadLE32(prefix) == e.id)
             return e.heap->Free(prefix);
-        }
     return velt::kHeapBadPointer;
 }
 

@@ -262,6 +262,22 @@ TEST(Layer, ALoadThroughAHandleIsABadAddress)
     EXPECT_EQ(CVELT_VM::ExecuteScript(0x22, kit.manager.Machine(), module, words, nullptr), 0x80040020u);
 }
 
+TEST(Layer, BlocksOfALayerHeapInsideTheManagersAreFreedToIt)
+{
+    Kit kit;
+    CVELT_Layer* layer = kit.Layer("layer \"Nest\"\nobject NULL 1 0\nend\n");
+    const std::uint32_t layerFree = layer->Heap().FreeBytes();
+    const std::uint32_t managerFree = kit.manager.Heap().FreeBytes();
+    for (int i = 0; i < 1000; ++i)
+    {
+        void* block = layer->AllocObject(64);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(CVELT_Heap::FreeOwned(block), 0u);
+    }
+    EXPECT_EQ(layer->Heap().FreeBytes(), layerFree);
+    EXPECT_EQ(kit.manager.Heap().FreeBytes(), managerFree);
+}
+
 // ---- traversal -------------------------------------------------------------------------------
 
 // An object that notes the clip stack's depth when it draws.
@@ -578,11 +594,17 @@ TEST(TextLayout, OperandsPastTheEndAndSpansBeyond16)
 TEST(TextLayout, RefreshingGivesItsLineRecordsBack)
 {
     TextFixture f;
-    f.Run(u"one two three\nfour");
-    const std::uint32_t free = f.s.layer->Heap().FreeBytes();
-    for (int i = 0; i < 10000; ++i)
-        f.Run(u"one two three\nfour");
-    EXPECT_EQ(f.s.layer->Heap().FreeBytes(), free);
+    std::u16string wrapped;
+    while (wrapped.size() < 200)
+        wrapped += u"layout ";
+    for (const std::u16string& text : {std::u16string(u"one two three\nfour"), wrapped})
+    {
+        f.Run(text);
+        const std::uint32_t free = f.s.layer->Heap().FreeBytes();
+        for (int i = 0; i < 10000; ++i)
+            f.Run(text);
+        EXPECT_EQ(f.s.layer->Heap().FreeBytes(), free);
+    }
     f.text->FreeLines();
     EXPECT_TRUE(f.s.layer->Heap().Validate());
 }
