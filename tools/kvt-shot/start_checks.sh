@@ -2,7 +2,7 @@
 # The game's start in a window, headless: the loading image at pump 98 is the built-in image at the
 # boot screen's level, the flow's first node activates, and once the view has faded in from black
 # the frame holds no fade quad (the largest draw count after the activation is the last one's plus
-# the quad). SHOT, MKDATA and LOADIMG are the tools' paths, CHECK the boot-picture checker's. Exits
+# the quad) and shows the main menu. SHOT, MKDATA and LOADIMG are the tools' paths, CHECK the boot-picture checker's. Exits
 # 77 (skipped) when no offscreen GL context can be made.
 set -u
 T=$(mktemp -d)
@@ -33,19 +33,27 @@ counts=$(awk '/^FlowNode "MainMenu" 0x6AD34D62 Activate$/ { on = 1; next }
               END { print max + 0, last + 0 }' "$T/out.txt")
 read -r max last <<<"$counts"
 [[ $max == $((last + 1)) ]] || { echo "FAIL: draw counts after the activation: largest $max, last $last"; fail=1; }
-for xy in "400 300" "20 20"; do
-    px=$(python3 - "$T/data/c.tga" $xy <<'PY'
+# The frame shows the main menu: its background at (20, 20) and each entry's plate left of its
+# label, the front end's 512 x 512 units over the whole frame, within 2 of the layer's colours.
+python3 - "$T/data/c.tga" <<'PY' || fail=1
 import sys
 d = open(sys.argv[1], 'rb').read()
 w, h = d[12] | d[13] << 8, d[14] | d[15] << 8
 bpp = d[16] // 8
-x, y = int(sys.argv[2]), int(sys.argv[3])
-row = y if d[17] & 0x20 else h - 1 - y
-o = 18 + d[0] + (row * w + x) * bpp
-print(d[o + 2], d[o + 1], d[o])
+def px(x, y):
+    row = y if d[17] & 0x20 else h - 1 - y
+    o = 18 + d[0] + (row * w + x) * bpp
+    return d[o + 2], d[o + 1], d[o]
+want = [((20, 20), (0.15, 0.2, 0.4))]
+for uy, c in ((163, (0.8, 0.5, 0.1)), (211, (0.2, 0.6, 0.3)), (259, (0.3, 0.4, 0.8)), (307, (0.7, 0.2, 0.2))):
+    want.append(((160 * w // 512, uy * h // 512), c))
+ok = True
+for (x, y), c in want:
+    got = px(x, y)
+    if any(abs(g - round(v * 255)) > 2 for g, v in zip(got, c)):
+        print("FAIL: c.tga (%d %d) is %s, not %s" % (x, y, got, [round(v * 255) for v in c]))
+        ok = False
+sys.exit(0 if ok else 1)
 PY
-)
-    [[ $px == "0 0 0" ]] || { echo "FAIL: c.tga ($xy) is $px, not black"; fail=1; }
-done
 [[ $fail == 0 ]] && echo "start checks passed"
 exit $fail
