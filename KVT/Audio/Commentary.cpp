@@ -286,8 +286,8 @@ void CommentarySystem::EventTable::OnLoad(void* d, std::uint32_t s)
 
 bool CommentarySystem::EventTable::OnUnload()
 {
-    // The sequencer has no removal of one table: a table going takes the sequencer's set-up with it,
-    // and the next Start sets it up again.
+    if (added)
+        CommentarySystem::Get().DropTable(this);
     added = 0;
     data = nullptr;
     size = 0;
@@ -356,27 +356,7 @@ void CommentarySystem::Start()
     channel.gain = 1.0f;
     desk.RegisterChannel(&channel, "SpchStream");
 
-    if (!sequencer)
-    {
-        SPCH_setallocator(&g_allocator);
-        if (SPCH_init(&CommentarySystem::OnSample, serial++, SPCH_bytesfor(22050, 16, 1)) == 1)
-        {
-            const std::uint32_t bytes = SPCH_registrybytes(kRequestQueue);
-            IMemory* heap = HeapManager::GetHeap(HEAP_AUDIO);
-            registry = heap ? heap->Alloc(bytes, "Audio\\Commentary", 5) : nullptr;
-            if (registry)
-                SPCH_setregistry(kRequestQueue, registry);
-            SPCH_setquerycallback(&CommentarySystem::OnQuery, &CommentarySystem::OnReport);
-            SPCH_setretrycallback(&CommentarySystem::NoRetry);
-            SPCH_setfiltercallback(&CommentarySystem::OnFilter);
-            SPCHCALLBACKS* callbacks = SPCH_callbacks();
-            callbacks->reserved0 = &Nothing;
-            callbacks->reserved1 = &NothingToo;
-            callbacks->time = &CommentarySystem::Hundredths;
-            SPCH_setchannelmode(0, 0);
-            sequencer = 1;
-        }
-    }
+    SetUpSequencer();
     match = Match{};
     frontEndMode = -1;
     queueRead = queueCount = 0;
@@ -397,6 +377,61 @@ void CommentarySystem::Start()
                                            groups[g].headers[i].name);
     Subscribe(false);
     Subscribe(true);
+}
+
+void CommentarySystem::SetUpSequencer()
+{
+    if (sequencer)
+        return;
+    SPCH_setallocator(&g_allocator);
+    if (SPCH_init(&CommentarySystem::OnSample, serial++, SPCH_bytesfor(22050, 16, 1)) != 1)
+        return;
+    const std::uint32_t bytes = SPCH_registrybytes(kRequestQueue);
+    IMemory* heap = HeapManager::GetHeap(HEAP_AUDIO);
+    registry = heap ? heap->Alloc(bytes, "Audio\\Commentary", 5) : nullptr;
+    if (registry)
+        SPCH_setregistry(kRequestQueue, registry);
+    SPCH_setquerycallback(&CommentarySystem::OnQuery, &CommentarySystem::OnReport);
+    SPCH_setretrycallback(&CommentarySystem::NoRetry);
+    SPCH_setfiltercallback(&CommentarySystem::OnFilter);
+    SPCHCALLBACKS* callbacks = SPCH_callbacks();
+    callbacks->reserved0 = &Nothing;
+    callbacks->reserved1 = &NothingToo;
+    callbacks->time = &CommentarySystem::Hundredths;
+    SPCH_setchannelmode(0, 0);
+    sequencer = 1;
+}
+
+void CommentarySystem::ShutDownSequencer()
+{
+    if (sequencer)
+        SPCH_shutdown();
+    sequencer = 0;
+    IMemory* heap = HeapManager::GetHeap(HEAP_AUDIO);
+    if (registry && heap)
+        heap->Free(registry, "Audio\\Commentary", 6);
+    registry = nullptr;
+}
+
+void CommentarySystem::DropTable(EventTable* gone)
+{
+    // The sequencer cannot take one table out while it keeps reading it: it is set up again with
+    // the other table and the groups that were registered.
+    std::uint8_t registered[kGroups];
+    for (int g = 0; g < kGroups; ++g)
+        registered[g] = groups[g].registered;
+    UnregisterAll();
+    ShutDownSequencer();
+    SetUpSequencer();
+    for (EventTable& t : tables)
+        if (&t != gone && t.added)
+        {
+            t.added = 0;
+            t.OnLoad(t.data, t.size);
+        }
+    for (int g = 0; g < kGroups; ++g)
+        if (registered[g])
+            RegisterGroup(g);
 }
 
 void CommentarySystem::Stop()
@@ -420,15 +455,8 @@ void CommentarySystem::Stop()
                 ResourceManager::ReleaseFile(&g.headers[i]);
             g.headers[i].submitted = 0;
         }
-    if (sequencer)
-    {
-        SPCH_shutdown();
-        sequencer = 0;
-    }
+    ShutDownSequencer();
     IMemory* heap = HeapManager::GetHeap(HEAP_AUDIO);
-    if (registry && heap)
-        heap->Free(registry, "Audio\\Commentary", 6);
-    registry = nullptr;
     if (stream >= 0)
     {
         SND_lock();

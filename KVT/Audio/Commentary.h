@@ -179,6 +179,10 @@ private:
     };
 
     void Subscribe(bool on);
+    void SetUpSequencer();
+    void ShutDownSequencer();
+    // A table goes: the sequencer is set up again without it.
+    void DropTable(EventTable* gone);
     void RegisterGroup(int g);
     void UnregisterAll();
     void Queue(SpeechHeader* header, std::uint64_t offset);

@@ -223,6 +223,37 @@ TEST_F(CommentaryTest, HeadersWithBadOffsetsOrNamesStayUnregistered)
     EXPECT_GE(Named("MCg_Goal.hdr")->id, 0);
 }
 
+TEST_F(CommentaryTest, AnEventTableThatGoesLeavesTheSequencerWithoutIt)
+{
+    SpchTableDesc t;
+    t.a = 0;
+    t.b = 0;
+    SpchEvent goal;
+    goal.number = 4;
+    goal.priority = 10;
+    SpchVariant v;
+    SpchSlot slot;
+    slot.set = 1;
+    v.slots = {slot};
+    goal.variants = {v};
+    t.events = {goal};
+    folder.Write("gse/Events.evt", SpchTableWrite(t));
+    Mount("GameSpchEvt", "gse");
+    ASSERT_FALSE(trace.Has("Commentary: Events.evt: refused: not a speech-event table"));
+    ResourceManager::UnmountFolder(mounts.back());
+    mounts.pop_back();
+    ResourceManager::WaitForLoads();
+    // The sequencer reads no table that went; the voices are registered again.
+    Router::Raise(GoalEvent{0, 10, 0, 0, Scorer(0), 0, 0});
+    RunTo(now + 400);
+    EXPECT_GE(Named("MCg_Goal.hdr")->id, 0);
+    EXPECT_EQ(trace.Count("filter "), 0) << "no table, no line to filter";
+    // A table that is not one is refused with one line.
+    folder.Write("bad/Events.evt", std::vector<std::uint8_t>{1, 2, 3});
+    Mount("GameSpchEvt", "bad");
+    EXPECT_EQ(trace.Count("Commentary: Events.evt: refused: not a speech-event table"), 1);
+}
+
 TEST_F(CommentaryTest, PassDirectionsAndZeroLengthPasses)
 {
     struct Row
