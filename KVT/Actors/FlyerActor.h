@@ -60,6 +60,7 @@ public:
     std::int32_t forceMoving = 0;
     float playbackFactor = 1.0f;
     std::uint32_t specialMoveFlag = 0;
+    std::int32_t triggerWord = 0; // the last animation trigger team play heard (4 release, 2 grab)
 
 protected:
     ~CFlyerActor() = default;

@@ -21,6 +21,7 @@ class TestDataStore final : public DataStoreService
 public:
     std::map<std::uint32_t, std::uint32_t> fields;
     std::uint32_t Open(void*, std::uint32_t) override { return 0; }
+    using DataStoreService::SetU32;
     void SetU32(std::uint32_t id, std::uint32_t value) override { fields[id] = value; }
     std::uint32_t GetU32(std::uint32_t id, std::uint32_t) override
     {

@@ -28,6 +28,7 @@ class HudTestStore final : public DataStoreService
 {
 public:
     std::uint32_t Open(void*, std::uint32_t) override { return 0; }
+    using DataStoreService::SetU32;
     void SetU32(std::uint32_t id, std::uint32_t value) override { fields[id] = value; }
     std::uint32_t GetU32(std::uint32_t id, std::uint32_t) override
     {

@@ -2,6 +2,7 @@
 
 #include "Actors/Actor.h"
 #include "Actors/ControllerKinds.h"
+#include "Actors/FlyerActor.h"
 #include "Core/GameServices.h"
 #include "EventSystem/Router.h"
 #include "Gameplay/Match/EntityDescTable.h"
@@ -12,6 +13,7 @@
 #include "Gameplay/Match/MatchMode.h"
 #include "Gameplay/Match/MatchRules.h"
 #include "Gameplay/Team/ControlStateSet.h"
+#include "GameUpdate/AnimObjControl/FlyerEvents.h"
 #include "LowLevel/Print.h"
 
 #include <cstdio>
@@ -171,6 +173,7 @@ void CTeam::Init(CEntityRecord* entityRecords, std::int32_t teamIndex)
     Router::Subscribe<CameraViewEvent>(this, &CTeam::OnCameraView);
     Router::Subscribe<BarChangeEvent>(this, &CTeam::OnGlintetState);
     Router::Subscribe<BarFillEvent>(this, &CTeam::OnTeamBars);
+    Router::Subscribe<FlyerContactEvent>(this, &CTeam::OnFlyerTrigger);
     Router::Subscribe<FrontEndHoldEvent>(this, &CTeam::OnFrontEndHold);
 
     for (CPlayerController*& p : players)
@@ -474,6 +477,20 @@ void CTeam::OnTeamBars(BarFillEvent* event)
 {
     if (event)
         teamBars = *event;
+}
+
+void CTeam::OnFlyerTrigger(FlyerContactEvent* event)
+{
+    CActor* actor = event ? event->actor : nullptr;
+    const CActorController* c = actor ? actor->controller : nullptr;
+    if (!c || !c->IsPlayer() || static_cast<const CPlayerController*>(c)->team != this)
+        return;
+    const std::int32_t kind = actor->GetKind();
+    if (kind < kActorChaser || kind > kActorReferee)
+        return;
+    static_cast<CFlyerActor*>(actor)->triggerWord = event->code;
+    if (event->code == 4 && (passPending || shotPending))
+        releaseNow = 1;
 }
 
 void CTeam::OnFrontEndHold(FrontEndHoldEvent* event)

@@ -24,6 +24,7 @@ class CMatchMode;
 class CPlayerController;
 class CPlayerDesc;
 struct CEntityRecord;
+struct FlyerContactEvent;
 
 // The record of a human player's controlled flight.
 struct HumanPlayerRecord
@@ -130,6 +131,9 @@ public:
     void OnGlintetState(BarChangeEvent* event);
     void OnTeamBars(BarFillEvent* event);
     void OnFrontEndHold(FrontEndHoldEvent* event);
+    // An animation trigger of one of the team's riders: kept in its actor; a release (4) of a
+    // pending volley pass or shot launches it at the end of the tick.
+    void OnFlyerTrigger(FlyerContactEvent* event);
 
     std::int32_t index = -1;
     std::int32_t isSecond = 0;

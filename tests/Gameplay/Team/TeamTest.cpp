@@ -3,6 +3,8 @@
 // card unlocks, the control input and the camera view.
 #include "Actors/Actor.h"
 #include "Actors/ControllerKinds.h"
+#include "Actors/FlyerActor.h"
+#include "GameUpdate/AnimObjControl/FlyerEvents.h"
 #include "Core/GameServices.h"
 #include "EventSystem/MatchEvents.h"
 #include "Gameplay/Match/MatchTeam.h"
@@ -114,6 +116,7 @@ protected:
     {
         MatchFixture::SetUp();
         Router::RegisterEventType<CameraViewEvent>();
+        Router::RegisterEventType<FlyerContactEvent>();
         saved = Services();
         Services().dataStore = &store;
         Services().resources = &resources;
@@ -433,6 +436,26 @@ TEST_F(Teams, CarrierAndAIControl)
     EXPECT_TRUE(team.CanPass());
     g_MatchRules.RuleFlags[0] = 0;
     EXPECT_FALSE(team.CanPass());
+}
+
+TEST_F(Teams, AReleaseTriggerLaunchesAPendingVolley)
+{
+    Start(0);
+    CMatchTeam& team = Team(0);
+    auto* own = static_cast<CFlyerActor*>(team.chasers[0]->actor);
+    auto* other = static_cast<CFlyerActor*>(Team(1).chasers[0]->actor);
+    Router::Raise(FlyerContactEvent{4, own});
+    EXPECT_EQ(own->triggerWord, 4);
+    EXPECT_EQ(team.releaseNow, 0); // nothing pending
+    team.passPending = 1;
+    Router::Raise(FlyerContactEvent{2, own});
+    EXPECT_EQ(team.releaseNow, 0);
+    Router::Raise(FlyerContactEvent{4, other});
+    EXPECT_EQ(team.releaseNow, 0); // the other team's rider
+    EXPECT_EQ(Team(1).releaseNow, 0);
+    Router::Raise(FlyerContactEvent{4, own});
+    EXPECT_EQ(team.releaseNow, 1);
+    Router::Raise(FlyerContactEvent{4, nullptr});
 }
 
 TEST_F(Teams, PlayersToTheirSpots)
