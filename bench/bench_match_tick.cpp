@@ -3,9 +3,9 @@
 // the pose pass), loaded through kvt-match's start-up path (with the animation loadset, so the 14
 // riders and the small ball are bound) from a freshly written default data set, against a plain
 // loop over a struct of arrays of the same 24 entities doing the match's share of the work (the
-// riders' curves and new targets from the same generator draws, their response to the fixed
-// collision items, the ball on its carrier, the attacking balls' ramp, the bats' state words,
-// the commits, the display-record reset) with no queues, virtual calls or events. Both run 1000
+// riders' curves when they are given one (the teams stand on their start lines), their response
+// to the fixed collision items, the attacking balls' ramp, the bats' state words, the commits,
+// the display-record reset) with no queues, virtual calls or events. Both run 1000
 // ticks from one snapshot and must end with the same positions before anything is timed. After
 // the table: the per-tick p99 against the budget, the allocations per tick (a failure above 0)
 // and the ratio. BM_ActorPasses times the command, placement and model-drive passes of
@@ -68,9 +68,7 @@ struct Soa
     float from[kEntities][3];
     float fromVel[kEntities][3];
     float to[kEntities][3];
-    // Ball, ramp and bats.
-    int carrier = -1;
-    int lobbet = -1;
+    // Ramp and bats.
     int ramballs[2] = {-1, -1};
     std::int32_t rampStart = 0;
     std::uint32_t ramp[kEntities];
@@ -253,28 +251,6 @@ void PoseRiders(const Soa& s)
 void SoaTick(Soa& s)
 {
     const int now = s.now;
-    if (now % 96 == 0)
-    {
-        int chasers[kEntities], n = 0;
-        for (int i = 0; i < s.count; ++i)
-            if (s.kind[i] == 0)
-                chasers[n++] = i;
-        s.carrier = n ? chasers[Random_Next() % n] : -1;
-    }
-    for (int i = 0; i < s.count; ++i)
-        if (IsRider(s.kind[i]) && s.end[i] <= now)
-        {
-            s.start[i] = now;
-            s.end[i] = now + 24 + Random_Next() % 48;
-            s.to[i][0] = -80.0f + 160.0f * Random_Unit();
-            s.to[i][1] = 10.0f + 20.0f * Random_Unit();
-            s.to[i][2] = -40.0f + 80.0f * Random_Unit();
-            for (int c = 0; c < 3; ++c)
-            {
-                s.from[i][c] = s.pos[i][c];
-                s.fromVel[i][c] = s.vel[i][c];
-            }
-        }
     if (now % 48 == 0)
         s.rampStart = now;
     if (now % 24 == 0)
@@ -282,16 +258,15 @@ void SoaTick(Soa& s)
             if (s.kind[i] == 8)
                 s.state[i] = (now / 24) % 4;
 
-    // Riders and the still entities first, then the ball once its carrier has moved.
     for (int i = 0; i < s.count; ++i)
     {
-        if (i == s.lobbet && s.carrier >= 0)
-            continue;
         float p[3] = {s.pos[i][0], s.pos[i][1], s.pos[i][2]};
         float v[3] = {0.0f, 0.0f, 0.0f};
         if (IsRider(s.kind[i]))
         {
-            Curve(s, i, now, p, v);
+            // The teams stand on their start lines: a rider flies only a curve it was given.
+            if (s.end[i] > s.start[i])
+                Curve(s, i, now, p, v);
             // Chasers answer their planes and the ellipse; a keeper without highlight only the
             // ellipse; beaters outside a challenge and seekers nothing.
             if (s.kind[i] == 0 || s.kind[i] == 1)
@@ -304,23 +279,6 @@ void SoaTick(Soa& s)
             std::memcpy(&s.ramp[i], &w, sizeof w);
         }
         Commit(s, i, p, v);
-    }
-    if (s.lobbet >= 0 && s.carrier >= 0)
-    {
-        // The one-frame fixed arc onto the carrier: at its end at once.
-        const int b = s.lobbet;
-        const float e[3] = {0.0f + s.pos[s.carrier][0], 1.5f + s.pos[s.carrier][1],
-                            0.0f + s.pos[s.carrier][2]};
-        const float t = 1.0f;
-        const float g = 1.0f / 24.0f * (-6.0f);
-        const float dy = e[1] - s.pos[b][1];
-        float p[3], v[3];
-        p[0] = s.pos[b][0] * (1.0f - t) + e[0] * t;
-        p[1] = s.pos[b][1] + (dy - g) * t + g * t * t;
-        p[2] = s.pos[b][2] * (1.0f - t) + e[2] * t;
-        for (int c = 0; c < 3; ++c)
-            v[c] = (p[c] - s.pos[b][c]) * 24.0f;
-        Commit(s, b, p, v);
     }
     for (int r = 0; r < 26; ++r)
     {
@@ -370,8 +328,6 @@ Soa Snapshot()
             s.fromVel[i][1] = move->startPlacement.vector.y;
             s.fromVel[i][2] = move->startPlacement.vector.z;
         }
-        if (g.Controllers[i] == m.Lobbet)
-            s.lobbet = i;
         for (int r = 0; r < 2; ++r)
             if (g.Controllers[i] == m.Ramballs[r])
                 s.ramballs[r] = i;
