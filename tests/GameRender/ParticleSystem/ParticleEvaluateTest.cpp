@@ -1,6 +1,7 @@
 // Particle evaluation from the birth time alone: motion, lives, fades, waveforms and colours that
 // stay inside their bytes.
 #include "GameRender/Common/ParticleSystem/ParticleEvaluate.h"
+#include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 
 #include "Common/Matrix44.h"
 
@@ -147,4 +148,42 @@ TEST(Particles, WaveformTablesAndIndices)
         w.clampMax = c.hi;
         EXPECT_NEAR(w.Evaluate(c.age), c.want, 1e-6f);
     }
+}
+
+TEST(Particles, TheCellDrawWrapsParticlesIntoTheCellAheadOfTheCameraAndFadesThemWithDistance)
+{
+    // c 10, the camera at the origin looking along +x: the cell spans 0..20 in x and -10..10 in z.
+    const Vec4 camera{0.0f, 0.0f, 0.0f, 0.0f}, forward{1.0f, 0.0f, 0.0f, 0.0f};
+    struct Case
+    {
+        float x, z;
+        float wantX, wantZ;
+    };
+    const Case kCases[] = {
+        {23.0f, 0.0f, 3.0f, 0.0f},  {-47.0f, 0.0f, 13.0f, 0.0f},
+        {5.0f, 12.0f, 5.0f, -8.0f}, {20.0f, -10.0f, 20.0f, -10.0f}, // on the bounds: kept
+        {0.0f, 0.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.x);
+        ParticleState s{};
+        s.x = c.x;
+        s.z = c.z;
+        s.colour = 0x80112233u;
+        ParticleCellWrap(s, camera, forward, 10.0f, 0x40AABBCCu);
+        EXPECT_NEAR(s.x, c.wantX, 1e-4f);
+        EXPECT_NEAR(s.z, c.wantZ, 1e-4f);
+        EXPECT_EQ(s.colour & 0x00FFFFFFu, 0x00AABBCCu) << "the descriptor's RGB";
+    }
+    ParticleState at{};
+    at.colour = 0x80000000u;
+    ParticleCellWrap(at, camera, forward, 10.0f, 0);
+    EXPECT_EQ(at.colour >> 24, 128u) << "a particle at the camera keeps its alpha";
+    ParticleState far{};
+    far.x = 20.0f;
+    far.y = 5.0f;
+    far.colour = 0x80000000u;
+    ParticleCellWrap(far, camera, forward, 10.0f, 0);
+    EXPECT_EQ(far.colour >> 24, static_cast<std::uint32_t>(128.0f - 128.0f * 0.85f)) << "from 2c on";
 }

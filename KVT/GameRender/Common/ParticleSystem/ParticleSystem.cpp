@@ -833,6 +833,37 @@ void ParticleSystem::Update(RenderViewSet*, const std::uint64_t* timeMs)
         m_alwaysOn->payload.lastOn = now;
 }
 
+void ParticleCellWrap(ParticleState& s, const Vec4& p, const Vec4& f, float c, std::uint32_t rgba)
+{
+    const float w = 2.0f * c;
+    const auto wrap = [&](float& v, float centre)
+    {
+        if (v < centre - c)
+        {
+            float d = (centre - c) - v;
+            if (w != 0.0f)
+                d -= w * std::trunc(d / w);
+            v = (centre + c) - d;
+        }
+        else if (v > centre + c)
+        {
+            float d = v - (centre + c);
+            if (w != 0.0f)
+                d -= w * std::trunc(d / w);
+            v = (centre - c) + d;
+        }
+    };
+    wrap(s.x, p.x + f.x * c);
+    wrap(s.z, p.z + f.z * c);
+    const float dx = s.x - p.x, dy = s.y - p.y, dz = s.z - p.z;
+    const float fade = std::fmin(1.0f, (dx * dx + dy * dy + dz * dz) / (4.0f * c * c));
+    const float a = static_cast<float>(s.colour >> 24);
+    const float alpha = a - a * fade * 0.85f;
+    const std::uint32_t byte =
+        alpha > 0.0f ? (alpha >= 255.0f ? 255u : static_cast<std::uint32_t>(alpha)) : 0u;
+    s.colour = (rgba & 0x00FFFFFFu) | byte << 24;
+}
+
 void ParticleSystem::DrawEmitter(ParticleEmitter& e, const RenderView& view, std::uint64_t now)
 {
     const ParticleDescriptor* d = e.descriptor ? &e.descriptor->payload : nullptr;
@@ -842,27 +873,8 @@ void ParticleSystem::DrawEmitter(ParticleEmitter& e, const RenderView& view, std
     Matrix44_TransposeRotation(basis, view.view);
     const ParticleRenderMaterial* m = FxPayload<ParticleRenderMaterial>(d->material);
     const MaterialHandle handle = m && m->handle != -1 ? m->handle : EngineMaterialManager::DefaultHandle();
+    // A cell emitter without a size draws as a plain billboard emitter.
     const bool cell = (d->flags & ParticleDescriptor::kCellRender) && d->cellSize > 0.0f;
-    const float c = d->cellSize;
-    const float w = 2.0f * c;
-    const Vec4& p = view.camera.position;
-    const Vec4& f = view.camera.forward;
-    const float cx = p.x + f.x * c, cz = p.z + f.z * c;
-    const auto wrap = [&](float& v, float centre)
-    {
-        if (v < centre - c)
-        {
-            float dd = (centre - c) - v;
-            dd -= w * std::trunc(dd / w);
-            v = (centre + c) - dd;
-        }
-        else if (v > centre + c)
-        {
-            float dd = v - (centre + c);
-            dd -= w * std::trunc(dd / w);
-            v = (centre - c) + dd;
-        }
-    };
     ParticleState states[ParticleBucket::kSlots];
     for (ParticleBucket* b = e.chain; b; b = b->chainNext)
     {
@@ -871,18 +883,8 @@ void ParticleSystem::DrawEmitter(ParticleEmitter& e, const RenderView& view, std
         while (count < ParticleBucket::kSlots && b->Next(now, states[count]))
         {
             if (cell)
-            {
-                ParticleState& s = states[count];
-                wrap(s.x, cx);
-                wrap(s.z, cz);
-                const float dx = s.x - p.x, dy = s.y - p.y, dz = s.z - p.z;
-                const float fade = std::fmin(1.0f, (dx * dx + dy * dy + dz * dz) / (4.0f * c * c));
-                const float a = static_cast<float>(s.colour >> 24);
-                const float alpha = a - a * fade * 0.85f;
-                const std::uint32_t byte =
-                    alpha > 0.0f ? (alpha >= 255.0f ? 255u : static_cast<std::uint32_t>(alpha)) : 0u;
-                s.colour = (d->rgba & 0x00FFFFFFu) | byte << 24;
-            }
+                ParticleCellWrap(states[count], view.camera.position, view.camera.forward, d->cellSize,
+                                 d->rgba);
             ++count;
         }
         if (count == 0)

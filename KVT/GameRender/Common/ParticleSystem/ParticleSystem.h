@@ -19,6 +19,11 @@
 
 class IMemory;
 
+// The cell draw's change to one particle: x and z wrapped into the cell of half-width c that lies
+// ahead of the camera (position p, forward f), alpha faded with the distance from the camera
+// (up to 0.85 of it at 2c), and the descriptor's RGB in place of the state's.
+void ParticleCellWrap(ParticleState& state, const Vec4& p, const Vec4& f, float c, std::uint32_t rgba);
+
 // The ".POT" handler: every file is accepted; loading parses it, unloading releases its blocks.
 class ParticleTemplateFileHandler final : public FileTypeHandler
 {
