@@ -285,6 +285,8 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
         return kDataSetWriteFailed;
     if (!AnimDataWrite(out, options.pack, error))
         return kDataSetWriteFailed;
+    if (!FxDataWrite(out, options.pack, error))
+        return kDataSetWriteFailed;
     if (options.movies && !MovieDataWrite(out, error))
         return kDataSetWriteFailed;
     if (!WriteFolder(out / "Frontend" / "ScrnLst", ScreenListFiles(), options.pack, error))

@@ -10,6 +10,7 @@
 
 #include "datawriters/PackageWriter.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ bool AnimDataWrite(const std::filesystem::path& outDir, bool pack, std::string& 
 // The main menu's files (MenuData.cpp): its layer module, textures and font; empty with the reason
 // in error when one cannot be made.
 std::vector<PackageTreeFile> MenuDataFiles(std::string& error);
+// The particle effects (FxData.cpp): Stadium/Bren_Sum/fx/ with the stadium's locators
+// (stadium.POP), the effect templates (effects.POT) and their spark texture, or fx.ccd with pack.
+bool FxDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
+std::string FxDataTemplates();
+std::vector<std::uint8_t> FxDataLocators();
 
 // The default set's movie, "movies/intro.mov" (MovieData.cpp), made once per process and left
 // alone when the file already holds it.

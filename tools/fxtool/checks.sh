@@ -45,6 +45,15 @@ Picture)
         awk 'NR == 1 { print ($1 > 40 && $2 > 40 && $3 > 40) ? "centre lit" : "centre " $0; next }
              { print ($1 + $2 + $3 == 0) ? "corner black" : "corner " $0 }'
     ;;
+DataSet)
+    # The default data set's effects and locators: every descriptor instanced with its emitter.
+    "$3" "$T/d" > /dev/null || exit 1
+    F=$T/d/Stadium/Bren_Sum/fx
+    "$X" pot "$F/stadium.POP" "$F/effects.POT" > "$T/out.txt" || exit 1
+    echo "descriptors with an emitter: $(grep -c '^descriptor .*emitters=1$' "$T/out.txt")"
+    echo "materials built: $(grep '^material ' "$T/out.txt" | grep -vc 'engine=-1')"
+    grep '^pools' "$T/out.txt"
+    ;;
 WrongUse)
     printf 'frame 1\nframe 2\nbogus 3\n' > "$T/s.txt"
     out=$("$X" run "$T/s.txt" 2>&1); echo "$? $out"

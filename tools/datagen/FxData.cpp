@@ -1,0 +1,134 @@
+// The default data set's particle effects: the stadium's static locators and a template file
+// with a fountain, a goal burst at the hoops, a boost trail bound to every player and a weather
+// drift around the camera, drawn with a soft spark texture.
+#include "DataSet.h"
+#include "datawriters/ParticleLocatorWriter.h"
+#include "datawriters/ParticleTemplateWriter.h"
+#include "datawriters/ShapeWriter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+// A 32 x 32 soft white disc: alpha falls from the centre to 0 at the edge.
+std::vector<std::uint8_t> SparkFile()
+{
+    ShapeRgbaImage im;
+    im.width = 32;
+    im.height = 32;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+        {
+            const float dx = (static_cast<float>(x) + 0.5f - 16.0f) / 16.0f;
+            const float dy = (static_cast<float>(y) + 0.5f - 16.0f) / 16.0f;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            const float a = std::clamp(1.0f - d, 0.0f, 1.0f);
+            im.rgba.insert(im.rgba.end(), {255, 255, 255, static_cast<std::uint8_t>(a * a * 255.0f)});
+        }
+    return ShapeWriter::Serialise(ShapeWriter::SingleImage(0x7D, im, 0));
+}
+
+std::string Text(const std::vector<std::uint8_t>& b)
+{
+    return std::string(b.begin(), b.end());
+}
+
+} // namespace
+
+std::string FxDataTemplates()
+{
+    using L = std::vector<std::pair<std::string, std::string>>;
+    return ParticleTemplateWriter::Write({
+        {"MATERIAL", "FX_SPARK_ADD",
+         L{{"TEXTURE", "fx_spark"}, {"BLEND_MODE", "SRCALPHA_ADD"}, {"Z_WRITE_ENABLE", "0"}}},
+        {"MATERIAL", "FX_SPARK_BLEND",
+         L{{"TEXTURE", "fx_spark"}, {"BLEND_MODE", "SRCALPHA"}, {"Z_WRITE_ENABLE", "0"}}},
+        {"BEHAVIOUR", "FX_FOUNTAIN",
+         L{{"EMISSION_RATE_BASE", "20"},
+           {"EMISSION_RATE_CLAMP_MAX", "100"},
+           {"LIFE_BASE", "1.5"},
+           {"VEL_BASE", "-1 6 -1"},
+           {"VEL_VARIANCE", "2 2 2"},
+           {"ACC_BASE", "0 -2 0"},
+           {"SIZE_BASE", "0.3"},
+           {"ALPHA_FADEIN", "0.1"},
+           {"ALPHA_FADEOUT", "0.6"}}},
+        {"DESCRIPTOR", "FOUNTAIN",
+         L{{"BEHAVIOUR", "FX_FOUNTAIN"},
+           {"MATERIAL", "FX_SPARK_ADD"},
+           {"RGBA", "80 160 255 128"},
+           {"LOCATOR", "CENTRE"},
+           {"TRIGGER", "ALWAYS_ON"},
+           {"EMITTER_LIFE_INFINITE", ""}}},
+        {"BEHAVIOUR", "FX_BURST",
+         L{{"EMISSION_RATE_BASE", "60"},
+           {"EMISSION_RATE_CLAMP_MAX", "100"},
+           {"LIFE_BASE", "1"},
+           {"VEL_BASE", "4 4 4"},
+           {"DO_RADIAL", ""},
+           {"RING_RADIUS", "1 1 1"},
+           {"SIZE_BASE", "0.4"},
+           {"SIZE_VEL_BASE", "-0.3"}}},
+        {"DESCRIPTOR", "GOAL_BURST",
+         L{{"BEHAVIOUR", "FX_BURST"},
+           {"MATERIAL", "FX_SPARK_ADD"},
+           {"RGBA", "255 200 60 128"},
+           {"LOCATOR_PARENT", "HOOP"},
+           {"LOCATOR", "BASE"},
+           {"TRIGGER", "GOAL_SCORED"},
+           {"DO_REPEAT", ""},
+           {"REPEAT_TIME", "2"},
+           {"EMITTER_LIFE_BASE", "0.5"}}},
+        {"BEHAVIOUR", "FX_SPARKS",
+         L{{"EMISSION_RATE_BASE", "30"},
+           {"EMISSION_RATE_CLAMP_MAX", "100"},
+           {"LIFE_BASE", "0.5"},
+           {"VEL_VARIANCE", "1 1 1"},
+           {"SIZE_BASE", "0.15"},
+           {"DO_ROTATE", ""},
+           {"ROT_VEL_BASE", "3"}}},
+        {"DESCRIPTOR", "BOOST_SPARKS",
+         L{{"BEHAVIOUR", "FX_SPARKS"},
+           {"MATERIAL", "FX_SPARK_ADD"},
+           {"LOCATOR_PARENT", "ACTOR"},
+           {"LOCATOR", "ROOT"},
+           {"TRIGGER_PARENT", "ACTOR"},
+           {"TRIGGER", "BOOST"},
+           {"DYNAMIC_PLACEMENT_FLAG", ""}}},
+        {"BEHAVIOUR", "FX_DRIFT",
+         L{{"EMISSION_RATE_BASE", "40"},
+           {"EMISSION_RATE_CLAMP_MAX", "100"},
+           {"LIFE_BASE", "4"},
+           {"POS_BASE", "-20 0 -20"},
+           {"POS_VARIANCE", "40 20 40"},
+           {"VEL_BASE", "0.5 -1 0"},
+           {"SIZE_BASE", "0.1"}}},
+        {"DESCRIPTOR", "WEATHER",
+         L{{"BEHAVIOUR", "FX_DRIFT"},
+           {"MATERIAL", "FX_SPARK_BLEND"},
+           {"RGBA", "200 200 220 96"},
+           {"LOCATOR", "CENTRE"},
+           {"TRIGGER", "ALWAYS_ON"},
+           {"CELL_RENDER_FLAG", ""},
+           {"CELL_SIZE", "20"}}},
+    });
+}
+
+std::vector<std::uint8_t> FxDataLocators()
+{
+    return ParticleLocatorWriter::Write(
+        {ParticleLocatorWriter::At("CENTRE", 0, 0, 0), ParticleLocatorWriter::At("CORNER_0", -40, 0, -60),
+         ParticleLocatorWriter::At("CORNER_1", 40, 0, -60), ParticleLocatorWriter::At("CORNER_2", 40, 0, 60),
+         ParticleLocatorWriter::At("CORNER_3", -40, 0, 60)});
+}
+
+bool FxDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error)
+{
+    const std::vector<std::uint8_t> pop = FxDataLocators();
+    return DataSetWriteFolder(
+        outDir / "Stadium" / "Bren_Sum" / "fx",
+        {{"stadium.POP", Text(pop)}, {"effects.POT", FxDataTemplates()}, {"fx_spark.fsh", Text(SparkFile())}},
+        pack, error);
+}
