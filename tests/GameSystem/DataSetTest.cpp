@@ -49,7 +49,7 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
     if (packed)
     {
         files.insert(files.end(), {"match/skyvo.ccd", "Stadium/Bren_Sum/game.ccd", "root/Anims.ccd",
-                                   "DataStr.ccd", "Frontend/Common/Misc.ccd"});
+                                   "DataStr.ccd", "Frontend/Common/Misc.ccd", "Stadium/Bren_Sum/fx.ccd"});
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + ".ccd");
     }
@@ -74,7 +74,10 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
                                    "root/Anims/med_flyer.FAs",
                                    "root/Anims/sma_flyer.FAs",
                                    "root/Anims/GlintetAnims.SKL",
-                                   "root/Anims/GlintetAnims.FAs"});
+                                   "root/Anims/GlintetAnims.FAs",
+                                   "Stadium/Bren_Sum/fx/effects.POT",
+                                   "Stadium/Bren_Sum/fx/fx_spark.fsh",
+                                   "Stadium/Bren_Sum/fx/stadium.POP"});
         for (const char* t : teams)
             for (const char* f : {"teamdescription.txt", "Formations.dat", "team_0.cli", "team_1.cli",
                                   "team_2.cli", "team_3.cli"})
