@@ -14,6 +14,7 @@
 #include "GameSystem/Application.h"
 #include "GameSystem/BootScreen.h"
 #include "Core/GameServices.h"
+#include "GameSystem/GameHudServices.h"
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/StandIns/CoreResources.h"
 #include "Actors/ActorKinds.h"
@@ -22,6 +23,7 @@
 #include "GameUpdate/AnimObjControl/AnimationTasks.h"
 #include "GameUpdate/CameraSystem/CameraSystem.h"
 #include "GameSystem/StandIns/StandIns.h"
+#include "HUD/HudManager.h"
 #include "Host/Files.h"
 #include "Host/Window.h"
 #include "Host/WindowInstanceLock.h"
@@ -159,6 +161,10 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     GameRender::Get().SetDataStore(services.dataStore);
     GameAudio::Instance().SetDataStore(services.dataStore);
     GameAudio::Instance().SetCutscenes(services.cutscenes);
+    // The HUD is the render system's "hud", unless a test handed its own component over.
+    if (!GameRender::Get().HandedOver(RC_HUD))
+        GameRender::Get().SetComponent(RC_HUD, &HudManager::Get());
+    HudSetServices(&GameHudServices::Get());
     LoadScreenRender::Get().SetBootScreen(&g_bootScreenFades);
     InstallStandIns(services);
     CameraSystem::SetServices(services.dataStore, services.depthOfField);

@@ -65,7 +65,8 @@ void HudManager::Unsubscribe()
         m_elements[i]->Deactivate();
     for (int i = 0; i < m_count; ++i)
         m_elements[i]->Unsubscribe();
-    HudDestroySharedElements();
+    // The shared elements are still held by the layouts of the tree: they are destroyed with it
+    // (Reset), so a later Subscribe finds them whole.
     Router::UnsubscribeObjectFromAll(this);
 }
 

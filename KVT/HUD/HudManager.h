@@ -34,7 +34,8 @@ public:
     static HudManager& Get();
 
     void Init(IMemory* heap) override;
-    void Shutdown() override {}
+    // Destroys the tree and returns its memory to the heap, so a later Init starts afresh.
+    void Shutdown() override { Reset(); }
     void Subscribe() override;
     void Unsubscribe() override;
     void Update(RenderViewSet* views, const std::uint64_t* timeMs) override;

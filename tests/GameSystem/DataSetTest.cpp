@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -96,6 +97,66 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
     else
         files.insert(files.end(),
                      {"root/system/IMEFont.ffn", "root/system/IME_Minimal.fsh", "root/system/kvtcard.fsh"});
+    // The HUD's textures, its trail in every team folder and the seven font-set fonts.
+    const char* fontSets[][2] = {{"JapanFonts", "DFGKakuPop-W530i_ds"},
+                                 {"KoreanFonts", "AsiaMMGD-M30i_ds"},
+                                 {"LatinFonts", "TiepoloBlkITCTT30i_ds"},
+                                 {"PolCzechFonts", "SabonCEMT30i_ds"},
+                                 {"SimChinaFonts", "M30i_ds"},
+                                 {"ThaiFonts", "BrowalliaNew30i_ds"},
+                                 {"TraChinaFonts", "ARHeiti2ExtraB530i_ds"}};
+    if (packed)
+    {
+        files.push_back("root/hud.ccd");
+        for (const auto& f : fontSets)
+            files.push_back(std::string("root/hudfonts/") + f[0] + ".ccd");
+    }
+    else
+    {
+        std::vector<std::string> hud = {"topbar",
+                                        "topbar_white_alpha",
+                                        "topbar_white_gradient",
+                                        "glintet_glow",
+                                        "KVT_GUI_GlintetLeft",
+                                        "KVT_GUI_GlintetRight",
+                                        "KVT_GUI_GlintetBar",
+                                        "burst_central",
+                                        "intro_burst",
+                                        "challenge_button_empty",
+                                        "challenge_button_red",
+                                        "challenge_button_yellow",
+                                        "challenge_button_green",
+                                        "dodge_button_active",
+                                        "ramball_button_active",
+                                        "specialmove_button_active",
+                                        "specialteammove_buton_active",
+                                        "sto_buttons_empty1",
+                                        "sto_buttons_empty",
+                                        "sto_buttons_empty2",
+                                        "l2r2_button_empty3",
+                                        "seeker_bar_glow",
+                                        "seeker_bar_sparkle",
+                                        "seeker_power_indicator",
+                                        "teamshield1",
+                                        "teamshield2"};
+        const std::pair<const char*, int> frames[] = {
+            {"shockwave", 19}, {"burst", 20}, {"flash", 20}, {"plasma", 18}, {"star", 15}};
+        for (const auto& f : frames)
+            for (int i = 1; i <= f.second; ++i)
+            {
+                char name[32];
+                std::snprintf(name, sizeof name, "%s%04d", f.first, i);
+                hud.push_back(name);
+            }
+        for (int d = 0; d <= 9; ++d)
+            hud.push_back("KVT_GUI_Numerals" + std::to_string(d) + "_execversion");
+        for (const std::string& h : hud)
+            files.push_back("root/hud/" + h + ".fsh");
+        for (const auto& f : fontSets)
+            files.push_back(std::string("root/hudfonts/") + f[0] + "/" + f[1] + ".ffn");
+        for (const char* t : teams)
+            files.push_back(std::string("Teams/") + t + "/KVT_GUI_GlintetBar.fsh");
+    }
     files.insert(files.end(), {"audio/banks/crowd.map", "audio/banks/crowd.sdt", "audio/banks/crowdloop.sdt",
                                "audio/banks/gui.map", "audio/banks/gui.sdt"});
     // The game's sound maps, their packed banks and table, the desk's script and the speech table.

@@ -130,3 +130,14 @@ TEST(HudManager, ResetElementsKeepsVisibilityAndTheRunningMatch)
     EXPECT_EQ(HudShared().topBar->fadingOut, 1) << "the top bar is back at its start";
     EXPECT_EQ(g_hudBlocked, 0);
 }
+
+TEST(HudManager, SubscribesAgainAfterUnsubscribe)
+{
+    HudFixture hud;
+    HudManager::Get().Unsubscribe();
+    HudManager::Get().Subscribe();
+    hud.StartMatch();
+    hud.Frame();
+    EXPECT_FALSE(hud.Render().empty());
+    EXPECT_FALSE(hud.With("topbar").empty());
+}

@@ -287,6 +287,8 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
         return kDataSetWriteFailed;
     if (!FxDataWrite(out, options.pack, error))
         return kDataSetWriteFailed;
+    if (!HudDataWrite(out, options.pack, error))
+        return kDataSetWriteFailed;
     if (options.movies && !MovieDataWrite(out, error))
         return kDataSetWriteFailed;
     if (!WriteFolder(out / "Frontend" / "ScrnLst", ScreenListFiles(), options.pack, error))
@@ -395,7 +397,11 @@ int DataSetMain(int argc, const char* const* argv)
         "(Language.ccd and Language/English.ccd with --pack), and "
         "root/system/kvtcard.fsh, the card texture the game loads at "
         "start (128 x 128, four coloured quadrants), with root/system/IME_Minimal.fsh and IMEFont.ffn, the "
-        "on-screen keyboard's sprites and font (root/system.ccd with --pack).",
+        "on-screen keyboard's sprites and font (root/system.ccd with --pack), the HUD's textures in "
+        "root/hud (the top bar, its icons, bursts, flashes, shock waves and plasma frames, the challenge "
+        "and move buttons, the score digits, the seeker bars' images and team shields; root/hud.ccd with "
+        "--pack), KVT_GUI_GlintetBar.fsh in every team folder, and the HUD's seven font-set fonts in "
+        "root/hudfonts/<category>/<font>.ffn (root/hudfonts/<category>.ccd with --pack).",
         {},
         {"", "OUTDIR", "", options, 1, 1, Run},
     };

@@ -70,6 +70,11 @@ std::vector<std::uint8_t> FxDataLocators();
 // alone when the file already holds it.
 bool MovieDataWrite(const std::filesystem::path& outDir, std::string& error);
 
+// The HUD's files (HudData.cpp): its textures in root/hud, the seven font-set fonts in
+// root/hudfonts/<category>; and the files every team folder carries for the HUD.
+bool HudDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
+std::vector<DataSetFile> HudDataTeamFiles();
+
 // Writes the set into outDir; on failure `error` names the path or the bad value.
 int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::string& error);
 

@@ -130,6 +130,8 @@ bool TeamFolder(const fs::path& out, const TeamRow& row, bool pack, std::string&
         files.push_back(
             {"team_" + std::to_string(house) + ".cli",
              "# " + std::string(row.name) + " team tuning, house " + std::to_string(house) + "\r\n"});
+    for (DataSetFile& f : HudDataTeamFiles())
+        files.push_back(std::move(f));
     return DataSetWriteFolder(out / "Teams" / row.folder, files, pack, error);
 }
 

@@ -68,6 +68,11 @@ public:
 
     // Hands a component over for a slot (null gives the slot back to its own); read at Init.
     void SetComponent(int id, RenderComponent* component);
+    // What was handed over for a slot (null when nothing was).
+    RenderComponent* HandedOver(int id) const
+    {
+        return id >= 0 && id < kRenderComponents ? m_handedOver[id] : nullptr;
+    }
     RenderComponent* Component(int id) const;
     void SetEnabled(int id, bool enabled);
     bool Enabled(int id) const;
