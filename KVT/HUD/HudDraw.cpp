@@ -71,12 +71,30 @@ void Emit(const HudMaterial& material, const Matrix44& matrix, float x0, float y
         Scene::AddDrawRecordScreen(material.handle, b.primitive, kQuadRecordFlags);
 }
 
-bool Registered(HudMaterial& out, const char* textureName, int layer)
+// The names of the HUD's textures, each kept once for the run (static, not on the HUD's heap).
+constexpr int kNames = 512;
+constexpr int kNameBytes = 40;
+char g_names[kNames][kNameBytes];
+int g_nameCount = 0;
+
+std::int16_t NameIndex(const char* name)
+{
+    if (!name)
+        return -1;
+    for (int i = 0; i < g_nameCount; ++i)
+        if (std::strcmp(g_names[i], name) == 0)
+            return static_cast<std::int16_t>(i);
+    if (g_nameCount >= kNames)
+        return -1;
+    std::snprintf(g_names[g_nameCount], kNameBytes, "%s", name);
+    return static_cast<std::int16_t>(g_nameCount++);
+}
+
+void Registered(HudMaterial& out, const char* textureName, int layer)
 {
     out = HudMaterial{};
-    std::snprintf(out.name, sizeof out.name, "%s", textureName ? textureName : "");
+    out.nameIndex = NameIndex(textureName);
     out.layer = static_cast<std::int16_t>(layer);
-    return true;
 }
 
 } // namespace
@@ -170,17 +188,28 @@ void HudPlaySound(std::uint32_t id, std::int32_t argument)
     Router::Raise(e);
 }
 
+const char* HudMaterial::Name() const
+{
+    return nameIndex >= 0 && nameIndex < g_nameCount ? g_names[nameIndex] : "";
+}
+
 bool HudRegisterMaterial(HudMaterial& out, const char* textureName, int layer, const char* source)
 {
     Registered(out, textureName, layer);
-    if (!EngineTextureManager::Initialised() || !EngineMaterialManager::Initialised())
+    if (!textureName || !EngineTextureManager::Initialised() || !EngineMaterialManager::Initialised())
         return false;
-    TextureHandle t = EngineTextureManager::Register_Texture(out.name, kTextureFlags);
+    TextureHandle t = EngineTextureManager::Register_Texture(textureName, kTextureFlags);
     if (!TextureHandleValid(t))
         return false;
-    out.texture = t;
     out.handle = EngineMaterialManager::Register_Material(t, layer, 0, source, 0);
-    return out.handle >= 0;
+    // The material holds the texture from here on; without one the texture goes back at once.
+    if (out.handle < 0 || !EngineMaterialManager::Get(out.handle))
+    {
+        out.handle = -1;
+        EngineTextureManager::UnRegister_Texture(&t);
+        return false;
+    }
+    return true;
 }
 
 bool HudRegisterFlatMaterial(HudMaterial& out, const char* textureName, int layerOffset)
@@ -205,11 +234,16 @@ bool HudRegisterPlainMaterial(HudMaterial& out, int layer, std::uint32_t user, c
 void HudReleaseMaterial(HudMaterial& material)
 {
     if (material.handle >= 0 && EngineMaterialManager::Initialised())
+    {
+        const EngineMaterial* m = EngineMaterialManager::Get(material.handle);
+        TextureHandle t = m ? m->texture : nullptr;
+        const bool own =
+            material.nameIndex >= 0 && t && TextureHandleValid(t) && t != EngineTextureManager::NoTexture();
         EngineMaterialManager::UnRegister_Material(&material.handle);
-    if (material.texture && EngineTextureManager::Initialised())
-        EngineTextureManager::UnRegister_Texture(&material.texture);
+        if (own && EngineTextureManager::Initialised())
+            EngineTextureManager::UnRegister_Texture(&t);
+    }
     material.handle = -1;
-    material.texture = nullptr;
 }
 
 void HudSetMaterialState(const HudMaterial& material, int blendMode, std::uint32_t colourWriteMask,

@@ -14,17 +14,18 @@
 #include <cstdint>
 
 using MaterialHandle = std::int16_t;
-struct EngineTexture;
 class HudElement;
 
-// A material the HUD registered: its handle (-1 when the material manager refused it), its
-// texture and the texture's name, which the observer shows.
+// A material the HUD registered: its handle (-1 when the material manager refused it), its layer
+// and the index of its texture's name in the HUD's name table, which the observer shows. Kept
+// small: the tree holds some six hundred of them.
 struct HudMaterial
 {
     MaterialHandle handle = -1;
-    EngineTexture* texture = nullptr;
+    std::int16_t nameIndex = -1;
     std::int16_t layer = 0;
-    char name[40] = {};
+    // The texture's name ("" for none).
+    const char* Name() const;
 };
 
 struct HudQuadRecord

@@ -11,6 +11,8 @@
 #include "Platform/pc/RenderRegion.h"
 #include "Resource/ResourceManager.h"
 
+#include <cstdio>
+
 std::uint8_t g_hudBlocked = 0;
 
 HudManager& HudManager::Get()
@@ -47,6 +49,12 @@ void HudManager::Subscribe()
     Router::Subscribe<CameraModeEvent>(this, &HudManager::OnCameraMode);
     Router::Subscribe<PauseEvent>(this, &HudManager::OnPause);
     Router::Subscribe<BarChangeEvent>(this, &HudManager::OnProgress);
+    // The elements register their textures in the category "hud"; the category in use before is
+    // given back afterwards, so the components that subscribe next register in their own.
+    const char* previous = ResourceManager::CurrentCategory();
+    char saved[64] = {};
+    if (previous)
+        std::snprintf(saved, sizeof saved, "%s", previous);
     ResourceManager::SetCategory("hud");
     if (EngineTextureManager::Initialised())
         EngineTextureManager::Set_Context("");
@@ -54,6 +62,7 @@ void HudManager::Subscribe()
         m_elements[i]->Subscribe();
     for (int i = 0; i < m_count; ++i)
         m_elements[i]->Activate();
+    ResourceManager::SetCategory(previous ? saved : nullptr);
 }
 
 void HudManager::Unsubscribe()

@@ -209,7 +209,7 @@ private:
     {
         HudQuad q;
         q.view = HudDrawView();
-        q.material = r.material ? r.material->name : "";
+        q.material = r.material ? r.material->Name() : "";
         for (int k = 0; k < 4; ++k)
         {
             q.x[k] = r.x[k];

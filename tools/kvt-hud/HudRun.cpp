@@ -416,7 +416,7 @@ void OnQuad(const HudQuadRecord& q, void*)
         return;
     std::printf("quad view=%u material=\"%s\" layer=%u x=%.3f,%.3f,%.3f,%.3f y=%.3f,%.3f,%.3f,%.3f "
                 "u=%u,%u,%u,%u v=%u,%u,%u,%u colour=0x%08X depth=%.3f\n",
-                HudDrawView(), q.material ? q.material->name : "",
+                HudDrawView(), q.material ? q.material->Name() : "",
                 q.material ? unsigned(q.material->layer) : 0u, q.x[0], q.x[1], q.x[2], q.x[3], q.y[0], q.y[1],
                 q.y[2], q.y[3], q.u[0], q.u[1], q.u[2], q.u[3], q.v[0], q.v[1], q.v[2], q.v[3], q.colour,
                 q.depth);
