@@ -340,7 +340,7 @@ private:
     void UpdateHairAndBroom(float stepMs);
     void PlaceCapeNodes();
 
-    // Specials and events (SFlyerAnimControl_Specials.cpp).
+    // Specials and events (SFlyerAnimControl_Moves.cpp).
     void ThrowWindUp(std::int32_t timeMs);
     void ThrowRelease();
     void ScheduleContactSpecial(std::int32_t row, std::int32_t code, std::int32_t timeToContact);
