@@ -12,6 +12,7 @@
 #include "EventSystem/Router.h"
 #include "HUD/HudDraw.h"
 #include "HUD/HudElementSeekerBar.h"
+#include "HUD/HudEventTypes.h"
 #include "HUD/HudFonts.h"
 #include "HUD/HudKinds.h"
 #include "HUD/HudManager.h"
@@ -81,7 +82,7 @@ public:
     explicit HudFixture(bool init = true)
     {
         Router::SetAllocator(&routerHeap);
-        RegisterTypes();
+        HudRegisterHeardEventTypes();
         HudSetServices(&services);
         HudSetQuadObserver(&HudFixture::OnQuad, this);
         HudSetPrintObserver(&HudFixture::OnPrint, this);
@@ -106,39 +107,6 @@ public:
         RenderRegions::Reset();
         Router::Shutdown();
         Router::SetAllocator(nullptr);
-    }
-
-    static void RegisterTypes()
-    {
-        Router::RegisterEventType<ViewConfigEvent>();
-        Router::RegisterEventType<AutoPauseEvent>();
-        Router::RegisterEventType<HudPromptEvent>();
-        Router::RegisterEventType<MatchStartEvent>();
-        Router::RegisterEventType<MatchEndEvent>();
-        Router::RegisterEventType<CameraModeEvent>();
-        Router::RegisterEventType<PauseEvent>();
-        Router::RegisterEventType<BarChangeEvent>();
-        Router::RegisterEventType<BarFillEvent>();
-        Router::RegisterEventType<HudCueEvent>();
-        Router::RegisterEventType<HudSoundEvent>();
-        Router::RegisterEventType<ChallengeStartEvent>();
-        Router::RegisterEventType<ChallengeProgressEvent>();
-        Router::RegisterEventType<ChallengeTimerEvent>();
-        Router::RegisterEventType<ChallengeCountdownEvent>();
-        Router::RegisterEventType<TeamControlEvent>();
-        Router::RegisterEventType<TeamAIControlEvent>();
-        Router::RegisterEventType<MatchOverEvent>();
-        Router::RegisterEventType<CutSceneFlagEvent>();
-        Router::RegisterEventType<CutSceneEvent>();
-        Router::RegisterEventType<GoalEvent>();
-        Router::RegisterEventType<PassComboEvent>();
-        Router::RegisterEventType<FeatMetEvent>();
-        Router::RegisterEventType<PossessionEvent>();
-        Router::RegisterEventType<ScoreEvent>();
-        Router::RegisterEventType<SeekerBarEvent>();
-        Router::RegisterEventType<GlintetEvent>();
-        Router::RegisterEventType<SeekerCueEvent>();
-        Router::RegisterEventType<HudButtonEvent>();
     }
 
     static void SetRegion(int handle, int width, int height)

@@ -10,6 +10,7 @@
 #include "EventSystem/MatchEvents.h"
 #include "EventSystem/Router.h"
 #include "HUD/HudDraw.h"
+#include "HUD/HudEventTypes.h"
 #include "HUD/HudElement.h"
 #include "HUD/HudFonts.h"
 #include "HUD/HudManager.h"
@@ -73,39 +74,6 @@ public:
     static constexpr std::uint32_t kChallengeKind = 0xC0000002;
     ToolStore store;
 };
-
-void RegisterTypes()
-{
-    Router::RegisterEventType<ViewConfigEvent>();
-    Router::RegisterEventType<AutoPauseEvent>();
-    Router::RegisterEventType<HudPromptEvent>();
-    Router::RegisterEventType<MatchStartEvent>();
-    Router::RegisterEventType<MatchEndEvent>();
-    Router::RegisterEventType<CameraModeEvent>();
-    Router::RegisterEventType<PauseEvent>();
-    Router::RegisterEventType<BarChangeEvent>();
-    Router::RegisterEventType<BarFillEvent>();
-    Router::RegisterEventType<HudCueEvent>();
-    Router::RegisterEventType<HudSoundEvent>();
-    Router::RegisterEventType<ChallengeStartEvent>();
-    Router::RegisterEventType<ChallengeProgressEvent>();
-    Router::RegisterEventType<ChallengeTimerEvent>();
-    Router::RegisterEventType<ChallengeCountdownEvent>();
-    Router::RegisterEventType<TeamControlEvent>();
-    Router::RegisterEventType<TeamAIControlEvent>();
-    Router::RegisterEventType<MatchOverEvent>();
-    Router::RegisterEventType<CutSceneFlagEvent>();
-    Router::RegisterEventType<CutSceneEvent>();
-    Router::RegisterEventType<GoalEvent>();
-    Router::RegisterEventType<PassComboEvent>();
-    Router::RegisterEventType<FeatMetEvent>();
-    Router::RegisterEventType<PossessionEvent>();
-    Router::RegisterEventType<ScoreEvent>();
-    Router::RegisterEventType<SeekerBarEvent>();
-    Router::RegisterEventType<GlintetEvent>();
-    Router::RegisterEventType<SeekerCueEvent>();
-    Router::RegisterEventType<HudButtonEvent>();
-}
 
 // A number of a timeline line: finite, within the field's range.
 bool Number(const std::string& text, double& out)
@@ -463,7 +431,7 @@ public:
     {
         Random_Seed(1);
         Router::SetAllocator(&g_heap);
-        RegisterTypes();
+        HudRegisterHeardEventTypes();
         HudSetServices(&services);
         if (o.views == 2)
         {
@@ -798,7 +766,7 @@ int Tree(const tool::Args& args)
     }
     Random_Seed(1);
     Router::SetAllocator(&g_heap);
-    RegisterTypes();
+    HudRegisterHeardEventTypes();
     ToolServices services;
     HudSetServices(&services);
     HudManager::Get().Init(&g_heap);

@@ -8,6 +8,7 @@
 #include "EventSystem/GameEvents.h"
 #include "EventSystem/MatchEvents.h"
 #include "EventSystem/Router.h"
+#include "HUD/HudEventTypes.h"
 #include "HUD/HudManager.h"
 #include "HUD/HudServices.h"
 #include "Memory/MallocMemory.h"
@@ -70,39 +71,6 @@ struct Reader
         return f;
     }
 };
-
-void Register()
-{
-    Router::RegisterEventType<ViewConfigEvent>();
-    Router::RegisterEventType<AutoPauseEvent>();
-    Router::RegisterEventType<HudPromptEvent>();
-    Router::RegisterEventType<MatchStartEvent>();
-    Router::RegisterEventType<MatchEndEvent>();
-    Router::RegisterEventType<CameraModeEvent>();
-    Router::RegisterEventType<PauseEvent>();
-    Router::RegisterEventType<BarChangeEvent>();
-    Router::RegisterEventType<BarFillEvent>();
-    Router::RegisterEventType<HudCueEvent>();
-    Router::RegisterEventType<HudSoundEvent>();
-    Router::RegisterEventType<ChallengeStartEvent>();
-    Router::RegisterEventType<ChallengeProgressEvent>();
-    Router::RegisterEventType<ChallengeTimerEvent>();
-    Router::RegisterEventType<ChallengeCountdownEvent>();
-    Router::RegisterEventType<TeamControlEvent>();
-    Router::RegisterEventType<TeamAIControlEvent>();
-    Router::RegisterEventType<MatchOverEvent>();
-    Router::RegisterEventType<CutSceneFlagEvent>();
-    Router::RegisterEventType<CutSceneEvent>();
-    Router::RegisterEventType<GoalEvent>();
-    Router::RegisterEventType<PassComboEvent>();
-    Router::RegisterEventType<FeatMetEvent>();
-    Router::RegisterEventType<PossessionEvent>();
-    Router::RegisterEventType<ScoreEvent>();
-    Router::RegisterEventType<SeekerBarEvent>();
-    Router::RegisterEventType<GlintetEvent>();
-    Router::RegisterEventType<SeekerCueEvent>();
-    Router::RegisterEventType<HudButtonEvent>();
-}
 
 void Step(Reader& r, std::uint64_t& now, FuzzServices& services)
 {
@@ -272,7 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     MallocMemory heap;
     Router::SetAllocator(&heap);
-    Register();
+    HudRegisterHeardEventTypes();
     FuzzServices services;
     HudSetServices(&services);
     RenderRegions::SetUsed(0, true);
