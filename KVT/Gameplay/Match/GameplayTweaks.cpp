@@ -8,5 +8,8 @@ PassingValues Passing;
 TackleValues Tackle;
 HandlingValues Handling;
 RopeValues Rope;
+PitchValues Pitch;
+HeightGraphValues HeightGraph;
+PowerUpValues PowerUps;
 
 } // namespace Tweaks

@@ -23,6 +23,10 @@ extern PassingValues Passing;
 struct TackleValues
 {
     float LungeConeAngle = 90.0f; // degrees
+    int MinTackleFrames = 9;      // bounds of an interception's length, ticks
+    int MaxTackleFrames = 13;
+    int PivotTackleFrames = 0;        // ticks of the turn after an interception; 0 none
+    float PivotSizeAngle = 1.570796f; // radians
 };
 extern TackleValues Tackle;
 
@@ -37,5 +41,26 @@ struct RopeValues
     float Length = 5.0f;
 };
 extern RopeValues Rope;
+
+struct PitchValues
+{
+    float GoalRadius = 84.0f;  // radius of a scoring zone at scale 1
+    float GoalOffset = 150.0f; // distance of a scoring zone's centre from the pitch centre
+};
+extern PitchValues Pitch;
+
+struct HeightGraphValues
+{
+    float ChartMaxVel = 0.08f; // largest phase velocity, phase units per tick
+    float ChartDampVel = 0.1f; // factor applied to the velocity on every advance
+};
+extern HeightGraphValues HeightGraph;
+
+struct PowerUpValues
+{
+    bool Active = true;
+    float LeadDistance = 10.0f;
+};
+extern PowerUpValues PowerUps;
 
 } // namespace Tweaks

@@ -67,7 +67,7 @@ void TickTouchLatches(TouchLatch (&latches)[kEntitySlots])
     }
 }
 
-CMatchMode::CMatchMode() : TouchLatches{} {}
+CMatchMode::CMatchMode() : Hoops{}, TouchLatches{} {}
 
 void CMatchMode::Start(CGameplay* gameplay)
 {

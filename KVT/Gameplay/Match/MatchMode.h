@@ -28,6 +28,17 @@ struct TouchLatch
     std::int32_t countdown; // steps during which the latch is frozen; negative: never ticks
 };
 
+// One hoop of the hoop table; every placement uses w 0 and size 1.0.
+struct HoopEntry
+{
+    float x, y, z, w;
+    std::int32_t owner; // the team whose hoop it is
+    float size;
+    std::uint8_t active;
+};
+
+constexpr int kHoopSlots = 6;
+
 // Advances every latch one step: a positive countdown counts down (changed cleared); at 0 a touch
 // that ended sets released and current moves to previous; a negative countdown freezes it.
 void TickTouchLatches(TouchLatch (&latches)[kEntitySlots]);
@@ -116,6 +127,8 @@ public:
     void ResetTouchLatches();
 
     CGameplay* Gameplay = nullptr;
+    std::int32_t HoopCount = 0; // hoops in use, 0..6
+    HoopEntry Hoops[kHoopSlots];
     TouchLatch TouchLatches[kEntitySlots];
 
 protected:

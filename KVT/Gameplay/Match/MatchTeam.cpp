@@ -216,6 +216,29 @@ void CMatchTeam::AssignRole(CPlayerController* player, std::int32_t role)
     }
 }
 
+CPlayerController* CMatchTeam::NearestBeater(const CActorController* object) const
+{
+    if (!object)
+        return nullptr;
+    const Matrix44& o = object->placement.matrix;
+    CPlayerController* best = nullptr;
+    float bestValue = 1e10f;
+    for (CPlayerController* beater : beaters)
+    {
+        if (!beater)
+            continue;
+        const Matrix44& b = beater->placement.matrix;
+        const float dx = b.m[3][0] - o.m[3][0], dy = b.m[3][1] - o.m[3][1], dz = b.m[3][2] - o.m[3][2];
+        const float value = dx * dx + dy * dy + dz * dz;
+        if (value < bestValue)
+        {
+            bestValue = value;
+            best = beater;
+        }
+    }
+    return best;
+}
+
 bool CMatchTeam::HoldsLobbet() const
 {
     const CActorController* ball = mode ? mode->GetLobbet() : nullptr;

@@ -41,6 +41,9 @@ public:
         if (i >= 0 && i < kMaxBeaters)
             bats[i] = bat;
     }
+    // Of the two beaters, the one nearer to the object: beater 0 within a squared distance of
+    // 1e10, beater 1 only when strictly nearer; null for none.
+    CPlayerController* NearestBeater(const CActorController* object) const override;
     bool HoldsLobbet() const override;
     void SetHomeSpots(CPlayerController* player, std::int32_t code, std::int32_t index) override;
     void LobbetReferenceHeight(float* height, float* weight) const override;

@@ -5,7 +5,9 @@
 #include "Gameplay/Match/Collision.h"
 #include "Gameplay/Match/EntityDescTable.h"
 #include "Gameplay/Match/Gameplay.h"
+#include "Gameplay/Match/GameplayTweaks.h"
 #include "Gameplay/Match/MatchRules.h"
+#include "Gameplay/Match/Pitch.h"
 #include "Gameplay/Team/ActionQueue.h"
 
 namespace
@@ -128,4 +130,12 @@ void CNormalMatch::Update()
         for (int i = 0; i < g.EntityCount; ++i)
             if (g.Actors[i]->kind == kActorBat)
                 QueueCallbackCommand(g.Controllers[i], now, (now / 24) % 4);
+}
+
+bool CNormalMatch::IsInGoalZone(const Vec4& position, std::int32_t end, float scale)
+{
+    const float s = end == 0 ? 1.0f : -1.0f;
+    const float dx = position.x - s * PitchScale * Tweaks::Pitch.GoalOffset;
+    const float r = Tweaks::Pitch.GoalRadius * PitchScale * scale;
+    return dx * dx + position.z * position.z < r * r;
 }

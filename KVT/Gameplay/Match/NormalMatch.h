@@ -35,6 +35,10 @@ public:
         return index == 0 || index == 1 ? Ramballs[index] : nullptr;
     }
 
+    // Within the scoring zone at the end of a team index (0: +x, any other: -x), scaled;
+    // height is ignored.
+    bool IsInGoalZone(const Vec4& position, std::int32_t end, float scale) override;
+
     CActorController* Lobbet = nullptr;
     CActorController* Glintet = nullptr;
     CActorController* Ramballs[2] = {};

@@ -79,6 +79,29 @@ public:
     virtual CPlayerController* GetSeeker() const = 0;
     virtual CActorController* GetBat(std::int32_t) const { return nullptr; }
     virtual void SetBat(std::int32_t, CActorController*) {}
+    // The hoop the player would shoot at along the aim, or -1 outside the opponent's scoring zone.
+    virtual std::int32_t ChooseShotHoop(const CPlayerController* player, const Vec4& aim) const;
+    // The position of the other team's hoop horizontally nearest to the point; false (out
+    // untouched) when the table holds none.
+    virtual bool NearestTargetHoop(Vec4& out, const Vec4& point) const;
+    // The searches below skip null slots and the excluded player, compare squared distances
+    // from a bound of 9999999 and keep the earlier of equally near players.
+    // The own chaser nearest to the point.
+    virtual CPlayerController* NearestChaserTo(const Vec4& point, const CPlayerController* except) const;
+    // The chaser of either team with the smallest weighted distance: own distances times
+    // ThisTeamCatchMod, the opponent's times its ThisTeamCatchMod and this team's
+    // OtherTeamCatchMod, a weight eased by the pass chain while the excluded player is in a
+    // special move.
+    virtual CPlayerController* BestCatcherFor(const Vec4& point, const CPlayerController* except) const;
+    // The opponent's chaser nearest to the point.
+    virtual CPlayerController* NearestOpponentChaserTo(const Vec4& point,
+                                                       const CPlayerController* except) const;
+    // The nearest own chaser, or null when a hoop of the other team lies nearer to the point
+    // (horizontally) than that chaser.
+    virtual CPlayerController* NearestChaserUnlessHoopNearer(const Vec4& point,
+                                                             const CPlayerController* except) const;
+    // The beater nearer to the object; the base team has none.
+    virtual CPlayerController* NearestBeater(const CActorController*) const { return nullptr; }
     virtual bool CanUseBar() const;
     // True unless the ball is one of the two held balls; true for none.
     virtual bool IsBallFree(const CActorController* ball) const;
@@ -101,6 +124,12 @@ public:
     std::int32_t AiLevelTier() const;
     std::int32_t AiLevelTierB() const;
     bool LevelAllows(std::int32_t kind) const;
+    // Of the other team's hoops, the one within 45 degrees of the attack axis best aligned with
+    // the aim; while none lies within 45 degrees, the one nearest to the axis; -1 for none.
+    std::int32_t BestTargetHoop(const CPlayerController* player, const Vec4& aim) const;
+
+    // The pass-chain divisors of the combo table, by chain length 0..7.
+    static constexpr float kComboTable[8] = {2.0f, 3.0f, 5.0f, 7.0f, 10.0f, 15.0f, 20.0f, 25.0f};
 
     // Team control operations (Team_Control.cpp).
     void SetBallCarrier(CPlayerController* player);
