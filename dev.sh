@@ -80,8 +80,10 @@ test_preset() {
     local long=(-LE '^long$')
     case " $* " in *long*) long=() ;; esac
     # LeakSanitizer leaves the graphics driver's and ICU's own memory alone (tests/lsan.supp).
+    # A test without a time-out of its own is stopped after 10 minutes, so one that hangs fails
+    # alone instead of holding the whole run.
     (cd "build${suffix}" && LSAN_OPTIONS="suppressions=$PWD/../tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
-        ctest --output-on-failure -j"$(nproc)" "${long[@]}" "$@")
+        ctest --output-on-failure --timeout 600 -j"$(nproc)" "${long[@]}" "$@")
 }
 
 case "${1:-}" in
