@@ -206,12 +206,24 @@ TEST_F(PackageLoaderTest, FilesArriveWhileTheDataStreams)
     Submit(second, "cat", "noise.bin");
     fs.CloseGate();
     FolderMount* m = ResourceManager::MountFolder("cat", "pkg", &heap);
-    // Header, directory and the first data chunk pass; the second chunk stays held.
-    for (int i = 0; i < 3; ++i)
+    // Header, directory and the first data chunk pass; the second chunk stays held. A package that
+    // could not be written (a full disk) never reaches the gate: fail instead of waiting for ever.
+    const auto heldBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int passed = 0;
+    for (; passed < 3; ++passed)
     {
-        while (!fs.WaitHeldFor(1))
+        while (!fs.WaitHeldFor(1) && std::chrono::steady_clock::now() < heldBy)
             ResourceManager::Update();
+        if (std::chrono::steady_clock::now() >= heldBy)
+            break;
         fs.Step();
+    }
+    if (passed < 3)
+    {
+        fs.OpenGate();
+        ResourceManager::WaitForLoads();
+        Unmount(m);
+        FAIL() << "read " << passed << " never reached the gate";
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (first.loads == 0 && std::chrono::steady_clock::now() < deadline)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 namespace
 {
@@ -274,7 +275,9 @@ FilesTempFolder::FilesTempFolder()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvt-files-XXXXXX").string();
     char* made = ::mkdtemp(pattern.data());
-    path_ = made ? made : pattern;
+    if (!made)
+        throw std::runtime_error("test fixture: cannot make a folder like " + pattern);
+    path_ = made;
 }
 
 FilesTempFolder::~FilesTempFolder()
@@ -289,6 +292,11 @@ std::string FilesTempFolder::Write(const std::string& relative, const std::vecto
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.close();
+    // A fixture file that is missing or cut short (a full disk) would fail the test somewhere far
+    // from the cause, or crash it: say so here.
+    if (!out)
+        throw std::runtime_error("test fixture: cannot write " + p.string());
     return p.string();
 }
 
