@@ -392,10 +392,13 @@ inline void PutQuadVertex(std::uint8_t* p, float x, float y, std::uint32_t colou
     }
     else
     {
-        // 4.12 fixed point to float.
+        // Signed 4.12 fixed point to float, as the packed word is read (a coordinate before the
+        // page's edge is negative).
         constexpr float kUnit = 1.0f / 4096.0f;
-        const float fu0 = static_cast<float>(u0) * kUnit, fu1 = static_cast<float>(u1) * kUnit;
-        const float fv0 = static_cast<float>(v0) * kUnit, fv1 = static_cast<float>(v1) * kUnit;
+        const auto f = [](std::uint16_t t)
+        { return static_cast<float>(static_cast<std::int16_t>(t)) * kUnit; };
+        const float fu0 = f(u0), fu1 = f(u1);
+        const float fv0 = f(v0), fv1 = f(v1);
         PutQuadVertex(p, left, top, colour, fu0, fv0);
         PutQuadVertex(p + 24, right, top, colour, fu1, fv0);
         PutQuadVertex(p + 48, left, bottom, colour, fu0, fv1);

@@ -87,8 +87,10 @@ void WriteVertex(std::uint8_t* out, std::uint32_t stride, std::uint32_t engine, 
         }
         else
         {
-            PutFloat(p, static_cast<float>(word & 0xFFFF) * 0.000244140625f);
-            PutFloat(p + 4, static_cast<float>(word >> 16) * 0.000244140625f);
+            // Signed 4.12, as the device's declaration reads the word: a coordinate half a texel
+            // before a page's edge is negative.
+            PutFloat(p, static_cast<float>(static_cast<std::int16_t>(word & 0xFFFF)) * 0.000244140625f);
+            PutFloat(p + 4, static_cast<float>(static_cast<std::int16_t>(word >> 16)) * 0.000244140625f);
             p += 8;
         }
     }

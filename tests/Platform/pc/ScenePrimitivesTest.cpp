@@ -141,26 +141,56 @@ TEST_F(ScenePrimitives, APrimitiveThatOutgrowsItsStagingIsMarkedFailed)
     Scene::End();
 }
 
-TEST_F(ScenePrimitives, PackedCoordinatesAreFloatsWithoutPrograms)
+// Without programs the packed word becomes two floats, read as signed 4.12 as the device's
+// declaration reads it: a font glyph at the page's left or top edge starts half a texel before it,
+// which must stay a small negative coordinate and not become 16 (a page repeated 16 times).
+TEST_F(ScenePrimitives, PackedCoordinatesAreSignedFloatsWithoutPrograms)
 {
+    struct Case
+    {
+        std::uint16_t u, v;
+        float fu, fv;
+    };
+    const Case cases[] = {{0x1000, 0x0800, 1.0f, 0.5f},
+                          {0xFFF0, 0xFFF0, -16.0f / 4096.0f, -16.0f / 4096.0f},
+                          {0x7FFF, 0x8000, 32767.0f / 4096.0f, -8.0f}};
     Start();
-    ASSERT_TRUE(Scene::Begin());
-    PrimitiveBuilder b;
-    Scene::BeginPrimitive(b, kEnginePosition | kEnginePackedTexCoords);
-    EXPECT_EQ(b.primitive->stride, 20);
-    std::vector<EngineVertex> v = Vertices(3);
-    const std::uint32_t packed = 0x1000u | (0x0800u << 16);
-    for (EngineVertex& e : v)
-        std::memcpy(&e.u, &packed, 4);
-    Scene::DrawStrip(b, 3, v.data(), 0);
-    Scene::CommitVertices();
-    auto* vb = static_cast<NullGfxVertexBuffer*>(SceneLocal::ResolveVertexBuffer(b.primitive->vertexBuffer));
-    ASSERT_NE(vb, nullptr);
-    float uv[2] = {};
-    std::memcpy(uv, vb->bytes().data() + 20u * b.primitive->baseVertexIndex + 12, 8);
-    EXPECT_EQ(uv[0], 1.0f);
-    EXPECT_EQ(uv[1], 0.5f);
-    Scene::End();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.u);
+        ASSERT_TRUE(Scene::Begin());
+        PrimitiveBuilder b;
+        Scene::BeginPrimitive(b, kEnginePosition | kEnginePackedTexCoords);
+        EXPECT_EQ(b.primitive->stride, 20);
+        std::vector<EngineVertex> v = Vertices(3);
+        const std::uint32_t packed = c.u | static_cast<std::uint32_t>(c.v) << 16;
+        for (EngineVertex& e : v)
+            std::memcpy(&e.u, &packed, 4);
+        Scene::DrawStrip(b, 3, v.data(), 0);
+        Scene::CommitVertices();
+        auto* vb =
+            static_cast<NullGfxVertexBuffer*>(SceneLocal::ResolveVertexBuffer(b.primitive->vertexBuffer));
+        ASSERT_NE(vb, nullptr);
+        float uv[2] = {};
+        std::memcpy(uv, vb->bytes().data() + 20u * b.primitive->baseVertexIndex + 12, 8);
+        EXPECT_EQ(uv[0], c.fu);
+        EXPECT_EQ(uv[1], c.fv);
+
+        // A batched screen quad converts its corners the same way.
+        QuadBatch batch;
+        Scene::BeginQuads(batch, 1);
+        ASSERT_EQ(batch.stride, 24u);
+        Scene::AddQuad(batch, 0, 0, 8, 8, c.u, c.v, 0x1000, 0x1000, 0xFFFFFFFFu);
+        Scene::EndQuads(batch);
+        ASSERT_NE(batch.primitive, nullptr);
+        auto* qb =
+            static_cast<NullGfxVertexBuffer*>(SceneLocal::ResolveVertexBuffer(batch.primitive->vertexBuffer));
+        ASSERT_NE(qb, nullptr);
+        std::memcpy(uv, qb->bytes().data() + 24u * batch.primitive->baseVertexIndex + 16, 8);
+        EXPECT_EQ(uv[0], c.fu);
+        EXPECT_EQ(uv[1], c.fv);
+        Scene::End();
+    }
 }
 
 TEST_F(ScenePrimitives, LoadedPrimitivesAreViewsCheckedAgainstTheirBlock)
