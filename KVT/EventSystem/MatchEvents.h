@@ -29,11 +29,12 @@ struct TeamDescriptionEvent
 };
 
 // What listeners outside the match read of an actor: its player index, 0 or 1 for a human
-// player's actor.
+// player's actor, its team and its entity display id (0..39; -1 when not known).
 struct EventActor
 {
     std::int32_t playerIndex = -1;
     std::int32_t side = 0; // the actor's team, 0 or 1
+    std::int32_t displayId = -1;
 };
 
 // What listeners read of an event's actor beyond EventActor, from the match's entity description:
@@ -738,4 +739,108 @@ struct RamballReadyEvent
 struct NationLineEvent
 {
     const EventActor* player = nullptr;
+};
+
+// The effect events of play. The effect triggers hear them; the match and team play raise and
+// register them, and the trigger manager registers the two it raises itself (GoalHoopEvent and
+// HoopGoalAnimEvent). Entities are the events' actors, of which the effects read the display id.
+
+// An attacking ball (0 or 1) struck a bat or a player.
+struct RamballBatHitEvent
+{
+    std::uint32_t word0 = 0;
+    std::int32_t ball = 0;
+};
+
+struct RamballPlayerHitEvent
+{
+    std::uint32_t word0 = 0;
+    std::int32_t ball = 0;
+};
+
+// Play resumes after a goal cut-scene and at other resumptions.
+struct PlayResumeEvent
+{
+    std::uint32_t value = 0;
+};
+
+// The scoring ball's carrier: its display id, its team, its flyer index and whether it is in the
+// goal area.
+struct BallCarrierEvent
+{
+    std::uint32_t carrier = 0;
+    std::uint32_t team = 0;
+    std::uint32_t flyerIndex = 0;
+    std::uint8_t inGoalArea = 0;
+};
+
+// A pass target is shown (on 1) or no longer (on 0, or no target).
+struct PassTargetEvent
+{
+    const EventActor* target = nullptr;
+    std::uint8_t on = 0;
+};
+
+// side below 1: the left shoulder, else the right.
+struct BargeEvent
+{
+    std::uint32_t word0 = 0;
+    std::int32_t side = 0;
+    const EventActor* barger = nullptr;
+    const EventActor* barged = nullptr;
+};
+
+// kind 0 elbow, 1 kick, 2 swipe; side below 0 left, else right.
+struct AttackEvent
+{
+    std::int32_t kind = 0;
+    std::int32_t side = 0;
+    const EventActor* attacker = nullptr;
+    const EventActor* victim = nullptr;
+};
+
+struct SeekerChargeEvent
+{
+    float level = 0.0f;
+    const EventActor* seeker = nullptr;
+};
+
+// The scoring ball is kicked off (on), and the kick-off flag of the highlights.
+struct KickOffEvent
+{
+    std::uint8_t on = 0;
+    std::uint8_t flag = 0;
+};
+
+struct HighlightModeEvent
+{
+    std::uint8_t mode = 0;
+};
+
+// A goal in hoop 0..5.
+struct GoalHoopEvent
+{
+    std::int32_t hoop = 0;
+};
+
+// Raised just before GoalHoopEvent when a goal comes from a hoop's animation trigger.
+struct HoopGoalAnimEvent
+{
+    std::uint32_t value = 1;
+};
+
+// A challenge's ring or target effect of hoop 0..5 named by its node, on or off.
+struct HoopEffectTriggerEvent
+{
+    const char* node = nullptr;
+    std::int32_t hoop = 0;
+    std::uint8_t on = 0;
+};
+
+// The side in match slot 0 or 1: its team code and its keyword name.
+struct TeamNameEvent
+{
+    std::int32_t slot = 0;
+    std::uint32_t teamCode = 0;
+    const char* keyword = nullptr;
 };

@@ -505,16 +505,16 @@ int Run(const tool::Args& args)
             m.m[3][0] = p.x;
             m.m[3][1] = p.y;
             m.m[3][2] = p.z;
-            FxLocator_SetFrame(e->payload, m, ps.Time());
+            ps.LocatorManager().SetFrame(e, m);
             if (l.keys.count("hidden"))
                 e->payload.hidden = l.keys.at("hidden") == "0" ? 0 : 1;
         }
         else if (l.word == "trigger")
         {
             if (l.args[1] == "restart")
-                ps.RestartTrigger(l.args[0].c_str());
+                ps.TriggerManager().Restart(l.args[0].c_str());
             else
-                ps.SetTrigger(l.args[0].c_str(), l.args[1] == "1");
+                ps.TriggerManager().SetByName(l.args[0].c_str(), l.args[1] == "1" ? 1 : 0);
         }
         else if (l.word == "frame")
         {

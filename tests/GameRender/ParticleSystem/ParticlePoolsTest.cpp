@@ -216,7 +216,7 @@ TEST_F(Pools, AFullPoolHandsOutNothingAndTheOldestBucketIsReclaimed)
     EXPECT_TRUE(pools.Consistent());
 }
 
-TEST(FxLocators, TheVelocityStartsOnceTheLocatorHasBeenSetTwice)
+TEST(FxLocatorVelocity, StartsOnceTheLocatorHasBeenSetTwice)
 {
     FxLocator l;
     std::vector<float> speeds;

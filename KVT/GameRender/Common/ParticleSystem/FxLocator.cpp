@@ -21,3 +21,18 @@ void FxLocator_SetFrame(FxLocator& l, const Matrix44& frame, std::uint64_t now)
     l.frame = frame;
     l.lastUpdate = now;
 }
+
+void FxTrigger_Set(FxTrigger& t, std::uint32_t value, std::uint64_t now)
+{
+    if (value != 0 && t.state == 0)
+        t.startTime = now;
+    if (value != 0)
+        t.lastOn = now;
+    t.state = value;
+}
+
+void FxTrigger_Restart(FxTrigger& t, std::uint64_t now)
+{
+    t.state = 0;
+    FxTrigger_Set(t, 1, now);
+}

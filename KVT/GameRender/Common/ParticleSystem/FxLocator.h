@@ -28,3 +28,8 @@ struct FxTrigger
     std::uint64_t lastOn = 0;    // ms of the latest set-on
     std::uint64_t startTime = 0; // ms of the latest change from off to on; 0 while never on
 };
+
+// Sets the state at now: a change from off to on renews the start time, any on the last-on time.
+void FxTrigger_Set(FxTrigger& trigger, std::uint32_t value, std::uint64_t now);
+// Off, then on: a fresh start even when the trigger was on.
+void FxTrigger_Restart(FxTrigger& trigger, std::uint64_t now);

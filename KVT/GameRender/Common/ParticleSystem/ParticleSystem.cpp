@@ -3,7 +3,10 @@
 #include "Common/KeywordTable.h"
 #include "Common/Matrix44.h"
 #include "Common/ScriptReader.h"
+#include "EventSystem/MatchEvents.h"
+#include "EventSystem/Router.h"
 #include "GameRender/Common/ParticleSystem/FxScope.h"
+#include "GameRender/Common/StadiumLights.h"
 #include "Host/AsciiText.h"
 #include "Platform/DebugPrint.h"
 #include "Platform/pc/PCDisplaySettings.h"
@@ -343,16 +346,20 @@ void ParticleSystem::Init(IMemory* heap)
     m_waveforms.Init(heap);
     m_locators.Init(heap);
     m_triggers.Init(heap);
+    m_scalers.Init(heap);
     ParticleWaveformTable(1); // the tables are built here, not in a frame
     m_initialised = m_pools.Create(heap);
     if (!m_initialised)
         DebugPrint("ParticleSystem::Init: no memory for the particle pools; no particle will be drawn\n");
     m_stateCount = 0;
-    m_time = 0;
+    m_locatorManager.Init(this);
+    m_scalerManager.Init(this);
+    m_triggerManager.Init(this);
+    m_locatorManager.SetTime(0);
     if (ResourceManager::GetAllocator())
     {
-        ResourceManager::RegisterFileType(".POT", &m_templateHandler, kAlignment);
         ResourceManager::RegisterFileType(".POP", &m_locatorHandler, kAlignment);
+        ResourceManager::RegisterFileType(".POT", &m_templateHandler, kAlignment);
     }
 }
 
@@ -360,68 +367,73 @@ void ParticleSystem::Shutdown()
 {
     for (ParticleHashListBase* l :
          {static_cast<ParticleHashListBase*>(&m_behaviours),
-          static_cast<ParticleHashListBase*>(&m_descriptors),
-          static_cast<ParticleHashListBase*>(&m_materials), static_cast<ParticleHashListBase*>(&m_waveforms),
-          static_cast<ParticleHashListBase*>(&m_locators), static_cast<ParticleHashListBase*>(&m_triggers)})
+          static_cast<ParticleHashListBase*>(&m_descriptors), static_cast<ParticleHashListBase*>(&m_locators),
+          static_cast<ParticleHashListBase*>(&m_materials), static_cast<ParticleHashListBase*>(&m_scalers),
+          static_cast<ParticleHashListBase*>(&m_triggers), static_cast<ParticleHashListBase*>(&m_waveforms)})
         l->Clear();
     m_pools.Release();
-    m_world = nullptr;
-    m_alwaysOn = m_never = nullptr;
     m_initialised = false;
     m_heap = nullptr;
 }
 
 void ParticleSystem::Subscribe()
 {
-    // The global locator and the triggers every template may name without a match running.
-    m_world = m_locators.FindOrAdd("WORLD");
-    m_alwaysOn = m_triggers.FindOrAdd("ALWAYS_ON");
-    m_never = m_triggers.FindOrAdd("NEVER");
-    if (m_alwaysOn)
-    {
-        m_alwaysOn->payload.state = 1;
-        m_alwaysOn->payload.lastOn = m_time;
-    }
-    if (m_never)
-        m_never->payload.state = 0;
+    Router::Subscribe<TeamNameEvent>(this, &ParticleSystem::OnTeamName);
+    m_locatorManager.Subscribe();
+    m_scalerManager.Subscribe();
+    m_triggerManager.Subscribe();
 }
 
 void ParticleSystem::Unsubscribe()
 {
-    for (auto** e : {&m_alwaysOn, &m_never})
-    {
-        m_triggers.Release(*e);
-        *e = nullptr;
-    }
-    m_locators.Release(m_world);
-    m_world = nullptr;
+    Router::Unsubscribe<TeamNameEvent>(this, &ParticleSystem::OnTeamName);
+    m_locatorManager.Unsubscribe();
+    m_scalerManager.Unsubscribe();
+    m_triggerManager.Unsubscribe();
 }
 
-void ParticleSystem::SetTrigger(const char* name, bool on)
+void ParticleSystem::OnTeamName(TeamNameEvent* e)
 {
-    auto* t = m_triggers.Find(name);
+    if (e && (e->slot == 0 || e->slot == 1))
+        FxScopeGroup_SetKeyword(4 + e->slot, e->keyword);
+}
+
+void ParticleSystem::ReleaseLocator(ParticleHashList<FxLocator>::Entry* l)
+{
+    if (!l)
+        return;
+    if (l->refCount <= 1)
+        for (auto* d = m_descriptors.First(); d;)
+        {
+            auto* next = ParticleHashList<ParticleDescriptor>::Next(d);
+            if (d->payload.locator == l)
+            {
+                m_pools.ReturnAll(d);
+                d->payload.locator = nullptr;
+                m_descriptors.Release(d);
+            }
+            d = next;
+        }
+    m_locators.Release(l);
+}
+
+void ParticleSystem::ReleaseTrigger(ParticleHashList<FxTrigger>::Entry* t)
+{
     if (!t)
         return;
-    FxTrigger& f = t->payload;
-    if (on)
-    {
-        if (f.state == 0)
-            f.startTime = m_time;
-        f.lastOn = m_time;
-        f.state = 1;
-    }
-    else
-        f.state = 0;
-}
-
-void ParticleSystem::RestartTrigger(const char* name)
-{
-    if (auto* t = m_triggers.Find(name))
-    {
-        t->payload.state = 1;
-        t->payload.startTime = m_time;
-        t->payload.lastOn = m_time;
-    }
+    if (t->refCount <= 1)
+        for (auto* d = m_descriptors.First(); d;)
+        {
+            auto* next = ParticleHashList<ParticleDescriptor>::Next(d);
+            if (d->payload.trigger == t)
+            {
+                m_pools.ReturnAll(d);
+                d->payload.trigger = nullptr;
+                m_descriptors.Release(d);
+            }
+            d = next;
+        }
+    m_triggers.Release(t);
 }
 
 std::uint32_t ParticleSystem::MaterialState(const ParticleRenderMaterial& m)
@@ -450,6 +462,7 @@ std::uint32_t ParticleSystem::MaterialState(const ParticleRenderMaterial& m)
 void ParticleSystem::InstanceDescriptor(ParticleDescriptorEntry* d, const char* name, const char* lp,
                                         const char* ln, const char* tp, const char* tn)
 {
+    d->payload.litGeneration = 0; // lit again at the next update, with what the block set
     char joined[kNameChars];
     FxScopeIterator triggerWalk;
     const bool triggerLeaves = FxScope_First(triggerWalk, tp) != nullptr;
@@ -657,6 +670,8 @@ bool ParticleSystem::LoadTemplates(const void* data, std::uint32_t size)
                     named(m_waveforms, d.waveformRgb);
                 else if (std::strcmp(keyword, "WAVEFORM_ALPHA") == 0)
                     named(m_waveforms, d.waveformAlpha);
+                else if (std::strcmp(keyword, "SCALER") == 0)
+                    named(m_scalers, d.scaler);
                 else if (std::strcmp(keyword, "RGBA") == 0)
                     d.rgba = d.unlitRgba = ScriptReader_ArgColourInt(&r);
                 else if (std::strcmp(keyword, "EMITTER_LIFE_INFINITE") == 0)
@@ -798,25 +813,7 @@ void ParticleSystem::UnloadLocators(const void* data, std::uint32_t size)
         return;
     const std::uint32_t n = Word(p, 8), names = Word(p, 12);
     for (std::uint32_t i = 0; i < n; ++i)
-    {
-        auto* l = m_locators.Find(reinterpret_cast<const char*>(p + Word(p, names + i * 4)));
-        if (!l)
-            continue;
-        if (l->refCount <= 1)
-            // The last reference: the descriptors bound to it go with it.
-            for (auto* d = m_descriptors.First(); d;)
-            {
-                auto* next = ParticleHashList<ParticleDescriptor>::Next(d);
-                if (d->payload.locator == l)
-                {
-                    m_pools.ReturnAll(d);
-                    d->payload.locator = nullptr;
-                    m_descriptors.Release(d);
-                }
-                d = next;
-            }
-        m_locators.Release(l);
-    }
+        ReleaseLocator(m_locators.Find(reinterpret_cast<const char*>(p + Word(p, names + i * 4))));
 }
 
 void ParticleSystem::Update(RenderViewSet*, const std::uint64_t* timeMs)
@@ -828,9 +825,27 @@ void ParticleSystem::Update(RenderViewSet*, const std::uint64_t* timeMs)
     for (ParticleEmitter* e = m_pools.UsedEmitters(); e; e = e->listNext)
         if (e->active && e->on)
             m_pools.Update(*e, now);
-    m_time = now;
-    if (m_alwaysOn)
-        m_alwaysOn->payload.lastOn = now;
+    m_locatorManager.SetTime(now);
+    // Trigger changes of this update reach the emitters at the next one.
+    m_triggerManager.Update(now);
+    LightDescriptors();
+}
+
+void ParticleSystem::LightDescriptors()
+{
+    // Each descriptor is lit from its own colour whenever the stadium lights have changed since it
+    // was last lit, so effects loaded before the lights still get them.
+    const std::uint32_t generation = StadiumLights::Generation();
+    for (auto* e = m_descriptors.First(); e; e = ParticleHashList<ParticleDescriptor>::Next(e))
+    {
+        ParticleDescriptor& d = e->payload;
+        if (d.litGeneration == generation)
+            continue;
+        d.rgba = (d.flags & ParticleDescriptor::kLighting)    ? StadiumLights::LightColourUp(d.unlitRgba)
+                 : (d.flags & ParticleDescriptor::kIntensity) ? StadiumLights::LightColourUpGrey(d.unlitRgba)
+                                                              : d.unlitRgba;
+        d.litGeneration = generation;
+    }
 }
 
 void ParticleCellWrap(ParticleState& s, const Vec4& p, const Vec4& f, float c, std::uint32_t rgba)

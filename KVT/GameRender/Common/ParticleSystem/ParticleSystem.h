@@ -9,6 +9,8 @@
 
 #include "Common/RenderComponent.h"
 #include "GameRender/Common/ParticleSystem/FxLocator.h"
+#include "GameRender/Common/ParticleSystem/FxLocatorManager.h"
+#include "GameRender/Common/ParticleSystem/FxTriggerManager.h"
 #include "GameRender/Common/ParticleSystem/ParticleHashList.h"
 #include "GameRender/Common/ParticleSystem/ParticlePools.h"
 #include "GameRender/Common/ParticleSystem/ParticleRender/ParticleRenderMaterial.h"
@@ -18,6 +20,7 @@
 #include <cstdint>
 
 class IMemory;
+struct TeamNameEvent;
 
 // The cell draw's change to one particle: x and z wrapped into the cell of half-width c that lies
 // ahead of the camera (position p, forward f), alpha faded with the distance from the camera
@@ -68,13 +71,17 @@ public:
     ParticleHashList<ParticleWaveform>& Waveforms() { return m_waveforms; }
     ParticleHashList<FxLocator>& Locators() { return m_locators; }
     ParticleHashList<FxTrigger>& Triggers() { return m_triggers; }
+    ParticleHashList<FxScaler>& Scalers() { return m_scalers; }
     ParticlePools& Pools() { return m_pools; }
+    FxLocatorManager& LocatorManager() { return m_locatorManager; }
+    FxTriggerManager& TriggerManager() { return m_triggerManager; }
 
-    // Sets a trigger by name at the system's time: on (start time renewed only on a change from
-    // off), off, or a restart (start time renewed) of an existing entry.
-    void SetTrigger(const char* name, bool on);
-    void RestartTrigger(const char* name);
-    std::uint64_t Time() const { return m_time; }
+    // One reference less of a locator or a trigger. The last one first drops every descriptor bound
+    // to it: its emitters go back to the pool and it loses one reference.
+    void ReleaseLocator(ParticleHashList<FxLocator>::Entry* locator);
+    void ReleaseTrigger(ParticleHashList<FxTrigger>::Entry* trigger);
+    // The locator manager's time: that of the latest update.
+    std::uint64_t Time() const { return m_locatorManager.Time(); }
 
     // What the last Render queued.
     int LastRecords() const { return m_lastRecords; }
@@ -88,6 +95,8 @@ private:
     void ReleaseDescriptor(ParticleDescriptorEntry* d);
     std::uint32_t MaterialState(const ParticleRenderMaterial& m);
     void DrawEmitter(ParticleEmitter& e, const RenderView& view, std::uint64_t now);
+    void LightDescriptors();
+    void OnTeamName(TeamNameEvent* e);
 
     IMemory* m_heap = nullptr;
     ParticleHashList<ParticleBehaviour> m_behaviours;
@@ -96,14 +105,14 @@ private:
     ParticleHashList<ParticleWaveform> m_waveforms;
     ParticleHashList<FxLocator> m_locators;
     ParticleHashList<FxTrigger> m_triggers;
+    ParticleHashList<FxScaler> m_scalers;
     ParticlePools m_pools;
+    FxLocatorManager m_locatorManager;
+    FxScalerManager m_scalerManager;
+    FxTriggerManager m_triggerManager;
     ParticleTemplateFileHandler m_templateHandler;
     ParticleLocatorFileHandler m_locatorHandler;
     bool m_initialised = false;
-    std::uint64_t m_time = 0;
-    ParticleHashList<FxLocator>::Entry* m_world = nullptr;
-    ParticleHashList<FxTrigger>::Entry* m_alwaysOn = nullptr;
-    ParticleHashList<FxTrigger>::Entry* m_never = nullptr;
     // The distinct full states of the MATERIAL blocks, whose index goes into the user key.
     static constexpr int kMaterialStates = 4095;
     ParticleRenderMaterial m_states[kMaterialStates];
