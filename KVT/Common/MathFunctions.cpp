@@ -144,3 +144,68 @@ Vec4 Vec3_ToYawPitch(const Vec3& v)
     const float pitch = -Angle_Atan2Wrapped(v.y, std::sqrt(v.x * v.x + v.z * v.z));
     return Vec4{pitch, yaw, 0.0f, 0.0f};
 }
+
+namespace
+{
+// Into [0, 2 pi] for any finite input, not only one step away.
+float WrapTwoPiFull(float a)
+{
+    constexpr float kTwoPi = 2.0f * kMathPi;
+    if (a >= 0.0f && a <= kTwoPi)
+        return a;
+    float r = std::fmod(a, kTwoPi);
+    if (r < 0.0f)
+        r += kTwoPi;
+    return r;
+}
+} // namespace
+
+float Angle_Delta(float a, float b)
+{
+    constexpr float kTwoPi = 2.0f * kMathPi;
+    float d = WrapTwoPiFull(b) - WrapTwoPiFull(a);
+    if (d > kMathPi)
+        d -= kTwoPi;
+    else if (d < -kMathPi)
+        d += kTwoPi;
+    return d;
+}
+
+Vec4 Angle_PairDelta(const Vec4& a, const Vec4& b)
+{
+    constexpr float kTwoPi = 2.0f * kMathPi;
+    auto wrap = [&](float d)
+    {
+        d = WrapTwoPiFull(d);
+        return d >= kTwoPi ? 0.0f : d;
+    };
+    return Vec4{wrap(b.x - a.x), wrap(b.y - a.y), 0.0f, 0.0f};
+}
+
+Vec4 Vec3_YawPitchTo(const Vec3& from, const Vec3& to)
+{
+    return Vec3_ToYawPitch(Vec3{to.x - from.x, to.y - from.y, to.z - from.z, 0.0f});
+}
+
+Vec4 Vec3_ToPitchYawRoll(const Vec3& forward, const Vec3& up)
+{
+    const Vec4 f = Vec3_ToYawPitch(forward);
+    Vec3 side;
+    Vec3_Cross(side, forward, up);
+    const Vec4 s = Vec3_ToYawPitch(side);
+    return Vec4{-f.x, f.y, -s.x, 0.0f};
+}
+
+Vec3 Vec3_RotateY(const Vec3& v, float a)
+{
+    const float c = std::cos(a);
+    const float s = std::sin(a);
+    return Vec3{v.x * c + v.z * s, v.y, v.z * c - v.x * s, 0.0f};
+}
+
+Vec3 Vec3_RotateX(const Vec3& v, float a)
+{
+    const float c = std::cos(a);
+    const float s = std::sin(a);
+    return Vec3{v.x, v.y * c - v.z * s, v.y * s + v.z * c, 0.0f};
+}

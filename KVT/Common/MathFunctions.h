@@ -63,3 +63,22 @@ int Angle_Quadrant(float a);
 // (pitch, yaw, 0, 0) of a direction: yaw = Angle_Atan2Wrapped(x, z), pitch =
 // -Angle_Atan2Wrapped(y, sqrt(x² + z²)).
 Vec4 Vec3_ToYawPitch(const Vec3& v);
+
+// b - a after both are wrapped into [0, 2 pi], itself wrapped into [-pi, pi]: the signed turn
+// from a to b. Any finite inputs.
+float Angle_Delta(float a, float b);
+
+// For the pairs (a.x, a.y) and (b.x, b.y): each b - a wrapped into [0, 2 pi); z and w 0.
+Vec4 Angle_PairDelta(const Vec4& a, const Vec4& b);
+
+// Vec3_ToYawPitch of to - from.
+Vec4 Vec3_YawPitchTo(const Vec3& from, const Vec3& to);
+
+// (-pitch, yaw, -roll, 0): pitch and yaw of forward as Vec3_ToYawPitch gives them, roll the
+// pitch of the cross product forward x up (the tilt of the side axis out of the horizontal).
+Vec4 Vec3_ToPitchYawRoll(const Vec3& forward, const Vec3& up);
+
+// v turned about y (x' = x cos a + z sin a, z' = z cos a - x sin a) or about x
+// (y' = y cos a - z sin a, z' = y sin a + z cos a); w 0.
+Vec3 Vec3_RotateY(const Vec3& v, float a);
+Vec3 Vec3_RotateX(const Vec3& v, float a);

@@ -194,8 +194,8 @@ TEST(DataSet, DefaultFilesWithCrLf)
     std::string error;
     ASSERT_EQ(DataSetWrite(d.path.string(), DataSetOptions{}, error), kDataSetOk) << error;
     EXPECT_EQ(Files(d.path), WithMatchData({"Frontend/ScrnLst/Screens.lst", "Frontend/ScrnLst/game.flo",
-                                            "buildtype.txt", "movies/intro.mov", "root/cli/autoexec.cli",
-                                            "root/cli/debug.cli", "root/screen.cli"},
+                                            "buildtype.txt", "movies/intro.mov", "root/cli/AnimCtrl.cli",
+                                            "root/cli/autoexec.cli", "root/cli/debug.cli", "root/screen.cli"},
                                            false));
     EXPECT_EQ(Read(d.path / "buildtype.txt"), "ENGLISH\r\n");
     EXPECT_EQ(Read(d.path / "Frontend/ScrnLst/Screens.lst"),
@@ -206,8 +206,9 @@ TEST(DataSet, DefaultFilesWithCrLf)
               "Screen.FullScreen 0\r\nScreen.Width 800\r\nScreen.Height 600\r\n");
     EXPECT_EQ(Read(d.path / "Teams/Japan/team_3.cli"), "# JAPAN team tuning, house 3\r\n");
     EXPECT_EQ(Read(d.path / "Teams/Japan/Formations.dat"), std::string(16, '\0'));
-    for (const char* f : {"root/cli/autoexec.cli", "root/cli/debug.cli", "match/skyvo/matchdesc.txt",
-                          "Teams/Japan/teamdescription.txt", "Stadium/Bren_Sum/game/heightmap.csv"})
+    for (const char* f :
+         {"root/cli/autoexec.cli", "root/cli/debug.cli", "root/cli/AnimCtrl.cli", "match/skyvo/matchdesc.txt",
+          "Teams/Japan/teamdescription.txt", "Stadium/Bren_Sum/game/heightmap.csv"})
     {
         const std::string text = Read(d.path / f);
         ASSERT_FALSE(text.empty());
@@ -244,10 +245,10 @@ TEST(DataSet, OptionsPackAndReruns)
     plain.writeBuildType = false;
     plain.movies = false;
     ASSERT_EQ(DataSetWrite(d.path.string(), plain, error), kDataSetOk);
-    EXPECT_EQ(Files(d.path),
-              WithMatchData({"Frontend/ScrnLst/Screens.lst", "Frontend/ScrnLst/game.flo", "keep.txt",
-                             "root/cli/autoexec.cli", "root/cli/debug.cli", "root/screen.cli"},
-                            false))
+    EXPECT_EQ(Files(d.path), WithMatchData({"Frontend/ScrnLst/Screens.lst", "Frontend/ScrnLst/game.flo",
+                                            "keep.txt", "root/cli/AnimCtrl.cli", "root/cli/autoexec.cli",
+                                            "root/cli/debug.cli", "root/screen.cli"},
+                                           false))
         << "old markers and the packed folders are gone";
 
     DataSetOptions bad;

@@ -1,5 +1,6 @@
 #include "DataSet.h"
 
+#include "datawriters/AnimCtrlScript.h"
 #include "datawriters/AudioDataSet.h"
 #include "GameFloSource.h"
 #include "datawriters/FlowGraphWriter.h"
@@ -278,8 +279,10 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
     debug.insert(debug.end(), options.debug.begin(), options.debug.end());
 
     if (!DataSetWriteFolder(out / "root" / "cli",
-                            {{"autoexec.cli", Lines(autoexec)}, {"debug.cli", Lines(debug)}}, options.pack,
-                            error))
+                            {{"autoexec.cli", Lines(autoexec)},
+                             {"debug.cli", Lines(debug)},
+                             {"AnimCtrl.cli", Lines(AnimCtrlScriptLines())}},
+                            options.pack, error))
         return kDataSetWriteFailed;
     if (!MatchDataWrite(out, options.pack, error))
         return kDataSetWriteFailed;

@@ -43,4 +43,10 @@ public:
     virtual bool ContactMatrixNoPose(std::uint32_t actorId, Matrix44& out) const = 0;
     // The actor id of the beater's bat, when the bat exists and has an actor.
     virtual bool BatActorId(std::uint32_t actorId, std::uint32_t& batActorId) const = 0;
+
+    // The hair set (the HAIR type 0..2 of the rider's player description) of an actor; 0 when
+    // there is no description. A view that knows no riders answers 0.
+    virtual std::int32_t HairSet(std::uint32_t /*actorId*/) const { return 0; }
+    // The current mode's AddToBar; nothing without a mode or in a view that has none.
+    virtual void AddToBar(std::int32_t /*team*/, float /*amount*/, std::uint8_t /*alsoMeters*/) {}
 };

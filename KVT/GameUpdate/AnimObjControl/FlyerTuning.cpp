@@ -27,6 +27,7 @@ float BodyMotionLeanFactorAccel = 0.8f;
 float BodyMotionLeanFactorVelDrag = 0.25f;
 
 AnimFlyerValues g_AnimFlyer;
+SwishBlendValues g_SwishBlend;
 SeekerHandlingValues g_SeekerHandling;
 
 namespace
@@ -166,5 +167,6 @@ void FlyerTuning_Reset()
     BodyMotionLeanFactorAccel = 0.8f;
     BodyMotionLeanFactorVelDrag = 0.25f;
     g_AnimFlyer = AnimFlyerValues{};
+    g_SwishBlend = SwishBlendValues{};
     g_SeekerHandling = SeekerHandlingValues{};
 }

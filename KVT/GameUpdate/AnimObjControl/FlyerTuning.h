@@ -57,7 +57,20 @@ struct SeekerHandlingValues
     float BodyFactorUp = 0.3f;
 };
 
+// The SwishBlend debug group: Mode 0 off, 1 drives the hair, 2 the broom tail from Speed and
+// Blend0..Blend3 in place of the swish (the gameplay parameter tree registers it by address).
+struct SwishBlendValues
+{
+    std::int32_t Mode = 0;
+    float Speed = 0.0f;
+    float Blend0 = 0.0f;
+    float Blend1 = 0.0f;
+    float Blend2 = 0.0f;
+    float Blend3 = 0.0f;
+};
+
 extern AnimFlyerValues g_AnimFlyer;
+extern SwishBlendValues g_SwishBlend;
 extern SeekerHandlingValues g_SeekerHandling;
 
 // The command groups "AnimFlyer" and "SeekerHandling", once per run each.

@@ -61,6 +61,8 @@ SFlyerAnimControl::SFlyerAnimControl()
     Matrix44_SetIdentity(worldMatrix);
     Matrix44_SetIdentity(leanMatrix);
     Matrix44_SetIdentity(contactMatrix);
+    Matrix44_SetIdentity(hairSwing);
+    Matrix44_SetIdentity(broomSwing);
     for (std::int32_t i = 0; i < kChannels; ++i)
     {
         endListeners[i].channel = i;
@@ -94,7 +96,8 @@ AnimObjLayer* SFlyerAnimControl::Bind(AnimationModel* model)
     if (flags & kFlagBound)
         Unbind();
     owner = model;
-    headLook.SetInitialState();
+    headLook.SetInitialState(model);
+    capeAttached = false;
     ReadSpeedFactor();
     CreateLayer();
     if (!layer)
@@ -773,17 +776,6 @@ void SFlyerAnimControl::GetAnimBounds(AABox& out) const
             AABB_AddPoint(out, box.max);
         }
 }
-
-// ---- cape, hair and broom tail ------------------------------------------------------------
-// Their motion belongs to the secondary-motion pass; these are the places it plugs in.
-
-void SFlyerAnimControl::RestartCapeStraight() {}
-void SFlyerAnimControl::StartCapeBrake(float) {}
-void SFlyerAnimControl::RestartHair() {}
-void SFlyerAnimControl::RestartBroomTail() {}
-void SFlyerAnimControl::UpdateCapeSimulation(float) {}
-void SFlyerAnimControl::UpdateHairAndBroom(float) {}
-void SFlyerAnimControl::PlaceCapeNodes() {}
 
 // ---- values -------------------------------------------------------------------------------
 

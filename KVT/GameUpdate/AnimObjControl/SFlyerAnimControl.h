@@ -75,6 +75,16 @@ struct FlyerAnimSlot
     bool IsActive() const { return state == kPlaying || state == kFadingIn || state == kFadingOut; }
 };
 
+// One record of the hair's or the broom tail's swish: 0 the cycle, 1 up/down, 2 left/right.
+struct FlyerSwishChannel
+{
+    float value = 0.0f;
+    float weight = 0.0f; // the channel's weight is its absolute value
+    float rest = 0.0f;
+    std::int32_t role = -1; // the base-animation role now playing, -1 none
+    std::uint8_t active = 0;
+};
+
 struct FlyerTimer
 {
     static constexpr std::uint8_t kRunning = 1u << 0;
@@ -102,6 +112,9 @@ public:
     static constexpr std::int32_t kFirstSpecialSlot = 3;
     static constexpr std::int32_t kLastSpecialSlot = 5;
     static constexpr std::int32_t kCapeSlot = 6;
+    static constexpr std::int32_t kHairSlot = 7;   // 7, 8, 9: cycle, up/down, left/right
+    static constexpr std::int32_t kBroomSlot = 10; // 10, 11, 12 likewise
+    static constexpr std::int32_t kSwishRecords = 3;
 
     // Flags bits.
     static constexpr std::uint32_t kFlagBound = 1u << 0;
@@ -264,7 +277,13 @@ public:
     Vec4 smoothedAngles;
     Vec4 leanVector;
     Vec4 seekerVisualVelocity;
-    float cloakState[12] = {};
+    // Cape simulation: the pitch (A) and yaw (B) of the cape's hang (radians), their change per
+    // step (x, y; z and w 0), and the midpoint of the two cape tops at the last step.
+    float capeA = 0.0f;
+    float capeB = 0.0f;
+    Vec4 capeVelocity;
+    Vec4 capeAttach;
+    bool capeAttached = false;    // capeAttach holds a point (from the first step after binding)
     std::int32_t tableIndex = -1; // 0 medium animation table, 1 small
     // "RightHand", "LeftHand", "UpperBodyControl", "Extra" (twice), "RightCapeTop", "LeftCapeTop"
     std::int32_t nodeRightHand = -1;
@@ -303,6 +322,14 @@ public:
     std::int32_t baseSuppressed = 0; // while non-zero the base flight is not (re)started
     std::uint8_t hairEnabled = 1;
     std::uint8_t broomEnabled = 1;
+    std::int32_t hairSet = 0;    // 0..2, the gains of the hair's swish
+    std::int32_t hairNode = -1;  // "Head"
+    std::int32_t broomNode = -1; // "BroomControl"
+    Matrix44 hairSwing;          // the hair node's world matrix at the last swish
+    Matrix44 broomSwing;
+    FlyerSwishChannel hair[kSwishRecords];
+    FlyerSwishChannel broom[kSwishRecords];
+    std::int32_t swishMode = 0; // the SwishBlend Mode of the last step
     float values[kValues] = {};
     std::uint32_t flags = kFlagBodyLean;
 
@@ -339,6 +366,11 @@ private:
     void UpdateCapeSimulation(float stepMs);
     void UpdateHairAndBroom(float stepMs);
     void PlaceCapeNodes();
+    void StartSwishRole(std::int32_t slot, std::int32_t code, std::int32_t role);
+    void UpdateSwishRoles(FlyerSwishChannel* records, std::int32_t firstSlot, std::int32_t code, bool on,
+                          std::int32_t firstRole);
+    bool CapeNodes() const;
+    bool CapeLocalAngles(float a, float b, float& x, float& y) const;
 
     // Specials and events (SFlyerAnimControl_Moves.cpp).
     void ThrowWindUp(std::int32_t timeMs);

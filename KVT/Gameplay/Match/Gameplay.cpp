@@ -2,7 +2,7 @@
 
 #include "Actors/Actor.h"
 #include "Actors/ActorController.h"
-#include "Actors/AnimCtrl.h"
+#include "GameUpdate/AnimObjControl/AnimCtrl.h"
 #include "EventSystem/GameEvents.h"
 #include "EventSystem/MatchEvents.h"
 #include "EventSystem/Router.h"

@@ -127,3 +127,17 @@ bool MatchAnimView::BatActorId(std::uint32_t actorId, std::uint32_t& batActorId)
     batActorId = static_cast<std::uint32_t>(bat->actor->descIndex);
     return true;
 }
+
+std::int32_t MatchAnimView::HairSet(std::uint32_t actorId) const
+{
+    if (actorId >= static_cast<std::uint32_t>(kDescSlots))
+        return 0;
+    const CEntityDesc* d = GetEntityDescTable().Slot(static_cast<std::int32_t>(actorId));
+    return d && d->IsPlayer() ? static_cast<const CPlayerDesc*>(d)->hair : 0;
+}
+
+void MatchAnimView::AddToBar(std::int32_t team, float amount, std::uint8_t alsoMeters)
+{
+    if (g_pMatchMode)
+        g_pMatchMode->AddToBar(team, amount, alsoMeters);
+}

@@ -29,4 +29,8 @@ public:
     bool ContactMatrixNoPose(std::uint32_t actorId, Matrix44& out) const override;
     // The description index of the beater's bat, found through its team.
     bool BatActorId(std::uint32_t actorId, std::uint32_t& batActorId) const override;
+    // The hair type of the player description at that index (0 for any other description).
+    std::int32_t HairSet(std::uint32_t actorId) const override;
+    // The active mode's AddToBar; nothing between matches.
+    void AddToBar(std::int32_t team, float amount, std::uint8_t alsoMeters) override;
 };

@@ -446,8 +446,12 @@ TEST_F(ManagerTest, AFlyerBindsAThirteenChannelLayerAndUnbindsIt)
     {
         SCOPED_TRACE(i);
         EXPECT_EQ(c.layer->Channel(i)->blendMode, i <= 6 ? 2 : 1);
-        // The bank channel follows the bank weight, 0 while the rider flies straight.
-        EXPECT_EQ(c.layer->Channel(i)->weight, (i <= 1 || i == 6) ? 1.0f : 0.0f);
+        // The bank channel follows the bank weight, 0 while the rider flies straight; the hair
+        // and broom-tail channels their records' weights (cycles 0.1 and 0.2, hair up/down 0.8).
+        const float hairAndBroom[6] = {0.1f, 0.8f, 0.0f, 0.2f, 0.0f, 0.0f};
+        EXPECT_EQ(c.layer->Channel(i)->weight, i >= 7               ? hairAndBroom[i - 7]
+                                               : (i <= 1 || i == 6) ? 1.0f
+                                                                    : 0.0f);
     }
     m->ReleaseResources();
     EXPECT_EQ(c.layer, nullptr);

@@ -272,8 +272,10 @@ TEST_F(FlyerSpecialsTest, EventSequencesRaiseTheRowsEventsAndCatchesRaiseNone)
     EXPECT_EQ(c.flags & SFlyerAnimControl::kFlagEventRunning, 0u);
 }
 
-TEST_F(FlyerSpecialsTest, ABeaterFidgetsAfterThreeIdleSecondsWithTheFirstDraw)
+TEST_F(FlyerSpecialsTest, ABeaterFidgetsAfterThreeIdleSecondsWithTheNextDraw)
 {
+    // The head look draws too; off, only its look-ahead start at binding draws before the fidget.
+    MODEL_ENABLE_HEAD_TRACKING = 0;
     model = Rider(2);
     SFlyerAnimControl& c = model->flyer;
     manager.SetDefaultStep(40.0f);
@@ -284,9 +286,10 @@ TEST_F(FlyerSpecialsTest, ABeaterFidgetsAfterThreeIdleSecondsWithTheFirstDraw)
         if (c.IsSpecialActive())
             startedAt = k;
     }
-    // Started in the first update, 3000 ms, 75 steps of 40 ms; the first draw after seed 1 is 41.
+    // Started in the first update, 3000 ms, 75 steps of 40 ms; the first draw after seed 1 (41)
+    // went to the look-ahead timer, the second (18467) chooses the fidget.
     EXPECT_EQ(startedAt, 76);
-    EXPECT_EQ(c.slots[c.lastSpecialSlot].requests[0].row, 12);
+    EXPECT_EQ(c.slots[c.lastSpecialSlot].requests[0].row, 13);
     EXPECT_EQ(c.slots[c.lastSpecialSlot].code, 5);
     EXPECT_EQ(c.slots[c.lastSpecialSlot].blendTime, 100);
     EXPECT_EQ(c.timers[SFlyerAnimControl::kTimerWave].flags & FlyerTimer::kRunning, 0)
