@@ -6,9 +6,12 @@
 #include "ToolMessages.h"
 
 #include "Actors/FlyerActor.h"
+#include "CLI/CLIRegistry.h"
+#include "CLI/ConsoleOutput.h"
 #include "Common/MathFunctions.h"
 #include "Common/Random.h"
 #include "EventSystem/Router.h"
+#include "GameUpdate/AnimObjControl/AnimCtrl.h"
 #include "GameUpdate/AnimObjControl/AnimCtrlValues.h"
 #include "GameUpdate/AnimObjControl/AnimPoseEvent.h"
 #include "GameUpdate/AnimObjControl/AnimationModel.h"
@@ -222,6 +225,31 @@ bool ParseLine(const std::string& text, Line* out, std::string* why)
         return want(1, "ROW") && whole(0, -2147483647, 2147483647, &l.a, "row");
     if (v == "opos")
         return want(2, "ROW FRAME") && whole(0, -2147483647, 2147483647, &l.a, "row") && number(1, "frame");
+    if (v == "target")
+    {
+        if (!want(3, "ID PRIO X,Y,Z") || !whole(0, -2147483647, 2147483647, &l.a, "id") ||
+            !whole(1, -2147483647, 2147483647, &l.b, "priority"))
+            return false;
+        if (Floats(a[2], 3, l.f))
+            return true;
+        *why = "target takes X,Y,Z";
+        return false;
+    }
+    if (v == "cleartargets" || v == "lookahead" || v == "reset")
+        return want(0, "nothing");
+    if (v == "stare")
+    {
+        if (!want(2, "X,Y,Z MS") || !whole(1, -2147483647, 2147483647, &l.a, "time"))
+            return false;
+        if (Floats(a[0], 3, l.f))
+            return true;
+        *why = "stare takes X,Y,Z";
+        return false;
+    }
+    if (v == "headstate")
+        return want(1, "S") && whole(0, 0, 3, &l.a, "state");
+    if (v == "suspend")
+        return want(1, "0|1") && whole(0, 0, 1, &l.a, "value");
     *why = "unknown directive " + v;
     return false;
 }
@@ -335,7 +363,47 @@ struct Motion
 };
 
 const char* const kStyles[] = {"0", "1", "2"};
-const char* const kPrints[] = {"slots", "timers", "lean", "contact", "nodes", "table"};
+const char* const kPrints[] = {"slots", "timers", "lean",  "contact", "nodes",
+                               "table", "head",   "swish", "cape"};
+
+void ConsoleToStderr(void*, const char* text)
+{
+    std::fputs(text, stderr);
+}
+
+// The command tree as the game has it, with the console's lines on standard error; taken down
+// again (every node freed) when it goes.
+struct CommandTree
+{
+    CommandTree()
+    {
+        previous = ConsoleOutput::SetWriter(ConsoleToStderr, nullptr);
+        CLIRegistry::Get().SetAllocator(&g_memory);
+        AnimCtrl::Reset();
+    }
+    ~CommandTree()
+    {
+        AnimCtrl::Reset();
+        CLIRegistry::Get().Reset();
+        CLIRegistry::Get().SetAllocator(nullptr);
+        ConsoleOutput::SetWriter(previous, nullptr);
+    }
+    // Reads a tuning file whole and delivers it as the script's request does, with a request
+    // pending; false (errno kept) when it cannot be read.
+    bool Apply(const std::string& file)
+    {
+        std::vector<std::uint8_t> bytes;
+        if (!tool::ReadWholeFile(file, &bytes))
+            return false;
+        // Kept: the group may run a delivered text again.
+        texts.emplace_back(bytes.begin(), bytes.end());
+        AnimCtrl::SetPending();
+        AnimCtrl::OnFileLoaded(texts.back().data(), static_cast<std::uint32_t>(texts.back().size()));
+        return true;
+    }
+    ConsoleWriter previous = nullptr;
+    std::vector<std::string> texts;
+};
 
 void RunLine(const Line& l, MatchFlyerModel& model, Motion& motion, float& fly, float& bank,
              std::vector<std::string>& out)
@@ -417,6 +485,68 @@ void RunLine(const Line& l, MatchFlyerModel& model, Motion& motion, float& fly, 
         FlyerAnim_SetForcedCatchRow(a);
     else if (v == "opos")
         AnimationObjectControl::Get().SetOPosStartFrame(a, l.f[0]);
+    else if (v == "target")
+        c.headLook.AddTarget(a, static_cast<std::int32_t>(l.b), Vec4{l.f[0], l.f[1], l.f[2], 1.0f});
+    else if (v == "cleartargets")
+        c.headLook.ClearTargets();
+    else if (v == "lookahead")
+        c.headLook.LookAheadNow();
+    else if (v == "reset")
+        c.headLook.Reset();
+    else if (v == "stare")
+        c.headLook.StareAt(Vec4{l.f[0], l.f[1], l.f[2], 1.0f}, a);
+    else if (v == "headstate")
+        c.headLook.state = a;
+    else if (v == "suspend")
+        c.headLook.modeFlags =
+            static_cast<std::uint8_t>(a ? c.headLook.modeFlags | FlyerHeadLook::kSuspended
+                                        : c.headLook.modeFlags & ~FlyerHeadLook::kSuspended);
+}
+
+std::string Xyz(const Vec4& v)
+{
+    return G(v.x) + "," + G(v.y) + "," + G(v.z);
+}
+
+void PrintSecondary(const SFlyerAnimControl& c, bool head, bool swish, bool cape)
+{
+    if (head)
+    {
+        const FlyerHeadLook& h = c.headLook;
+        const LookTargetList& t = h.targets;
+        std::string visible;
+        for (const LookTarget& e : t.entries)
+            visible += e.visible ? '1' : '0';
+        std::printf(
+            "head state=%d mode=%d flags=%d aim=%d blend=%s target=%s current=%s timer=%s,%d,%d id=%d "
+            "index=%d second=%d headpos=%s look=%s visible=%s\n",
+            h.state, h.mode, h.modeFlags, h.aimKind, G(h.blend).c_str(), G(h.targetTurn).c_str(),
+            G(h.currentTurn).c_str(), G(h.lookTimer).c_str(), h.lookTimerFlags & 1,
+            (h.lookTimerFlags >> 1) & 1, t.currentIdentifier, t.currentIndex, t.secondIndex,
+            Xyz(t.headPosition).c_str(), Xyz(t.lookPoint).c_str(), visible.c_str());
+    }
+    if (swish)
+    {
+        auto records = [](const FlyerSwishChannel* r)
+        {
+            std::string s;
+            for (int i = 0; i < SFlyerAnimControl::kSwishRecords; ++i)
+                s += (i ? "," : "") + G(r[i].value) + "," + G(r[i].weight);
+            return s;
+        };
+        std::string roles;
+        for (int i = 0; i < SFlyerAnimControl::kSwishRecords; ++i)
+            roles += (i ? "," : "") + std::to_string(c.hair[i].role);
+        for (int i = 0; i < SFlyerAnimControl::kSwishRecords; ++i)
+            roles += "," + std::to_string(c.broom[i].role);
+        std::printf("swish hair=%s broom=%s roles=%s set=%d\n", records(c.hair).c_str(),
+                    records(c.broom).c_str(), roles.c_str(), c.hairSet);
+    }
+    if (cape)
+        std::printf("cape angles=%s,%s velocity=%s,%s clamp=%d,%d attach=%s\n", G(c.capeA).c_str(),
+                    G(c.capeB).c_str(), G(c.capeVelocity.x).c_str(), G(c.capeVelocity.y).c_str(),
+                    (c.flags & SFlyerAnimControl::kFlagCapeClampX) ? 1 : 0,
+                    (c.flags & SFlyerAnimControl::kFlagCapeClampY) ? 1 : 0, Xyz(c.capeAttach).c_str());
 }
 
 void PrintState(const MatchFlyerModel& model, const std::string& print,
@@ -464,6 +594,7 @@ void PrintState(const MatchFlyerModel& model, const std::string& print,
         std::printf("contact matrix=%s point=%s,%s,%s\n", Matrix(m).c_str(), G(m.m[3][0]).c_str(),
                     G(m.m[3][1]).c_str(), G(m.m[3][2]).c_str());
     }
+    PrintSecondary(c, wants("head"), wants("swish"), wants("cape"));
     if (wants("nodes") && model.control)
         for (std::int32_t i : nodes)
         {
@@ -513,7 +644,7 @@ int Flyer(const tool::Args& args)
     {
         for (const std::string& k : Split(*p, ','))
             if (std::find(std::begin(kPrints), std::end(kPrints), k) == std::end(kPrints))
-                return tool::BadValue("--print", *p, "slots,timers,lean,contact,nodes,table");
+                return tool::BadValue("--print", *p, "slots,timers,lean,contact,nodes,table,head,swish,cape");
         print = *p;
     }
     const std::vector<std::string> printKinds = Split(print, ',');
@@ -549,6 +680,18 @@ int Flyer(const tool::Args& args)
             AnimCtrlValues_Reset();
             FlyerTuning_Reset();
             return tool::BadValue("--set", g.value, "NAME=VALUE of an AnimCtrl or Handling value");
+        }
+
+    // Tuning files through the game's path, in order; a file that cannot be read ends the run
+    // before anything prints.
+    CommandTree tree;
+    for (const tool::Args::Given& g : args.given)
+        if (std::strcmp(g.option->name, "--animctrl") == 0 && !tree.Apply(g.value))
+        {
+            const int error = errno;
+            AnimCtrlValues_Reset();
+            FlyerTuning_Reset();
+            return tool::SystemError(g.value, error);
         }
 
     std::vector<Line> script;
@@ -666,12 +809,60 @@ const tool::Option kFlyerOptions[] = {
     {"--base-suppressed", nullptr, "the base flight is not started"},
     {"--no-idle", nullptr, "no idle fidgets and waving (flags bit 17)"},
     {"--set", "NAME=VALUE", "sets an AnimCtrl or Handling value (angles in degrees); repeatable"},
-    {"--print", "KINDS", "state lines: slots,timers,lean,contact,nodes,table"},
+    {"--animctrl", "FILE", "applies an AnimCtrl tuning file as the game does, before tick 1; repeatable"},
+    {"--print", "KINDS", "state lines: slots,timers,lean,contact,nodes,table,head,swish,cape"},
     {"--nodes", "I,J,...", "the nodes of --print nodes (default 0,1,5,9)"},
     {"--at", "K[,K...]", "the ticks whose state lines print (default every tick)"},
 };
 
+// One value of the group as animctrl prints it.
+std::string ValueText(const AnimCtrlValue& v)
+{
+    switch (v.kind)
+    {
+        case AnimCtrlKind::Int:
+            return std::to_string(*static_cast<const int*>(v.storage));
+        case AnimCtrlKind::Switch:
+        case AnimCtrlKind::ForceVisible:
+            return std::to_string(*static_cast<const std::uint8_t*>(v.storage));
+        default:
+            return G(*static_cast<const float*>(v.storage));
+    }
+}
+
+int AnimCtrlRun(const tool::Args& args)
+{
+    AnimCtrlValues_Reset();
+    int status = tool::kExitOk;
+    {
+        CommandTree tree;
+        if (!tree.Apply(args.operands[0]))
+            status = tool::SystemError(args.operands[0], errno);
+        else
+        {
+            for (const AnimCtrlValue& v : AnimCtrlValues_Table())
+                std::printf("%s %s\n", v.name, ValueText(v).c_str());
+            std::printf("MorphTargetReduceAmount %s\n", G(MorphTargetReduceAmount).c_str());
+        }
+    }
+    std::fflush(stdout);
+    AnimCtrlValues_Reset();
+    return status;
+}
+
 const tool::Command kFlyerCommands[] = {
+    {"animctrl",
+     "FILE",
+     "applies an AnimCtrl tuning file through the game's path and prints every value",
+     {},
+     1,
+     1,
+     AnimCtrlRun,
+     "The command tree comes up, FILE is delivered to the group as its request delivers it (the\n"
+     "first application registers the group), and then one line \"NAME VALUE\" prints per live value\n"
+     "in registration order, then \"MorphTargetReduceAmount VALUE\". Angles print in radians, ints as\n"
+     "integers, switches as 0 or 1, floats with %.9g. The console's lines (refused values) go to\n"
+     "standard error. A FILE that cannot be read exits 1 before anything prints."},
     {"flyer", "FOLDER/SKELETON.skl", "drives one rider's flyer control from a script and prints its state",
      kFlyerOptions, 1, 1, Flyer,
      "FOLDER (FOLDER.ccd, else the loose folder) is mounted as \"animation\"; the rider is a match flyer\n"
@@ -690,6 +881,10 @@ const tool::Command kFlyerCommands[] = {
      "  @K windup MS | @K release X,Y,Z\n"
      "  @K retarget KIND | @K boost | @K restart | @K stop SLOT | @K stopspecials\n"
      "  @K flag BIT 0|1 | @K forcecatch ROW | @K opos ROW FRAME\n"
+     "  @K target ID PRIO X,Y,Z        adds a look target (the list is not refreshed: no match)\n"
+     "  @K cleartargets | @K lookahead | @K reset     the head look's ClearTargets, LookAheadNow, Reset\n"
+     "  @K stare X,Y,Z MS              StareAt\n"
+     "  @K headstate S | @K suspend 0|1   the head look's state (0..3) / its suspend bit\n"
      "Output, numbers as %.9g, matrices as 16 values row by row:\n"
      "  tick K bound=0|1 published=0|1 motion=M\n"
      "  event contact code=C | event anim index=I id=D        each event of the tick, in order\n"
@@ -701,6 +896,10 @@ const tool::Command kFlyerCommands[] = {
      "  lean matrix=<16> vector=X,Y,Z factor=L velocity=V pitchvel=P yawvel=Y\n"
      "  contact matrix=<16> point=X,Y,Z\n"
      "  node I world=<16>\n"
+     "  head state=S mode=M flags=F aim=A blend=B target=T current=C timer=R,RUNNING,EXPIRED id=I\n"
+     "       index=J second=K headpos=X,Y,Z look=X,Y,Z visible=<16 digits>   the last look step\n"
+     "  swish hair=V,W,V,W,V,W broom=V,W,V,W,V,W roles=R,R,R,R,R,R set=S     cycle, up/down, left/right\n"
+     "  cape angles=A,B velocity=VA,VB clamp=0|1,0|1 attach=X,Y,Z\n"
      "  offset table=T row=R kind=K node=N x=X y=Y z=Z        once, after tick 1\n"
      "A script line that cannot be read is refused input (\"animtool: FILE: refused: line N: ...\")."},
 };

@@ -17,6 +17,9 @@ has() { # has FILE PATTERN: an extended regular expression matching a whole line
 # the lines after "tick K" up to the next tick line
 tick() { awk -v k="$2" '$1 == "tick" { on = ($2 == k) } on' "$1"; }
 script() { printf '%s\n' "$@" > "$T/script"; }
+# Random draws of the specials without the head look's: only its look-ahead start at binding
+# draws before them (the first draw after seed 1).
+printf 'AnimCtrl.MODEL_ENABLE_HEAD_TRACKING no\n' > "$T/still.cli"
 
 "${F[@]}" --ticks 1 --print slots > "$T/base" || fail=1
 has "$T/base" "tick 1 bound=1 published=1 motion=-1"
@@ -43,9 +46,9 @@ tick "$T/bank" 26 | grep -q "^slot 2 .* row=8 " || { echo "bank: row 8 in tick 2
 tick "$T/bank" 27 | grep -q "^slot 2 state=1 code=2 row=6 weight=0 " || { echo "bank: row 6 from 0 in tick 27"; fail=1; }
 
 script "@5 special 8 0,0 0,0 1000" "@30 special 8 0,0 0,0 100"
-"${F[@]}" --script "$T/script" --ticks 31 --print slots --no-idle > "$T/catch" || fail=1
+"${F[@]}" --script "$T/script" --ticks 31 --print slots --no-idle --animctrl "$T/still.cli" > "$T/catch" || fail=1
 tick "$T/catch" 14 | grep -q "^slot 4 .* code=8 row=51 .* speed=1.05546" || { echo "catch: row 51 in tick 14"; fail=1; }
-tick "$T/catch" 30 | grep -q "^slot 5 .* row=33 .* speed=4.65999" || { echo "catch: row 33 at 4.66"; fail=1; }
+tick "$T/catch" 30 | grep -q "^slot 5 .* row=36 .* speed=3.32999" || { echo "catch: row 36 at 3.33"; fail=1; }
 
 script "@5 windup 500" "@8 release 0,0,1" "@12 release 0,0,1" "@12 release 1,0,0"
 "${F[@]}" --script "$T/script" --ticks 12 --print slots --no-idle > "$T/throw" || fail=1
@@ -60,8 +63,8 @@ tick "$T/volley" 33 | grep -q "^slot 4 .* row=80 .* speed=1.05633" || { echo "vo
 [ "$(grep -n '^event contact code=4$' "$T/volley" | wc -l)" = 1 ] || { echo "volley: one contact event"; fail=1; }
 tick "$T/volley" 54 | grep -q "^event contact code=4$" || { echo "volley: contact in tick 54"; fail=1; }
 
-"${F[@]}" --style 2 --step 40 --ticks 80 --print slots > "$T/fidget" || fail=1
-tick "$T/fidget" 76 | grep -q "^slot 4 state=2 code=5 row=12 " || { echo "fidget: row 12 in tick 76"; fail=1; }
+"${F[@]}" --style 2 --step 40 --ticks 80 --print slots --animctrl "$T/still.cli" > "$T/fidget" || fail=1
+tick "$T/fidget" 76 | grep -q "^slot 4 state=2 code=5 row=13 " || { echo "fidget: row 13 in tick 76"; fail=1; }
 tick "$T/fidget" 75 | grep -q "^slot 4 " && { echo "fidget: not before tick 76"; fail=1; }
 
 script "@1 world 0,0,-1,0,0,1,0,0,1,0,0,0,0,0,0,1"
