@@ -80,3 +80,11 @@ struct LoadScreenActiveEvent
 {
     std::uint8_t active = 0;
 };
+// Raised by the front end's 3D scene: a character (display id, or -1 for all) is posed for the
+// front end, and skipped once by the game pass while the front end draws it itself.
+struct CharacterDrawControlEvent
+{
+    std::int32_t id = -1;
+    std::uint8_t frontEndPose = 0;
+    std::uint8_t skipOnce = 0;
+};

@@ -8,6 +8,7 @@
 #include "Frontend/FrontendRenderServices.h"
 #include "GameFlow/FlowLoadsetSet.h"
 #include "GameFlow/FlowManager.h"
+#include "GameRender/Common/DofRender.h"
 #include "GameRender/Common/GameRender.h"
 #include "GameRender/Common/LoadScreenRender.h"
 #include "GameRender/Common/RenderBridge.h"
@@ -158,6 +159,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     services.strings = &CVELT_StringManager::Get();
     services.gameRender = &GameRender::Get();
     services.renderBridge = &RenderBridge::Get();
+    services.depthOfField = &DofRender::Get().Service();
     GameRender::Get().SetDataStore(services.dataStore);
     GameAudio::Instance().SetDataStore(services.dataStore);
     GameAudio::Instance().SetCutscenes(services.cutscenes);

@@ -311,7 +311,7 @@ void GameUpdate::SetPaused(bool p)
             dof->Set(true, 3.0f, 1000.0f);
     }
     else if (dof)
-        dof->Set(false, 0.0f, 0.0f);
+        dof->SetEnable(false);
     PauseEvent e;
     e.paused = paused;
     Router::Raise(e);

@@ -4,6 +4,7 @@
 #include "EventSystem/Router.h"
 #include "EventSystem/GameEvents.h"
 #include "Core/GameServices.h"
+#include "GameRender/Common/DofRender.h"
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/StandIns/StandIns.h"
 #include "GameSystem/DataStoreTestSupport.h"
@@ -49,6 +50,7 @@ protected:
             tasks[i] = RecordingTask(i);
             s.tasks[i] = &tasks[i];
         }
+        s.depthOfField = &DofRender::Get().Service();
         InstallStandIns(s);
         Router::RegisterEventType<GameTickEvent, LatchedEventChannel8>();
         Router::RegisterEventType<AutoResumeEvent>();
@@ -188,12 +190,15 @@ TEST_F(Scheduler, InputTimeOutWaitsWhileAutoResumeIsAllowed)
 
 TEST_F(Scheduler, SetPausedDrivesDepthOfFieldAndRaisesPauseEvent)
 {
+    DofRender& dof = DofRender::Get();
     g.SetPaused(true);
-    EXPECT_TRUE(StandIns::DepthOfField().enable);
-    EXPECT_FLOAT_EQ(StandIns::DepthOfField().focusDist, 3.0f);
-    EXPECT_FLOAT_EQ(StandIns::DepthOfField().focusRange, 1000.0f);
+    EXPECT_EQ(dof.enable, 1);
+    EXPECT_FLOAT_EQ(dof.focusDist, 3.0f);
+    EXPECT_FLOAT_EQ(dof.focusRange, 1000.0f);
+    // Resuming switches it off and keeps the focus values.
     g.SetPaused(false);
-    EXPECT_FALSE(StandIns::DepthOfField().enable);
+    EXPECT_EQ(dof.enable, 0);
+    EXPECT_FLOAT_EQ(dof.focusDist, 3.0f);
     EXPECT_EQ(pauses, (std::vector<int>{1, 0}));
 }
 

@@ -10,6 +10,8 @@
 #include "EventSystem/MatchEvents.h"
 #include "EventSystem/RenderStateEvents.h"
 #include "EventSystem/Router.h"
+#include "GameRender/Common/BoostPowerUpRender.h"
+#include "GameRender/Common/DofRender.h"
 #include "GameRender/Common/FadeRender.h"
 #include "GameRender/Common/GameRender.h"
 #include "GameRender/Common/LoadScreenRender.h"
@@ -129,13 +131,18 @@ const Form kForms[] = {
     {"config", 3, 3, ""},
     {"ball", 1, 1, "kind key disp pos quat held visible"},
     {"hoop", 1, 1, "pos colour visible"},
-    {"pose", 1, 1, "count weights x"},
+    {"pose", 1, 1, "count weights x y"},
     {"fade", 3, 3, ""},
     {"pause", 1, 1, ""},
     {"loadscreen", 1, 2, ""},
     {"cmd", 0, 0, ""},
     {"datastore", 2, 2, ""},
     {"frame", 1, 1, ""},
+    {"chase", 1, 1, ""},
+    {"playreset", 0, 0, ""},
+    {"powerup", 1, 1, "pos axis active kind"},
+    {"drawcontrol", 3, 3, ""},
+    {"dof", 0, 0, "fovh near focus on"},
 };
 
 const Form* FindForm(const std::string& w)
@@ -459,6 +466,9 @@ public:
         Router::RegisterEventType<CameraViewEvent>();
         Router::RegisterEventType<ViewConfigEvent>();
         Router::RegisterEventType<AnimPoseEvent>();
+        Router::RegisterEventType<SeekerChaseEvent>();
+        Router::RegisterEventType<PlayResetEvent>();
+        Router::RegisterEventType<CharacterDrawControlEvent>();
         RegisterMatchEventTypes();
         GameRender::Get().SetDataStore(&store);
         if (o.backdrop)
@@ -506,6 +516,7 @@ public:
     CameraView views[2];
     ViewConfig config;
     BallDisplayEvent balls;
+    PowerUpDisplayEvent powerUps;
     std::vector<std::string> dump; // the frame's record dump lines
 
 private:
@@ -541,6 +552,119 @@ bool FinishFrame(Session& s, const Options& o, int frame)
     return true;
 }
 
+// The riders' and effects' lines: the seeker chase, play resets, power-up placements, draw
+// controls and the depth-of-field layers of a camera.
+bool CheckRiderKey(const std::string& key, const std::string& value)
+{
+    float f = 0.0f;
+    if (key == "fovh" || key == "on")
+        return Float(value, f);
+    if (key == "active")
+        return value == "0" || value == "1";
+    if (key == "focus")
+    {
+        Vec4 v;
+        return Vector(value + ",0", v);
+    }
+    return true;
+}
+
+void PrintRiderLines()
+{
+    const BoostPowerUpRender& p = BoostPowerUpRender::Get();
+    std::printf("sparks count=%d", p.SparkCount());
+    for (int i = 0; i < BoostPowerUpRender::kPowerUps; ++i)
+        std::printf(" p%d=%d", i, p.SparksOf(i));
+    std::printf("\n");
+}
+
+void PrintDofLayers(const Line& l)
+{
+    RenderCamera c;
+    float fovh = 90.0f, on = 1.0f;
+    const auto key = [&](const char* k) -> const std::string*
+    {
+        const auto it = l.keys.find(k);
+        return it == l.keys.end() ? nullptr : &it->second;
+    };
+    if (auto* t = key("fovh"))
+        Float(*t, fovh);
+    if (auto* t = key("near"))
+        Float(*t, c.nearDist);
+    if (auto* t = key("on"))
+        Float(*t, on);
+    c.focusDistance = c.focusRange = 0.0f;
+    if (auto* t = key("focus"))
+    {
+        Vec4 f;
+        if (Vector(*t + ",0", f))
+        {
+            c.focusDistance = f.x;
+            c.focusRange = f.y;
+        }
+    }
+    c.horizontalHalfAngle = fovh * 3.14159265358979f / 360.0f;
+    c.depthOfFieldOn = on;
+    const DofLayers layers = DofRender::Get().ComputeLayers(c);
+    const auto layer = [&](float d, float strength)
+    { return F(d) + "," + std::to_string(DofRender::ScaledStrength(strength, on)); };
+    std::printf("dof far=%s %s %s near=%s %s %s\n",
+                layer(layers.farDistance[0], layers.farStrength[0]).c_str(),
+                layer(layers.farDistance[1], layers.farStrength[1]).c_str(),
+                layer(layers.farDistance[2], layers.farStrength[2]).c_str(),
+                layer(layers.nearDistance[0], layers.nearStrength[0]).c_str(),
+                layer(layers.nearDistance[1], layers.nearStrength[1]).c_str(),
+                layer(layers.nearDistance[2], layers.nearStrength[2]).c_str());
+}
+
+// False when the line is not one of these.
+bool PerformRiderLine(const Line& l, Session& s)
+{
+    std::uint64_t u = 0;
+    if (l.word == "chase")
+    {
+        Unsigned(l.args[0], 0xFFFFFFFFu, u);
+        SeekerChaseEvent e;
+        e.phase = static_cast<std::uint32_t>(u);
+        Router::Raise(e);
+    }
+    else if (l.word == "playreset")
+        Router::Raise(PlayResetEvent{});
+    else if (l.word == "powerup")
+    {
+        Unsigned(l.args[0], PowerUpDisplayEvent::kPlacements - 1, u);
+        PowerUpPlacement& p = s.powerUps.placements[u];
+        if (l.keys.count("pos"))
+            Vector(l.keys.at("pos"), p.position);
+        if (l.keys.count("axis"))
+            Vector(l.keys.at("axis"), p.secondPoint);
+        if (l.keys.count("active"))
+            p.flag = l.keys.at("active") == "0" ? 0 : 1;
+        std::int64_t kind = 0;
+        if (l.keys.count("kind") && tool::ParseSigned(l.keys.at("kind"), -0x7FFFFFFF, 0x7FFFFFFF, &kind))
+            p.value = static_cast<std::uint32_t>(kind);
+        Router::Raise(s.powerUps);
+    }
+    else if (l.word == "drawcontrol")
+    {
+        std::int64_t id = 0;
+        std::uint64_t fe = 0, skip = 0;
+        tool::ParseSigned(l.args[0], -1, 0x7FFFFFFF, &id);
+        Unsigned(l.args[1], 255, fe);
+        Unsigned(l.args[2], 255, skip);
+        CharacterDrawControlEvent e;
+        e.id = static_cast<std::int32_t>(id);
+        e.frontEndPose = static_cast<std::uint8_t>(fe);
+        e.skipOnce = static_cast<std::uint8_t>(skip);
+        Router::Raise(e);
+    }
+    else if (l.word == "dof")
+        PrintDofLayers(l);
+    else
+        return false;
+    return true;
+}
+
 // Runs one checked line; false when the run must stop (its message printed).
 bool Perform(const Line& l, Session& s, const Options& o, int& frames)
 {
@@ -564,6 +688,7 @@ bool Perform(const Line& l, Session& s, const Options& o, int& frames)
             RenderBridge::Get().Update();
             GameRender::Get().Update();
             PrintFrame(++frames, u, o, s.listener);
+            PrintRiderLines();
             if (!FinishFrame(s, o, frames))
                 return false;
         }
@@ -669,7 +794,9 @@ bool Perform(const Line& l, Session& s, const Options& o, int& frames)
         AnimPoseRecord& r = e->record;
         std::uint64_t count = 0;
         std::int64_t weights = 0;
-        float x = 0.0f;
+        float x = 0.0f, y = 0.0f;
+        if (l.keys.count("y"))
+            Float(l.keys.at("y"), y);
         if (l.keys.count("count"))
             Unsigned(l.keys.at("count"), 0xFFFFFFFFu, count);
         if (l.keys.count("weights"))
@@ -681,14 +808,17 @@ bool Perform(const Line& l, Session& s, const Options& o, int& frames)
         r.weightCount = static_cast<std::int32_t>(weights);
         for (int i = 0; i < AnimPoseRecord::kMaxNodes; ++i)
         {
-            r.nodes[i].position = Vec4{x, static_cast<float>(i), 0.0f, 0.0f};
+            r.nodes[i].position = Vec4{x, y + static_cast<float>(i), 0.0f, 0.0f};
             r.nodes[i].rotation = Quat{0, 0, 0, 1};
         }
         for (int j = 0; j < AnimPoseRecord::kMaxWeights; ++j)
             r.weights[j] = static_cast<float>(j) / 100.0f;
-        r.box.min = Vec4{x, 0, 0, 0};
-        r.box.max = Vec4{x + 1.0f, static_cast<float>(count), 1, 0};
+        r.box.min = Vec4{x, y, 0, 0};
+        r.box.max = Vec4{x + 1.0f, y + static_cast<float>(count), 1, 0};
         Router::Raise(*e);
+    }
+    else if (PerformRiderLine(l, s))
+    {
     }
     else if (l.word == "fade")
     {
@@ -742,7 +872,9 @@ bool Check(const Line& l, std::string& reason)
         const bool vector = key == "pos" || key == "look" || key == "up" || key == "disp";
         Quat q;
         std::int64_t i = 0;
-        if ((vector && !Vector(value, v)) || (key == "quat" && !Quaternion(value, q)) ||
+        const bool riderVector = key == "axis";
+        if ((riderVector && !Vector(value, v)) || !CheckRiderKey(key, value) ||
+            (vector && !Vector(value, v)) || (key == "quat" && !Quaternion(value, q)) ||
             (key == "kind" && !tool::ParseSigned(value, -0x7FFFFFFF, 0x7FFFFFFF, &i)) ||
             (key == "key" && !Unsigned(value, 0xFFFFFFFFu, u)) ||
             ((key == "fovv" || key == "near" || key == "far" || key == "x") && !Float(value, f)))
@@ -753,7 +885,7 @@ bool Check(const Line& l, std::string& reason)
     }
     const bool numeric = l.word == "tick" || l.word == "frame" || l.word == "gametime" || l.word == "view" ||
                          l.word == "hoop" || l.word == "pose" || l.word == "pause" || l.word == "datastore" ||
-                         l.word == "config" || l.word == "ball";
+                         l.word == "config" || l.word == "ball" || l.word == "chase" || l.word == "powerup";
     if (numeric)
         for (const std::string& a : l.args)
             if (!Unsigned(a, ~0ull >> 1, u))
@@ -765,6 +897,21 @@ bool Check(const Line& l, std::string& reason)
     {
         reason = "ball wants an index 0 to " + std::to_string(kBallDisplayRecords - 1);
         return false;
+    }
+    if (l.word == "powerup" && !Unsigned(l.args[0], PowerUpDisplayEvent::kPlacements - 1, u))
+    {
+        reason = "powerup wants an index 0 to " + std::to_string(PowerUpDisplayEvent::kPlacements - 1);
+        return false;
+    }
+    if (l.word == "drawcontrol")
+    {
+        std::int64_t id = 0;
+        if (!tool::ParseSigned(l.args[0], -1, 0x7FFFFFFF, &id) || !Unsigned(l.args[1], 255, u) ||
+            !Unsigned(l.args[2], 255, u))
+        {
+            reason = "drawcontrol wants ID (-1 for all) FE SKIP";
+            return false;
+        }
     }
     if (l.word == "fade" &&
         (!Unsigned(l.args[0], 0xFFFFFFFFu, u) || !Float(l.args[1], f) || !Unsigned(l.args[2], 255, u)))
@@ -879,7 +1026,11 @@ const tool::Command kCommands[] = {
      "  fade DIR SECONDS RESTART   pause B   loadscreen 1 NAME | 1 - | 0   cmd LINE\n"
      "  ball I kind=K key=N disp=V pos=V quat=X,Y,Z,W held=B visible=B (ball record I, 0 to 3)\n"
      "  datastore ID VALUE   frame MS (the render tick, the bridge, the render system, then the\n"
-     "  frame's lines: frame, region, view, [matrix], the render-state events in order, fade)."},
+     "  frame's lines: frame, region, view, [matrix], the render-state events in order, fade,\n"
+     "  sparks count=N p0=N .. p4=N, then a decal ID shadow=A|- reflection=A|- line per drawn character)\n"
+     "  pose S count=N weights=W x=F [y=F] (node i at x, y + i, 0)   chase PHASE   playreset\n"
+     "  powerup I pos=V axis=V active=B kind=K (power-up placement I, 0 to 4)   drawcontrol ID FE SKIP\n"
+     "  dof fovh=DEG near=N focus=A,B on=F (prints the depth-of-field layers D,S of such a camera)."},
 };
 
 const tool::ToolTable kTable = {

@@ -6,10 +6,14 @@
 #include "EventSystem/GameEvents.h"
 #include "EventSystem/RenderStateEvents.h"
 #include "EventSystem/Router.h"
+#include "GameRender/Common/BoostPowerUpRender.h"
+#include "GameRender/Common/CharacterRender.h"
+#include "GameRender/Common/DofRender.h"
 #include "GameRender/Common/FadeRender.h"
 #include "GameRender/Common/LoadScreenRender.h"
 #include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 #include "GameRender/Common/ModelFileTypes.h"
+#include "GameRender/Common/StandIns/GroperSeam.h"
 #include "GameRender/Common/StandIns/LeastComponents.h"
 #include "Memory/HeapManager.h"
 #include "Platform/MaterialManager.h"
@@ -54,6 +58,12 @@ RenderComponent* OwnComponent(int id)
             return &LoadScreenRender::Get();
         case RC_PARTICLES:
             return &ParticleSystem::Get();
+        case RC_CHARACTER:
+            return &CharacterRender::Get();
+        case RC_DOF:
+            return &DofRender::Get();
+        case RC_POWER_UPS:
+            return &BoostPowerUpRender::Get();
         case RC_HUD:
         case RC_DEBUG_GAMEPLAY:
             return nullptr;
@@ -232,6 +242,7 @@ void GameRender::Shutdown()
                 c->Shutdown();
     for (RenderComponentSlot& s : m_slots)
         s.component = nullptr;
+    GroperSeam::Clear();
     EngineMaterialManager::Close();
     EngineTextureManager::Close();
     Scene::Shutdown();

@@ -36,7 +36,6 @@ void RunSyncTasks()
 
 EmptyGameTask g_cutscenes;
 EmptyGameTask g_whitebox;
-DepthOfFieldStandIn g_dof;
 
 float g_scores[2] = {};
 bool g_singleSpline = false;
@@ -69,22 +68,14 @@ void InstallStandIns(GameServices& s)
         s.resources = &CoreResources::Get();
     if (!s.runSyncTasks)
         s.runSyncTasks = RunSyncTasks;
-    if (!s.depthOfField)
-        s.depthOfField = &g_dof;
     if (!s.input)
         s.input = &GameInput::Get();
 }
 
 namespace StandIns
 {
-DepthOfFieldStandIn& DepthOfField()
-{
-    return g_dof;
-}
-
 void Reset()
 {
-    g_dof = DepthOfFieldStandIn{};
     MatchCommands::Reset();
 }
 } // namespace StandIns

@@ -10,21 +10,6 @@ class IMemory;
 #include <cstdint>
 #include <string>
 
-class DepthOfFieldStandIn final : public DepthOfFieldService
-{
-public:
-    void Set(bool on, float dist, float range) override
-    {
-        enable = on;
-        focusDist = dist;
-        focusRange = range;
-    }
-    void SetEnable(bool on) override { enable = on; }
-    bool enable = false;
-    float focusDist = 0.0f;
-    float focusRange = 0.0f;
-};
-
 // An ISystem whose operations are empty, with a registration hook for Init.
 class EmptySystem : public ISystem
 {
@@ -39,7 +24,6 @@ public:
 // The stand-ins in use by InstallStandIns (tests read and reset them).
 namespace StandIns
 {
-DepthOfFieldStandIn& DepthOfField();
 // Forgets what every stand-in kept.
 void Reset();
 } // namespace StandIns

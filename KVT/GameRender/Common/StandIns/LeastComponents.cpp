@@ -13,7 +13,6 @@ bool HasLeast(int id)
     switch (id)
     {
         case RC_BALL:
-        case RC_CHARACTER:
         case RC_CHARACTER_ANIM:
         case RC_DYNAMIC_GEOM:
         case RC_FXLIGHTS:
@@ -27,10 +26,8 @@ bool HasLeast(int id)
         case RC_LIGHTS:
         case RC_FLAGS:
         case RC_PROPS:
-        case RC_DOF:
         case RC_GOAL:
         case RC_TRAILS:
-        case RC_POWER_UPS:
             return true;
         default:
             return false;
