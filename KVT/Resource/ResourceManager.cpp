@@ -981,6 +981,16 @@ void ResourceManager::QueueOperation(ResourceOperation* operation)
     *at = operation;
 }
 
+namespace
+{
+const char* g_handingOver = nullptr; // the file a handler is reading
+} // namespace
+
+const char* ResourceManager::HandingOver()
+{
+    return g_handingOver;
+}
+
 void ResourceManager::RegisterLoadedFile(FolderMount* mount, FileEntry* e)
 {
     e->accepted = 1;
@@ -992,7 +1002,10 @@ void ResourceManager::RegisterLoadedFile(FolderMount* mount, FileEntry* e)
         for (; h && !h->Matches(e->data, e->size); ++place)
             h = h->next;
         e->accepted = 0;
-        if (h && h->Relocate(e->data, e->size, e->data, 0) && h->OnLoad(e->data, e->size))
+        g_handingOver = e->name->text;
+        const bool loaded = h && h->Relocate(e->data, e->size, e->data, 0) && h->OnLoad(e->data, e->size);
+        g_handingOver = nullptr;
+        if (loaded)
         {
             e->accepted = 1;
             e->handler = static_cast<std::uint16_t>(std::min<std::uint32_t>(place, 0xFFFF));

@@ -211,6 +211,8 @@ public:
     static FolderMount* ReloadFolder(const char* folder);
     static void QueueOperation(ResourceOperation* operation);
     static void RegisterLoadedFile(FolderMount* mount, FileEntry* entry);
+    // The name of the file a handler's Relocate or OnLoad is reading, else null.
+    static const char* HandingOver();
     static void WaitForLoads();
     static bool IsIdle();
 
