@@ -15,6 +15,8 @@
 #include "GameRender/Common/FadeRender.h"
 #include "GameRender/Common/GameRender.h"
 #include "GameRender/Common/LoadScreenRender.h"
+#include "GameRender/Common/ModelFileTypes.h"
+#include "GameRender/Common/ModelRender.h"
 #include "GameRender/Common/RenderBridge.h"
 #include "GameUpdate/AnimObjControl/AnimPoseEvent.h"
 #include "Gameplay/Match/DisplayRecords.h"
@@ -35,6 +37,9 @@
 #include "ToolMessages.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -1003,6 +1008,81 @@ int Run(const tool::Args& args)
     return 0;
 }
 
+std::string Box(const AABox& b)
+{
+    return V(b.min) + ":" + V(b.max);
+}
+
+// Loads one model file through the model handler on the null device and prints its image.
+int Model(const tool::Args& args)
+{
+    const std::string& file = args.operands[0];
+    if (const int refused = tool::CheckReadable(file))
+        return refused;
+    std::vector<std::uint8_t> bytes;
+    if (!tool::ReadWholeFile(file, &bytes))
+        return tool::SystemError(file, errno);
+    Options o;
+    Session session;
+    if (!session.Open(o))
+        return tool::Failure("no device");
+    // The resource manager hands files over in buffers aligned to 128 bytes.
+    const std::size_t n = bytes.size();
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
+        static_cast<std::uint8_t*>(std::aligned_alloc(128, (n + 127) / 128 * 128 + 128)), &std::free);
+    if (n)
+        std::memcpy(buffer.get(), bytes.data(), n);
+    ModelFileHandler& h = ModelFileHandler::Get();
+    const auto size = static_cast<std::uint32_t>(n);
+    if (n > 0xFFFFFFFFu || !h.Matches(buffer.get(), size))
+        return tool::Refused(file, "not a model file (no FPM1)");
+    if (!h.Relocate(buffer.get(), size, buffer.get(), 0))
+        return tool::Refused(file, h.LastRefusal());
+    const ModelImage& m = *h.Find(buffer.get());
+    const Vec4 e = ModelRender::GetExtents(m.box);
+    std::uint32_t lodCount = 0;
+    for (std::uint32_t g = 0; g < m.groupCount; ++g)
+        if (m.groups[g].lodCount > 1 && m.groups[g].lodCount > lodCount)
+            lodCount = m.groups[g].lodCount;
+    const float radius = 0.5f * std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
+    const float measure = e.x + e.y + e.z - std::fmax(e.x, std::fmax(e.y, e.z));
+    std::printf("model bytes=%u groups=%u materials=%u lodcount=%u radius=%s size=%s box=%s\n", size,
+                m.groupCount, m.materialCount, lodCount, F(radius).c_str(), F(measure).c_str(),
+                Box(m.box).c_str());
+    std::uint32_t ordinal = 0;
+    for (std::uint32_t g = 0; g < m.groupCount; ++g)
+    {
+        const ModelImageGroup& group = m.groups[g];
+        std::printf("group %u lods=%u box=%s\n", g, group.lodCount, Box(group.box).c_str());
+        for (std::uint32_t l = 0; l < group.lodCount; ++l)
+            for (std::uint32_t p = 0; p < group.lods[l].primitiveCount; ++p, ++ordinal)
+            {
+                const ModelImagePrimitive& prim = group.lods[l].primitives[p];
+                std::uint32_t vb = 0;
+                while (vb < m.vertexBufferCount &&
+                       static_cast<std::uint32_t>(m.vertexBuffers[vb].handle) != prim.draw.vertexBuffer)
+                    ++vb;
+                std::printf("prim %u %u %u material=%u flags=0x%02X format=0x%08X stride=%u tris=%u first=%u "
+                            "indices=%u vbuffer=%u ibuffer=%u morphs=%zu\n",
+                            g, l, p, prim.material, prim.flags, prim.draw.format, prim.draw.stride,
+                            prim.draw.primitiveCount, prim.draw.firstVertex, prim.draw.indexCount, vb,
+                            ordinal, prim.morphTargets.size() / 8);
+            }
+    }
+    for (std::uint32_t b = 0; b < m.vertexBufferCount; ++b)
+        std::printf("vbuffer %u stride=%u vertices=%u\n", b, m.vertexBuffers[b].stride,
+                    m.vertexBuffers[b].vertices);
+    for (std::uint32_t i = 0; i < m.materialCount; ++i)
+    {
+        const ModelImageMaterial& mat = m.materials[i];
+        std::printf("material %u name=%.*s measure=%s layer=%u blend=%u flags=0x%02X bias=%s\n", i,
+                    static_cast<int>(mat.name.size()), mat.name.data(), F(mat.measure).c_str(),
+                    mat.layerOffset, mat.blendMode, mat.flags, F(ModelRender::MaterialMipBias(mat)).c_str());
+    }
+    h.OnUnload(buffer.get(), size);
+    return 0;
+}
+
 const tool::Option kRunOptions[] = {
     {"--size", "WxH", "the window and device size (default 640x480)"},
     {"--matrices", nullptr, "print each drawn view's matrices and planes"},
@@ -1015,6 +1095,17 @@ const tool::Option kRunOptions[] = {
 };
 
 const tool::Command kCommands[] = {
+    {"model",
+     "FILE.FPM",
+     "load a model file through the model handler on the null device and print it",
+     {},
+     1,
+     1,
+     Model,
+     "Prints the model (bytes, groups, materials, the instance's LOD count, radius and size measure, box\n"
+     "min:max), each group and primitive (its static buffers, triangles, lowest index and indices), the\n"
+     "vertex buffers in order of first use and the materials with their mip-map bias. A refused file\n"
+     "gives 'kvt-render: FILE: refused: REASON' and status 1."},
     {"run", "SCRIPT", "run the render system and the bridge on a script and print every frame", kRunOptions,
      1, 1, Run,
      "Brings up the heaps, the router, the command tree, a null device of WxH, the render system and\n"

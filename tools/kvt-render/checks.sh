@@ -115,6 +115,16 @@ Pictures)
         near "$g" "100 50 25" && echo "$f pixel ok" || echo "$f pixel $g, want 100 50 25"
     done
     ;;
+Model)
+    # The data set's rider body, then the same file cut short and one byte longer than its size word.
+    MKDATA=$3
+    "$MKDATA" "$T/kd" > /dev/null 2>&1 || { echo "kvt-mkdata failed"; exit 1; }
+    body=$T/kd/root/Anims/med_common.FPM
+    "$R" model "$body" | grep -E '^(model|prim)' | sed -e 's/ lodcount=.*//' -e 's/ format=.* indices=/ indices=/' -e 's/ vbuffer=.*//'
+    head -c 100 "$body" > "$T/cut.FPM"
+    { cat "$body"; printf 'x'; } > "$T/long.FPM"
+    for f in cut long; do out=$("$R" model "$T/$f.FPM" 2>&1); echo "$? ${out#*$T/}"; done
+    ;;
 WrongUse)
     printf 'tick 1\nbogus 2\n' > "$T/s.txt"
     out=$("$R" run "$T/s.txt" 2>&1); echo "$? $out"

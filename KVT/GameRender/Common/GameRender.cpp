@@ -10,7 +10,10 @@
 #include "GameRender/Common/CharacterRender.h"
 #include "GameRender/Common/DofRender.h"
 #include "GameRender/Common/FadeRender.h"
+#include "GameRender/Common/GropersComponent.h"
 #include "GameRender/Common/LoadScreenRender.h"
+#include "GameRender/Common/ModelRender.h"
+#include "GameRender/Common/StadiumLights.h"
 #include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 #include "GameRender/Common/ModelFileTypes.h"
 #include "GameRender/Common/StandIns/GroperSeam.h"
@@ -64,6 +67,10 @@ RenderComponent* OwnComponent(int id)
             return &DofRender::Get();
         case RC_POWER_UPS:
             return &BoostPowerUpRender::Get();
+        case RC_GROPERS:
+            return &GropersComponent::Get();
+        case RC_LIGHTS:
+            return &StadiumLights::Get();
         case RC_HUD:
         case RC_DEBUG_GAMEPLAY:
             return nullptr;
@@ -198,7 +205,7 @@ void GameRender::Init(std::int32_t, char**)
 
 void GameRender::Start()
 {
-    // The model renderer's two materials are registered here once it lands.
+    ModelRender::RegisterMaterials();
     m_state.cameras[0] = m_state.cameras[1] = nullptr;
     m_state.config = nullptr;
     Router::Subscribe<RenderCameraEvent>(this, &GameRender::OnRenderCamera);
@@ -217,7 +224,7 @@ void GameRender::Start()
 
 void GameRender::Stop()
 {
-    // The model renderer's two materials are released here once it lands.
+    ModelRender::ReleaseMaterials();
     for (int list : kLifecycleOrder)
         for (const std::uint16_t* id = kPassLists[list]; *id != kPassListEnd; ++id)
             if (RenderComponent* c = m_slots[*id].component)

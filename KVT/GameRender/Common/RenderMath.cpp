@@ -1,6 +1,7 @@
 #include "GameRender/Common/RenderMath.h"
 
 #include "Common/Colour.h"
+#include "Platform/pc/RenderRegion.h"
 #include "Platform/pc/Scene.h"
 
 #include <cstddef>
@@ -23,6 +24,13 @@ void SetCullingMatrix(const Matrix44& matrix)
 const Matrix44& CullingMatrix()
 {
     return g_culling;
+}
+
+const Matrix44& CurrentViewProjection()
+{
+    static const Matrix44 identity = Matrix44_Identity();
+    const Matrix44* m = RenderRegionManager::CameraMatrix(RenderRegionManager::CurrentRegion(), 1);
+    return m ? *m : identity;
 }
 
 bool BoxVisible(const AABox& box, std::uint32_t& drawFlag)

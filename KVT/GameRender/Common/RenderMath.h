@@ -15,6 +15,10 @@ struct EngineVertex;
 void SetCullingMatrix(const Matrix44& matrix);
 const Matrix44& CullingMatrix();
 
+// The current render region's view-projection matrix (its camera matrix 1); the identity when no
+// region is current.
+const Matrix44& CurrentViewProjection();
+
 // False when the box lies entirely outside one plane of the culling matrix. drawFlag becomes 16
 // when no corner is outside any plane but the far one, else 0.
 bool BoxVisible(const AABox& box, std::uint32_t& drawFlag);

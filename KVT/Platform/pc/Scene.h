@@ -250,6 +250,10 @@ bool CopyVertices(const EngineVertex* vertices, int count);
 // A primitive stored in a loaded block: the 32-byte record at recordOffset, its data offsets
 // checked against the block. False with a message when the record or its data leave the block.
 bool FixupLoadedPrimitive(Primitive& out, std::span<const std::uint8_t> block, std::uint32_t recordOffset);
+// The stride of a loaded primitive that stores none, from its device format bits: 12 for the
+// position, 12 for the normal, 4 for the weight word, 4 for the colour, 8 for one pair of texture
+// coordinates and 4 for packed ones.
+std::uint32_t DeriveStride(std::uint32_t format);
 void ToDeviceFormat(std::uint32_t engineBits, std::uint32_t& deviceBits, std::uint32_t& stride);
 std::uint32_t ToEngineFormat(std::uint32_t deviceBits);
 void SetRegionMatrix(int region, const Matrix44& matrix);
@@ -292,6 +296,13 @@ bool ReleaseIndexBuffer(int handle);
 // A system-memory copy of a static buffer's contents that readers use instead of locking it.
 void SetVertexBufferCopy(int handle, const void* data, std::uint32_t size);
 void SetIndexBufferCopy(int handle, const void* data, std::uint32_t size);
+// Copies size bytes (at most the buffer's size) into a static buffer through a lock of the whole
+// buffer. False when the handle names no static buffer or the lock fails.
+bool FillVertexBuffer(int handle, const void* data, std::uint32_t size);
+bool FillIndexBuffer(int handle, const void* data, std::uint32_t size);
+// Static buffers that hold a device buffer.
+int LiveVertexBuffers();
+int LiveIndexBuffers();
 // A buffer's bytes for reading: its system-memory copy, else a read-only lock (unlocked by
 // EndRead). False when the handle names no buffer or the lock fails.
 struct BufferRead

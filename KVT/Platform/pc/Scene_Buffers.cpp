@@ -874,6 +874,47 @@ void SetIndexBufferCopy(int handle, const void* data, std::uint32_t size)
     }
 }
 
+namespace
+{
+
+bool FillStatic(bool index, int handle, const void* data, std::uint32_t size)
+{
+    StaticTable* t = Table(index);
+    if (!t || handle < 0 || handle >= kStaticSlots || !t->slots[handle].buffer)
+        return false;
+    GfxBuffer* b = t->slots[handle].buffer;
+    void* p = nullptr;
+    if (b->lock(0, 0, &p, 0) != kGfxOk || !p)
+        return false;
+    std::memcpy(p, data, std::min<std::uint32_t>(size, b->desc().size));
+    b->unlock();
+    return true;
+}
+
+} // namespace
+
+bool FillVertexBuffer(int handle, const void* data, std::uint32_t size)
+{
+    return FillStatic(false, handle, data, size);
+}
+
+bool FillIndexBuffer(int handle, const void* data, std::uint32_t size)
+{
+    return FillStatic(true, handle, data, size);
+}
+
+int LiveVertexBuffers()
+{
+    const StaticTable* t = Table(false);
+    return t ? t->live : 0;
+}
+
+int LiveIndexBuffers()
+{
+    const StaticTable* t = Table(true);
+    return t ? t->live : 0;
+}
+
 bool BeginVertexRead(VertexBufferHandle handle, BufferRead& out)
 {
     return BeginRead(false, handle, out);

@@ -284,6 +284,24 @@ void DrawQuadCorners(const EngineVertex& a, PrimitiveBuilder& builder, const Eng
     DrawStrip(builder, 4, v, 0);
 }
 
+std::uint32_t DeriveStride(std::uint32_t format)
+{
+    std::uint32_t s = 0;
+    if (format & host::kFvfXyz)
+        s += 12;
+    if (format & host::kFvfNormal)
+        s += 12;
+    if (format & kDeviceWeight)
+        s += 4;
+    if (format & host::kFvfDiffuse)
+        s += 4;
+    if (format & host::kFvfTex1)
+        s += 8;
+    if (format & kDevicePackedTexCoords)
+        s += 4;
+    return s;
+}
+
 bool FixupLoadedPrimitive(Primitive& out, std::span<const std::uint8_t> block, std::uint32_t recordOffset)
 {
     ByteReader r(block);
@@ -312,22 +330,7 @@ bool FixupLoadedPrimitive(Primitive& out, std::span<const std::uint8_t> block, s
         return false;
     }
     if (p.stride == 0)
-    {
-        std::uint32_t s = 0;
-        if (p.format & host::kFvfXyz)
-            s += 12;
-        if (p.format & host::kFvfNormal)
-            s += 12;
-        if (p.format & kDeviceWeight)
-            s += 4;
-        if (p.format & host::kFvfDiffuse)
-            s += 4;
-        if (p.format & host::kFvfTex1)
-            s += 8;
-        if (p.format & kDevicePackedTexCoords)
-            s += 4;
-        p.stride = static_cast<std::uint8_t>(s);
-    }
+        p.stride = static_cast<std::uint8_t>(DeriveStride(p.format));
     const std::uint64_t vertexBytes = static_cast<std::uint64_t>(p.vertexCount) * p.stride;
     const std::uint64_t indexBytes = 2ull * p.indexCount;
     if (vertexOffset > block.size() || vertexBytes > block.size() - vertexOffset ||

@@ -16,14 +16,12 @@ bool HasLeast(int id)
         case RC_CHARACTER_ANIM:
         case RC_DYNAMIC_GEOM:
         case RC_FXLIGHTS:
-        case RC_GROPERS:
         case RC_HOOP:
         case RC_SKYRENDER:
         case RC_STADIUM:
         case RC_TARGETS:
         case RC_TUBE:
         case RC_FLARE:
-        case RC_LIGHTS:
         case RC_FLAGS:
         case RC_PROPS:
         case RC_GOAL:

@@ -1,0 +1,174 @@
+#include "GameRender/Common/GroperDirector.h"
+
+#include "Common/NameHash.h"
+#include "Platform/TextureManager.h"
+#include "Resource/ResourceManager.h"
+
+#include <bit>
+#include <cstdio>
+
+namespace
+{
+
+constexpr const char* kSource = "GameRender\\Common\\GroperDirector";
+
+struct GroperSlot
+{
+    std::uint32_t hash = 0;
+    std::uint32_t value = 0;
+    std::uint16_t references = 0;
+    std::uint16_t layer = 0;
+    MaterialHandle material = 0;
+    TextureHandle texture = nullptr;
+};
+
+struct Director
+{
+    GroperSlot slots[GroperDirector::kSlots];
+    std::uint32_t mask[GroperDirector::kSlots / 32] = {};
+    std::uint32_t used = 0;
+    IMemory* heap = nullptr;
+    bool initialised = false;
+};
+
+Director g_director;
+
+bool Used(int slot)
+{
+    return (g_director.mask[slot >> 5] >> (slot & 31)) & 1u;
+}
+
+void SetUsed(int slot, bool on)
+{
+    const std::uint32_t bit = 1u << (slot & 31);
+    g_director.mask[slot >> 5] = on ? g_director.mask[slot >> 5] | bit : g_director.mask[slot >> 5] & ~bit;
+}
+
+bool Valid(std::uint16_t handle)
+{
+    return handle >= 1 && handle < GroperDirector::kSlots && Used(handle);
+}
+
+void FreeSlot(int slot)
+{
+    GroperSlot& s = g_director.slots[slot];
+    if (s.material > 0)
+        EngineMaterialManager::UnRegister_Material(&s.material);
+    if (s.texture)
+        EngineTextureManager::UnRegister_Texture(&s.texture);
+    s = GroperSlot{};
+    SetUsed(slot, false);
+    --g_director.used;
+}
+
+} // namespace
+
+void GroperDirector::Init(IMemory* heap)
+{
+    if (g_director.initialised)
+        Shutdown();
+    g_director = Director{};
+    g_director.heap = heap;
+    GroperSlot& zero = g_director.slots[0];
+    zero.material =
+        EngineMaterialManager::Register_Material(EngineTextureManager::NoTexture(), 0, 0, kSource, __LINE__);
+    EngineMaterialManager::Set_UseTexture(zero.material, false);
+    SetUsed(0, true);
+    g_director.used = 1;
+    g_director.initialised = true;
+}
+
+void GroperDirector::Shutdown()
+{
+    if (!g_director.initialised)
+        return;
+    for (int i = 1; i < kSlots; ++i)
+        if (Used(i))
+            FreeSlot(i);
+    FreeSlot(0);
+    g_director.initialised = false;
+}
+
+std::uint16_t GroperDirector::Acquire(std::uint32_t value, const char* name, std::uint16_t layer)
+{
+    if (!g_director.initialised || !name)
+        return 0;
+    char full[512];
+    const char* category = ResourceManager::CurrentCategory();
+    std::snprintf(full, sizeof full, "%s.%s", category ? category : "", name);
+    const std::uint32_t hash = HashNameNoCase(full);
+    if (const std::uint16_t found = FindSlot(hash, layer, value))
+    {
+        ++g_director.slots[found].references;
+        return found;
+    }
+    int slot = 1;
+    while (slot < kSlots && Used(slot))
+        ++slot;
+    if (slot == kSlots)
+        return 0;
+    GroperSlot& s = g_director.slots[slot];
+    s.hash = hash;
+    s.references = 1;
+    s.layer = layer;
+    s.value = value;
+    s.texture = EngineTextureManager::Register_Texture(name, 0xC0000);
+    s.material = EngineMaterialManager::Register_Material(s.texture, layer, value, kSource, __LINE__);
+    SetUsed(slot, true);
+    ++g_director.used;
+    return static_cast<std::uint16_t>(slot);
+}
+
+void GroperDirector::Release(std::uint16_t handle)
+{
+    if (!Valid(handle))
+        return;
+    GroperSlot& s = g_director.slots[handle];
+    if (s.references > 0)
+        --s.references;
+    if (s.references == 0)
+        FreeSlot(handle);
+}
+
+MaterialHandle GroperDirector::GetMaterial(std::uint16_t handle)
+{
+    return Valid(handle) ? g_director.slots[handle].material : 0;
+}
+
+void GroperDirector::SetMipBias(std::uint16_t handle, float bias)
+{
+    if (Valid(handle))
+        EngineMaterialManager::Set_Value20(g_director.slots[handle].material,
+                                           std::bit_cast<std::uint32_t>(bias));
+}
+
+std::uint16_t GroperDirector::FindSlot(std::uint32_t hash, std::uint16_t layer, std::uint32_t value)
+{
+    for (int i = 1; i < kSlots; ++i)
+    {
+        const GroperSlot& s = g_director.slots[i];
+        if (Used(i) && s.hash == hash && s.layer == layer && s.value == value)
+            return static_cast<std::uint16_t>(i);
+    }
+    return 0;
+}
+
+bool GroperDirector::HasScript(std::uint16_t)
+{
+    return false;
+}
+
+bool GroperDirector::Live(std::uint16_t handle)
+{
+    return Valid(handle);
+}
+
+std::uint16_t GroperDirector::References(std::uint16_t handle)
+{
+    return Valid(handle) ? g_director.slots[handle].references : 0;
+}
+
+int GroperDirector::UsedCount()
+{
+    return static_cast<int>(g_director.used);
+}
