@@ -9,7 +9,7 @@
 #include "GameRender/Common/BoostPowerUpRender.h"
 #include "GameRender/Common/CharacterRender.h"
 #include "GameRender/Common/DofRender.h"
-#include "GameRender/Common/StandIns/GroperSeam.h"
+#include "GameRender/Common/GroperDirector.h"
 #include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/Scene.h"
 
@@ -385,16 +385,16 @@ TEST_F(EffectsRenderTest, KindsOutsideTheTableDrawWhite)
 TEST_F(EffectsRenderTest, CharacterEffectsHoldThirteenReferencesOnNineSlots)
 {
     StartRender();
-    EXPECT_EQ(GroperSeam::TotalReferences(), 13);
-    EXPECT_EQ(GroperSeam::SlotsInUse(), 9);
+    EXPECT_EQ(GroperDirector::TotalReferences(), 13);
+    EXPECT_EQ(GroperDirector::SlotsInUse(), 9);
     const CharacterRender& c = CharacterRender::Get();
     EXPECT_EQ(c.PlayerHighlight(1), c.KeeperHighlight(1));
-    EXPECT_EQ(GroperSeam::References(c.PlayerHighlight(1)), 2);
+    EXPECT_EQ(GroperDirector::References(c.PlayerHighlight(1)), 2);
     EXPECT_NE(c.PlayerHighlight(0), c.KeeperHighlight(0));
     GameRender::Get().Stop();
-    EXPECT_EQ(GroperSeam::TotalReferences(), 0);
+    EXPECT_EQ(GroperDirector::TotalReferences(), 0);
     GameRender::Get().Start();
-    EXPECT_EQ(GroperSeam::TotalReferences(), 13);
+    EXPECT_EQ(GroperDirector::TotalReferences(), 13);
 }
 
 TEST_F(EffectsRenderTest, TheHighlightSwitchHasTwoNames)

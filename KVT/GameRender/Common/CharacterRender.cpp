@@ -4,7 +4,7 @@
 #include "CLI/CLIRegistry.h"
 #include "CLI/CLIVariables.h"
 #include "CLI/ConsoleOutput.h"
-#include "GameRender/Common/StandIns/GroperSeam.h"
+#include "GameRender/Common/GroperDirector.h"
 #include "Platform/TextureManager.h"
 #include "Resource/ResourceManager.h"
 
@@ -137,20 +137,20 @@ void CharacterRender::Subscribe()
     ResourceManager::SetCategory("fx");
     EngineTextureManager::Set_Context("");
     for (int i = 0; i < kHighlights; ++i)
-        m_player[i] = GroperSeam::Acquire(0, kPlayerNames[i], kLayer);
+        m_player[i] = GroperDirector::Acquire(0, kPlayerNames[i], kLayer);
     for (int i = 0; i < kHighlights; ++i)
-        m_keeper[i] = GroperSeam::Acquire(0, kKeeperNames[i], kLayer);
-    m_boostSphere = GroperSeam::Acquire(0, "BOOST_SPHERE", kLayer);
+        m_keeper[i] = GroperDirector::Acquire(0, kKeeperNames[i], kLayer);
+    m_boostSphere = GroperDirector::Acquire(0, "BOOST_SPHERE", kLayer);
 }
 
 void CharacterRender::Unsubscribe()
 {
     for (int i = 0; i < kHighlights; ++i)
     {
-        GroperSeam::Release(m_player[i]);
-        GroperSeam::Release(m_keeper[i]);
+        GroperDirector::Release(m_player[i]);
+        GroperDirector::Release(m_keeper[i]);
         m_player[i] = m_keeper[i] = 0;
     }
-    GroperSeam::Release(m_boostSphere);
+    GroperDirector::Release(m_boostSphere);
     m_boostSphere = 0;
 }

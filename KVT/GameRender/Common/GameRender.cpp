@@ -16,7 +16,6 @@
 #include "GameRender/Common/StadiumLights.h"
 #include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 #include "GameRender/Common/ModelFileTypes.h"
-#include "GameRender/Common/StandIns/GroperSeam.h"
 #include "GameRender/Common/StandIns/LeastComponents.h"
 #include "Memory/HeapManager.h"
 #include "Platform/MaterialManager.h"
@@ -249,7 +248,6 @@ void GameRender::Shutdown()
                 c->Shutdown();
     for (RenderComponentSlot& s : m_slots)
         s.component = nullptr;
-    GroperSeam::Clear();
     EngineMaterialManager::Close();
     EngineTextureManager::Close();
     Scene::Shutdown();

@@ -172,3 +172,19 @@ int GroperDirector::UsedCount()
 {
     return static_cast<int>(g_director.used);
 }
+
+int GroperDirector::SlotsInUse()
+{
+    int n = 0;
+    for (int i = 1; i < kSlots; ++i)
+        n += Used(i) ? 1 : 0;
+    return n;
+}
+
+int GroperDirector::TotalReferences()
+{
+    int n = 0;
+    for (int i = 1; i < kSlots; ++i)
+        n += Used(i) ? g_director.slots[i].references : 0;
+    return n;
+}

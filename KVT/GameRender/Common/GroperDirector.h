@@ -38,4 +38,7 @@ public:
     static bool Live(std::uint16_t handle);
     static std::uint16_t References(std::uint16_t handle);
     static int UsedCount(); // slot 0 included
+    // Over the handles 1 to 1023: the slots in use and the sum of their references.
+    static int SlotsInUse();
+    static int TotalReferences();
 };
