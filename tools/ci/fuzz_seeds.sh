@@ -349,6 +349,11 @@ PY
             MovieFuzzIntra) tail -c +9 "$tmp/intra.mov" | head -c 60 > "$out/picture" ;;
         esac
         ;;
+    pot | pop)
+        # Particle templates (the data set's and one with every keyword) or locator files (three
+        # locators, and a thousand), written by fxtool.
+        "$bin/fxtool" write-seeds "$kind" "$out"
+        ;;
     *)
         echo "fuzz_seeds.sh: unknown kind $kind" >&2
         exit 2

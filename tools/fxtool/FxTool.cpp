@@ -1,8 +1,19 @@
 #include "FxTool.h"
 
+#include "DataSet.h"
 #include "DrawDevice.h"
+#include "EventSystem/AnimCueEvents.h"
+#include "EventSystem/MatchEvents.h"
+#include "EventSystem/Router.h"
+#include "GameRender/Common/ParticleSystem/FxEventTypes.h"
 #include "GameRender/Common/ParticleSystem/ParticleSystem.h"
+#include "GameRender/Common/StadiumLights.h"
+#include "Host/Files.h"
+#include "LowLevel/File.h"
 #include "Memory/MallocMemory.h"
+#include "Resource/ResourceManager.h"
+#include "datawriters/ParticleLocatorWriter.h"
+#include "datawriters/ParticleTemplateWriter.h"
 #include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCScreen.h"
 #include "Platform/pc/RenderRegion.h"
@@ -15,7 +26,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -70,10 +84,12 @@ struct Options
 
 // The platform and the particle system: a device (null, or GL), the managers and the scene, the
 // particle component through Init and Subscribe. Torn down in the reverse order.
+// With a data root, the file system and the resource manager too, and the event router with the
+// match's and the effects' event types, as the game brings them up for the particle system.
 class Session
 {
 public:
-    bool Open(const Options& o, std::string& error)
+    bool Open(const Options& o, std::string& error, const std::string& dataRoot = {})
     {
         drawtest::DeviceOptions d;
         d.width = o.width;
@@ -82,6 +98,16 @@ public:
         if (!m_device.Open(d, error))
             return false;
         PCDisplay::Screen().fxDetail = o.fxDetail;
+        Router::SetAllocator(&m_heap);
+        FxRegisterHeardEventTypes();
+        if (!dataRoot.empty() && FILESYS_init(64, 0, 64))
+        {
+            host::FilesSetDataRoot(dataRoot.back() == '/' ? dataRoot : dataRoot + "/");
+            m_files = true;
+            ResourceManager::Reset();
+            ResourceManager::SetAllocator(&m_heap);
+        }
+        StadiumLights::Reset();
         ParticleSystem::Get().Init(&m_heap);
         ParticleSystem::Get().Subscribe();
         if (o.dump)
@@ -97,6 +123,15 @@ public:
             ParticleSystem::Get().Unsubscribe();
             ParticleSystem::Get().Shutdown();
         }
+        if (m_files)
+        {
+            ResourceManager::SetCategory(nullptr);
+            ResourceManager::Reset();
+            ResourceManager::SetAllocator(nullptr);
+            FILESYS_shutdown();
+        }
+        Router::Shutdown();
+        Router::SetAllocator(nullptr);
         m_device.Close();
     }
     bool Shot(const std::string& path, std::string& error) const { return m_device.WriteFrame(path, error); }
@@ -110,6 +145,7 @@ private:
     MallocMemory m_heap;
     drawtest::DrawDevice m_device;
     bool m_open = false;
+    bool m_files = false;
 };
 
 // Loads one file through the handler of its extension; 0, or the status after its message.
@@ -122,6 +158,7 @@ int LoadFile(const std::string& path, const std::string& shown)
         return tool::SystemError(shown, errno);
     ParticleSystem& ps = ParticleSystem::Get();
     const auto size = static_cast<std::uint32_t>(bytes.size());
+    ResourceManager::SetCategory("fx");
     if (EndsWith(path, ".POP"))
     {
         const char* reason = nullptr;
@@ -306,6 +343,52 @@ bool Floats(const std::string& text, int count, float* out)
     return n == count;
 }
 
+// A whole decimal integer within 32 bits, signed or not.
+bool Integer(const std::string& text, long long& out)
+{
+    if (text.empty() || text.size() > 11)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoll(text.c_str(), &end, 10);
+    return errno == 0 && end && *end == '\0' && out >= -2147483648LL && out <= 4294967295LL;
+}
+
+// The effect events a script may raise, with the kinds of their values: i an integer, e an entity
+// (a display id, or - for none), f a float, s a name.
+struct EventForm
+{
+    const char* name;
+    const char* args;
+    const char* usage;
+};
+const EventForm kEvents[] = {
+    {"goalhoop", "i", "K"},
+    {"targethoop", "i", "K"},
+    {"attack", "iiee", "KIND SIDE ATTACKER VICTIM"},
+    {"barge", "iee", "SIDE BARGER BARGED"},
+    {"carrier", "iii", "ID TEAM INGOAL"},
+    {"possession", "e", "ID|-"},
+    {"passtarget", "ei", "ID|- ON"},
+    {"kickoff", "ii", "ON FLAG"},
+    {"highlight", "i", "MODE"},
+    {"cutscene", "i", "PHASE"},
+    {"chase", "i", "PHASE"},
+    {"charge", "fe", "LEVEL ID"},
+    {"resume", "", ""},
+    {"matchstart", "", ""},
+    {"anim", "sii", "NAME ID ON"},
+    {"hooptrigger", "sii", "NODE K ON"},
+};
+
+const EventForm* FindEvent(const std::string& name)
+{
+    for (const EventForm& e : kEvents)
+        if (name == e.name)
+            return &e;
+    return nullptr;
+}
+
 // Checks a line's values; the reason when it is refused.
 bool Check(const Line& l, std::string& reason)
 {
@@ -343,9 +426,131 @@ bool Check(const Line& l, std::string& reason)
         }
         return true;
     }
-    if (l.word == "spawn" || l.word == "remove" || l.word == "event" || l.word == "lights")
-        return reason = "'" + l.word + "' lines wait for the locator and trigger managers' events", false;
+    if (l.word == "spawn" || l.word == "remove")
+    {
+        long long v = 0;
+        if (l.args.size() != 1 || !Integer(l.args[0], v) || v < 0 || (l.word == "remove" && !l.keys.empty()))
+            return reason = l.word == "spawn" ? "spawn wants ID kind=K team=T index=I" : "remove wants ID",
+                   false;
+        for (const auto& [k, text] : l.keys)
+            if ((k != "kind" && k != "team" && k != "index") || !Integer(text, v) || v < 0)
+                return reason = "bad " + k + " '" + text + "'", false;
+        return true;
+    }
+    if (l.word == "event")
+    {
+        const EventForm* form = l.args.empty() ? nullptr : FindEvent(l.args[0]);
+        if (!form)
+            return reason = "unknown event '" + (l.args.empty() ? std::string() : l.args[0]) + "'", false;
+        const std::string kinds = form->args;
+        if (l.args.size() != kinds.size() + 1 || !l.keys.empty())
+            return reason = std::string("event ") + form->name + " wants " + form->usage, false;
+        for (std::size_t i = 0; i < kinds.size(); ++i)
+        {
+            const std::string& a = l.args[i + 1];
+            long long v = 0;
+            float f = 0.0f;
+            const bool ok = kinds[i] == 's'   ? true
+                            : kinds[i] == 'e' ? a == "-" || Integer(a, v)
+                            : kinds[i] == 'f' ? Floats(a, 1, &f)
+                                              : Integer(a, v);
+            if (!ok)
+                return reason = std::string("event ") + form->name + ": bad value '" + a + "'", false;
+        }
+        return true;
+    }
+    if (l.word == "lights")
+    {
+        float v[6];
+        if (!l.args.empty())
+            return reason = "lights takes keys only", false;
+        for (const auto& [k, text] : l.keys)
+            if ((k != "ambient" && k != "sun") || !Floats(text, k == "sun" ? 6 : 3, v))
+                return reason = "bad " + k + " '" + text + "'", false;
+        return true;
+    }
+    if (l.word == "lists")
+    {
+        if (!l.args.empty() || !l.keys.empty())
+            return reason = "lists takes nothing", false;
+        return true;
+    }
     return reason = "unknown line '" + l.word + "'", false;
+}
+
+std::uint32_t KeyWord(const Line& l, const char* key)
+{
+    long long v = 0;
+    const auto it = l.keys.find(key);
+    return it != l.keys.end() && Integer(it->second, v) ? static_cast<std::uint32_t>(v) : 0u;
+}
+
+// Raises one checked event line; entities are actors of the display ids given.
+void RaiseEvent(const Line& l)
+{
+    const std::string& name = l.args[0];
+    std::vector<long long> v(l.args.size(), 0);
+    EventActor actors[4];
+    const EventActor* entity[4] = {};
+    for (std::size_t i = 1; i < l.args.size(); ++i)
+        if (Integer(l.args[i], v[i]) && i - 1 < 4)
+        {
+            actors[i - 1].displayId = static_cast<std::int32_t>(v[i]);
+            entity[i - 1] = &actors[i - 1];
+        }
+    const auto i32 = [&](std::size_t i) { return static_cast<std::int32_t>(v[i]); };
+    const auto u8 = [&](std::size_t i) { return static_cast<std::uint8_t>(v[i] != 0); };
+    if (name == "goalhoop")
+        Router::Raise(GoalHoopEvent{i32(1)});
+    else if (name == "targethoop")
+        Router::Raise(AttackingTeamEvent{i32(1)});
+    else if (name == "attack")
+        Router::Raise(AttackEvent{i32(1), i32(2), entity[2], entity[3]});
+    else if (name == "barge")
+        Router::Raise(BargeEvent{0, i32(1), entity[1], entity[2]});
+    else if (name == "carrier")
+        Router::Raise(
+            BallCarrierEvent{static_cast<std::uint32_t>(v[1]), static_cast<std::uint32_t>(v[2]), 0, u8(3)});
+    else if (name == "possession")
+        Router::Raise(PossessionEvent{entity[0], 0, 1, 0});
+    else if (name == "passtarget")
+        Router::Raise(PassTargetEvent{entity[0], u8(2)});
+    else if (name == "kickoff")
+        Router::Raise(KickOffEvent{u8(1), u8(2)});
+    else if (name == "highlight")
+        Router::Raise(HighlightModeEvent{u8(1)});
+    else if (name == "cutscene")
+    {
+        CutSceneEvent e{};
+        e.state = static_cast<std::uint32_t>(v[1]);
+        Router::Raise(e);
+    }
+    else if (name == "chase")
+    {
+        SeekerChaseEvent e;
+        e.phase = static_cast<std::uint32_t>(v[1]);
+        Router::Raise(e);
+    }
+    else if (name == "charge")
+    {
+        float level = 0.0f;
+        Floats(l.args[1], 1, &level);
+        Router::Raise(SeekerChargeEvent{level, entity[1]});
+    }
+    else if (name == "resume")
+        Router::Raise(PlayResumeEvent{});
+    else if (name == "matchstart")
+        Router::Raise(MatchStartEvent{});
+    else if (name == "anim")
+    {
+        AnimParticleTriggerEvent e{};
+        e.name = l.args[1].c_str();
+        e.userId = i32(2);
+        e.on = u8(3);
+        Router::Raise(e);
+    }
+    else if (name == "hooptrigger")
+        Router::Raise(HoopEffectTriggerEvent{l.args[1].c_str(), i32(2), u8(3)});
 }
 
 struct Camera
@@ -466,7 +671,7 @@ int Run(const tool::Args& args)
     const std::filesystem::path folder = std::filesystem::path(file).parent_path();
     Session session;
     std::string error;
-    if (!session.Open(o, error))
+    if (!session.Open(o, error, folder.empty() ? std::string(".") : folder.string()))
         return tool::Failure("no device");
     ParticleSystem& ps = ParticleSystem::Get();
     Camera camera;
@@ -516,6 +721,39 @@ int Run(const tool::Args& args)
             else
                 ps.TriggerManager().SetByName(l.args[0].c_str(), l.args[1] == "1" ? 1 : 0);
         }
+        else if (l.word == "spawn" || l.word == "remove")
+        {
+            long long id = 0;
+            Integer(l.args[0], id);
+            if (l.word == "remove")
+                Router::Raise(EntityUnloadEvent{static_cast<std::uint32_t>(id)});
+            else
+            {
+                EntityLoadEvent e;
+                e.descIndex = static_cast<std::uint32_t>(id);
+                e.actorKind = KeyWord(l, "kind");
+                e.descWord = KeyWord(l, "team");
+                e.number = KeyWord(l, "index");
+                Router::Raise(e);
+            }
+        }
+        else if (l.word == "event")
+            RaiseEvent(l);
+        else if (l.word == "lights")
+        {
+            float a[3] = {0, 0, 0}, sun[6] = {0, 0, 0, 0, 0, 0};
+            if (l.keys.count("ambient"))
+                Floats(l.keys.at("ambient"), 3, a);
+            if (l.keys.count("sun"))
+                Floats(l.keys.at("sun"), 6, sun);
+            StadiumLightSet set{};
+            set.ambient = Vec4{a[0], a[1], a[2], 1.0f};
+            set.entries[0].direction = Vec4{sun[0], sun[1], sun[2], 0.0f};
+            set.entries[0].colour = Vec4{sun[3], sun[4], sun[5], 0.0f};
+            StadiumLights::SetStadiumLightSet(set);
+        }
+        else if (l.word == "lists")
+            PrintLists();
         else if (l.word == "frame")
         {
             std::uint64_t now = 0;
@@ -541,6 +779,172 @@ int Run(const tool::Args& args)
     return 0;
 }
 
+int Pop(const tool::Args& args)
+{
+    const std::string& file = args.operands[0];
+    if (const int refused = tool::CheckReadable(file))
+        return refused;
+    std::vector<std::uint8_t> bytes;
+    if (!tool::ReadWholeFile(file, &bytes))
+        return tool::SystemError(file, errno);
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    if (const char* reason = ParticleLocatorFileCheck(bytes.data(), size))
+        return tool::Refused(file, reason);
+    const auto word = [&](std::uint32_t at)
+    {
+        std::uint32_t w = 0;
+        std::memcpy(&w, bytes.data() + at, 4);
+        return w;
+    };
+    const std::uint32_t n = word(8), names = word(12), frames = word(16);
+    std::printf("locators=%u\n", n);
+    for (std::uint32_t i = 0; i < n; ++i)
+    {
+        float f[16];
+        std::memcpy(f, bytes.data() + frames + i * 64, sizeof f);
+        std::string frame;
+        for (int k = 0; k < 16; ++k)
+            frame += (k ? "," : "") + F(f[k]);
+        std::printf("locator %s frame=%s\n",
+                    reinterpret_cast<const char*>(bytes.data() + word(names + i * 4)), frame.c_str());
+    }
+    return 0;
+}
+
+// A template with every keyword of every block kind, each block of its own kind named once.
+std::string EveryKeywordTemplate()
+{
+    using L = std::vector<std::pair<std::string, std::string>>;
+    L behaviour;
+    for (const char* k : {"ACC_BASE", "ACC_VARIANCE", "POS_BASE", "POS_VARIANCE", "VEL_BASE", "VEL_VARIANCE",
+                          "RING_RADIUS", "ACC_CLAMP_MIN", "POS_CLAMP_MIN", "VEL_CLAMP_MIN", "ACC_CLAMP_MAX",
+                          "POS_CLAMP_MAX", "VEL_CLAMP_MAX"})
+        behaviour.push_back({k, "1 -2 0.5"});
+    for (const char* k : {"VEL_THRESH",
+                          "ALPHA_FADEIN",
+                          "ALPHA_FADEOUT",
+                          "SIZE_BASE",
+                          "SIZE_VARIANCE",
+                          "SIZE_VEL_BASE",
+                          "SIZE_VEL_VARIANCE",
+                          "SIZE_ACC_BASE",
+                          "SIZE_ACC_VARIANCE",
+                          "SIZE_CLAMP_MIN",
+                          "SIZE_CLAMP_MAX",
+                          "EMISSION_RATE_BASE",
+                          "EMISSION_RATE_VARIANCE",
+                          "EMISSION_RATE_CLAMP_MIN",
+                          "EMISSION_RATE_CLAMP_MAX",
+                          "EMISSION_RATE_VEL_SCALE",
+                          "LIFE_BASE",
+                          "LIFE_VARIANCE",
+                          "LIFE_CLAMP_MIN",
+                          "LIFE_CLAMP_MAX",
+                          "ROT_BASE",
+                          "ROT_VARIANCE",
+                          "ROT_VEL_BASE",
+                          "ROT_VEL_VARIANCE",
+                          "ROT_ACC_BASE",
+                          "ROT_ACC_VARIANCE",
+                          "ROT_VEL_CLAMP",
+                          "ROT_ACC_CLAMP",
+                          "SCALER_ADD",
+                          "SCALER_MUL",
+                          "SCALER_CLAMP_MIN",
+                          "SCALER_CLAMP_MAX"})
+        behaviour.push_back({k, "0.5"});
+    for (const char* k : {"DO_ROTATE", "DO_REVERSE", "DO_RADIAL"})
+        behaviour.push_back({k, ""});
+    return ParticleTemplateWriter::Write({
+        {"BEHAVIOUR", "ALL_B", behaviour},
+        {"WAVEFORM", "ALL_W",
+         L{{"TYPE", "TRIANGLE"},
+           {"BASE", "0.1"},
+           {"PHASE", "0.25"},
+           {"FREQ", "2"},
+           {"AMP", "1"},
+           {"CLAMP_MIN", "0"},
+           {"CLAMP_MAX", "2"}}},
+        {"MATERIAL", "ALL_M",
+         L{{"TEXTURE", "fx_spark"},
+           {"LAYER", "3"},
+           {"FRAME_MASK", "8"},
+           {"BLEND_MODE", "SRCALPHA_ADD"},
+           {"ALPHA_TEST_ENABLE", "1"},
+           {"ALPHA_TEST_MODE", "GREATER"},
+           {"ALPHA_TEST_VALUE", "16"},
+           {"ALPHA_TEST_FAIL_MODE", "1"},
+           {"DEST_ALPHA_TEST_ENABLE", "0"},
+           {"Z_TEST_ENABLE", "1"},
+           {"Z_TEST_MODE", "3"},
+           {"Z_WRITE_ENABLE", "0"}}},
+        {"DESCRIPTOR", "ALL_D",
+         L{{"BEHAVIOUR", "ALL_B"},
+           {"MATERIAL", "ALL_M"},
+           {"RGBA", "10 20 30 128"},
+           {"WAVEFORM_RGB", "ALL_W"},
+           {"WAVEFORM_ALPHA", "ALL_W"},
+           {"LOCATOR_PARENT", "ACTOR.TEAM1.!SEEKER"},
+           {"LOCATOR", "HEAD"},
+           {"LOCATOR_NODE", "HEAD"},
+           {"TRIGGER_PARENT", "ACTOR"},
+           {"TRIGGER", "BOOST"},
+           {"TRIGGER_NODE", "BOOST"},
+           {"PAUSE_TIME", "0.1"},
+           {"EMITTER_LIFE_BASE", "2"},
+           {"EMITTER_LIFE_VARIANCE", "0"},
+           {"EMITTER_LIFE_INFINITE", "0"},
+           {"REPEAT_TIME", "3"},
+           {"PRIORITY", "1"},
+           {"CELL_SIZE", "5"},
+           {"SCALER", "ONE"},
+           {"DO_LIGHTING", ""},
+           {"DO_INTENSITY", ""},
+           {"DO_REPEAT", ""},
+           {"CELL_RENDER_FLAG", ""},
+           {"DYNAMIC_PLACEMENT_FLAG", ""},
+           {"DO_IGNORE_ROT", ""}}},
+    });
+}
+
+int WriteSeeds(const tool::Args& args)
+{
+    const std::string& kind = args.operands[0];
+    if (kind != "pot" && kind != "pop")
+        return tool::UsageError("write-seeds wants pot or pop, not '" + kind + "'");
+    const std::filesystem::path dir = args.operands[1];
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::vector<std::pair<std::string, std::string>> files;
+    if (kind == "pot")
+    {
+        files.push_back({"effects.POT", FxDataTemplates()});
+        files.push_back({"every_keyword.POT", EveryKeywordTemplate()});
+    }
+    else
+    {
+        const auto text = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
+        files.push_back({"three.POP", text(ParticleLocatorWriter::Write(
+                                          {ParticleLocatorWriter::At("CENTRE", 0, 0, 0),
+                                           ParticleLocatorWriter::At("CORNER_0", -40, 0, -60),
+                                           ParticleLocatorWriter::At("CORNER_1", 40, 2, 60)}))});
+        // The most locators one file names: 1,000, each with its own name.
+        std::vector<ParticleLocatorRecord> many;
+        for (int i = 0; i < 1000; ++i)
+            many.push_back(ParticleLocatorWriter::At("L" + std::to_string(i), static_cast<float>(i), 0, 0));
+        files.push_back({"many.POP", text(ParticleLocatorWriter::Write(many))});
+    }
+    for (const auto& [name, bytes] : files)
+    {
+        const std::string path = (dir / name).string();
+        std::ofstream out(path, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush())
+            return tool::FileError(path, "cannot be written");
+    }
+    return 0;
+}
+
 const tool::Option kPotOptions[] = {
     {"--fxdetail", "N", "Screen.FxDetail, 0, 1 or 2 (default 1): the emission rate's default bound"},
 };
@@ -558,6 +962,24 @@ const tool::Command kCommands[] = {
      "Each file goes to the handler its extension names, in order; then every entry of the behaviour,\n"
      "descriptor, material, waveform, locator and trigger lists is printed, newest first, and the\n"
      "pools' use. A refused file is named on standard error and makes the status 1."},
+    {"pop",
+     "FILE",
+     "check a static locator file (.POP) and print its locators",
+     {},
+     1,
+     1,
+     Pop,
+     "Prints locators=N, then each locator's name and its frame as the file holds it (16 floats,\n"
+     "rows x, y, z axis and position), or names why the file is refused."},
+    {"write-seeds",
+     "pot|pop DIR",
+     "write the fuzz seeds of the template or the locator reader",
+     {},
+     2,
+     2,
+     WriteSeeds,
+     "pot: the data set's templates and one file with every keyword of every block kind; pop: a\n"
+     "three-locator file and one of 1,000 locators."},
     {"run", "SCRIPT", "step the particle system on a script and print every frame's particles", kRunOptions,
      1, 1, Run,
      "Script lines ('#' starts a comment, vectors x,y,z):\n"
@@ -565,6 +987,13 @@ const tool::Command kCommands[] = {
      "  camera pos=V look=V up=V fovv=F   (look: the point looked at; near 0.25, far 1000)\n"
      "  locator NAME pos=V [quat=X,Y,Z,W] [hidden=0|1]\n"
      "  trigger NAME 0|1|restart\n"
+     "  spawn ID kind=K team=T index=I | remove ID   (an entity's spawn or removal)\n"
+     "  event NAME ARG...   goalhoop K, targethoop K, attack KIND SIDE ATTACKER VICTIM,\n"
+     "      barge SIDE BARGER BARGED, carrier ID TEAM INGOAL, possession ID|-, passtarget ID|- ON,\n"
+     "      kickoff ON FLAG, highlight MODE, cutscene PHASE, chase PHASE, charge LEVEL ID, resume,\n"
+     "      matchstart, anim NAME ID ON, hooptrigger NODE K ON   (entities are display ids)\n"
+     "  lights ambient=R,G,B sun=DX,DY,DZ,R,G,B   (the stadium light set)\n"
+     "  lists   (prints every list as pot does)\n"
      "  frame MS   (the update at MS, one view drawn, then the frame's lines)\n"
      "A bad line is refused before anything runs."},
 };

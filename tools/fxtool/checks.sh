@@ -54,6 +54,36 @@ DataSet)
     echo "materials built: $(grep '^material ' "$T/out.txt" | grep -vc 'engine=-1')"
     grep '^pools' "$T/out.txt"
     ;;
+Pop)
+    # A three-locator file as written, then four files the reader must refuse.
+    "$X" write-seeds pop "$T" || exit 1
+    "$X" pop "$T/three.POP"
+    hdr='\361\120\013\013\0\0\0\0'
+    printf "$hdr"'\350\003\0\0\024\0\0\0\024\0\0\0' > "$T/n1000.POP"
+    printf '\360\120\013\013\0\0\0\0\0\0\0\0\024\0\0\0\024\0\0\0' > "$T/magic.POP"
+    { printf "$hdr"'\001\0\0\0\024\0\0\0\030\0\0\0\377\377\0\0'; head -c 64 /dev/zero; } > "$T/offset.POP"
+    { printf "$hdr"'\001\0\0\0\024\0\0\0\030\0\0\0\130\0\0\0'; head -c 64 /dev/zero; printf 'AB'; } > "$T/nonul.POP"
+    for f in n1000 magic offset nonul; do
+        out=$("$X" pop "$T/$f.POP" 2>&1); echo "$f $? $out" | sed "s|$T/||"
+    done
+    ;;
+Triggers)
+    # An effect on a player's BOOST: on with the animation trigger of display id 5, off again.
+    printf '< DESCRIPTOR NAME = BOOSTED >\n{\nBEHAVIOUR = B\nLOCATOR = CENTRE\nTRIGGER_PARENT = ACTOR_TEAM1_CHASER_2\nTRIGGER = BOOST\n}\n< BEHAVIOUR NAME = B >\n{\nEMISSION_RATE_BASE = 10\nEMISSION_RATE_CLAMP_MAX = 100\n}\n' > "$T/b.POT"
+    printf 'load b.POT\nspawn 5 kind=1 team=1 index=2\nframe 100\nevent anim ACTOR_BOOST 5 1\nframe 200\nframe 300\nevent anim ACTOR_BOOST 5 0\nframe 1500\n' > "$T/s.txt"
+    "$X" run "$T/s.txt" | grep '^frame' | sed 's/ emitters.*particles=/ particles=/; s/ records=.*//'
+    ;;
+Locators)
+    # A locator moving 1 unit per 100 ms: 10 units a second from its third update, which a VEL_THRESH
+    # of 9 passes and one of 11 never does.
+    printf '< DESCRIPTOR NAME = SLOW >\n{\nBEHAVIOUR = B9\nLOCATOR = MOVER\nTRIGGER = ALWAYS_ON\n}\n< DESCRIPTOR NAME = FAST >\n{\nBEHAVIOUR = B11\nLOCATOR = MOVER\nTRIGGER = ALWAYS_ON\n}\n' > "$T/v.POT"
+    for t in 9 11; do printf '< BEHAVIOUR NAME = B%s >\n{\nEMISSION_RATE_BASE = 10\nEMISSION_RATE_CLAMP_MAX = 100\nVEL_THRESH = %s\n}\n' $t $t >> "$T/v.POT"; done
+    { echo "load v.POT"; echo "spawn 3 kind=4 index=0"; echo "spawn 7 kind=5"; echo "spawn 40 kind=1"
+      for i in 1 2 3 4 5; do echo "frame $((i * 100))"; echo "locator MOVER pos=$i,0,0"; done; echo "frame 600"; } > "$T/s.txt"
+    "$X" run "$T/s.txt" > "$T/out.txt" || exit 1
+    grep '^frame' "$T/out.txt" | sed 's/ emitters.*particles=/ particles=/; s/ records=.*//'
+    echo "emitting: $(grep '^particle' "$T/out.txt" | sed 's/.*desc=\([^ ]*\).*/\1/' | sort -u | wc -l)"
+    ;;
 WrongUse)
     printf 'frame 1\nframe 2\nbogus 3\n' > "$T/s.txt"
     out=$("$X" run "$T/s.txt" 2>&1); echo "$? $out"

@@ -11,7 +11,12 @@
 #include "GameRender/Common/StadiumLights.h"
 #include "Gameplay/Match/EntityDescTable.h"
 #include "Memory/MallocMemory.h"
+#include "DataSet.h"
+#include "Host/Files.h"
+#include "LowLevel/File.h"
 #include "Platform/pc/SceneFixture.h"
+#include "Resource/ResourceManager.h"
+#include "support/FilesTestDouble.h"
 
 #include <string>
 #include <vector>
@@ -563,4 +568,69 @@ TEST_F(ParticleLighting, DescriptorsAreLitAgainWhenTheStadiumLightsChange)
         EXPECT_EQ(colour("GREY"), 0x80FF9AFFu);
         EXPECT_EQ(colour("PLAIN"), 0x80C83264u);
     }
+}
+
+namespace
+{
+
+// The particle system brought up after the file system and the resource manager, so that its two
+// file types are registered, as the game starts them.
+class ParticleDataSet : public FxManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        FxManagerTest::SetUp();
+        ps.Unsubscribe();
+        ps.Shutdown();
+        host::FilesSetDataRoot(folder.Path() + "/");
+        ASSERT_TRUE(FILESYS_init(64, 0, 64));
+        ResourceManager::Reset();
+        ResourceManager::SetAllocator(&names);
+        ps.Init(&memory);
+        ps.Subscribe();
+    }
+    void TearDown() override
+    {
+        ResourceManager::WaitForLoads();
+        ResourceManager::SetCategory(nullptr);
+        ResourceManager::Reset();
+        ResourceManager::SetAllocator(nullptr);
+        FILESYS_shutdown();
+        host::FilesSetDataRoot(host::FilesCurrentDirectory());
+        FxManagerTest::TearDown();
+    }
+    FilesTempFolder folder;
+    FilesTestMemory names;
+    FilesTestMemory files;
+};
+
+} // namespace
+
+TEST_F(ParticleDataSet, TheDefaultEffectsLoadThroughTheResourceManagerWithEveryLineKnown)
+{
+    std::string error;
+    ASSERT_TRUE(FxDataWrite(folder.Path(), false, error)) << error;
+    FolderMount* m = ResourceManager::MountFolder("fx", "Stadium\\Bren_Sum\\fx", &files);
+    ASSERT_NE(m, nullptr);
+    ResourceManager::WaitForLoads();
+    EXPECT_EQ(ps.SkippedLines(), 0);
+    int bound = 0;
+    ps.Descriptors().ForEach([&](const ParticleHashList<ParticleDescriptor>::Entry& e)
+                             { bound += ps.Pools().EmittersOf(&e); });
+    // The fountain and the weather, six hoop bursts and fourteen players' sparks.
+    EXPECT_EQ(bound, 22);
+    for (const char* name : {"FX_SPARK_ADD", "FX_SPARK_BLEND"})
+        EXPECT_NE(ps.Materials().Find(name)->payload.handle, -1) << name;
+    ASSERT_NE(Locator("CORNER_0"), nullptr);
+    EXPECT_EQ(Locator("CORNER_0")->payload.frame.m[3][2], 60.0f) << "mirrored in z";
+    EXPECT_NE(ps.Descriptors().Find("BOOST_SPARKS_13"), nullptr);
+
+    Frame(1000);
+    EXPECT_GT(ps.Pools().UsedBucketCount(), 0) << "the fountain and the weather run on ALWAYS_ON";
+    ResourceManager::UnmountFolder(m);
+    ResourceManager::WaitForLoads();
+    EXPECT_EQ(ps.Pools().UsedEmitterCount(), 0);
+    EXPECT_EQ(Locator("CORNER_0"), nullptr);
+    EXPECT_TRUE(ps.Pools().Consistent());
 }

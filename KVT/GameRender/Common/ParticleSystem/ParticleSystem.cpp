@@ -301,6 +301,11 @@ const char* CheckLocatorFile(const std::uint8_t* p, std::uint32_t size)
 
 } // namespace
 
+const char* ParticleLocatorFileCheck(const void* data, std::uint32_t size)
+{
+    return CheckLocatorFile(static_cast<const std::uint8_t*>(data), size);
+}
+
 ParticleSystem& ParticleSystem::Get()
 {
     static ParticleSystem instance;
@@ -352,6 +357,7 @@ void ParticleSystem::Init(IMemory* heap)
     if (!m_initialised)
         DebugPrint("ParticleSystem::Init: no memory for the particle pools; no particle will be drawn\n");
     m_stateCount = 0;
+    m_skippedLines = 0;
     m_locatorManager.Init(this);
     m_scalerManager.Init(this);
     m_triggerManager.Init(this);
@@ -600,13 +606,14 @@ bool ParticleSystem::LoadTemplates(const void* data, std::uint32_t size)
             close();
             continue;
         }
-        if (!entry || r.tokenCount == 0)
+        if (!entry || r.tokenCount == 0 || std::strcmp(keyword, "{") == 0)
             continue;
+        bool known = true;
         switch (block)
         {
             case Block::Behaviour:
-                WriteField(kBehaviourFields, std::size(kBehaviourFields), FxPayload<ParticleBehaviour>(entry),
-                           r);
+                known = WriteField(kBehaviourFields, std::size(kBehaviourFields),
+                                   FxPayload<ParticleBehaviour>(entry), r);
                 break;
             case Block::Waveform:
             {
@@ -615,7 +622,7 @@ bool ParticleSystem::LoadTemplates(const void* data, std::uint32_t size)
                     w.type =
                         static_cast<std::uint32_t>(KeywordTable_Lookup(&kWave, ScriptReader_Token(&r, 2)));
                 else
-                    WriteField(kWaveformFields, std::size(kWaveformFields), &w, r);
+                    known = WriteField(kWaveformFields, std::size(kWaveformFields), &w, r);
                 break;
             }
             case Block::Material:
@@ -648,6 +655,8 @@ bool ParticleSystem::LoadTemplates(const void* data, std::uint32_t size)
                     m.zTestMode = Clamp(ScriptReader_ArgInt(&r), 0, 7);
                 else if (std::strcmp(keyword, "Z_WRITE_ENABLE") == 0)
                     m.zWriteEnable = ScriptReader_ArgBool(&r) ? 1 : 0;
+                else
+                    known = false;
                 break;
             }
             case Block::Descriptor:
@@ -691,12 +700,14 @@ bool ParticleSystem::LoadTemplates(const void* data, std::uint32_t size)
                     CopyName(to, n);
                 }
                 else
-                    WriteField(kDescriptorFields, std::size(kDescriptorFields), &d, r);
+                    known = WriteField(kDescriptorFields, std::size(kDescriptorFields), &d, r);
                 break;
             }
             default:
                 break;
         }
+        if (!known)
+            ++m_skippedLines;
     }
     if (block != Block::None)
         close(); // a block never closed ends with the file

@@ -35,6 +35,10 @@ public:
     void OnUnload(void* data, std::uint32_t size) override;
 };
 
+// Checks a ".POP" file whole: null when every offset, count and name lies inside it, else the
+// reason it is refused.
+const char* ParticleLocatorFileCheck(const void* data, std::uint32_t size);
+
 // The ".POP" handler: a file whose first word is the magic and whose second is 0.
 class ParticleLocatorFileHandler final : public FileTypeHandler
 {
@@ -83,6 +87,9 @@ public:
     // The locator manager's time: that of the latest update.
     std::uint64_t Time() const { return m_locatorManager.Time(); }
 
+    // Lines of template blocks whose keyword the block does not know, since Init; they are skipped.
+    int SkippedLines() const { return m_skippedLines; }
+
     // What the last Render queued.
     int LastRecords() const { return m_lastRecords; }
     int LastParticles() const { return m_lastParticles; }
@@ -117,6 +124,7 @@ private:
     static constexpr int kMaterialStates = 4095;
     ParticleRenderMaterial m_states[kMaterialStates];
     int m_stateCount = 0;
+    int m_skippedLines = 0;
     int m_lastRecords = 0;
     int m_lastParticles = 0;
 };
