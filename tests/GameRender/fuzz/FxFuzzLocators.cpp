@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     else if (ps.Locators().Count() != before)
         std::abort();
-    if (ps.Locators().Count() != before || std::memcmp(file.data(), data, size) != 0)
+    if (ps.Locators().Count() != before || (size && std::memcmp(file.data(), data, size) != 0))
         std::abort();
     return 0;
 }

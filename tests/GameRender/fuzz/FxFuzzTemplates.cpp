@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         c = CountsOf(ps);
     }
-    if (!(after[0] == after[1]) || std::memcmp(text.data(), data, size) != 0)
+    if (!(after[0] == after[1]) || (size && std::memcmp(text.data(), data, size) != 0))
         std::abort();
     ps.Unsubscribe();
     ps.Shutdown();

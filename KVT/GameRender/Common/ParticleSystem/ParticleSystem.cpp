@@ -534,7 +534,8 @@ bool ParticleSystem::LoadTemplates(const void* data, std::uint32_t size)
 {
     if (!m_initialised || !data)
         return false;
-    const std::string category = ResourceManager::CurrentCategory() ? ResourceManager::CurrentCategory() : "";
+    // The manager keeps the pointer it is given: the caller's own text is given back, not a copy.
+    const char* category = ResourceManager::CurrentCategory();
     ResourceManager::SetCategory("fx");
     EngineTextureManager::Set_Context("");
     ScriptReader r;
@@ -711,7 +712,7 @@ bool ParticleSystem::LoadTemplates(const void* data, std::uint32_t size)
     }
     if (block != Block::None)
         close(); // a block never closed ends with the file
-    ResourceManager::SetCategory(category.c_str());
+    ResourceManager::SetCategory(category);
     return true;
 }
 
