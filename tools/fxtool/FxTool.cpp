@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +85,33 @@ struct Options
 
 // The platform and the particle system: a device (null, or GL), the managers and the scene, the
 // particle component through Init and Subscribe. Torn down in the reverse order.
+// A heap that gives back at its end whatever is still out: the resource manager keeps its names
+// and file types until its reset, which drops them without freeing.
+class KeepingMemory final : public IMemory
+{
+public:
+    ~KeepingMemory()
+    {
+        for (void* p : m_live)
+            std::free(p);
+    }
+    void* Alloc(std::uint32_t size, const char*, int) override
+    {
+        void* p = std::malloc(size ? size : 1);
+        if (p)
+            m_live.insert(p);
+        return p;
+    }
+    void Free(void* p, const char*, int) override
+    {
+        if (p && m_live.erase(p))
+            std::free(p);
+    }
+
+private:
+    std::set<void*> m_live;
+};
+
 // With a data root, the file system and the resource manager too, and the event router with the
 // match's and the effects' event types, as the game brings them up for the particle system.
 class Session
@@ -105,7 +133,7 @@ public:
             host::FilesSetDataRoot(dataRoot.back() == '/' ? dataRoot : dataRoot + "/");
             m_files = true;
             ResourceManager::Reset();
-            ResourceManager::SetAllocator(&m_heap);
+            ResourceManager::SetAllocator(&m_names);
         }
         StadiumLights::Reset();
         ParticleSystem::Get().Init(&m_heap);
@@ -143,6 +171,7 @@ private:
         static_cast<Session*>(context)->dump.push_back(line);
     }
     MallocMemory m_heap;
+    KeepingMemory m_names;
     drawtest::DrawDevice m_device;
     bool m_open = false;
     bool m_files = false;
