@@ -6,6 +6,7 @@
 #include "EventSystem/Router.h"
 #include "Gameplay/Match/MatchClock.h"
 #include "Gameplay/Match/EntityDescTable.h"
+#include "Gameplay/Team/Team.h"
 #include "Gameplay/Team/TeamLinks.h"
 
 #include <cmath>
@@ -34,6 +35,7 @@ void CPlayerController::Reset()
     minusOneWord = -1;
     clearedWord = 0;
     heldBall = nullptr;
+    lastRamballHit = nullptr;
 }
 
 std::int32_t CPlayerController::FramesToReach(const Transform& target) const
@@ -66,14 +68,18 @@ std::int32_t CPlayerController::TeamIndex() const
     return d && d->IsPlayer() ? static_cast<const CPlayerDesc*>(d)->teamIndex : -1;
 }
 
-bool CPlayerController::QueryA(const CActorController*) const
+bool CPlayerController::QueryA(const CActorController* object) const
 {
-    return false;
+    if (object == heldBall || !team)
+        return false;
+    return team->IsBallFree(object);
 }
 
-bool CPlayerController::QueryB(const CActorController*) const
+bool CPlayerController::QueryB(const CActorController* object) const
 {
-    return false;
+    if (object == heldBall || !team)
+        return false;
+    return team->IsBallFree(object);
 }
 
 CTargetingController::CTargetingController() = default;

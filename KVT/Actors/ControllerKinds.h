@@ -41,8 +41,9 @@ public:
     float reactionFactor = 1.0f;
     std::int32_t minusOneWord = -1;
     std::int32_t clearedWord = 0;
-    CTeam* team = nullptr;                // set by team play
-    CActorController* heldBall = nullptr; // the ball the rider holds
+    CTeam* team = nullptr;                      // set by team play
+    CActorController* heldBall = nullptr;       // the ball the rider holds
+    CActorController* lastRamballHit = nullptr; // the attacking ball that last hit the rider
 
 protected:
     ~CPlayerController() = default;
@@ -170,9 +171,15 @@ public:
     // The block's tick stamp on the game tick event (head of its list), and its removal.
     static void EventSubscribe_PowerUpStamp();
     static void Unsubscribe();
+    // The five power-ups' step toward the lead point and the two seekers, their publication in
+    // PowerUpDisplayEvent, and their end.
+    static void UpdateAll(const Vec4& lead, CPlayerController* seeker0, CPlayerController* seeker1);
+    static void PublishAll();
+    static void DestroyAll();
 
     std::int32_t kind = 10;
     std::int32_t firstDelay = 0;
+    std::int32_t state = 0; // 3 parked
 };
 
 // The five power-ups and the block's last-tick word.

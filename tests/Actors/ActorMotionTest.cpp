@@ -31,13 +31,13 @@ protected:
     {
         MatchFixture::SetUp();
         Pitch_Reset();
-        CNormalMatch::Idle = true;
+        CGameplay::Get().SetModeUpdateEnabled(false);
         Start(0);
         ASSERT_EQ(g.EntityCount, 24);
     }
     void TearDown() override
     {
-        CNormalMatch::Idle = false;
+        CGameplay::Get().SetModeUpdateEnabled(true);
         MatchFixture::TearDown();
     }
 

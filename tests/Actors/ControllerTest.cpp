@@ -20,14 +20,16 @@ protected:
     void SetUp() override
     {
         MatchFixture::SetUp();
-        CNormalMatch::Idle = true;
+        CGameplay::Get().SetModeUpdateEnabled(false);
         Start(0);
+        // The touch test alone: the mode's catches would take the ball on the first touch.
+        Router::UnsubscribeObject<TouchEvent>(&CNormalMatch::Get());
         Router::Subscribe<TouchEvent>(this, &Touches::OnTouch);
     }
     void TearDown() override
     {
         Router::Unsubscribe<TouchEvent>(this, &Touches::OnTouch);
-        CNormalMatch::Idle = false;
+        CGameplay::Get().SetModeUpdateEnabled(true);
         MatchFixture::TearDown();
     }
     void OnTouch(TouchEvent* e) { touches.push_back(*e); }

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         MatchFixture::SetUp();
-        CNormalMatch::Idle = true;
+        CGameplay::Get().SetModeUpdateEnabled(false);
         Start(0);
         ASSERT_EQ(g.EntityCount, 24);
         // The pool's riders keep their drive state from match to match: start each case clean.
@@ -40,7 +40,7 @@ protected:
     {
         for (int slot : {kChaser, kSeeker, kChaser1})
             Rider(slot).model = nullptr;
-        CNormalMatch::Idle = false;
+        CGameplay::Get().SetModeUpdateEnabled(true);
         MatchFixture::TearDown();
     }
     CFlyerActor& Rider(int slot) { return *static_cast<CFlyerActor*>(g.Actors[slot]); }

@@ -1,6 +1,7 @@
 #include "MatchTool.h"
 
 #include "MatchScript.h"
+#include "ModeOptions.h"
 #include "PitchQueries.h"
 #include "TeamOptions.h"
 
@@ -373,6 +374,14 @@ int Run(const tool::Args& args)
     }
     const bool teams = args.Has("--teams");
     const bool controls = args.Has("--controls");
+    const bool matchLines = args.Has("--match");
+    KickOffChoice kickOff;
+    if (const std::string* value = args.Value("--kickoff"))
+    {
+        std::string why;
+        if (!ParseKickOff(*value, &kickOff, &why))
+            return tool::BadValue("--kickoff", *value, why);
+    }
 
     int error = 0;
     if (!MatchToolStartUp(args.operands[0], &error))
@@ -387,7 +396,7 @@ int Run(const tool::Args& args)
     log.Subscribe();
     PoseCounter posesRaised;
     posesRaised.Subscribe();
-    CNormalMatch::Idle = args.Has("--idle");
+    g.SetModeUpdateEnabled(!args.Has("--idle"));
 
     RunExecOptions(args);
     Random_Seed(static_cast<std::uint32_t>(seed));
@@ -409,6 +418,7 @@ int Run(const tool::Args& args)
     fixedView.on = 0;
     Router::Raise(fixedView);
     log.muted = false;
+    PlayKickOff(kickOff);
     std::printf("start mode=%u seed=%u entities=%d events=%zu hash=%016llx\n", start.mode,
                 static_cast<std::uint32_t>(seed), g.EntityCount, log.Take(),
                 static_cast<unsigned long long>(MatchToolWorldHash()));
@@ -421,6 +431,8 @@ int Run(const tool::Args& args)
     log.Print(events);
     if (teams)
         PrintTeams(stdout, true);
+    if (matchLines)
+        PrintMatchState(stdout, true);
 
     GameClock clock;
     for (std::uint64_t t = 1; t <= ticks; ++t)
@@ -458,6 +470,8 @@ int Run(const tool::Args& args)
             PrintTeams(stdout, false);
         if (print && controls)
             PrintControls(stdout);
+        if (print && matchLines)
+            PrintMatchState(stdout, false);
     }
 
     const std::int32_t step = g.StepCounter;
@@ -474,7 +488,7 @@ int Run(const tool::Args& args)
     std::fflush(stdout);
     log.Unsubscribe();
     posesRaised.Unsubscribe();
-    CNormalMatch::Idle = false;
+    g.SetModeUpdateEnabled(true);
     CloseStore();
     GameInput::Get().Reset();
     MatchToolShutDown();
@@ -532,6 +546,10 @@ const tool::Option kRunOptions[] = {
     {"--input", "FILE", "feed both players' control records from FILE's tick-stamped lines"},
     {"--teams", nullptr, "team lines after the start line (with the spot lines) and each tick line"},
     {"--controls", nullptr, "a control line per team after each tick line: the input it built"},
+    {"--kickoff", "none|keeper|give:T",
+     "play a kick-off cut-scene before tick 1: none (default), to the kick-off team's keeper, or a "
+     "hand-over to team T's current player"},
+    {"--match", nullptr, "a match line after the start and each tick line; hoop lines after the start"},
 };
 
 const tool::Command kCommands[] = {
@@ -596,7 +614,14 @@ const tool::Command kCommands[] = {
      "       seeker=S bats=S,S players=S,S,S,S,S,S,S held=S,S state=T lock=L\n"
      "  spot team=I slot=S set=J valid=V pos=X,Y,Z fwd=X,Y,Z      (after the start line only)\n"
      "  control team=I move=X,Y,Z aim=X,Y,Z stick=X,Y,Z buttons=<bytes 0..19> held2=N\n"
-     "where S is an entity slot, -1 for none."},
+     "where S is an entity slot, -1 for none.\n"
+     "--kickoff plays, right after the match start, one cut-scene through the match object's hooks\n"
+     "(its events count on the start line): keeper is the kick-off (type 2), give:T the hand-over\n"
+     "to team T (kind 6). --match adds, after the lines above:\n"
+     "  match attacking=A possessing=P kickoff=K zone=Z scores=S0,S1 release=R0,R1 power=P0,P1\n"
+     "        costs=C0,C1 meters=<team 0's four, team 1's four> phase=F velocity=V hold=H\n"
+     "        banner=ARMED,ELAPSED,WINNER seeker=S glintet=G\n"
+     "  hoop index=I owner=O pos=X,Y,Z                             (after the start line only)"},
     {"pitch", "DATAROOT QUERY...", "start a match on DATAROOT's data and answer the pitch's queries on it",
      kPitchOptions, 2, -1, Pitch,
      "Starts as run does, runs the --exec lines, raises MatchStartEvent with the mode, answers each\n"

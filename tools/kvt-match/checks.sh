@@ -68,12 +68,12 @@ FullMatch)
     "$M" run "$D/kd" --seed 1 --ticks 300 > "$D/o" 2>/dev/null
     s=$?
     head -1 "$D/o" | sed 's/hash=[0-9a-f]\{16\}$/hash=H/'
-    # Every tick raises both teams' two carrier notices, its five display events and one
-    # TouchEvent per touch listed.
+    # Every tick raises the attacking team's notice, both teams' two carrier notices, the bars,
+    # its five display events and one TouchEvent per touch listed.
     "$M" run "$D/kd" --seed 1 --ticks 300 --events > "$D/e" 2>/dev/null
     echo "ticks=$(awk '/^tick=/{if (t) print n, c; t=$1; n=$4; c=0; next} /^end /{if (t) print n, c; t=""}
                        t && /^event name=TouchEvent$/{c++}' "$D/e" |
-        awk '$1 == "events=" 9 + $2' | wc -l)"
+        awk '$1 == "events=" 11 + $2' | wc -l)"
     touches=$(grep -c '^event name=TouchEvent$' "$D/e")
     grep '^end ' "$D/o"
     last=$(grep '^tick=300 ' "$D/o" | sed 's/.*hash=//')
@@ -260,6 +260,40 @@ TeamRefusals)
     done
     "$M" run "$D/kd" --input "$D/none" > "$D/o" 2>&1
     echo "missing=$?"
+    ;;
+MatchStart)
+    # The start's events by name, the hoops, the match line after the start, the tick events.
+    "$K" "$D/kd" || exit 1
+    "$M" run "$D/kd" --ticks 3 --events --match > "$D/o" 2>/dev/null
+    head -1 "$D/o" | sed 's/ hash=.*//'
+    awk '/^tick=/{exit} /^event /{print substr($2, 6)}' "$D/o" | sort | uniq -c | sed 's/^ *//' | tr '\n' ' '
+    echo
+    grep '^hoop ' "$D/o"
+    awk '/^tick=/{exit} /^match /' "$D/o" | cut -d' ' -f2-9
+    echo "$(grep -c '^tick=[0-9]* .* events=11 ' "$D/o") ticks of 11"
+    "$M" pitch "$D/kd" flight 0,0,0 2>/dev/null
+    ;;
+KickOff)
+    # The kick-off cut-scene: its events, the teams on spot sets 1 and 2 at the flight height, the
+    # ball carried by team 0's keeper; the hand-over to team 1's current player.
+    "$K" "$D/kd" || exit 1
+    "$M" run "$D/kd" --kickoff keeper --ticks 3 --dump --events --match > "$D/o" 2>/dev/null
+    head -1 "$D/o" | sed 's/ hash=.*//'
+    awk '/^tick=/{exit} /^event /{print substr($2, 6)}' "$D/o" | tail -8 | tr '\n' ' '
+    echo
+    awk '/^tick=/{exit} /^entity slot=(0|4|5|6|7|8|10|14|15|16|17|18|20) /{print $2, $4, $6}' "$D/o" | tr '\n' ' '
+    echo
+    q=""; for p in 91.5,0,3 70,0,-3.5 28,0,3.5 -91.5,0,3; do q="$q flight $p"; done
+    "$M" pitch "$D/kd" $q 2>/dev/null | sed 's/.* value=//' | tr '\n' ' '
+    echo
+    grep '^match ' "$D/o" | sed 's/ scores.*phase=/ phase=/; s/ hold=.*//'
+    awk '/^tick=/{t=substr($1, 6)} /^event name=BarStateEvent$/{print "bar state at", t}' "$D/o"
+    "$M" run "$D/kd" --kickoff give:1 --ticks 2 --dump --events --match > "$D/g" 2>/dev/null
+    echo "give: $(head -1 "$D/g" | sed 's/.* events=\([0-9]*\).*/\1/') $(grep -c '^event name=PossessionEvent$' "$D/g") $(grep '^match ' "$D/g" | head -1 | cut -d' ' -f3)"
+    for v in give:2 both; do
+        "$M" run "$D/kd" --kickoff $v > "$D/o" 2> "$D/e"
+        echo "$v: $? $(wc -l < "$D/e") $(wc -c < "$D/o") $(cut -c1-11 "$D/e")"
+    done
     ;;
 *)
     echo "unknown case $case_name"

@@ -1,5 +1,6 @@
-// Handlers of the Game commands that belong to the match and camera code. Until that code
-// lands they keep the least state: the two seeker-game scores and the single-spline switch.
+// Handlers of the Game commands that belong to the match and camera code: the two seeker-game
+// commands go to the normal match (Score reads the bars it forces on the next release-bar
+// change, -1 for none); the spline switches keep their least state until the splines land.
 #pragma once
 
 #include "CLI/CLIValue.h"

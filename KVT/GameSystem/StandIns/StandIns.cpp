@@ -12,6 +12,7 @@
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/StandIns/CoreResources.h"
 #include "GameSystem/StandIns/MatchCommands.h"
+#include "Gameplay/Match/NormalMatch.h"
 #include "LowLevel/SyncTask.h"
 #include "Resource/ResourceManager.h"
 #include "Host/Files.h"
@@ -37,7 +38,6 @@ void RunSyncTasks()
 EmptyGameTask g_cutscenes;
 EmptyGameTask g_whitebox;
 
-float g_scores[2] = {};
 bool g_singleSpline = false;
 
 } // namespace
@@ -86,11 +86,12 @@ void TwoGlintet(std::uintptr_t, int count, CLIValue* values)
 {
     if (count != 2 || values[0].tag != CLI_TAG_FLOAT || values[1].tag != CLI_TAG_FLOAT)
         return;
-    g_scores[0] = values[0].f;
-    g_scores[1] = values[1].f;
+    CNormalMatch::TwoGlintet(values[0].f, values[1].f);
 }
-// The seeker-game-over event arrives with the match; nothing to raise yet.
-void GlintetGameOver(std::uintptr_t, int, CLIValue*) {}
+void GlintetGameOver(std::uintptr_t, int, CLIValue*)
+{
+    CNormalMatch::GlintetGameOver();
+}
 // No spline list exists yet.
 void SetSpline(std::uintptr_t, int, CLIValue*) {}
 void RevertSpline(std::uintptr_t, int, CLIValue*) {}
@@ -101,7 +102,7 @@ void UseSingleSpline(std::uintptr_t, int count, CLIValue* values)
 }
 float Score(int team)
 {
-    return team == 0 || team == 1 ? g_scores[team] : 0.0f;
+    return team == 0 || team == 1 ? g_ForcedBars[team] : 0.0f;
 }
 bool SingleSpline()
 {
@@ -109,7 +110,7 @@ bool SingleSpline()
 }
 void Reset()
 {
-    g_scores[0] = g_scores[1] = 0.0f;
+    g_ForcedBars[0] = g_ForcedBars[1] = -1.0f;
     g_singleSpline = false;
 }
 } // namespace MatchCommands

@@ -313,7 +313,8 @@ CMatchMode* CGameplay::UpdateRules()
     if (phaseMode)
     {
         phaseMode->TouchChecks();
-        phaseMode->Update();
+        if (ModeUpdateEnabled)
+            phaseMode->Update();
     }
     return phaseMode;
 }

@@ -88,6 +88,9 @@ public:
     int TeamLoopCount() const;
     // The mode of the selected phase, or null.
     CMatchMode* PhaseMode() const;
+    // While off, every tick leaves out the phase mode's Update (its touch checks still run), so
+    // queued commands play alone (kvt-match --idle). On by default.
+    void SetModeUpdateEnabled(bool on) { ModeUpdateEnabled = on; }
 
     // The pitch's queries (Pitch.cpp, Collision.cpp).
     // The next collision item after *cursor (from the head when it is null) that applies to the
@@ -121,6 +124,7 @@ public:
     CMatchMode* Phases[3] = {}; // idle, chosen, active
     CEntityRecord Records[kEntitySlots];
     std::int32_t StepCounter = 0;
+    bool ModeUpdateEnabled = true;
     CEntityRecord* RecordsBase = nullptr;
     std::uint8_t Running = 0;
     std::int32_t AIControlRequests[2] = {-1, -1};

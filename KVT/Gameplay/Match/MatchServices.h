@@ -23,14 +23,46 @@ public:
     std::uint8_t Flags = 0;       // bit 0x40: play at CutScenePlayHeight
     std::int32_t PhaseWord = 0;   // of a newly created instance
     std::uint32_t FlagWord = 0;   // of a newly created instance: bits 2, 3 and 28
+    std::int32_t TeamIndex = 0;   // the team a hand-over (kind 6) gives the ball to
 };
 
 constexpr std::uint8_t kCutScenePlayHeightFlag = 0x40;
+
+// The cut-scene manager's goal tuning, kept with the manager's interface.
+struct CutSceneSettings
+{
+    float GoalCSProbabilityCeleb = 40.0f; // percent
+    float GoalCSProbabilityCrowd = 10.0f; // percent
+    bool AllowCrowdCSDuringSpeech = true;
+    std::int32_t MissedCrowdCSCount = 0;
+};
 
 // The cut-scene manager, its crowd table and the in-game controller.
 class MatchCutScenes
 {
 public:
+    // Plays a cut-scene with the in-game controller: a crowd item or a named one (either may be
+    // null), of a type, for a side, with the celebration and started flags.
+    virtual void PlayCutScene(const void* /*item*/, const char* /*name*/, std::int32_t /*type*/,
+                              std::int32_t /*side*/, std::uint8_t /*celebration*/, std::uint8_t /*started*/)
+    {
+    }
+    // The crowd table: the match's location code and match item.
+    virtual void SetLocationCode(std::int32_t /*code*/) {}
+    virtual void SelectMatchItem(std::int32_t /*team0*/, std::int32_t /*team1*/, std::uint32_t /*value*/,
+                                 std::uint32_t /*category*/, bool /*flag*/)
+    {
+    }
+    // A crowd cut-scene of the selected match item for a side, or null.
+    virtual const void* PickCrowdCutsceneForSide(bool /*side*/) { return nullptr; }
+    // Whether the crowd cut-scene of an index belongs to the side.
+    virtual bool IsCrowdItem(std::int32_t /*index*/, bool /*side*/) { return false; }
+    // The name of the crowd match item selected for the match; "" for none.
+    virtual const char* SelectedMatchItemName() { return ""; }
+    // The console-set scorer of the next goal and the selected crowd cut-scene; -1 for none.
+    virtual std::int32_t ForcedScorerIndex() { return -1; }
+    virtual std::int32_t SelectedCrowdIndex() { return -1; }
+
     // True while any of the manager's instances is active.
     virtual bool IsAnyActive() = 0;
     // Stops every instance and clears its timers.
@@ -48,6 +80,8 @@ public:
     // The in-game controller's subscriptions.
     virtual void SubscribeController() = 0;
     virtual void UnsubscribeController() = 0;
+
+    CutSceneSettings settings;
 
 protected:
     ~MatchCutScenes() = default;

@@ -7,6 +7,7 @@
 #include "EventSystem/Router.h"
 #include "Gameplay/Match/Collision.h"
 #include "Gameplay/Match/Gameplay.h"
+#include "Gameplay/Match/HeightGraph.h"
 #include "Gameplay/Match/GameplayParameters.h"
 #include "Gameplay/Match/Pitch.h"
 #include "Gameplay/Team/TeamLinks.h"
@@ -213,7 +214,7 @@ void HeightGraphSin(std::uintptr_t, int count, CLIValue* v)
         return;
     HeightGraphSinMul1 = F(v[0]);
     HeightGraphSinMul2 = F(v[1]);
-    // The height graph itself is team play's; it is rebuilt from these when that lands.
+    HeightGraph_Build(g_HeightGraph);
 }
 
 void NumKickRecords(std::uintptr_t, int count, CLIValue* v)

@@ -176,6 +176,7 @@ public:
 
     std::int32_t teamIndex = -1;
     std::int32_t value = 0;
+    CActor* actor = nullptr; // the keeper whose touch it is
 };
 
 // Type 9: sets a ball's holder (kind 0 a steal, 1, or 2 without the scoring-ball event).
@@ -188,6 +189,7 @@ public:
     CActorController* ball = nullptr;
     CActorController* holder = nullptr;
     std::uint32_t word = 0;
+    CActorController* passer = nullptr; // the previous holder, or null
 };
 
 // Type 10: a whole type-1 command carried as an event, with its controller.
@@ -198,6 +200,7 @@ public:
 
     MoveCommand move;
     CActorController* controller = nullptr;
+    std::uint32_t values[2] = {}; // passed on with the shot's event
 };
 
 // Type 11: a tackle; words[0] is the acceptance word (0 starts the tackle).

@@ -20,6 +20,7 @@
 
 class CActorController;
 class CControlStateSet;
+class CFormationState;
 class CMatchMode;
 class CPlayerController;
 class CPlayerDesc;
@@ -153,6 +154,13 @@ public:
     void InitSeeker();
     void TryUberMove();
     void RequestFormationState(std::int32_t state);
+    // The team's chasers claim their lanes of its formation record.
+    void AssignFormationLanes(CFormationState* formation);
+    // The pass chain ends without credit; and ends with the bar credit of a goal.
+    void BreakPassCombo();
+    void CashInPassCombo();
+    // The flight of the team's attacking ball ends.
+    void EndRamballFlight();
     void EndOfStep() {}
 
     // Event handlers subscribed by Init.
@@ -223,6 +231,13 @@ public:
     std::uint8_t frontEndHold = 0;
     std::uint8_t actionRefused = 0;
     std::uint8_t specialMoveActive = 0;
+    // Written by the match mode.
+    std::int32_t possessionCountdown = 0; // ticks after a change of possession
+    std::uint8_t playRequest = 0;
+    std::uint8_t shotResolved = 0;
+    std::uint8_t targetFlag = 0;
+    std::uint32_t targetWord = 0;
+    Vec4 targetPoint;
     HumanPlayerRecord humanPlayers[2];
 
     // Input and control.

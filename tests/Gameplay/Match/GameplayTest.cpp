@@ -91,16 +91,22 @@ TEST_F(Match, NormalStartBuildsTheFullMatchInSlotOrder)
         EXPECT_EQ(g.Records[i].actor, g.Actors[i]);
         EXPECT_EQ(g_EntityActors[i], g.Actors[i]);
     }
-    // The four balls' bodies are announced, then per team its combo start and its seven riders'
-    // and marker's bodies; the kick-off's team control and each team's control follow.
-    std::vector<std::string> names{"MatchStartEvent"};
+    // Both scores cleared and the hoops emptied; the four balls' bodies are announced, then per
+    // team its combo start and its seven riders' and marker's bodies; the six hoops are placed and
+    // the mode started; the kick-off's team control, each team's control and score, and each
+    // team's chaser 1 made current follow.
+    std::vector<std::string> names{"MatchStartEvent", "ScoreEvent", "ScoreEvent"};
+    names.insert(names.end(), 6, "HoopEvent");
     names.insert(names.end(), 4, "EntityLoadEvent");
     for (int t = 0; t < 2; ++t)
     {
         names.push_back("PassComboEvent");
         names.insert(names.end(), 8, "EntityLoadEvent");
     }
-    names.insert(names.end(), {"TeamControlEvent", "TeamAIControlEvent", "TeamAIControlEvent"});
+    names.insert(names.end(), 6, "HoopEvent");
+    names.insert(names.end(),
+                 {"ModeStartedEvent", "TeamControlEvent", "TeamAIControlEvent", "ScoreEvent",
+                  "TeamAIControlEvent", "ScoreEvent", "SelectedPlayerEvent", "SelectedPlayerEvent"});
     EXPECT_EQ(Names(), names);
     // The start line: team 1's second rider (its first chaser) at x = -20, z = 5 facing +x.
     const CActor* chaser = g.Actors[15];
@@ -118,22 +124,10 @@ TEST_F(Match, NormalStartBuildsTheFullMatchInSlotOrder)
 
     raised.clear();
     Ticks(1);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"SelectedPlayerEvent", "TeamCueEvent", "SelectedPlayerEvent",
-                                                 "TeamCueEvent", "FlyerDisplayEvent", "BallDisplayEvent",
-                                                 "BatDisplayEvent", "TargetDisplayEvent", "HudButtonEvent"}));
-}
-
-TEST_F(Match, ScriptedCommandsRampTheAttackingBallsAndCallTheBats)
-{
-    Start(0);
-    Ticks(30);
-    EXPECT_EQ(g.StepCounter, 30);
-    // The attacking balls' first display word ramps over 48 ticks; the bats took (24 / 24) % 4.
-    float word;
-    std::memcpy(&word, g.Actors[1]->FieldWord(0), sizeof word);
-    EXPECT_FLOAT_EQ(word, 30.0f / 48.0f);
-    EXPECT_EQ(g.Controllers[9]->stateWord, 1);
-    EXPECT_EQ(*g.Actors[5]->FieldWord(2), 0u);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"AttackingTeamEvent", "SelectedPlayerEvent", "TeamCueEvent",
+                                                 "SelectedPlayerEvent", "TeamCueEvent", "BarFillEvent",
+                                                 "FlyerDisplayEvent", "BallDisplayEvent", "BatDisplayEvent",
+                                                 "TargetDisplayEvent", "HudButtonEvent"}));
 }
 
 TEST_F(Match, APhaseModeRunsEveryTickAndTheCounterCounts)
@@ -343,7 +337,8 @@ TEST_F(Match, PlayHeightFlagSwapsTheHeightAndReplacesTheHoopsBothTimes)
 TEST_F(Match, TypeTwoCutSceneClearsTheAttackingBallsAndSkipsMissingOnes)
 {
     Start(0);
-    Ticks(1); // the attacking balls now hold their ramp commands
+    for (int b = 0; b < 2; ++b)
+        ASSERT_NE(QueueAnimFlagCommand(g_pMatchMode->GetRamball(b), 0.0f, 1.0f, 0, 48), nullptr);
     ASSERT_NE(g.Records[1].head[kQueueFields], nullptr);
     TestCutScene cs;
     cs.CutSceneType = 2;
@@ -460,9 +455,11 @@ TEST_F(Match, RemoveAllEntitiesFreesEverySlotInOrderOfAddition)
         EXPECT_EQ(g.Records[s].actor, nullptr);
     }
     EXPECT_EQ(unloads, order);
-    ASSERT_EQ(raised.size(), 30u); // the end, 24 unloads, then the reset display tables
+    // The end, 24 unloads, the reset display tables, then the mode's parked power-ups.
+    ASSERT_EQ(raised.size(), 31u);
     EXPECT_EQ(Names().front(), "MatchEndEvent");
-    EXPECT_EQ(Names().back(), "HudButtonEvent");
+    EXPECT_EQ(Names()[29], "HudButtonEvent");
+    EXPECT_EQ(Names().back(), "PowerUpDisplayEvent");
 }
 
 TEST_F(Match, AddEntityRefusesWhatItCannotBindAndRemovalClearsOwnSlots)

@@ -128,6 +128,7 @@ protected:
         // The recording service goes with the test: no request of the static teams stays with it.
         for (CMatchTeam& team : CNormalMatch::Get().Teams)
             team.teamScript.submitted = team.formationsFile.submitted = 0;
+        CNormalMatch::Get().MatchScript.submitted = 0;
         GameInput::Get().Reset();
         Services().dataStore = saved.dataStore;
         Services().resources = saved.resources;
@@ -360,12 +361,14 @@ TEST_F(Teams, TeamScriptByHouseAndTheFormationsFile)
             store.Declare(CTeam::kHouseField, 1, {c.house});
         resources.log.clear();
         Team(0).teamScript.submitted = Team(1).teamScript.submitted = 0; // left by an earlier test
+        CNormalMatch::Get().MatchScript.submitted = 0;
         AlertCapture alerts;
         Start(0);
         const std::string f = c.file;
         EXPECT_EQ(resources.log,
-                  (std::vector<std::string>{"submit team1/Formations.dat", "submit team1/" + f,
-                                            "submit team2/Formations.dat", "submit team2/" + f}))
+                  (std::vector<std::string>{"submit stadium/match.cli", "submit team1/Formations.dat",
+                                            "submit team1/" + f, "submit team2/Formations.dat",
+                                            "submit team2/" + f}))
             << c.house;
         EXPECT_EQ(AlertCapture::Count("CMatchTeam::Init WARNING house 9 "), c.warnings);
         EXPECT_EQ(g.CLITeam, 1);

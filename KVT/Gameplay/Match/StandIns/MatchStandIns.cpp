@@ -31,5 +31,6 @@ MatchServices& MatchServicesInUse()
 void InstallMatchStandIns()
 {
     g_viewConfig = ViewConfig{};
+    g_cutScenes = CutScenesStandIn{};
     g_services = MatchServices{&g_cutScenes, &g_splines, &g_frontEnd, &g_viewConfig};
 }

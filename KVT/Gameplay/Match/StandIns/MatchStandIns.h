@@ -14,6 +14,37 @@ public:
     CutSceneInstance* Instance(std::int32_t) override { return nullptr; }
     void SubscribeController() override {}
     void UnsubscribeController() override {}
+    // Records what it is asked; plays nothing.
+    void PlayCutScene(const void* item, const char* name, std::int32_t type, std::int32_t side,
+                      std::uint8_t celebration, std::uint8_t started) override
+    {
+        last = Played{item, name, type, side, celebration, started};
+        ++plays;
+    }
+    void SetLocationCode(std::int32_t code) override { locationCode = code; }
+    void SelectMatchItem(std::int32_t team0, std::int32_t team1, std::uint32_t value, std::uint32_t category,
+                         bool flag) override
+    {
+        matchItem = MatchItem{team0, team1, value, category, flag};
+    }
+
+    struct Played
+    {
+        const void* item;
+        const char* name;
+        std::int32_t type, side;
+        std::uint8_t celebration, started;
+    };
+    struct MatchItem
+    {
+        std::int32_t team0, team1;
+        std::uint32_t value, category;
+        bool flag;
+    };
+    Played last{};
+    std::int32_t plays = 0;
+    std::int32_t locationCode = 15;
+    MatchItem matchItem{};
 };
 
 class SplinesStandIn final : public MatchSplines

@@ -1,6 +1,6 @@
 // Team operations whose behaviour comes with later work, in their least form: the per-tick update
-// builds the tick's input and nothing more, the keeper, beater and seeker parts do nothing, and
-// the uber move is only refused.
+// builds the tick's input and nothing more, the keeper, beater, seeker and formation parts do
+// nothing, a pass chain only ends, and the uber move is only refused.
 #include "Gameplay/Team/Team.h"
 
 #include "Actors/ControllerKinds.h"
@@ -35,6 +35,26 @@ void CTeam::UpdateSeeker() {}
 void CTeam::InitSeeker() {}
 
 void CTeam::RequestFormationState(std::int32_t) {}
+
+void CTeam::AssignFormationLanes(CFormationState*) {}
+
+void CTeam::BreakPassCombo()
+{
+    passChain = 0;
+    comboTimer = 0;
+    for (std::int32_t& v : volleyCount)
+        v = 0;
+}
+
+void CTeam::CashInPassCombo()
+{
+    passChain = 0;
+    comboTimer = 0;
+    for (std::int32_t& v : volleyCount)
+        v = 0;
+}
+
+void CTeam::EndRamballFlight() {}
 
 void CTeam::OnGlintetState(BarChangeEvent* event)
 {
