@@ -2,13 +2,13 @@
 """Checks from kvt-match run --dump --poses that the riders' bodies follow their riders.
 
 At every tick k >= 1 each rider's model root must stand at its entity position of the period
-before (the start line for k = 1) lowered by 1 along the root's own up axis (the displayed body
+before (the start line for k = 1) lowered by OFFSET (1 unless given) along the root's own up axis (the displayed body
 frame, which leans behind the placement but keeps its position), its up axis must be within 45
 degrees of the placement's, and its head, which the flight animations and the lean move, must
 stand above the root along that axis by the skeleton's head height (0.7 for the medium riders,
 0.56 for the small) within 0.35. Positions come from the entity lines' float bits. Prints
 "bodies=N follow" (N model lines checked) or the first line that does not.
-Usage: check_bodies.py DUMPFILE
+Usage: check_bodies.py DUMPFILE [OFFSET]
 """
 
 import struct
@@ -21,7 +21,7 @@ def floats(hexes):
     return [struct.unpack("<f", struct.pack("<I", int(h, 16)))[0] for h in hexes]
 
 
-def main(path):
+def main(path, offset=1.0):
     periods = []  # per period: {slot: (kind, matrix floats)}, [model fields]
     current = None
     with open(path) as f:
@@ -51,7 +51,7 @@ def main(path):
             frame = [float(x) for x in m["root"].split(",")]
             root = frame[12:15]
             body_up = frame[4:7]
-            want = [pos[i] - body_up[i] for i in range(3)]
+            want = [pos[i] - offset * body_up[i] for i in range(3)]
             head = [float(x) for x in m["head"].split(",")]
             height = 0.56 if kind == 3 else 0.7
             rise = sum((head[i] - root[i]) * body_up[i] for i in range(3))
@@ -69,4 +69,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], float(sys.argv[2]) if len(sys.argv) > 2 else 1.0))

@@ -153,6 +153,12 @@ Bodies)
         "hashes=$(grep '^poses' "$D/o" | sed 1d | sed 's/.*hash=//' | uniq | wc -l)"
     python3 "$(dirname "$0")/check_bodies.py" "$D/o"
     ;;
+BodiesOffset)
+    # The AnimCtrl group is live in the match: the riders' roots stand 2 below their placements.
+    "$K" "$D/kd" || exit 1
+    "$M" run "$D/kd" --seed 1 --ticks 30 --dump --poses --exec 'AnimCtrl.MODEL_OFFSET_Y -2' > "$D/o" 2>/dev/null
+    python3 "$(dirname "$0")/check_bodies.py" "$D/o" 2
+    ;;
 Scripted)
     # Positions of scripted moves after given ticks: slot and tick, then the entity's position.
     "$K" "$D/kd" || exit 1

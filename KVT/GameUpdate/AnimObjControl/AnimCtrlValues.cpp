@@ -6,8 +6,12 @@
 
 namespace
 {
-// Degree defaults are held in radians.
-constexpr float kDegrees = kMathPi / 180.0f;
+// Degree defaults are held in radians, converted as the group's commands convert a value, so a
+// file giving the defaults changes nothing.
+constexpr float Radians(float degrees)
+{
+    return degrees * (2.0f * kMathPi) * (1.0f / 360.0f);
+}
 } // namespace
 
 float BlendHairSwishValueUD = 22.5f;
@@ -27,22 +31,22 @@ float BAT_CONTACT_POS_OFFSET_X = -20.0f;
 float BAT_CONTACT_POS_OFFSET_Y = 10.0f;
 float BAT_CONTACT_POS_OFFSET_Z = 0.0f;
 float MODEL_HEAD_LOOK_AHEAD_FACTOR = 1.0f;
-float MODEL_HEAD_TRACK_MAX_ANG_VEL = 500.0f * kDegrees;
+float MODEL_HEAD_TRACK_MAX_ANG_VEL = Radians(500.0f);
 float HEAD_TURN_SPEED_FACTOR_DEFAULT = 1.0f;
 float HEAD_TURN_SPEED_FACTOR_SLOW = 1.0f;
 float HEAD_TURN_SPEED_FACTOR_FAST = 1.0f;
 float HEAD_TURN_SPEED_FACTOR_INCR = 1.0f;
 float THROW_COMPLETE_HEAD_STARE_TIME_RND_FACTOR = 0.25f;
 float MODEL_HEAD_TRACK_CHECK_SIDES_PROBABILITY = 0.5f;
-float MODEL_HEAD_TRACK_CHECK_SIDES_ANGLE = 90.0f * kDegrees;
-float MODEL_HEAD_MOTION_ANGLE_X_MIN = -45.0f * kDegrees;
-float MODEL_HEAD_MOTION_ANGLE_X_MAX = 45.0f * kDegrees;
-float MODEL_HEAD_MOTION_ANGLE_Y_MIN = -45.0f * kDegrees;
-float MODEL_HEAD_MOTION_ANGLE_Y_MAX = 45.0f * kDegrees;
-float MODEL_EYE_VIEW_ANGLE_X_MIN = -45.0f * kDegrees;
-float MODEL_EYE_VIEW_ANGLE_X_MAX = 45.0f * kDegrees;
-float MODEL_EYE_VIEW_ANGLE_Y_MIN = -45.0f * kDegrees;
-float MODEL_EYE_VIEW_ANGLE_Y_MAX = 45.0f * kDegrees;
+float MODEL_HEAD_TRACK_CHECK_SIDES_ANGLE = Radians(90.0f);
+float MODEL_HEAD_MOTION_ANGLE_X_MIN = Radians(-45.0f);
+float MODEL_HEAD_MOTION_ANGLE_X_MAX = Radians(45.0f);
+float MODEL_HEAD_MOTION_ANGLE_Y_MIN = Radians(-45.0f);
+float MODEL_HEAD_MOTION_ANGLE_Y_MAX = Radians(45.0f);
+float MODEL_EYE_VIEW_ANGLE_X_MIN = Radians(-45.0f);
+float MODEL_EYE_VIEW_ANGLE_X_MAX = Radians(45.0f);
+float MODEL_EYE_VIEW_ANGLE_Y_MIN = Radians(-45.0f);
+float MODEL_EYE_VIEW_ANGLE_Y_MAX = Radians(45.0f);
 float MODEL_HEAD_TRACK_DETECT_DISTANCE = 1000.0f;
 float MODEL_HEAD_TRACK_OBJECT_VEL_FACTOR = 1.0f;
 float ANIM_GLOBAL_PLAYBACK_SPEED = 1.0f;
@@ -64,18 +68,18 @@ float GLINTET_TO_CAMERA_OFFSET_X = 0.28f;
 float GLINTET_TO_CAMERA_OFFSET_Y = 0.35f;
 float BOOST_VEL_FACTOR = 1.0f;
 float BANKING_ROLL_FACTOR = 1.5f;
-float CLOAK_CONE_MIN_ANGLE_X = -10.0f * kDegrees;
-float CLOAK_CONE_MAX_ANGLE_X = 25.0f * kDegrees;
-float CLOAK_CONE_MIN_ANGLE_Y = -70.0f * kDegrees;
-float CLOAK_CONE_MAX_ANGLE_Y = 70.0f * kDegrees;
+float CLOAK_CONE_MIN_ANGLE_X = Radians(-10.0f);
+float CLOAK_CONE_MAX_ANGLE_X = Radians(25.0f);
+float CLOAK_CONE_MIN_ANGLE_Y = Radians(-70.0f);
+float CLOAK_CONE_MAX_ANGLE_Y = Radians(70.0f);
 float CLOAK_MIN_PLAYBACK_SPEED = 1.0f;
 float CLOAK_MAX_PLAYBACK_SPEED = 2.0f;
 float CLOAK_DRAG_FACTOR = 0.9f;
 float CLOAK_RECENTERING_FACTOR = 0.01f;
-float CLOAK_MAX_ANGLE_VEL = 10.0f * kDegrees;
-float CLOAK_BRAKING_ADDED_CONE_ANGLE_X = 30.0f * kDegrees;
-float CLOAK_TAIL_SEPARATION_DEGREES = 1.0f * kDegrees;
-float CLOAK_REST_POS_OFFSET_ANGLE_X = 0.0f * kDegrees;
+float CLOAK_MAX_ANGLE_VEL = Radians(10.0f);
+float CLOAK_BRAKING_ADDED_CONE_ANGLE_X = Radians(30.0f);
+float CLOAK_TAIL_SEPARATION_DEGREES = Radians(1.0f);
+float CLOAK_REST_POS_OFFSET_ANGLE_X = Radians(0.0f);
 int THROWING_TIMEOUT_MS = 1000;
 int ANIM_EVENT_BLEND_TIME_MS = 500;
 int ANIM_FLYING_POS_BLEND_TIME_MS = 500;

@@ -97,7 +97,7 @@ AnimObjLayer* SFlyerAnimControl::Bind(AnimationModel* model)
         Unbind();
     owner = model;
     headLook.SetInitialState(model);
-    capeAttached = false;
+    stepsSinceBind = 0;
     ReadSpeedFactor();
     CreateLayer();
     if (!layer)
@@ -288,6 +288,8 @@ void SFlyerAnimControl::Update(float stepMs)
         if (AnimObjCh* cape = layer->Channel(kCapeSlot))
             cape->SetSpeed(flyFactor * 2.5f + 0.5f);
     UpdateHairAndBroom(stepMs);
+    if (stepsSinceBind < 2)
+        ++stepsSinceBind;
     UpdateBaseBlend();
     UpdateContactEventAndFidget();
     if (!(flags & kFlagNoIdle))
@@ -312,6 +314,8 @@ void SFlyerAnimControl::UpdateCapeAndHair(float stepMs)
         if (AnimObjCh* cape = layer->Channel(kCapeSlot))
             cape->SetSpeed(flyFactor * 2.5f + 0.5f);
     UpdateHairAndBroom(stepMs);
+    if (stepsSinceBind < 2)
+        ++stepsSinceBind;
 }
 
 void SFlyerAnimControl::StepBack(float stepMs)

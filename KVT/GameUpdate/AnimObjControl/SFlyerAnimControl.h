@@ -283,7 +283,9 @@ public:
     float capeB = 0.0f;
     Vec4 capeVelocity;
     Vec4 capeAttach;
-    bool capeAttached = false;    // capeAttach holds a point (from the first step after binding)
+    // Steps since binding, up to 2: the first runs before any pose of the skeleton, so the cape
+    // and the swish take their references from the second.
+    std::int32_t stepsSinceBind = 0;
     std::int32_t tableIndex = -1; // 0 medium animation table, 1 small
     // "RightHand", "LeftHand", "UpperBodyControl", "Extra" (twice), "RightCapeTop", "LeftCapeTop"
     std::int32_t nodeRightHand = -1;

@@ -88,10 +88,14 @@ const AnimationNode* NodeOf(const AnimationModel* owner, std::int32_t i)
 
 // The swish of one record set (node n, gains ud and lr, damping k): the node's turn since the
 // last step moves the up/down and left/right values, and their weights follow the values.
-void Swish(const AnimationNode* n, Matrix44& swing, FlyerSwishChannel* r, float gainUD, float gainLR, float k)
+void Swish(const AnimationNode* n, Matrix44& swing, FlyerSwishChannel* r, float gainUD, float gainLR, float k,
+           bool fresh)
 {
     if (!n)
         return;
+    // Before the skeleton's first pose there is no turn to follow.
+    if (fresh)
+        swing = n->world;
     const Vec3 v = Vec3_ToMatrixFrame(swing, AxisRow(n->world, 2));
     float a = v.y * gainUD;
     float b = v.x * -gainLR;
@@ -264,9 +268,10 @@ void SFlyerAnimControl::UpdateHairAndBroom(float)
     {
         const float gainUD = hairSet == 0 ? BlendHairSwishValueUD : kHairGains[hairSet - 1][0];
         const float gainLR = hairSet == 0 ? BlendHairSwishValueLR : kHairGains[hairSet - 1][1];
-        Swish(NodeOf(owner, hairNode), hairSwing, hair, gainUD, gainLR, BlendHairDamping);
+        const bool fresh = stepsSinceBind < 2;
+        Swish(NodeOf(owner, hairNode), hairSwing, hair, gainUD, gainLR, BlendHairDamping, fresh);
         Swish(NodeOf(owner, broomNode), broomSwing, broom, BlendBroomSwishValueUD, BlendBroomSwishValueLR,
-              BlendBroomDamping);
+              BlendBroomDamping, fresh);
     }
     else
     {
@@ -348,12 +353,9 @@ void SFlyerAnimControl::UpdateCapeSimulation(float)
     const Matrix44& base = NodeOf(owner, nodeCapeBase)->world;
     const Vec4 c{(right.m[3][0] + left.m[3][0]) * 0.5f, (right.m[3][1] + left.m[3][1]) * 0.5f,
                  (right.m[3][2] + left.m[3][2]) * 0.5f, 1.0f};
-    // The first step after binding has no earlier point: it counts as no rise.
-    if (!capeAttached)
-    {
+    // Until the first posed step there is no earlier point: no rise.
+    if (stepsSinceBind < 2)
         capeAttach = c;
-        capeAttached = true;
-    }
     const float previousA = capeA, previousB = capeB;
     float x = 0.0f, y = 0.0f;
     CapeLocalAngles(capeA + capeVelocity.x, capeB + capeVelocity.y, x, y);
@@ -362,15 +364,17 @@ void SFlyerAnimControl::UpdateCapeSimulation(float)
     const float xMax = WrapPi(CLOAK_CONE_MAX_ANGLE_X * g_AnimFlyer.CloakMotionFactorX);
     const float yMin = WrapPi(CLOAK_CONE_MIN_ANGLE_Y * g_AnimFlyer.CloakMotionFactorY);
     const float yMax = WrapPi(CLOAK_CONE_MAX_ANGLE_Y * g_AnimFlyer.CloakMotionFactorY);
+    // An angle on a bound counts as clamped (there is nothing to clamp it to but the bound), so
+    // a cone of nothing holds the cape on the base's axis every step.
     flags &= ~(kFlagCapeClampX | kFlagCapeClampY);
-    if (x < xMin || x > xMax)
+    if (!(x > xMin && x < xMax))
     {
-        x = x < xMin ? xMin : xMax;
+        x = x <= xMin ? xMin : xMax;
         flags |= kFlagCapeClampX;
     }
-    if (y < yMin || y > yMax)
+    if (!(y > yMin && y < yMax))
     {
-        y = y < yMin ? yMin : yMax;
+        y = y <= yMin ? yMin : yMax;
         flags |= kFlagCapeClampY;
     }
     const Vec4 world = Vec3_ToYawPitch(FromFrame(base, Direction(x, y)));

@@ -45,7 +45,8 @@ protected:
         RiderTest::SetUp();
         model = Rider();
         model->SetActorId(1);
-        Tick();
+        // Posed once after binding: the swish follows turns from then on.
+        Tick(2);
         c = &model->flyer;
         ASSERT_GE(c->hairNode, 0);
         ASSERT_GE(c->broomNode, 0);
@@ -316,6 +317,7 @@ TEST_F(CapeTest, TheCapeTopsTurnFromTheCapeAnglesAndKeepTheirPlace)
     Step(1.0f);
     c->capeA = 0.1f;
     c->capeB = 0.2f;
+    c->capeVelocity = Vec4{};
     AnimationNode* right = Node(c->nodeRightCapeTop);
     right->local.m[3][0] = 0.12f;
     Place(1.0f);
