@@ -47,4 +47,5 @@ struct FESpeechEventD
 struct MixingDeskEvent
 {
     std::uint32_t value = 0;
+    std::uint8_t channel = 0;
 };

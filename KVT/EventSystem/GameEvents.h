@@ -88,3 +88,16 @@ struct CharacterDrawControlEvent
     std::uint8_t frontEndPose = 0;
     std::uint8_t skipOnce = 0;
 };
+// The scheduler's play state, raised by the front end: active, a fade time in seconds, a flag.
+struct PlayStateEvent
+{
+    std::uint32_t active = 0;
+    float fade = 0.0f;
+    std::uint8_t flag = 0;
+};
+// The front-end render component's mode word and its argument, raised when the stadium goes.
+struct FrontendRenderEvent
+{
+    std::uint32_t value = 0xFFFFFFFF;
+    std::uint32_t argument = 0;
+};

@@ -155,6 +155,14 @@ bool LoadsetTable::SetStadiumFolders(const char* stadium)
     return true;
 }
 
+bool LoadsetTable::SetFirstFolder(int index, const char* folder)
+{
+    if (index < 0 || index >= kCount || !lists_[index] || !lists_[index][0].category || !folder)
+        return false;
+    lists_[index][0].folder = folder;
+    return true;
+}
+
 bool LoadsetTable::SetTeamFolders(int team, const char* name)
 {
     static const char* const kFormats[4] = {"Teams\\%s", "audio\\Teams\\%s", "Teams\\%s\\fx",

@@ -80,6 +80,9 @@ public:
     // Points test team 0 or 1 at folders of the named team.
     bool SetTeamFolders(int team, const char* name);
 
+    // Points a loadset's first entry at another folder (a text that outlives the table); false
+    // for an index without a list.
+    bool SetFirstFolder(int index, const char* folder);
     // The entries of a loadset (null for an index without a list).
     const LoadsetEntry* Entries(int index) const;
     std::uint32_t Key(int index) const;

@@ -314,6 +314,18 @@ void CVELT_Screen::RequestExitToNode(std::uint32_t targetId, bool autoFinish)
     SetLayersInputBlocked(true);
 }
 
+void CVELT_Screen::RequestExitByIndex(std::uint32_t exitIndex, bool autoFinish)
+{
+    if (state != FLOWNODE_ACTIVE)
+        return;
+    m_manager->Screens()->Events().Post(0, 7, 0, 0, 0);
+    FlowExitRequest request;
+    request.value = exitIndex;
+    FlowNode::RequestExit(request);
+    m_autoFinish = autoFinish;
+    SetLayersInputBlocked(true);
+}
+
 void CVELT_Screen::RequestExit(std::uint32_t nodeId, bool autoFinish)
 {
     if (state != FLOWNODE_ACTIVE)

@@ -59,6 +59,8 @@ public:
     void ReleaseLayers();
     // Leaves through the current node's exit that leads to the target; only while Active.
     void RequestExitToNode(std::uint32_t targetId, bool autoFinish);
+    // Leaves through the current node's exit of that index; only while Active.
+    void RequestExitByIndex(std::uint32_t exitIndex, bool autoFinish);
     // Leaves towards a node by id; only while Active.
     void RequestExit(std::uint32_t nodeId, bool autoFinish);
     using FlowNode::RequestExit;

@@ -25,3 +25,8 @@ std::uint32_t FrontendRandom::State()
 {
     return g_state;
 }
+
+void FrontendRandom::Seed(std::uint32_t seed)
+{
+    g_state = seed;
+}

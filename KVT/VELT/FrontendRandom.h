@@ -12,5 +12,7 @@ std::uint32_t Next();
 // The next value as a fraction: value / 32767.
 float Unit();
 void Reset();
+// The state becomes seed.
+void Seed(std::uint32_t seed);
 std::uint32_t State();
 } // namespace FrontendRandom

@@ -236,13 +236,12 @@ TEST(ScriptModule, NativesWithoutAFunctionStillLinkAndAreCounted)
 {
     VeltRig rig;
     CVELT_ScriptModule* m = rig.LinkSource(R"(
-.import FENative_SetPosX
 .import Rec_Null "Rec_Null"
 main:
   enter 0, 0
-  push.ref FENative_SetPosX
   push.ref Rec_Null
-  push.ref FENative_SetPosX
+  push.ref Rec_Null
+  push.ref Rec_Null
   callv
   retn
 .export func 1 main

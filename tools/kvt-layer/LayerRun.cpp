@@ -1,6 +1,7 @@
 #include "LayerRun.h"
 
 #include "DrawDevice.h"
+#include "LayerRunScripted.h"
 #include "StsTool.h"
 #include "ToolCommand.h"
 #include "ToolFiles.h"
@@ -303,6 +304,7 @@ struct RunOptions
     bool tree = false, layout = false, records = false, scripts = false;
     std::string png;
     int width = 640, height = 480;
+    ScriptedOptions scripted;
 };
 
 bool Number(const std::string& s, std::uint32_t* out)
@@ -323,7 +325,12 @@ int ParseRunOptions(const tool::Args& args, RunOptions& o)
     for (const tool::Args::Given& g : args.given)
     {
         const std::string name = g.option->name;
-        if (name == "--frames")
+        if (const int status = ParseScriptedOption(name, g.value, o.scripted); status >= 0)
+        {
+            if (status != 0)
+                return status;
+        }
+        else if (name == "--frames")
         {
             if (!Number(g.value, &o.frames) || o.frames > 100000)
                 return tool::BadValue("--frames", g.value, "a count from 0 to 100000");
@@ -677,6 +684,8 @@ int Session::Run(const std::string& data, const std::vector<std::string>& module
         hooks.trigger = PrintTrigger;
     }
 
+    ScriptedRun scripted(o.scripted);
+
     // The screen's load steps: modules, tables, resources, layers.
     CVELT_ScriptManager& scripts = CVELT_ScriptManager::Get();
     for (const std::string& file : moduleFiles)
@@ -750,6 +759,10 @@ int Session::Run(const std::string& data, const std::vector<std::string>& module
         if (m.layer)
             m.layer->inputBlocked = false;
 
+    std::vector<CVELT_Layer*> layers;
+    for (LoadedModule& m : m_modules)
+        if (m.layer)
+            layers.push_back(m.layer);
     CVELT_SceneBridge& bridge = CVELT_SceneBridge::Get();
     bridge.Reset();
     for (std::uint32_t frame = 0; frame < o.frames; ++frame)
@@ -759,6 +772,7 @@ int Session::Run(const std::string& data, const std::vector<std::string>& module
             if (p.frame == frame)
                 m_manager->Screens()->Events().Post(1, static_cast<std::uint8_t>(p.type),
                                                     static_cast<std::uint8_t>(p.pad), p.value, p.extra);
+        scripted.BeforeDispatch(frame, *m_manager, m_session->Space(), layers);
         m_manager->Update();
         if (o.leave == static_cast<std::int64_t>(frame))
             for (LoadedModule& m : m_modules)
@@ -788,6 +802,7 @@ int Session::Run(const std::string& data, const std::vector<std::string>& module
                             std::printf("text id=0x%08X none: %s\n", t->id, t->Why());
                     }
         }
+        scripted.AfterFrame(layers);
         if (o.records)
             PrintRecords(*m_list, *m_manager->LayerDraw());
         if (!o.png.empty())
@@ -867,6 +882,14 @@ const tool::Option kRunOptions[] = {
     {"--scripts", nullptr, "print each script run, focus event posted and image trigger fired"},
     {"--png", "FILE", "draw the last frame through the front-end renderer into an 8-bit RGB PNG"},
     {"--size", "WxH", "the picture's size (default 640x480)"},
+    {"--watch", "ID:FIELD",
+     "print the field (pos, col, rot, size, frame, quat, index, value) of the first object with the id after "
+     "each frame; repeatable"},
+    {"--events", nullptr, "print each router event, outside call and track start or end a native makes"},
+    {"--call", "FRAME:NAME[:WORD]...",
+     "call a native before that frame's dispatch; WORD: a number, a float with '.', @ID, \"text\" or "
+     "u\"text\"; "
+     "repeatable"},
 };
 
 const tool::Command kCommands[] = {

@@ -66,7 +66,8 @@ struct PCPlatform
     host::Window* window = nullptr; // set by CreateMainWindow when a window exists
     double secondsPerCycle = 0.0;
     std::uint8_t quit = 0;
-    double processorClock = 0.0; // cycles per second
+    std::uint8_t displayFlag = 0; // read by the front end's scripts
+    double processorClock = 0.0;  // cycles per second
     std::int32_t territory = TERRITORY_UNREAD;
     std::int32_t territoryGroup = 0;
     // Timer start: the cycle count at start, its rate and divisor.

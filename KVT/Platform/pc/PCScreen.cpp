@@ -672,6 +672,11 @@ GfxResult CreateDevice()
     return kGfxOk;
 }
 
+int DisplayModeIndex()
+{
+    return g.modeIndex;
+}
+
 int SetDisplayMode(int modeIndex)
 {
     ScreenSettings& s = PCDisplay::Screen();

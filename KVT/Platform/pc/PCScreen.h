@@ -34,6 +34,8 @@ void PrintDisplayModes();
 int FindDisplayMode(int width, int height, int depth);
 host::GfxResult CreateDevice();
 int SetDisplayMode(int modeIndex);
+// The index of the display mode in use.
+int DisplayModeIndex();
 bool BeginScene();
 void EndScene();
 void ReleaseDeviceResources();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "VELT/CVELT_Heap.h"
+#include "VELT/Layer/CVELT_AnimTrack.h"
 #include "VELT/Layer/KitList.h"
 #include "VELT/Resource/CVELT_LayerImage.h"
 
@@ -111,6 +112,8 @@ public:
     CVELT_ScriptModule* module = nullptr;
     CVELT_Layer* next = nullptr; // the manager's layer list
     CVELT_LayerImage image;
+    // Every running animation track of the layer's objects.
+    KitList<CVELT_AnimTrack, &CVELT_AnimTrack::nextInLayer> tracks;
 
 private:
     std::uint32_t Traverse(CVELT_LayerObj* first, const CVELT_DrawState& parent);

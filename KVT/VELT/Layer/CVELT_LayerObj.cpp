@@ -5,6 +5,7 @@
 #include "VELT/CVELT_ScreenManager.h"
 #include "VELT/Layer/LayerHandles.h"
 #include "VELT/Script/CVELT_VM.h"
+#include "VELT/Script/ScriptSpace.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,10 @@ CVELT_LayerObj::CVELT_LayerObj()
 CVELT_LayerObj::~CVELT_LayerObj()
 {
     Destroy();
+    CVELT_AnimTrack::FreeAll(this);
+    for (CVELT_UserData* u = userData; u; u = u->next)
+        if (u->space)
+            u->space->Unmap(u->scriptBase);
     LayerHandles::Remove(handle);
     handle = 0;
 }
@@ -75,6 +80,7 @@ std::uint32_t CVELT_LayerObj::UpdateFrame()
     if (flags & (kNoUpdate | kHidden))
         return 0;
     RunEvent(10, {});
+    CVELT_AnimTrack::StepAll(this);
     return Update();
 }
 

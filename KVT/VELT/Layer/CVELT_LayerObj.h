@@ -66,11 +66,17 @@ struct CVELT_LayerHooks
 };
 CVELT_LayerHooks& LayerHooks();
 
+class ScriptSpace;
+
 struct CVELT_UserData
 {
     CVELT_UserData* next = nullptr;
     std::uint32_t key = 0;
     std::uint32_t size = 0;
+    // The data's window in a script space once a script asked for it (0: none); unmapped with the
+    // object.
+    std::uint32_t scriptBase = 0;
+    ScriptSpace* space = nullptr;
     // the data follows
     std::uint8_t* Data() { return reinterpret_cast<std::uint8_t*>(this + 1); }
 };
@@ -111,7 +117,8 @@ public:
 
     // Init, then the kind-1 script with {object}.
     std::uint32_t RunInit();
-    // Per frame: nothing when bit 1 or 3 is set; the kind-10 script, then Update.
+    // Per frame: nothing when bit 1 or 3 is set; the kind-10 script, one step of the tracks, then
+    // Update.
     std::uint32_t UpdateFrame();
     void Layout(const float parentAbsolute[4]);
     // Sets the script of an event kind (1 to 11) and subscribes its channel once.
@@ -150,7 +157,7 @@ public:
     CVELT_HandlerRecord* screenRecord = nullptr;
     std::uint32_t eventScripts[layerobj::kEventKinds] = {};
     CVELT_UserData* userData = nullptr;
-    void* tracks = nullptr; // the running animation tracks
+    KitList<CVELT_AnimTrack, &CVELT_AnimTrack::nextInObject> tracks; // the running animation tracks
 
 protected:
     // Queues a focus event {channel 0, type, id}; 0x80030004 when no record is free.

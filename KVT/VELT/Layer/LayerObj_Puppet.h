@@ -29,6 +29,7 @@ public:
     CVELT_PuppetObject object;
     AnimationSlot slots[8];
     bool overrideTransform = false;
+    bool overridePath = false; // the puppet path wrote the override
     float overridePosition[4] = {};
     float overrideOrientation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 };

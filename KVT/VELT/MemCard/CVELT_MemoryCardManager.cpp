@@ -6,6 +6,8 @@
 #include "Memory/IMemory.h"
 #include "Platform/pc/PCSavePaths.h"
 #include "VELT/DataStore/DataStore.h"
+#include "VELT/Layer/CVELT_LayerObj.h"
+#include "VELT/Layer/LayerHandles.h"
 #include "VELT/DebugTrace.h"
 #include "VELT/MemCard/SaveFileOps.h"
 #include "VELT/String/CVELT_StringManager.h"
@@ -342,4 +344,15 @@ LayerScriptCaller& LayerScriptCaller::Get()
     return caller;
 }
 
-void LayerScriptCaller::Call(std::uint32_t, std::uint32_t, std::span<const std::uint32_t>) {}
+void LayerScriptCaller::Call(std::uint32_t layer, std::uint32_t function,
+                             std::span<const std::uint32_t> block)
+{
+    CVELT_LayerObj* object = LayerHandles::Resolve(layer);
+    if (!object || function == 0)
+        return;
+    std::uint32_t words[8] = {};
+    std::size_t n = 0;
+    for (; n < block.size() && n < 8; ++n)
+        words[n] = block[n];
+    object->RunScript(0, function, std::span<std::uint32_t>(words, n));
+}

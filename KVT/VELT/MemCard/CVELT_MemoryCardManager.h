@@ -180,8 +180,9 @@ private:
     std::string (*m_folderRule)(const char* title) = nullptr;
 };
 
-// The game's script caller: reaches the layer a handle names once layers have script handles;
-// until then a call does nothing.
+// The game's script caller: the layer word is the handle of the object the scripts named when they
+// set the function; the function runs on that object's layer module with the block. A stale
+// handle runs nothing.
 class LayerScriptCaller final : public CVELT_MemoryCardManager::ScriptCaller
 {
 public:

@@ -735,6 +735,7 @@ std::uint32_t CVELT_VM::CallNative(const NativeEntry* native, Frame& f, CVELT_Sc
     call.vm = this;
     call.module = module;
     call.space = m_space;
+    call.nativeId = native->id;
     const std::uint32_t value = native->function(call);
     if (m_pending)
         return m_pending;

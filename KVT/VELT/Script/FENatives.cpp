@@ -1,7 +1,14 @@
 #include "VELT/Script/FENatives.h"
 
 #include "Common/NameHash.h"
+#include "VELT/CVELT_FrontendManager.h"
+#include "VELT/CVELT_Screen.h"
+#include "VELT/CVELT_ScreenManager.h"
 #include "VELT/DataStore/DataStore.h"
+#include "VELT/Layer/CVELT_Layer.h"
+#include "VELT/Layer/CVELT_LayerObj.h"
+#include "VELT/Layer/LayerHandles.h"
+#include "VELT/Script/FENatives_local.h"
 #include "VELT/Script/NativeIds.h"
 #include "VELT/Script/ScriptSpace.h"
 
@@ -162,7 +169,7 @@ std::uint32_t SecondArg(NativeCall& c)
 
 constexpr std::size_t kRows = velt::kNativeRows;
 
-constexpr std::array<NativeEntry, kRows + 1> MakeTable()
+std::array<NativeEntry, kRows + 1> MakeTable()
 {
     std::array<NativeEntry, kRows + 1> t{};
     for (std::size_t i = 0; i < kRows; ++i)
@@ -190,10 +197,12 @@ constexpr std::array<NativeEntry, kRows + 1> MakeTable()
     t[velt::ROW_HashString].function = HashString;
     t[velt::ROW_HashWideString].function = HashWideString;
     t[velt::ROW_SecondArg].function = SecondArg;
+    fenatives::AddObjectRows(t.data());
+    fenatives::AddFlowRows(t.data());
+    fenatives::AddGameRows(t.data());
+    fenatives::AddSaveRows(t.data());
     return t;
 }
-
-const std::array<NativeEntry, kRows + 1> kTable = MakeTable();
 
 } // namespace
 
@@ -201,6 +210,89 @@ namespace FENatives
 {
 std::span<const NativeEntry> Table()
 {
-    return kTable;
+    static const std::array<NativeEntry, kRows + 1> table = MakeTable();
+    return table;
 }
 } // namespace FENatives
+
+namespace fenatives
+{
+
+std::uint32_t Refuse(const NativeCall& c, const char* reason)
+{
+    if (!FrontendTracing())
+        return 0;
+    int row = -1;
+    for (int r = 0; r < velt::kNativeRows && row < 0; ++r)
+        if (velt::kNativeIds[r].id == c.nativeId)
+            row = r;
+    FrontendTrace("native refused #%d %s", row, reason);
+    return 0;
+}
+
+CVELT_LayerObj* ObjectArg(const NativeCall& c, std::uint32_t i, std::uint32_t kind)
+{
+    const std::uint32_t word = c.Arg(i);
+    CVELT_LayerObj* o = LayerHandles::Resolve(word, kind);
+    if (o)
+        return o;
+    if (word == 0)
+        Refuse(c, "null object");
+    else if (LayerHandles::Resolve(word))
+        Refuse(c, "object of another kind");
+    else
+        Refuse(c, "stale or unknown object");
+    return nullptr;
+}
+
+CVELT_Screen* ScreenOf(const CVELT_LayerObj* object)
+{
+    CVELT_Layer* layer = object ? object->layer : nullptr;
+    CVELT_FrontendManager* manager = layer ? layer->Manager() : nullptr;
+    CVELT_ScreenManager* screens = manager ? manager->Screens() : nullptr;
+    if (!screens)
+        return nullptr;
+    for (CVELT_Screen* s = screens->FirstScreen(); s; s = s->nextScreen)
+        if (s == layer->Owner())
+            return s;
+    return nullptr;
+}
+
+bool WriteWord(NativeCall& c, std::uint32_t address, std::uint32_t value)
+{
+    std::uint8_t* p = c.space ? c.space->Resolve(address, 4, true) : nullptr;
+    if (!p)
+    {
+        c.Fault(address);
+        return false;
+    }
+    for (int k = 0; k < 4; ++k)
+        p[k] = static_cast<std::uint8_t>(value >> (8 * k));
+    return true;
+}
+
+const std::uint8_t* ReadBytes(NativeCall& c, std::uint32_t address, std::uint32_t bytes)
+{
+    const std::uint8_t* p = c.space ? c.space->Resolve(address, bytes, false) : nullptr;
+    if (!p)
+        c.Fault(address);
+    return p;
+}
+
+bool ReadText(NativeCall& c, std::uint32_t address, std::string* out)
+{
+    out->clear();
+    if (address == 0)
+        return true;
+    const std::uint8_t* text = nullptr;
+    std::uint32_t bytes = 0;
+    if (!TextBytes(c, address, 1, &text, &bytes))
+    {
+        c.Fault(address);
+        return false;
+    }
+    out->assign(reinterpret_cast<const char*>(text), bytes);
+    return true;
+}
+
+} // namespace fenatives

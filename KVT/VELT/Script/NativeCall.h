@@ -18,6 +18,7 @@ struct NativeCall
     CVELT_VM* vm = nullptr;
     CVELT_ScriptModule* module = nullptr;
     ScriptSpace* space = nullptr;
+    std::uint32_t nativeId = 0; // the id of the row called
     bool faulted = false;
     std::uint32_t faultAddress = 0;
 

@@ -249,7 +249,25 @@ constexpr std::uint32_t NativeIdOf(const char* name)
     return 0;
 }
 
-// Table positions of the rows that carry functions so far.
+// The table position of a row's name, checked when compiled.
+consteval int NativeRowOf(const char* name)
+{
+    for (int i = 0; i < kNativeRows; ++i)
+    {
+        const char* a = kNativeIds[i].name;
+        const char* b = name;
+        while (*a && *a == *b)
+        {
+            ++a;
+            ++b;
+        }
+        if (*a == *b)
+            return i;
+    }
+    throw "no native of that name";
+}
+
+// Table positions of the DataStore rows.
 enum NativeRow : int
 {
     ROW_AddDataField = 88,
