@@ -349,9 +349,9 @@ PY
             MovieFuzzIntra) tail -c +9 "$tmp/intra.mov" | head -c 60 > "$out/picture" ;;
         esac
         ;;
-    pot | pop)
-        # Particle templates (the data set's and one with every keyword) or locator files (three
-        # locators, and a thousand), written by fxtool.
+    pot | pop | gro)
+        # Particle templates (the data set's and one with every keyword), locator files (three
+        # locators, and a thousand) or a groper script with every keyword, written by fxtool.
         "$bin/fxtool" write-seeds "$kind" "$out"
         ;;
     *)

@@ -5,6 +5,8 @@
 #include "EventSystem/AnimCueEvents.h"
 #include "EventSystem/MatchEvents.h"
 #include "EventSystem/Router.h"
+#include "GameRender/Common/GroperEngine.h"
+#include "GameRender/Common/GroperParser.h"
 #include "GameRender/Common/ParticleSystem/FxEventTypes.h"
 #include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 #include "GameRender/Common/StadiumLights.h"
@@ -12,6 +14,7 @@
 #include "LowLevel/File.h"
 #include "Memory/MallocMemory.h"
 #include "Resource/ResourceManager.h"
+#include "datawriters/GroperWriter.h"
 #include "datawriters/ParticleLocatorWriter.h"
 #include "datawriters/ParticleTemplateWriter.h"
 #include "Platform/pc/PCDisplaySettings.h"
@@ -136,6 +139,7 @@ public:
             ResourceManager::SetAllocator(&m_names);
         }
         StadiumLights::Reset();
+        GroperParser::Init(&m_heap);
         ParticleSystem::Get().Init(&m_heap);
         ParticleSystem::Get().Subscribe();
         if (o.dump)
@@ -150,6 +154,7 @@ public:
         {
             ParticleSystem::Get().Unsubscribe();
             ParticleSystem::Get().Shutdown();
+            GroperParser::Clear();
         }
         if (m_files)
         {
@@ -936,16 +941,40 @@ std::string EveryKeywordTemplate()
     });
 }
 
+// A groper script with every stage keyword and every value name of each kind.
+std::string EveryKeywordGroper()
+{
+    std::vector<GroperStageModel> stages = {
+        {{"MAP fx_spark", "ALPHAFUNC GEQUAL 255", "ALPHAMODE SRCALPHA_ADD", "TEXTUREMODE TRILINEAR_MIPMAPPED",
+          "SURFACE ENVMAP", "RGBGEN WAVE SIN 0.5 0.5 0 1", "ALPHAGEN WAVE TRIANGLE 0.5 0.5 0.25 2 0 1",
+          "TCMOD SCROLL 0.5 0 0.25 0", "TCMOD ROTATE 30", "TCMOD TURB UV SIN 0 0.1 0 1",
+          "TCMOD STRETCH NOISE 1 0.2 0 1"}},
+        {{"ANIMMAP 10 a b c d", "PINGPONG", "BLENDFUNC ADD", "TCMOD TRANSFORM 1 0 0 1 0.5 0.5",
+          "TCMOD SCALE 2 2", "TCMOD STRETCH_U SAWTOOTH 1 0.5 0 1",
+          "TCMOD STRETCH_V INVERSE_SAWTOOTH 1 0.5 0 1"}},
+        {{"BINDMAP target UV", "REGION fx_region", "BINDWIDTH 128", "BINDHEIGHT 64", "BINDPSM 16",
+          "VERTEX_MODULATE", "TCMOD WAVEROT SQUARE 0 45 0 1", "TCMOD ENTITY_TRANSLATE",
+          "RGBGEN CONST 0.5 1 0.25", "ALPHAGEN CONST 1.5"}},
+        {{"CLAMPMAP edge V", "DEPTHWRITE", "ZTEST 0", "FRAMEMASK 8", "LAYER 2", "MIPMAPBIAS -0.5",
+          "TEXTUREALPHA 0", "CONTEXT fx", "RGBGEN VERTEX", "ALPHAFUNC LT128"}},
+        {{"ZFILL", "BLENDFUNC FILTER", "TEXTUREMODE POINTSAMPLE", "SURFACE LIGHTMAP", "RGBGEN ENTITY",
+          "ALPHAGEN ONE_MINUS_VERTEX"}},
+    };
+    return GroperWriter::Write({{"glow", stages}, {"plain", {{{"MAP fx_ring"}}}}, {"glow", {{{"MAP dup"}}}}});
+}
+
 int WriteSeeds(const tool::Args& args)
 {
     const std::string& kind = args.operands[0];
-    if (kind != "pot" && kind != "pop")
-        return tool::UsageError("write-seeds wants pot or pop, not '" + kind + "'");
+    if (kind != "pot" && kind != "pop" && kind != "gro")
+        return tool::UsageError("write-seeds wants pot, pop or gro, not '" + kind + "'");
     const std::filesystem::path dir = args.operands[1];
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     std::vector<std::pair<std::string, std::string>> files;
-    if (kind == "pot")
+    if (kind == "gro")
+        files.push_back({"every_keyword.GRO", EveryKeywordGroper()});
+    else if (kind == "pot")
     {
         files.push_back({"effects.POT", FxDataTemplates()});
         files.push_back({"every_keyword.POT", EveryKeywordTemplate()});
@@ -974,6 +1003,171 @@ int WriteSeeds(const tool::Args& args)
     return 0;
 }
 
+std::string Wave(const GroperWave& w)
+{
+    return std::to_string(w.function) + "," + F(w.base) + "," + F(w.amplitude) + "," + F(w.phase) + "," +
+           F(w.frequency) + "," + F(w.minimum) + "," + F(w.maximum);
+}
+
+// Prints each material's closing brace: the material, then for one just added its stored stages.
+void PrintMaterial(void*, const GroperParseEvent& e)
+{
+    std::printf("material name=%s key=%s added=%d stages=%d\n", e.fullName, H(e.key).c_str(), e.done ? 1 : 0,
+                e.stageCount);
+    if (!e.entry)
+        return;
+    const GroperMaterial& m = e.entry->payload;
+    for (int k = 0; k < m.stageCount; ++k)
+    {
+        const GroperStage& s = *m.stages[k];
+        std::string names;
+        for (int i = 0; i < s.textureCount && i < GroperStage::kTextures; ++i)
+            names += std::string(i ? "|" : "") + (e.textureNames[k][i][0] ? e.textureNames[k][i] : "-");
+        std::printf(
+            "stage %d tex=%d names=%s layer=%d frametime=%u pingpong=%u surface=%d rgbgen=%d alphagen=%d "
+            "colour=%u,%u,%u,%u atest=%u,%u,%u ztest=%u,%u zwrite=%u wrap=%u bound=%u vmod=%u region=%s "
+            "bind=%u,%u,%u blend=%u mask=%s mipbias=%s filter=%u texalpha=%u mods=%d\n",
+            k, s.textureCount, names.empty() ? "-" : names.c_str(), s.layer, s.frameTime, s.pingPong,
+            s.surface, s.colourGen, s.alphaGen, s.colour[0], s.colour[1], s.colour[2], s.colour[3],
+            s.alphaTest, s.alphaCompare, s.alphaReference, s.depthTest, s.depthCompare, s.depthWrite, s.wrap,
+            s.bound, s.vertexModulate, e.regionNames[k][0] ? e.regionNames[k] : "-", s.boundWidth,
+            s.boundHeight, s.boundFormat, s.blendMode, H(s.colourMask).c_str(), F(s.mipBias).c_str(),
+            s.filter, s.textureAlpha, s.texModCount);
+        for (int j = 0; j < s.texModCount && j < GroperStage::kTexMods; ++j)
+        {
+            const GroperTexMod& t = s.texMods[j];
+            std::printf("tcmod %d kind=%d wave=%s matrix=%s,%s,%s,%s,%s,%s scale=%s,%s scroll=%s,%s "
+                        "step=%s,%s rot=%s "
+                        "axis=%d\n",
+                        j, t.kind, Wave(t.wave).c_str(), F(t.matrix[0]).c_str(), F(t.matrix[1]).c_str(),
+                        F(t.matrix[2]).c_str(), F(t.matrix[3]).c_str(), F(t.matrix[4]).c_str(),
+                        F(t.matrix[5]).c_str(), F(t.scale[0]).c_str(), F(t.scale[1]).c_str(),
+                        F(t.scroll[0]).c_str(), F(t.scroll[1]).c_str(), F(t.step[0]).c_str(),
+                        F(t.step[1]).c_str(), F(t.rotation).c_str(), t.axis);
+        }
+        for (int w = 0; w < 2; ++w)
+        {
+            const GroperWave& v = w == 0 ? s.colourWave : s.alphaWave;
+            std::printf("wave %d %s fn=%d base=%s amp=%s phase=%s freq=%s min=%s max=%s\n", k,
+                        w == 0 ? "colour" : "alpha", v.function, F(v.base).c_str(), F(v.amplitude).c_str(),
+                        F(v.phase).c_str(), F(v.frequency).c_str(), F(v.minimum).c_str(),
+                        F(v.maximum).c_str());
+        }
+    }
+}
+
+struct GroOptions
+{
+    std::string category = "fx";
+};
+
+bool ParseGroOptions(const tool::Args& args, GroOptions& o, int& status)
+{
+    for (const tool::Args::Given& g : args.given)
+        if (std::string(g.option->name) == "--category")
+        {
+            if (g.value.empty() || g.value.size() > 63)
+            {
+                status = tool::BadValue("--category", g.value, "a name of 1 to 63 characters");
+                return false;
+            }
+            o.category = g.value;
+        }
+    return true;
+}
+
+// Reads and parses a groper script adding, with the category current; 0 or the status.
+int LoadGroper(const std::string& file, const GroOptions& o, std::vector<std::uint8_t>& bytes,
+               GroperParseObserver observer)
+{
+    if (const int refused = tool::CheckReadable(file))
+        return refused;
+    if (!tool::ReadWholeFile(file, &bytes))
+        return tool::SystemError(file, errno);
+    ResourceManager::SetCategory(o.category.c_str());
+    GroperParser::ParseBuffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()), true, observer,
+                              nullptr);
+    return 0;
+}
+
+int Gro(const tool::Args& args)
+{
+    GroOptions g;
+    int status = 0;
+    if (!ParseGroOptions(args, g, status))
+        return status;
+    Options o;
+    Session session;
+    std::string error;
+    if (!session.Open(o, error))
+        return tool::Failure("no device");
+    std::vector<std::uint8_t> bytes;
+    const int s = LoadGroper(args.operands[0], g, bytes, &PrintMaterial);
+    ResourceManager::SetCategory(nullptr);
+    return s;
+}
+
+int GroEval(const tool::Args& args)
+{
+    if (args.operands.size() < 3)
+        return tool::UsageError("gro-eval: no time given");
+    std::vector<std::uint32_t> times;
+    for (std::size_t i = 2; i < args.operands.size(); ++i)
+    {
+        std::uint64_t ms = 0;
+        if (!tool::ParseUnsigned(args.operands[i], 0xFFFFFFFFu, &ms))
+            return tool::BadValue("MS", args.operands[i], "milliseconds from 0 to 4294967295");
+        times.push_back(static_cast<std::uint32_t>(ms));
+    }
+    GroOptions g;
+    int status = 0;
+    if (!ParseGroOptions(args, g, status))
+        return status;
+    Options o;
+    Session session;
+    std::string error;
+    if (!session.Open(o, error))
+        return tool::Failure("no device");
+    const std::string& file = args.operands[0];
+    std::vector<std::uint8_t> bytes;
+    if (const int s = LoadGroper(file, g, bytes, nullptr))
+        return s;
+    ResourceManager::SetCategory(nullptr);
+    const GroperMaterialEntry* e = GroperParser::Materials().Find(args.operands[1].c_str());
+    if (!e)
+        return tool::FileError(file, "no material " + args.operands[1]);
+    // Each path keeps its own copy of the stages across the times, as each would draw them.
+    std::vector<GroperStage> mesh, skinned;
+    for (int k = 0; k < e->payload.stageCount; ++k)
+    {
+        mesh.push_back(*e->payload.stages[k]);
+        skinned.push_back(*e->payload.stages[k]);
+    }
+    for (const std::uint32_t ms : times)
+    {
+        const float seconds = static_cast<float>(ms) * 0.001f;
+        for (std::size_t k = 0; k < mesh.size(); ++k)
+        {
+            GroperStage& m = mesh[k];
+            m.currentFrame = static_cast<std::int32_t>(GroperEngine::MeshFrame(m, ms));
+            skinned[k].currentFrame = static_cast<std::int32_t>(GroperEngine::SkinnedFrame(skinned[k], ms));
+            const bool used = GroperEngine::EvaluateColour(m, seconds);
+            const Matrix44 t = GroperEngine::BuildTexMatrix(m, seconds);
+            std::printf("eval ms=%u stage=%zu frame=%d skinframe=%d colour=%u,%u,%u,%u used=%d "
+                        "tex=%s,%s,%s,%s,%s,%s\n",
+                        ms, k, m.currentFrame, skinned[k].currentFrame, m.colour[0], m.colour[1], m.colour[2],
+                        m.colour[3], used ? 1 : 0, F(t.m[0][0]).c_str(), F(t.m[0][1]).c_str(),
+                        F(t.m[1][0]).c_str(), F(t.m[1][1]).c_str(), F(t.m[2][0]).c_str(),
+                        F(t.m[2][1]).c_str());
+        }
+    }
+    return 0;
+}
+
+const tool::Option kGroOptions[] = {
+    {"--category", "C", "the resource category the materials are named in (default fx)"},
+};
+
 const tool::Option kPotOptions[] = {
     {"--fxdetail", "N", "Screen.FxDetail, 0, 1 or 2 (default 1): the emission rate's default bound"},
 };
@@ -1000,15 +1194,23 @@ const tool::Command kCommands[] = {
      Pop,
      "Prints locators=N, then each locator's name and its frame as the file holds it (16 floats,\n"
      "rows x, y, z axis and position), or names why the file is refused."},
+    {"gro", "FILE", "parse a groper material script (.GRO) and print every material and its stages",
+     kGroOptions, 1, 1, Gro,
+     "Each material's closing brace prints its full name (category.name), key and whether it was added;\n"
+     "an added one prints its stages as stored, with their texture modifiers and waves."},
+    {"gro-eval", "FILE NAME MS...", "evaluate a groper material's stages at the given times", kGroOptions, 2,
+     -1, GroEval,
+     "For each time and stage: the frame static and skinned meshes show, the stage colour and whether it\n"
+     "is used, and the texture matrix's 2D transform. NAME is the full name, such as fx.glow."},
     {"write-seeds",
-     "pot|pop DIR",
+     "pot|pop|gro DIR",
      "write the fuzz seeds of the template or the locator reader",
      {},
      2,
      2,
      WriteSeeds,
      "pot: the data set's templates and one file with every keyword of every block kind; pop: a\n"
-     "three-locator file and one of 1,000 locators."},
+     "three-locator file and one of 1,000 locators; gro: a material script with every keyword."},
     {"run", "SCRIPT", "step the particle system on a script and print every frame's particles", kRunOptions,
      1, 1, Run,
      "Script lines ('#' starts a comment, vectors x,y,z):\n"

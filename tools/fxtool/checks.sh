@@ -84,6 +84,16 @@ Locators)
     grep '^frame' "$T/out.txt" | sed 's/ emitters.*particles=/ particles=/; s/ records=.*//'
     echo "emitting: $(grep '^particle' "$T/out.txt" | sed 's/.*desc=\([^ ]*\).*/\1/' | sort -u | wc -l)"
     ;;
+Gro)
+    # The grammar's example, a duplicate, and the evaluation of its animated, scrolled stage and of
+    # a wave-coloured one.
+    printf 'glow\n{\n{\nMAP fx_spark\nALPHAFUNC GEQUAL 255\n}\n{\nANIMMAP 10 a b c d\nPINGPONG\nBLENDFUNC ADD\nTCMOD SCROLL 0.5 0 0.25 0\n}\n}\nwave\n{\n{\nRGBGEN WAVE SIN 0.5 0.5 0 1\n}\n}\nglow\n{\n}\n' > "$T/fx.GRO"
+    "$X" gro "$T/fx.GRO" | grep -E '^material|^stage' | sed 's/ layer=.*atest=/ atest=/; s/ zwrite=.* wrap=/ wrap=/; s/ bound=.* blend=/ blend=/; s/ mask=.* mods=/ mods=/'
+    "$X" gro-eval "$T/fx.GRO" fx.glow 0 100 200 300 400 500 600 700 3000 | grep 'stage=1' | sed 's/ colour=.*tex=/ tex=/'
+    "$X" gro-eval "$T/fx.GRO" fx.wave 0
+    out=$("$X" gro-eval "$T/fx.GRO" fx.none 0 2>&1); echo "$? $out" | sed "s|$T/||"
+    out=$("$X" gro-eval "$T/fx.GRO" fx.glow 2>&1); echo "$? $out"
+    ;;
 WrongUse)
     printf 'frame 1\nframe 2\nbogus 3\n' > "$T/s.txt"
     out=$("$X" run "$T/s.txt" 2>&1); echo "$? $out"
