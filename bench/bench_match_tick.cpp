@@ -1,12 +1,15 @@
-// One game tick of the least normal match (24 entities, seed 1) as kvt-match run runs it (the
-// game tick event, the odd and the even update step: both animation passes, CGameplay::Update and
-// the pose pass), loaded through kvt-match's start-up path (with the animation loadset, so the 14
-// riders and the small ball are bound) from a freshly written default data set, against a plain
+// One game tick of the normal match (24 entities, seed 1, started as kvt-match run --kickoff
+// keeper starts it: the kick-off team's keeper carries the scoring ball) as kvt-match run runs it
+// (the game tick event, the odd and the even update step: both animation passes, CGameplay::Update
+// and the pose pass), loaded through kvt-match's start-up path (with the animation loadset, so the
+// 14 riders and the small ball are bound) from a freshly written default data set, against a plain
 // loop over a struct of arrays of the same 24 entities doing the match's share of the work (the
-// riders' curves when they are given one (the teams stand on their start lines), their response
-// to the fixed collision items, the attacking balls' ramp, the bats' state words, the commits,
-// the display-record reset) with no queues, virtual calls or events. Both run 1000
-// ticks from one snapshot and must end with the same positions before anything is timed. After
+// riders' curves when they are given one (the teams stand on their spots), their response to the
+// fixed collision items, the height graph's phase, the possessor's zone, the commits, the
+// display-record reset) with no queues, virtual calls or events. Both run 1000 ticks from one
+// snapshot and must end with the same positions (the carried scoring ball, which rides its
+// holder's posed hand, aside) before anything is timed. BM_ModeUpdate times the mode's touch
+// checks and update alone. After
 // the table: the per-tick p99 against the budget, the allocations per tick (a failure above 0)
 // and the ratio. BM_ActorPasses times the command, placement and model-drive passes of
 // CGameplay::Update alone, inside the same full ticks, against the arrays' tick without the
@@ -14,6 +17,7 @@
 // three flight channels.
 #include "Actors/Actor.h"
 #include "Actors/ActorController.h"
+#include "Actors/ControllerKinds.h"
 #include "Common/Bezier.h"
 #include "Common/Random.h"
 #include "EventSystem/GameEvents.h"
@@ -30,6 +34,7 @@
 #include "Gameplay/Team/ActionCommand.h"
 #include "Host/Time.h"
 #include "MatchTool.h"
+#include "ModeOptions.h"
 #include "Memory/CHeap.h"
 #include "Memory/HeapManager.h"
 #include "support/RatioReporter.h"
@@ -68,10 +73,10 @@ struct Soa
     float from[kEntities][3];
     float fromVel[kEntities][3];
     float to[kEntities][3];
-    // Ramp and bats.
-    int ramballs[2] = {-1, -1};
-    std::int32_t rampStart = 0;
-    std::uint32_t ramp[kEntities];
+    // The mode's share.
+    float phase = 0.0f;
+    float velocity = 0.0f;
+    std::int32_t zone = 4;
     std::int32_t state[kEntities];
     std::int32_t display[26][4];
 };
@@ -251,12 +256,14 @@ void PoseRiders(const Soa& s)
 void SoaTick(Soa& s)
 {
     const int now = s.now;
-    if (now % 48 == 0)
-        s.rampStart = now;
-    if (now % 24 == 0)
-        for (int i = 0; i < s.count; ++i)
-            if (s.kind[i] == 8)
-                s.state[i] = (now / 24) % 4;
+    // The mode's own share: the height graph's phase, and the zone of the possessor's ball.
+    s.velocity = std::clamp(s.velocity, -0.08f, 0.08f) * 0.1f;
+    s.phase = s.phase + s.velocity;
+    s.phase -= std::floor(s.phase);
+    {
+        const float dx = s.pos[0][0] - 150.0f;
+        s.zone = dx * dx + s.pos[0][2] * s.pos[0][2] < 84.0f * 84.0f ? 0 : 2;
+    }
 
     for (int i = 0; i < s.count; ++i)
     {
@@ -271,12 +278,6 @@ void SoaTick(Soa& s)
             // ellipse; beaters outside a challenge and seekers nothing.
             if (s.kind[i] == 0 || s.kind[i] == 1)
                 Respond(s.kind[i] == 0 ? 0 : 2, s.pos[i], p, v);
-        }
-        if (i == s.ramballs[0] || i == s.ramballs[1])
-        {
-            const float t = static_cast<float>(now - s.rampStart + 1) / 48.0f;
-            const float w = 0.0f + (1.0f - 0.0f) * t;
-            std::memcpy(&s.ramp[i], &w, sizeof w);
         }
         Commit(s, i, p, v);
     }
@@ -328,11 +329,10 @@ Soa Snapshot()
             s.fromVel[i][1] = move->startPlacement.vector.y;
             s.fromVel[i][2] = move->startPlacement.vector.z;
         }
-        for (int r = 0; r < 2; ++r)
-            if (g.Controllers[i] == m.Ramballs[r])
-                s.ramballs[r] = i;
     }
-    s.rampStart = s.now - s.now % 48;
+    s.phase = m.HeightGraph.phase;
+    s.velocity = m.HeightGraph.velocity;
+    s.zone = m.ZoneState;
     return s;
 }
 
@@ -458,6 +458,24 @@ void BM_SoaActor(benchmark::State& state)
 }
 BENCHMARK(BM_SoaActor)->Iterations(kTimedTicks)->UseManualTime();
 
+// The mode's touch checks and update alone, in the running match.
+std::vector<double> g_modeNs;
+
+void BM_ModeUpdate(benchmark::State& state)
+{
+    host::Time& clock = host::RealTime();
+    const double nsPerCount = 1e9 / static_cast<double>(clock.PerfFrequency());
+    CMatchMode& mode = CNormalMatch::Get();
+    for (auto _ : state)
+    {
+        const std::uint64_t t0 = clock.PerfCounter();
+        mode.TouchChecks();
+        mode.Update();
+        g_modeNs.push_back(static_cast<double>(clock.PerfCounter() - t0) * nsPerCount);
+    }
+}
+BENCHMARK(BM_ModeUpdate)->Iterations(kTimedTicks);
+
 bool Prepare(std::string& folder)
 {
     folder = (std::filesystem::temp_directory_path() / "bench_match_tick_XXXXXX").string();
@@ -478,6 +496,9 @@ bool Prepare(std::string& folder)
     MatchStartEvent start;
     start.mode = 0;
     Router::Raise(start);
+    KickOffChoice kickOff;
+    kickOff.kind = KickOffChoice::kKeeper;
+    PlayKickOff(kickOff);
     CGameplay& g = CGameplay::Get();
     if (g.EntityCount != kEntities)
     {
@@ -531,9 +552,11 @@ bool Prepare(std::string& folder)
     Random_Seed(g_snapshotRandom);
     for (int i = 0; i < kCheckTicks; ++i)
         SoaTick(check);
+    const auto* lobbet = static_cast<const CLobbetController*>(CNormalMatch::Get().Lobbet);
     for (int i = 0; i < g.EntityCount; ++i)
         for (int c = 0; c < 3; ++c)
-            if (check.pos[i][c] != g.Actors[i]->current.matrix.m[3][c])
+            if (!(lobbet && lobbet->holder && g.Controllers[i] == lobbet) &&
+                check.pos[i][c] != g.Actors[i]->current.matrix.m[3][c])
             {
                 std::fprintf(stderr, "bench_match_tick: entity %d differs: %g against %g\n", i,
                              static_cast<double>(check.pos[i][c]),
@@ -545,6 +568,7 @@ bool Prepare(std::string& folder)
     g_snapshotRandom = matchRandom;
     Random_Seed(matchRandom);
     g_tickNs.reserve(kTimedTicks * 4);
+    g_modeNs.reserve(kTimedTicks * 4);
     return true;
 }
 
@@ -572,6 +596,13 @@ int main(int argc, char** argv)
         const double ours = reporter.cpu["BM_MatchTick/iterations:10000"];
         const double peer = reporter.cpu["BM_SoaLoop/iterations:10000"];
         std::printf("tick_mean_ns=%.0f\n", mean);
+        std::sort(g_modeNs.begin(), g_modeNs.end());
+        double modeMean = 0.0;
+        for (double ns : g_modeNs)
+            modeMean += ns;
+        modeMean = g_modeNs.empty() ? 0.0 : modeMean / static_cast<double>(g_modeNs.size());
+        const double modeP99 = g_modeNs.empty() ? 0.0 : g_modeNs[(g_modeNs.size() * 99) / 100];
+        std::printf("mode_update_mean_ns=%.0f mode_update_p99_ns=%.0f\n", modeMean, modeP99);
         kvtbench::PrintRatio("allocations per tick", perTick, 0);
         kvtbench::PrintRatio("tick p99 in ns", p99, 500000);
         kvtbench::PrintRatio("match_tick/soa_loop", peer > 0 ? ours / peer : 0.0, 6);

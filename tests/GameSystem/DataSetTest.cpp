@@ -59,6 +59,7 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
         files.insert(files.end(), {"match/skyvo/formotionDB.txt",
                                    "match/skyvo/matchdesc.txt",
                                    "Stadium/Bren_Sum/game/heightmap.csv",
+                                   "Stadium/Bren_Sum/game/match.cli",
                                    "root/Anims/Demo.FAs",
                                    "DataStr/InitialiseDataStore.vso",
                                    "Frontend/Common/Misc/MainMenu.vso",
@@ -206,6 +207,7 @@ TEST(DataSet, DefaultFilesWithCrLf)
               "Screen.FullScreen 0\r\nScreen.Width 800\r\nScreen.Height 600\r\n");
     EXPECT_EQ(Read(d.path / "Teams/Japan/team_3.cli"), "# JAPAN team tuning, house 3\r\n");
     EXPECT_EQ(Read(d.path / "Teams/Japan/Formations.dat"), std::string(16, '\0'));
+    EXPECT_EQ(Read(d.path / "Stadium/Bren_Sum/game/match.cli"), "# Bren_Sum match tuning\r\n");
     for (const char* f :
          {"root/cli/autoexec.cli", "root/cli/debug.cli", "root/cli/AnimCtrl.cli", "match/skyvo/matchdesc.txt",
           "Teams/Japan/teamdescription.txt", "Stadium/Bren_Sum/game/heightmap.csv"})

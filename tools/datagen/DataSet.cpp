@@ -390,7 +390,7 @@ int DataSetMain(int argc, const char* const* argv)
         "its font fe_font.ffn (Frontend/Common/Misc.ccd with --pack), and the match data: "
         "match/skyvo/matchdesc.txt and match/skyvo/formotionDB.txt, Teams/<team>/teamdescription.txt, "
         "Formations.dat and team_0.cli to team_3.cli for the 14 teams and "
-        "Stadium/Bren_Sum/game/heightmap.csv (with --pack match/skyvo.ccd, "
+        "Stadium/Bren_Sum/game/heightmap.csv with the match script match.cli (with --pack match/skyvo.ccd, "
         "Teams/<team>.ccd and Stadium/Bren_Sum/game.ccd), the animation set root/Anims/Demo.FAs "
         "with its skeleton Demo.SKL and trigger file Demo.BTF, the rider skeletons med_common.skl and "
         "sma_common.skl with their bodies med_common.FPM and sma_common.FPM (root/Anims.ccd with --pack), "

@@ -143,7 +143,10 @@ bool StadiumFolder(const fs::path& out, bool pack, std::string& error)
     std::string text, why;
     if (!WriteHeightMap(map, &text, &why))
         return Fail(error, "heightmap.csv", why);
-    return DataSetWriteFolder(out / "Stadium" / "Bren_Sum" / "game", {{"heightmap.csv", text}}, pack, error);
+    // The match's tuning script; its commands come with the parameter tree.
+    const std::string script = "# Bren_Sum match tuning\r\n";
+    return DataSetWriteFolder(out / "Stadium" / "Bren_Sum" / "game",
+                              {{"heightmap.csv", text}, {"match.cli", script}}, pack, error);
 }
 
 } // namespace

@@ -748,3 +748,71 @@ TEST_F(NormalMatchTest, AttackingTeamAndAttackingBalls)
 }
 
 } // namespace
+
+namespace
+{
+
+// A mode that records which teams it is asked for.
+class AskedMode final : public CMatchMode
+{
+public:
+    void Init() override {}
+    void Update() override {}
+    void Shutdown() override {}
+    void EndStep() override {}
+    void Reset() override { BaseReset(); }
+    void RegisterBall(CActorController*, std::int32_t) override {}
+    CTeam* GetTeam(std::int32_t index) override
+    {
+        asked.push_back(index);
+        return nullptr;
+    }
+    CActorController* GetLobbet() override { return nullptr; }
+    CActorController* GetRamball(std::int32_t) override { return nullptr; }
+
+    std::vector<std::int32_t> asked;
+};
+
+TEST_F(NormalMatchTest, AChallengeResetVisitsAtMostTwoTeams)
+{
+    AskedMode m;
+    g_MatchRules.ChallengeOn = 1;
+    g_MatchRules.TeamCount = 5;
+    AlertCapture alerts;
+    m.Reset();
+    ASSERT_FALSE(m.asked.empty());
+    for (std::int32_t i : m.asked)
+        EXPECT_TRUE(i == 0 || i == 1) << i;
+    EXPECT_EQ(AlertCapture::Count("CMatchMode::SetScore WARNING"), 0);
+    EXPECT_EQ(m.PossessingTeam, -1);
+    EXPECT_EQ(m.ZoneState, 4);
+}
+
+TEST_F(NormalMatchTest, AThirdAttackingBallStaysUnregistered)
+{
+    Start(0);
+    CNormalMatch& m = mode();
+    CActorController* first = m.Ramballs[0];
+    CActorController* second = m.Ramballs[1];
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // A ball whose number within its kind is 2 is ignored with a warning: it stays an entity.
+    auto* desc = static_cast<CBallDesc*>(CActor::GetDescription(second->actor));
+    ASSERT_NE(desc, nullptr);
+    desc->subtype = 2;
+    AlertCapture alerts;
+    m.RegisterBall(second, kActorRamball);
+    desc->subtype = 1;
+    EXPECT_EQ(AlertCapture::Count("CMatchMode::RegisterBall WARNING attacking ball of subtype 2"), 1);
+    EXPECT_EQ(m.Ramballs[0], first);
+    EXPECT_EQ(m.Ramballs[1], second);
+    EXPECT_EQ(m.GetBall(2), first);
+    EXPECT_EQ(m.GetBall(3), second);
+    EXPECT_EQ(m.GetBall(4), nullptr);
+    EXPECT_EQ(m.GetBall(-1), nullptr);
+    // A kind of no ball stores nothing.
+    m.RegisterBall(first, kActorChaser);
+    EXPECT_EQ(m.Lobbet, m.GetBall(0));
+}
+
+} // namespace
