@@ -16,6 +16,7 @@
 #include "GameSystem/BootScreen.h"
 #include "Core/GameServices.h"
 #include "GameSystem/GameHudServices.h"
+#include "GameSystem/GamePuppetService.h"
 #include "GameSystem/GameUpdate.h"
 #include "GameSystem/StandIns/CoreResources.h"
 #include "Actors/ActorKinds.h"
@@ -167,6 +168,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     if (!GameRender::Get().HandedOver(RC_HUD))
         GameRender::Get().SetComponent(RC_HUD, &HudManager::Get());
     HudSetServices(&GameHudServices::Get());
+    FrontendPuppetService::Install(&GamePuppetService::Get());
     LoadScreenRender::Get().SetBootScreen(&g_bootScreenFades);
     InstallStandIns(services);
     CameraSystem::SetServices(services.dataStore, services.depthOfField);

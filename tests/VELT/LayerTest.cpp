@@ -1,6 +1,8 @@
 // Layers: the checked stream reader, the update-and-draw traversal with its clip stack, object
 // handles, the kinds' pad and program behaviour, text layout, the resource list, layer images,
 // the font pool and the draw list's refusals and character stores.
+#include "Core/FrontendPuppetService.h"
+#include "Platform/pc/CVELT_SceneBridge.h"
 #include "VELT/CVELT_FrontendManager.h"
 #include "VELT/CVELT_Pool.h"
 #include "VELT/CVELT_ScreenManager.h"
@@ -11,6 +13,7 @@
 #include "VELT/Layer/LayerHandles.h"
 #include "VELT/Layer/LayerObj_AnimatedSprite.h"
 #include "VELT/Layer/LayerObj_ButtonMenu.h"
+#include "VELT/Layer/LayerObj_Puppet.h"
 #include "VELT/Layer/LayerObj_Slider.h"
 #include "VELT/Layer/LayerObj_Text.h"
 #include "VELT/Layer/TextLayout.h"
@@ -826,6 +829,69 @@ TEST(LayerObj, FullArraysRefuseAndTextsKeepTheirCharacters)
     // A text longer than the store's room is refused, not cut past it.
     std::u16string huge(CVELT_LayerDrawList::kStoreUnits + 1, u'x');
     EXPECT_EQ(writers->AddText(huge.data(), static_cast<std::uint32_t>(huge.size())), nullptr);
+}
+
+// A puppet service that hands out markers and counts what it destroys.
+struct MarkerPuppets final : FrontendPuppetService
+{
+    int models[4] = {};
+    int made = 0, destroyed = 0;
+    void* Create(const char* skeleton, const char*, int, const unsigned*) override
+    {
+        lastSkeleton = skeleton;
+        return made < 4 ? &models[made++] : nullptr;
+    }
+    void SetTransform(void*, const float*, const float*, bool) override {}
+    bool BonePosition(void*, const char*, float*) override { return false; }
+    void Destroy(void*) override { ++destroyed; }
+    std::string lastSkeleton;
+};
+
+// A destroyed layer's puppets leave the records that still name them: the list being filled and
+// the bridge's two kept lists and its output draw them without an object, and no record reaches
+// the freed layer heap.
+TEST(LayerObj, ADestroyedLayersPuppetsLeaveTheKeptLists)
+{
+    MarkerPuppets service;
+    FrontendPuppetService::Install(&service);
+    {
+        Kit kit;
+        CVELT_Layer* other = kit.Layer("layer \"Stay\"\nresource 7 \"Cat\" \"body\" none\n"
+                                       "object PUPT 9 0 7 0 0 0 0\nend\n");
+        CVELT_Layer* layer = kit.Layer("layer \"Go\"\nresource 7 \"Cat\" \"body\" none\n"
+                                       "object PUPT 5 0 7 0 0 0 0\nend\nobject PUPT 6 0 8 0 0 0 0\nend\n");
+        EXPECT_EQ(service.lastSkeleton, "body.skl");
+        CVELT_SceneBridge& bridge = CVELT_SceneBridge::Get();
+        bridge.Reset();
+        kit.Frame();
+        ASSERT_EQ(kit.list->puppetCount, 3);
+        CVELT_DrawListEvent event{kit.list.get()};
+        bridge.OnDrawList(&event);
+        bridge.OnDrawList(&event);
+        bridge.Sync();
+        const auto object = [](const CVELT_DrawList& l, std::uint32_t id) -> const CVELT_PuppetObject*
+        {
+            for (int i = 0; i < l.puppetCount; ++i)
+                if (l.puppets[i].id == id)
+                    return l.puppets[i].object;
+            ADD_FAILURE() << "no puppet " << id;
+            return nullptr;
+        };
+        EXPECT_NE(object(bridge.Output(), 5), nullptr);
+        EXPECT_EQ(object(bridge.Output(), 6), nullptr); // its model is not in the table
+
+        kit.manager.ReleaseLayer(layer);
+        EXPECT_EQ(service.destroyed, 1);
+        for (const CVELT_DrawList* l : {static_cast<const CVELT_DrawList*>(kit.list.get()),
+                                        &bridge.Snapshot(0), &bridge.Snapshot(1), &bridge.Output()})
+        {
+            EXPECT_EQ(object(*l, 5), nullptr);
+            EXPECT_NE(object(*l, 9), nullptr); // the other layer's puppet keeps its object
+        }
+        kit.manager.ReleaseLayer(other);
+        bridge.Reset();
+    }
+    FrontendPuppetService::Install(nullptr);
 }
 
 } // namespace

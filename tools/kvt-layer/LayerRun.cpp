@@ -11,7 +11,12 @@
 
 #include "Common/ByteReader.h"
 #include "Common/NameHash.h"
+#include "GameSystem/GamePuppetService.h"
 #include "GameSystem/StandIns/CoreResources.h"
+#include "GameUpdate/AnimObjControl/AnimationObjectControl.h"
+#include "GameUpdate/Animation/AnimSys/Code/AnimSys.h"
+#include "GameUpdate/Animation/AnimSys/Code/AnimSysMemory.h"
+#include "GameUpdate/Animation/SkeletonImage.h"
 #include "Memory/CHeap.h"
 #include "Memory/HeapManager.h"
 #include "Memory/MallocMemory.h"
@@ -549,6 +554,7 @@ private:
     }
 
     bool m_heaps = false;
+    bool m_animation = false;
     std::unique_ptr<VsoSession> m_session;
     std::unique_ptr<drawtest::DrawDevice> m_device;
     CHeap m_pools;
@@ -570,6 +576,14 @@ void Session::Close()
         m_manager->Destroy();
         m_manager.reset();
     }
+    if (m_animation)
+    {
+        FrontendPuppetService::Install(nullptr);
+        AnimationObjectControl::Get().Shutdown();
+        AnimSys_Shutdown();
+        AnimSys_SetPrintHook(nullptr);
+    }
+    m_animation = false;
     CVELT_ScriptManager& scripts = CVELT_ScriptManager::Get();
     for (LoadedModule& m : m_modules)
         if (m.module)
@@ -634,6 +648,14 @@ int Session::Run(const std::string& data, const std::vector<std::string>& module
         return tool::Failure("cannot start the file library");
     ResourceManager::SetPrintHook(QuietPrint);
     CoreResources::Get().Reset();
+    // Puppets get their models as in the game: scene flyers of the animation-object control, whose
+    // passes run once a frame. Their messages stay off the tool's output.
+    AnimSys_SetPrintHook([](const char*) {});
+    AnimSys_Init(&g_malloc, 0);
+    ResourceManager::RegisterFileType(".SKL", &SkeletonImageHandler::Get(), 0);
+    AnimationObjectControl::Get().Init(&g_malloc);
+    FrontendPuppetService::Install(&GamePuppetService::Get());
+    m_animation = true;
 
     m_device = std::make_unique<drawtest::DrawDevice>();
     drawtest::DeviceOptions device;
@@ -773,6 +795,10 @@ int Session::Run(const std::string& data, const std::vector<std::string>& module
                 m_manager->Screens()->Events().Post(1, static_cast<std::uint8_t>(p.type),
                                                     static_cast<std::uint8_t>(p.pad), p.value, p.extra);
         scripted.BeforeDispatch(frame, *m_manager, m_session->Space(), layers);
+        AnimationObjectControl& animation = AnimationObjectControl::Get();
+        animation.UpdatePhase1();
+        animation.UpdatePhase2();
+        animation.UpdatePoses();
         m_manager->Update();
         if (o.leave == static_cast<std::int64_t>(frame))
             for (LoadedModule& m : m_modules)

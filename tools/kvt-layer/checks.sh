@@ -75,6 +75,25 @@ has "$T/menu" "layout id=0xFC734AB1 abs=156.0000,160.0000,0.0000 extent=200.0000
 [ "$(grep -c '^text ' "$T/menu")" = 5 ] || bad "the main menu's five texts are not drawn once, on the third frame"
 sed -n '/^frame 2$/,$p' "$T/menu" | grep -qF '"Challenges"' || bad "no Challenges text on the third frame"
 
+# A puppet gets its animated model from the animation-object control (the data set's rider
+# skeleton); one whose model name is not in the table has none.
+cat > "$T/pup.lyr" <<'SRC'
+layer "PupCheck"
+resource 7 "animation" "med_common" none
+object NULL 1 0
+  object PUPT 5 0 7 0 0 0 0
+  pos 10 20 0
+  end
+  object PUPT 6 0 8 0 0 0 0
+  end
+end
+SRC
+"$B/kvt-layer" build "$T/pup.lyr" -o "$D/Frontend/Common/Misc/PupCheck.vso" || bad "build the puppets"
+timeout 60 "$B/kvt-layer" run "$D" Frontend/Common/Misc/PupCheck.vso --frames 2 --records > "$T/pup" 2>&1 ||
+    bad "run the puppets"
+has "$T/pup" "puppet id=0x00000005 pos=10.0000,20.0000,0.0000 quat=0.000000,0.000000,0.000000,1.000000 model=1"
+has "$T/pup" "puppet id=0x00000006 pos=0.0000,0.0000,0.0000 quat=0.000000,0.000000,0.000000,1.000000 model=0"
+
 crc() { python3 -c 'import sys, zlib; print("0x%08X" % (zlib.crc32(sys.argv[1].encode(), 0xFFFFFFFF) ^ 0xFFFFFFFF))' "$1"; }
 
 # A vertical menu: A and C take the focus, B does not; bit 5 from A moves to C, runs script 2,

@@ -3,6 +3,8 @@
 
 #include "Platform/MaterialManager.h"
 
+#include <cstdint>
+
 CVELT_DrawList::CVELT_DrawList()
 {
     const MaterialHandle none = EngineMaterialManager::DefaultHandle();
@@ -53,4 +55,21 @@ CVELT_DrawList& CVELT_DrawList::operator=(const CVELT_DrawList& other)
     card = other.card;
     cardCount = other.cardCount;
     return *this;
+}
+
+int CVELT_ForgetPuppetObjects(CVELT_DrawList& list, const void* begin, const void* end)
+{
+    const auto from = reinterpret_cast<std::uintptr_t>(begin), to = reinterpret_cast<std::uintptr_t>(end);
+    int changed = 0;
+    const int count = CVELT_ClampCount(list.puppetCount, CVELT_DrawList::kPuppets);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(list.puppets[i].object);
+        if (list.puppets[i].object && at >= from && at < to)
+        {
+            list.puppets[i].object = nullptr;
+            ++changed;
+        }
+    }
+    return changed;
 }

@@ -237,6 +237,11 @@ inline int CVELT_ClampCount(std::int32_t count, int capacity)
     return count < 0 ? 0 : (count > capacity ? capacity : count);
 }
 
+// Puppet records whose object lies in [begin, end) lose it (they draw as puppets without a model),
+// so a list kept after the object's layer was destroyed never reaches freed memory. Returns how
+// many records were changed.
+int CVELT_ForgetPuppetObjects(CVELT_DrawList& list, const void* begin, const void* end);
+
 // The kit's event: published after each front-end update on the game tick.
 struct CVELT_DrawListEvent
 {

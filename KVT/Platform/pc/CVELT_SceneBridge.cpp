@@ -120,6 +120,13 @@ void CVELT_SceneBridge::Reset()
     m_output = CVELT_DrawList{};
 }
 
+void CVELT_SceneBridge::ForgetPuppetObjects(const void* begin, const void* end)
+{
+    for (CVELT_DrawList& list : m_lists)
+        CVELT_ForgetPuppetObjects(list, begin, end);
+    CVELT_ForgetPuppetObjects(m_output, begin, end);
+}
+
 void CVELT_SceneBridge::OnDrawList(CVELT_DrawListEvent* event)
 {
     if (!event || !event->list)

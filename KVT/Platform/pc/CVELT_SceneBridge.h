@@ -38,6 +38,10 @@ public:
     const CVELT_DrawList& Snapshot(int buffer) const { return m_lists[buffer]; }
     const CVELT_DrawList& Output() const { return m_output; }
 
+    // Puppet records of both snapshots and the output whose object lies in [begin, end) lose it:
+    // the kit calls this when it destroys the objects.
+    void ForgetPuppetObjects(const void* begin, const void* end);
+
     // Back to the start state: both snapshots and the output empty (tests).
     void Reset();
 

@@ -1,8 +1,10 @@
 #include "VELT/Layer/CVELT_Layer.h"
 
 #include "Common/ByteOrder.h"
+#include "Platform/pc/CVELT_SceneBridge.h"
 #include "VELT/CVELT_FrontendManager.h"
 #include "VELT/Layer/CVELT_LayerObj.h"
+#include "VELT/Layer/LayerObj_Puppet.h"
 #include "VELT/Layer/LayerDrawList.h"
 #include "VELT/Layer/LayerStream.h"
 #include "VELT/Script/CVELT_ScriptManager.h"
@@ -82,6 +84,17 @@ CVELT_Layer::~CVELT_Layer()
     if (!m_real)
         return;
     image.FreeTriggers();
+    // Puppet records still held by the list being filled and the bridge's kept lists point at
+    // this layer's puppets: they lose their objects before the objects go.
+    CVELT_DrawList* filling = m_manager ? m_manager->DrawListTarget() : nullptr;
+    for (CVELT_LayerObj* o = m_allFirst; o; o = o->nextInLayer)
+        if (o->GetType() == Tag("PUPT"))
+        {
+            const auto* puppet = static_cast<const CVELT_LayerObj_Puppet*>(o);
+            if (filling)
+                CVELT_ForgetPuppetObjects(*filling, puppet, puppet + 1);
+            CVELT_SceneBridge::Get().ForgetPuppetObjects(puppet, puppet + 1);
+        }
     for (CVELT_LayerObj* o = m_allFirst; o;)
     {
         CVELT_LayerObj* next = o->nextInLayer;
