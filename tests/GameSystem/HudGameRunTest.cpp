@@ -1,13 +1,17 @@
 // The HUD in the running game on the default data set: once the front end is up, the match HUD
-// shown and a match started, the top bar's quads reach the draw queue as records of its material.
+// shown and a match started, the top bar's quads reach the draw queue as records of its material,
+// and the HUD's loadset gives its texts the font set of the game's language.
 #include "GameSystem/GameRunFixture.h"
 
 #include "EventSystem/MatchEvents.h"
 #include "EventSystem/Router.h"
 #include "GameRender/Common/GameRender.h"
+#include "Core/GameServices.h"
+#include "HUD/HudFonts.h"
 #include "HUD/HudManager.h"
 #include "HUD/HudTopBar.h"
 #include "HUD/HudTree.h"
+#include "Platform/Font.h"
 #include "Platform/pc/Scene.h"
 #include "Resource/ResourceManager.h"
 
@@ -34,12 +38,15 @@ TEST(HudGameRun, TheTopBarReachesTheDrawQueue)
     run.scriptedQuit = true;
     int started = -1;
     int topBarRecords = 0;
+    std::string fontLabel;
     run.onFrame = [&](int frame)
     {
         run.clock.AdvanceMs(42);
         if (started < 0 && GameRender::Get().Drew() && !GameRender::Get().LoadingScreenActive())
         {
             started = frame;
+            // The match's loadsets come first, as the flow loads them; the HUD's holds its fonts.
+            Services().resources->LoadLoadset(92);
             Router::Raise(HudCueEvent{0});
             Router::Raise(MatchStartEvent{0});
             HudPromptEvent show;
@@ -56,7 +63,10 @@ TEST(HudGameRun, TheTopBarReachesTheDrawQueue)
                     ++topBarRecords;
             dump.lines.clear();
         }
-        if (!run.quitPosted && ((started >= 0 && frame >= started + 5) || frame >= 5000) &&
+        if (started >= 0 && HudFont() && HudFont()->loaded)
+            fontLabel = HudFontLabel();
+        if (!run.quitPosted &&
+            ((started >= 0 && frame >= started + 5 && !fontLabel.empty()) || frame >= 5000) &&
             ResourceManager::IsIdle())
         {
             run.window.postMessage({host::WindowMessage::Destroy, 0});
@@ -70,6 +80,7 @@ TEST(HudGameRun, TheTopBarReachesTheDrawQueue)
     EXPECT_EQ(status, 0);
     EXPECT_GE(started, 0) << "no frame was drawn";
     EXPECT_GT(topBarRecords, 0);
+    EXPECT_EQ(fontLabel, "LatinFonts/TiepoloBlkITCTT30i_ds");
     EXPECT_EQ(HudManager::Get().ElementCount(), 0) << "the tree is given back at shutdown";
     EXPECT_TRUE(run.leaks.empty()) << run.leaks.front();
 }

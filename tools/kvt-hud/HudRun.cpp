@@ -20,6 +20,7 @@
 #include "Memory/MallocMemory.h"
 #include "Platform/pc/RenderRegion.h"
 #include "Platform/pc/Scene.h"
+#include "Resource/Loadset.h"
 #include "Resource/ResourceManager.h"
 #include "ToolCommand.h"
 #include "ToolFiles.h"
@@ -38,6 +39,8 @@
 
 namespace
 {
+
+constexpr int kHudLoadset = 92; // the match's HUD loadset
 
 // The tool's DataStore: the fields the timeline sets.
 class ToolStore final : public DataStoreService
@@ -471,12 +474,12 @@ public:
             Router::Raise(ViewConfigEvent{&g_config});
         if (m_files)
         {
-            Mount("hud", "root\\hud");
+            // The HUD's loadset as the game loads it with a match: its textures and font sets.
+            for (const LoadsetRow& row : LoadsetRows())
+                if (row.index == kHudLoadset)
+                    Mount(row.category, row.folder);
             Mount("team1", "Teams\\Arden");
             Mount("team2", "Teams\\Brookholt");
-            for (int i = 0; i < kHudFontSets; ++i)
-                Mount(HudFontSetAt(i).category,
-                      (std::string("root\\hudfonts\\") + HudFontSetAt(i).category).c_str());
             ResourceManager::WaitForLoads();
         }
         SetRegions(o);
