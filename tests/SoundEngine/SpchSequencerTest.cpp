@@ -495,6 +495,83 @@ TEST_F(SpchTest, WeightZeroVariantsComeLast)
     EXPECT_TRUE(SpchTableWrite(over).empty()) << "weights over 65535 are refused by the writer";
 }
 
+// The request's masks pick the variant: a pattern rule's word must share a bit with the request
+// word it names, a pattern value must equal the request's argument pattern (flag 0x08), and the
+// query bits must agree under the variant's mask. The weights only order variants that all match,
+// so a heavy variant the masks exclude is never said, and a request no variant matches says nothing.
+TEST_F(SpchTest, RequestMasksPickTheVariant)
+{
+    const int32_t home = addSet(Phrases(10, 0, 1)), away = addSet(Phrases(20, 0, 1)),
+                  other = addSet(Phrases(30, 0, 1));
+    SpchTableDesc t;
+    SpchEvent sides = Event(5, {Slot(10)});
+    sides.patternArgs = {2};
+    sides.variants[0].patternWords = {2};
+    SpchVariant second = sides.variants[0];
+    second.slots = {Slot(20)};
+    second.patternWords = {1};
+    SpchVariant heavy = sides.variants[0];
+    heavy.slots = {Slot(30)};
+    heavy.weight = 0xE1; // 31 x 4096
+    heavy.patternWords = {0x100};
+    sides.variants.push_back(second);
+    sides.variants.push_back(heavy);
+    t.events.push_back(sides);
+    // Flag 0x08: argument 1 coded 1 (set when non-zero), argument 2 coded 2 (set when not -1).
+    SpchEvent coded = Event(6, {Slot(10)});
+    coded.flags = 0x08;
+    coded.codes = 1u | 2u << 2;
+    coded.patternValues = {0x1, 0x3};
+    SpchVariant both = coded.variants[0];
+    both.slots = {Slot(20)};
+    coded.variants.push_back(both);
+    t.events.push_back(coded);
+    // A query rule without argument: variant 0 wants its bit set, variant 1 clear.
+    SpchEvent asked = Event(7, {Slot(10)});
+    asked.queries = {{3, 0}};
+    asked.variants[0].queryMask = 0x80;
+    asked.variants[0].queryValue = 0x80;
+    SpchVariant clear = asked.variants[0];
+    clear.slots = {Slot(20)};
+    clear.queryValue = 0;
+    asked.variants.push_back(clear);
+    t.events.push_back(asked);
+    ASSERT_EQ(addTable(t), 1);
+    static int32_t answer = 0;
+    SPCH_setquerycallback([](const SPCHEVENTID*, int32_t, uint32_t, int32_t) { return answer; }, nullptr);
+
+    struct Case
+    {
+        uint32_t event, word1, word2;
+        int32_t query;
+        int32_t handle; // -1: nothing said
+    };
+    const Case cases[] = {
+        {5, 0, 2, 0, home},   {5, 0, 1, 0, away},           {5, 7, 0x100, 0, other}, {5, 0, 0, 0, -1},
+        {5, 0, 0x200, 0, -1}, {6, 9, 0xFFFFFFFFu, 0, home}, {6, 9, 0, 0, away},      {6, 0, 0, 0, -1},
+        {7, 0, 0, 1, home},   {7, 0, 0, 0, away},
+    };
+    for (const Case& c : cases)
+        for (int repeat = 0; repeat < 8; ++repeat) // the weighted order is drawn anew each time
+        {
+            SCOPED_TRACE(testing::Message() << "event " << c.event << " words " << c.word1 << "," << c.word2
+                                            << " query " << c.query << " repeat " << repeat);
+            answer = c.query;
+            said.clear();
+            gNow += 1000;
+            ASSERT_EQ(SPCH_request(SPCH_eventid(1, 2, c.event), 2, c.word1, c.word2), 1);
+            SPCH_update(0);
+            if (c.handle < 0)
+                EXPECT_TRUE(said.empty());
+            else
+            {
+                ASSERT_EQ(said.size(), 1u);
+                EXPECT_EQ(said[0].handle, static_cast<uint32_t>(c.handle));
+            }
+        }
+    SPCH_setquerycallback(nullptr, nullptr);
+}
+
 TEST_F(SpchTest, RegistryRecordRaisesItsEvent)
 {
     std::vector<uint8_t> block = RegBlockWrite({7, {{"shout", 3}}, 0, {}});

@@ -123,6 +123,13 @@ has "$out" "speech queue file=audio\SpeechData\dat.dat offset=" goal
 has "$out" "speechstream state=1" goal
 has "$out" "speechstream state=2" goal
 grep -q "speech_requests=[1-9][0-9]* lines=[1-9]" <<<"$out" || fail "goal: the speech figures"
+# The request's masks pick the line: the first goal says the first-goal line (situation 1), and a
+# goal of the second team (side code 1) its own line, never the first team's.
+has "$out" "speech line header=MCnGoalF.hdr offset=0 type=15" "first goal"
+run away "$M" "0 MatchStartEvent mode=0" "1000 GoalScoredEvent team=1 score0=0 score1=10 kind=0 scorer=2"
+has "$out" "speech request event=4 args=0x00000001," away
+has "$out" "speech line header=MCp_Goal.hdr offset=0 type=4" away
+hasnt "$out" "header=MCg_Goal.hdr" away
 run fe "$M" "0 MatchStartEvent mode=0" "100 AudioNotifyEvent code=12" "200 FESpeechEventB k=2 card=3"
 has "$out" "speech request event=11 a=0 b=1 args=0x00000002,0x00000004,0x00000020" fe
 has "$out" "music play track=FE" fe

@@ -83,7 +83,9 @@ const Line kMcLines[] = {
     {"MC_MatST.hdr", {"and they are off"}},
     {"MCg_Pass.hdr", {"a fine pass", "lovely passing"}},
     {"MCg_Goal.hdr", {"goal", "what a goal"}},
+    {"MCp_Goal.hdr", {"a goal for the visitors"}},
     {"MCn_Goal.hdr", {"a fine goal", "he scores again"}},
+    {"MCnGoalF.hdr", {"the first goal of the match"}},
     {"MCgSave.hdr", {"what a save"}},
     {"MCg_Tack.hdr", {"a strong tackle"}},
     {"MCg_Ramo.hdr", {"hit by the ramball"}},
@@ -114,6 +116,22 @@ const std::pair<uint16_t, const char*> kGameEvents[] = {
     {22, "MC_SekCl.hdr"}, {23, "MC_SekCl.hdr"}, {24, "MC_SekCl.hdr"}, {31, "MC_Matrl.hdr"},
     {14, "MC_pnts.hdr"},  {30, "MC_pnts.hdr"},  {44, "MC_pnts.hdr"},  {35, "MCNames06.hdr"},
 };
+// Match events whose line the request's masks choose: the request word of the event's pattern
+// rule, and per variant its pattern word and header. The words share no bit, so the request picks
+// one variant whatever the weights' order, and a request matching none says nothing.
+struct MaskedEvent
+{
+    uint16_t number;
+    uint8_t argument;
+    std::pair<uint32_t, const char*> variants[2];
+};
+const MaskedEvent kMaskedGameEvents[] = {
+    // The side code: the first team's goal (2), the second team's (1).
+    {4, 1, {{2, "MCg_Goal.hdr"}, {1, "MCp_Goal.hdr"}}},
+    // The situation: the first goal (1); a goal that closes, levels or widens the margin (2, 4, 8).
+    {15, 5, {{1, "MCnGoalF.hdr"}, {0xE, "MCn_Goal.hdr"}}},
+};
+
 const std::pair<uint16_t, const char*> kFrontEndEvents[] = {
     {9, "CHAL.hdr"},  {10, "FEKP.hdr"}, {11, "CS.hdr"},   {12, "HELP.hdr"},
     {13, "FEWC.hdr"}, {14, "RSLT.hdr"}, {15, "PLAT.hdr"},
@@ -241,6 +259,19 @@ std::vector<uint8_t> EventTable(uint8_t b, const std::pair<uint16_t, const char*
         slot.set = ids.at(events[i].second);
         v.slots = {slot};
         e.variants = {v};
+        for (const MaskedEvent& m : kMaskedGameEvents)
+            if (b == 0 && m.number == e.number)
+            {
+                e.patternArgs = {m.argument};
+                e.variants.clear();
+                for (const auto& [word, header] : m.variants)
+                {
+                    slot.set = ids.at(header);
+                    v.slots = {slot};
+                    v.patternWords = {word};
+                    e.variants.push_back(v);
+                }
+            }
         t.events.push_back(e);
     }
     return SpchTableWrite(t);
