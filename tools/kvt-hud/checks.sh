@@ -90,4 +90,13 @@ else
     [ $status = 0 ] || fail "picture run"
     python3 "$PIC" "$T/h.png" "$T/p.out" topbar 0.6 0.56 2060E0 || fail "picture"
 fi
+# Memory: the visibility, top-bar and seeker-bar runs, and a run that loads the fonts, under
+# valgrind (not in a sanitizer build, which valgrind cannot run).
+if ! grep -aq __asan_init "$H" && command -v valgrind > /dev/null; then
+    V="valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite"
+    for f in v t s; do
+        $V "$H" run "$T/$f.txt" --quads --sounds --state > /dev/null 2>&1 || fail "valgrind: $f.txt"
+    done
+    $V "$H" run "$T/f.txt" --data "$T/d" --language US --texts > /dev/null 2>&1 || fail "valgrind: fonts"
+fi
 echo "hud checks passed"
