@@ -11,8 +11,6 @@
 #include "Platform/pc/RenderRegion.h"
 #include "Resource/ResourceManager.h"
 
-#include <cstdio>
-
 std::uint8_t g_hudBlocked = 0;
 
 HudManager& HudManager::Get()
@@ -50,11 +48,10 @@ void HudManager::Subscribe()
     Router::Subscribe<PauseEvent>(this, &HudManager::OnPause);
     Router::Subscribe<BarChangeEvent>(this, &HudManager::OnProgress);
     // The elements register their textures in the category "hud"; the category in use before is
-    // given back afterwards, so the components that subscribe next register in their own.
+    // given back afterwards (its text is its owner's: the manager keeps the pointer, never a copy
+    // of its own that would die with this call), so the components that subscribe next register
+    // in their own.
     const char* previous = ResourceManager::CurrentCategory();
-    char saved[64] = {};
-    if (previous)
-        std::snprintf(saved, sizeof saved, "%s", previous);
     ResourceManager::SetCategory("hud");
     if (EngineTextureManager::Initialised())
         EngineTextureManager::Set_Context("");
@@ -62,7 +59,7 @@ void HudManager::Subscribe()
         m_elements[i]->Subscribe();
     for (int i = 0; i < m_count; ++i)
         m_elements[i]->Activate();
-    ResourceManager::SetCategory(previous ? saved : nullptr);
+    ResourceManager::SetCategory(previous);
 }
 
 void HudManager::Unsubscribe()

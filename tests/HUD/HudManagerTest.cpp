@@ -1,6 +1,8 @@
 // The HUD manager: when the HUD shows, the canvas it maps onto each view, and its element table.
 #include "HudFixture.h"
 
+#include "Resource/ResourceManager.h"
+
 #include <gtest/gtest.h>
 
 TEST(HudManager, StartsHiddenAndShowsOnceTheMatchHudIsUp)
@@ -16,6 +18,21 @@ TEST(HudManager, StartsHiddenAndShowsOnceTheMatchHudIsUp)
     hud.Frame();
     EXPECT_FALSE(hud.Render().empty());
     EXPECT_FALSE(hud.With("topbar").empty());
+}
+
+// Subscribing registers the textures in "hud" and gives back the category it found, the caller's
+// own text: a copy of its own would be left pointing into the call's finished stack frame.
+TEST(HudManager, SubscribingGivesTheCategoryBackAsItFoundIt)
+{
+    static const char kCategory[] = "team1";
+    const char* before = ResourceManager::CurrentCategory();
+    for (const char* found : {static_cast<const char*>(kCategory), static_cast<const char*>(nullptr)})
+    {
+        ResourceManager::SetCategory(found);
+        HudFixture hud;
+        EXPECT_EQ(ResourceManager::CurrentCategory(), found);
+    }
+    ResourceManager::SetCategory(before);
 }
 
 TEST(HudManager, PauseHidesAndUnpauseShowsOnlyWhileAMatchRuns)
