@@ -5,8 +5,12 @@
 // ticks, staggered. Peer: 14 Cal3D models on equivalent 30-bone skeletons with the same key data
 // as core animations, hover, fly and turn blended as mixer cycles with the same weights per tick,
 // the special as an action, then CalModel::update(1/24). Both first run the same ticks and must
-// report the same blend weights. After the table: ours ÷ Cal3D, the time of a tick for 14, and the
-// IMemory calls per tick, overall and in ticks where no special starts or ends.
+// report the same blend weights. The secondary motion is on: each rider gets 16 look targets per
+// tick and runs its head look, hair, broom tail and cape; the peer blends six more cycles for the
+// swish and turns its head bone toward the nearest of the same 16 targets with Eigen's
+// Quaternionf::FromTwoVectors. After the table: ours ÷ Cal3D, the time of a tick for 14, the
+// share of the secondary step in it, and the IMemory calls per tick, overall and in ticks where
+// no special starts or ends.
 #include "support/RatioReporter.h"
 
 #include "EventSystem/Router.h"
@@ -27,6 +31,7 @@
 #include "datawriters/RiderAnimSets.h"
 #include "datawriters/RiderSkeletons.h"
 
+#include <Eigen/Geometry>
 #include <benchmark/benchmark.h>
 #include <cal3d/cal3d.h>
 #include <cal3d/corekeyframe.h>
@@ -74,6 +79,14 @@ float Bank(int i, int t)
 bool StartsSpecial(int i, int t)
 {
     return (t + 3 * i) % kSpecialEvery == 0;
+}
+// Look target k of rider i in tick t: around the rider, moving, between 3 and 40 units away.
+Vec4 Target(int i, int k, int t)
+{
+    const float a = 0.4f * static_cast<float>(k) + 0.01f * static_cast<float>(t);
+    const float r = 3.0f + 2.3f * static_cast<float>(k);
+    return Vec4{static_cast<float>(i) + r * std::sin(a), 0.5f * static_cast<float>(k % 5), r * std::cos(a),
+                1.0f};
 }
 
 // The riders of the manager, over the data set's files in a temporary loose folder.
@@ -142,6 +155,14 @@ struct Riders
     void Tick()
     {
         AnimationObjectControl& manager = AnimationObjectControl::Get();
+        // The manager's refresh of the targets (no match runs here).
+        for (int i = 0; i < kRiders; ++i)
+        {
+            FlyerHeadLook& look = models[i]->flyer.headLook;
+            look.targets.count = 0;
+            for (int k = 0; k < LookTargetList::kMaxTargets; ++k)
+                look.AddTarget(k, k % 2, Target(i, k, tick));
+        }
         manager.UpdatePhase1();
         manager.UpdatePhase2();
         for (int i = 0; i < kRiders; ++i)
@@ -240,6 +261,10 @@ struct CalRiders
         core.addCoreAnimation(Swing(4, 0.14f)); // fly
         core.addCoreAnimation(Swing(4, 0.26f)); // turn
         core.addCoreAnimation(Reach());         // the special
+        for (int k = 0; k < 3; ++k)
+            core.addCoreAnimation(Swing(5, 0.05f + 0.02f * static_cast<float>(k))); // hair
+        for (int k = 0; k < 3; ++k)
+            core.addCoreAnimation(Swing(29, 0.05f + 0.02f * static_cast<float>(k))); // broom tail
         for (int i = 0; i < kRiders; ++i)
         {
             models.push_back(std::make_unique<CalModel>(&core));
@@ -261,8 +286,36 @@ struct CalRiders
             mixer->blendCycle(0, 1.0f, 0.0f);
             mixer->blendCycle(1, 1.0f, 0.0f);
             mixer->blendCycle(2, std::fabs(bank[i]), 0.0f);
+            for (int k = 0; k < 6; ++k)
+                mixer->blendCycle(4 + k, k % 3 == 0 ? 0.1f + fly[i] : 0.5f * std::fabs(bank[i]), 0.0f);
             models[i]->update(1.0f / 24.0f);
+            LookAt(i, t);
         }
+    }
+    // The head bone turned from its pose toward the nearest target.
+    void LookAt(int i, int t)
+    {
+        CalBone* head = models[i]->getSkeleton()->getBone(5);
+        const CalVector at = head->getTranslationAbsolute();
+        Eigen::Vector3f best(0.0f, 0.0f, 1.0f);
+        float nearest = 1e30f;
+        for (int k = 0; k < LookTargetList::kMaxTargets; ++k)
+        {
+            const Vec4 p = Target(i, k, t);
+            const Eigen::Vector3f d(p.x - at.x, p.y - at.y, p.z - at.z);
+            if (d.squaredNorm() < nearest)
+            {
+                nearest = d.squaredNorm();
+                best = d;
+            }
+        }
+        const CalQuaternion r = head->getRotationAbsolute();
+        const Eigen::Quaternionf pose(r.w, r.x, r.y, r.z);
+        const Eigen::Quaternionf turn =
+            Eigen::Quaternionf::FromTwoVectors(pose * Eigen::Vector3f::UnitZ(), best);
+        const Eigen::Quaternionf local = turn * pose;
+        head->setRotation(CalQuaternion(local.x(), local.y(), local.z(), local.w()));
+        head->calculateState();
     }
 };
 
@@ -311,7 +364,22 @@ void BM_Cal3dFlyerTick(benchmark::State& state)
     }
 }
 
+// The secondary step alone on the same riders: head look, cape, hair and broom tail.
+void BM_FlyerSecondary(benchmark::State& state)
+{
+    if (!g_riders)
+        g_riders = std::make_unique<Riders>();
+    Riders& r = *g_riders;
+    for (auto _ : state)
+        for (MatchFlyerModel* m : r.models)
+        {
+            m->flyer.UpdateCapeAndHair(0.0f);
+            m->flyer.headLook.Update(1000.0f / 24.0f);
+        }
+}
+
 BENCHMARK(BM_FlyerTick)->Arg(14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlyerSecondary)->Arg(14)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Cal3dFlyerTick)->Arg(14)->Unit(benchmark::kMicrosecond);
 
 // Both sides blend the same bank weight: checked on 200 ticks before anything is timed.
@@ -354,7 +422,10 @@ int main(int argc, char** argv)
     {
         std::printf("FlyerTick/14: ours %.1f us, Cal3D %.1f us\n", ours, peer);
         kvtbench::PrintRatio("FlyerTick/14 ours/Cal3D", ours / peer, 1.5);
-        kvtbench::PrintRatio("FlyerTick/14 in us", ours, 250);
+        kvtbench::PrintRatio("FlyerTick/14 in us", ours, 350);
+        const double secondary = reporter.cpu["BM_FlyerSecondary/14"];
+        if (secondary > 0)
+            kvtbench::PrintRatio("FlyerTick/14 share of the secondary step", secondary / ours);
     }
     kvtbench::PrintRatio("FlyerTick/14 IMemory calls per tick with specials", g_callsPerTick);
     kvtbench::PrintRatio("FlyerTick/14 IMemory calls per tick without a special's start or end", quiet, 0);
