@@ -154,4 +154,55 @@ TEST(MathFunctions, WrappedArcTangentQuadrantsAndYawPitch)
     EXPECT_NEAR(Vec3_ToYawPitch(Vec3{0.0f, 1.0f, 1.0f, 0.0f}).x, -kMathPi / 4.0f, 1e-6f);
 }
 
+TEST(MathFunctions, SignedTurnsAndPairDeltasWrapAnyAngle)
+{
+    struct Case
+    {
+        float a, b, delta;
+    };
+    const Case cases[] = {
+        {0.1f, 0.3f, 0.2f},
+        {0.3f, 0.1f, -0.2f},
+        {6.2f, 0.1f, 0.1f - 6.2f + 2.0f * kMathPi}, // across 0 the short way
+        {0.1f, 6.2f, 6.2f - 0.1f - 2.0f * kMathPi},
+        {-0.5f, 20.0f * kMathPi + 0.5f, 1.0f}, // many turns away
+        {0.0f, kMathPi, kMathPi},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.b);
+        EXPECT_NEAR(Angle_Delta(c.a, c.b), c.delta, 1e-5f);
+        EXPECT_LE(std::fabs(Angle_Delta(c.a, c.b)), kMathPi + 1e-6f);
+    }
+    const Vec4 d = Angle_PairDelta(Vec4{0.5f, 6.0f, 9.0f, 9.0f}, Vec4{0.2f, 0.5f, 0.0f, 0.0f});
+    EXPECT_NEAR(d.x, 2.0f * kMathPi - 0.3f, 1e-5f);
+    EXPECT_NEAR(d.y, 0.5f - 6.0f + 2.0f * kMathPi, 1e-5f);
+    EXPECT_EQ(d.z, 0.0f);
+}
+
+TEST(MathFunctions, VectorsTurnAboutYAndXAndGiveTheirAngles)
+{
+    const Vec3 y = Vec3_RotateY(Vec3{0.0f, 2.0f, 1.0f, 7.0f}, kMathHalfPi);
+    EXPECT_NEAR(y.x, 1.0f, 1e-6f);
+    EXPECT_EQ(y.y, 2.0f);
+    EXPECT_NEAR(y.z, 0.0f, 1e-6f);
+    EXPECT_EQ(y.w, 0.0f);
+    const Vec3 x = Vec3_RotateX(Vec3{3.0f, 0.0f, 1.0f, 0.0f}, kMathHalfPi);
+    EXPECT_EQ(x.x, 3.0f);
+    EXPECT_NEAR(x.y, -1.0f, 1e-6f);
+    EXPECT_NEAR(x.z, 0.0f, 1e-6f);
+    // The angles of a direction between two points: 45 degrees to +x and level.
+    const Vec4 yp = Vec3_YawPitchTo(Vec3{1.0f, 5.0f, 1.0f, 0.0f}, Vec3{2.0f, 5.0f, 2.0f, 0.0f});
+    EXPECT_NEAR(yp.y, kMathPi / 4.0f, 1e-6f);
+    EXPECT_EQ(yp.x, 0.0f);
+    // A level frame has no roll; one rolled by 30 degrees about its forward axis has.
+    const Vec4 level = Vec3_ToPitchYawRoll(Vec3{0.0f, 0.0f, 1.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f, 0.0f});
+    EXPECT_EQ(level.x, 0.0f);
+    EXPECT_EQ(level.z, 0.0f);
+    const float r = 30.0f * kMathPi / 180.0f;
+    const Vec4 rolled =
+        Vec3_ToPitchYawRoll(Vec3{0.0f, 0.0f, 1.0f, 0.0f}, Vec3{-std::sin(r), std::cos(r), 0.0f, 0.0f});
+    EXPECT_NEAR(std::fabs(Angle_WrapPi(rolled.z)), r, 1e-5f);
+}
+
 } // namespace
