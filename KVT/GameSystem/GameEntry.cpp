@@ -24,6 +24,7 @@
 #include "Gameplay/Match/Gameplay.h"
 #include "GameUpdate/AnimObjControl/AnimationTasks.h"
 #include "GameUpdate/CameraSystem/CameraSystem.h"
+#include "GameUpdate/CameraSystem/PlayerCamera.h"
 #include "GameSystem/StandIns/StandIns.h"
 #include "HUD/HudManager.h"
 #include "Host/Files.h"
@@ -45,6 +46,18 @@
 
 namespace
 {
+
+// The player cameras frame the active hoops of the running mode's table.
+int MatchHoops(CameraHoop* out, int capacity)
+{
+    const CMatchMode* mode = g_pMatchMode;
+    int n = 0;
+    const int count = mode ? (mode->HoopCount < kHoopSlots ? mode->HoopCount : kHoopSlots) : 0;
+    for (int i = 0; i < count && n < capacity; ++i)
+        if (const HoopEntry& h = mode->Hoops[i]; h.active)
+            out[n++] = CameraHoop{Vec3{h.x, h.y, h.z, 0.0f}, h.owner};
+    return n;
+}
 
 // What the platform asks of the scheduler and the DataStore.
 class PlatformServices final : public PCPlatformServices
@@ -172,6 +185,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     LoadScreenRender::Get().SetBootScreen(&g_bootScreenFades);
     InstallStandIns(services);
     CameraSystem::SetServices(services.dataStore, services.depthOfField);
+    PlayerCamera::SetHoopSource(&MatchHoops);
     FlowLoadsetSet::Get().SetResources(services.resources);
     CVELT_StringManager::Get().SetResources(services.resources);
     FrontendFlowUpdateHelper::Get().SetServices(services.resources, services.strings);
