@@ -144,6 +144,7 @@ FileTypeRecord* g_types = nullptr;
 CategoryBinding* g_bindings = nullptr;
 const char* g_category = nullptr;
 const char* g_updating = nullptr;
+const char* g_handingOverCategory = nullptr; // the category of the file a handler is given or loses
 ResourceQueue g_queue;
 
 alignas(64) FileSlot g_slots[ResourceManager::kSlotPool];
@@ -523,8 +524,10 @@ void TryRelease(CategoryBinding* b)
         }
     }
     f->state = FolderMount::kReleased;
+    g_handingOverCategory = b->category->text;
     for (FileEntry* e = f->files; e; e = e->next)
         UnloadFile(e);
+    g_handingOverCategory = nullptr;
     f->files = nullptr;
     // Every loader that allocated gives back what it took.
     if (f->ccdLoader.Table())
@@ -991,6 +994,11 @@ const char* ResourceManager::HandingOver()
     return g_handingOver;
 }
 
+const char* ResourceManager::HandingOverCategory()
+{
+    return g_handingOverCategory;
+}
+
 void ResourceManager::RegisterLoadedFile(FolderMount* mount, FileEntry* e)
 {
     e->accepted = 1;
@@ -1003,8 +1011,10 @@ void ResourceManager::RegisterLoadedFile(FolderMount* mount, FileEntry* e)
             h = h->next;
         e->accepted = 0;
         g_handingOver = e->name->text;
+        g_handingOverCategory = mount->binding ? mount->binding->category->text : nullptr;
         const bool loaded = h && h->Relocate(e->data, e->size, e->data, 0) && h->OnLoad(e->data, e->size);
         g_handingOver = nullptr;
+        g_handingOverCategory = nullptr;
         if (loaded)
         {
             e->accepted = 1;

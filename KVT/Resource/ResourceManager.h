@@ -213,6 +213,8 @@ public:
     static void RegisterLoadedFile(FolderMount* mount, FileEntry* entry);
     // The name of the file a handler's Relocate or OnLoad is reading, else null.
     static const char* HandingOver();
+    // The category of the file a handler is being given or is losing, else null.
+    static const char* HandingOverCategory();
     static void WaitForLoads();
     static bool IsIdle();
 

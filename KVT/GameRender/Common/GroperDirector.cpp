@@ -1,6 +1,8 @@
 #include "GameRender/Common/GroperDirector.h"
 
 #include "Common/NameHash.h"
+#include "GameRender/Common/GroperEngine.h"
+#include "Memory/IMemory.h"
 #include "Platform/TextureManager.h"
 #include "Resource/ResourceManager.h"
 
@@ -12,6 +14,14 @@ namespace
 
 constexpr const char* kSource = "GameRender\\Common\\GroperDirector";
 
+// One bound slot's platform materials: stage by frame, and the frames registered per stage.
+struct GroperInstance
+{
+    GroperMaterialEntry* material;
+    MaterialHandle materials[GroperMaterial::kStages][GroperStage::kTextures];
+    std::uint32_t usedFrames[GroperMaterial::kStages];
+};
+
 struct GroperSlot
 {
     std::uint32_t hash = 0;
@@ -20,6 +30,8 @@ struct GroperSlot
     std::uint16_t layer = 0;
     MaterialHandle material = 0;
     TextureHandle texture = nullptr;
+    GroperMaterialEntry* bound = nullptr;
+    GroperInstance* instance = nullptr;
 };
 
 struct Director
@@ -49,9 +61,58 @@ bool Valid(std::uint16_t handle)
     return handle >= 1 && handle < GroperDirector::kSlots && Used(handle);
 }
 
+void UnbindScript(GroperSlot& s)
+{
+    if (GroperInstance* in = s.instance)
+    {
+        for (int k = 0; k < GroperMaterial::kStages; ++k)
+            for (int i = 0; i < GroperStage::kTextures; ++i)
+                if (in->usedFrames[k] & (1u << i))
+                    EngineMaterialManager::UnRegister_Material(&in->materials[k][i]);
+        g_director.heap->Free(in, kSource, __LINE__);
+    }
+    s.instance = nullptr;
+    s.bound = nullptr;
+}
+
+void BindScript(GroperSlot& s, GroperMaterialEntry* material)
+{
+    UnbindScript(s);
+    if (!material || !g_director.heap)
+        return;
+    auto* in =
+        static_cast<GroperInstance*>(g_director.heap->Alloc(sizeof(GroperInstance), kSource, __LINE__));
+    if (!in)
+    {
+        std::printf("GroperDirector: no memory to bind a material; the handle draws plain\n");
+        return;
+    }
+    *in = GroperInstance{};
+    in->material = material;
+    const GroperMaterial& m = material->payload;
+    for (int k = 0; k < m.stageCount && k < GroperMaterial::kStages; ++k)
+    {
+        const GroperStage& st = *m.stages[k];
+        for (int i = 0; i < st.textureCount && i < GroperStage::kTextures; ++i)
+        {
+            in->materials[k][i] = GroperEngine::RegisterStageMaterial(st, st.textures[i], s.layer + k);
+            if (in->materials[k][i] > 0)
+                in->usedFrames[k] |= 1u << i;
+        }
+    }
+    s.bound = material;
+    s.instance = in;
+}
+
+GroperMaterialEntry* ScriptOf(std::uint32_t hash)
+{
+    return static_cast<GroperMaterialEntry*>(GroperParser::Materials().FindKey(hash));
+}
+
 void FreeSlot(int slot)
 {
     GroperSlot& s = g_director.slots[slot];
+    UnbindScript(s);
     if (s.material > 0)
         EngineMaterialManager::UnRegister_Material(&s.material);
     if (s.texture)
@@ -114,6 +175,7 @@ std::uint16_t GroperDirector::Acquire(std::uint32_t value, const char* name, std
     s.value = value;
     s.texture = EngineTextureManager::Register_Texture(name, 0xC0000);
     s.material = EngineMaterialManager::Register_Material(s.texture, layer, value, kSource, __LINE__);
+    BindScript(s, ScriptOf(hash));
     SetUsed(slot, true);
     ++g_director.used;
     return static_cast<std::uint16_t>(slot);
@@ -137,9 +199,25 @@ MaterialHandle GroperDirector::GetMaterial(std::uint16_t handle)
 
 void GroperDirector::SetMipBias(std::uint16_t handle, float bias)
 {
-    if (Valid(handle))
-        EngineMaterialManager::Set_Value20(g_director.slots[handle].material,
-                                           std::bit_cast<std::uint32_t>(bias));
+    if (!Valid(handle))
+        return;
+    const GroperSlot& s = g_director.slots[handle];
+    const auto set = [](MaterialHandle m, float value)
+    {
+        EngineMaterialManager::Set_Value20(m, std::bit_cast<std::uint32_t>(value));
+        if (EngineMaterial* record = EngineMaterialManager::Get(m))
+            record->mipBias = std::bit_cast<std::uint32_t>(value);
+    };
+    if (!s.instance)
+    {
+        set(s.material, bias);
+        return;
+    }
+    const GroperMaterial& m = s.bound->payload;
+    for (int k = 0; k < m.stageCount && k < GroperMaterial::kStages; ++k)
+        for (int i = 0; i < GroperStage::kTextures; ++i)
+            if (s.instance->usedFrames[k] & (1u << i))
+                set(s.instance->materials[k][i], bias + m.stages[k]->mipBias);
 }
 
 std::uint16_t GroperDirector::FindSlot(std::uint32_t hash, std::uint16_t layer, std::uint32_t value)
@@ -153,9 +231,47 @@ std::uint16_t GroperDirector::FindSlot(std::uint32_t hash, std::uint16_t layer, 
     return 0;
 }
 
-bool GroperDirector::HasScript(std::uint16_t)
+bool GroperDirector::HasScript(std::uint16_t handle)
 {
-    return false;
+    return Valid(handle) && g_director.slots[handle].bound != nullptr;
+}
+
+GroperMaterial* GroperDirector::BoundMaterial(std::uint16_t handle)
+{
+    return HasScript(handle) ? &g_director.slots[handle].bound->payload : nullptr;
+}
+
+MaterialHandle GroperDirector::GetStageMaterial(std::uint16_t handle, int stage, int frame)
+{
+    if (!Valid(handle))
+        return g_director.slots[0].material;
+    const GroperSlot& s = g_director.slots[handle];
+    if (s.instance && stage >= 0 && stage < GroperMaterial::kStages && frame >= 0 &&
+        frame < GroperStage::kTextures && (s.instance->usedFrames[stage] & (1u << frame)))
+        return s.instance->materials[stage][frame];
+    return s.material;
+}
+
+void GroperDirector::OnScriptsLoaded()
+{
+    for (int i = 1; i < kSlots; ++i)
+        if (Used(i) && !g_director.slots[i].bound)
+            if (GroperMaterialEntry* m = ScriptOf(g_director.slots[i].hash))
+                BindScript(g_director.slots[i], m);
+}
+
+void GroperDirector::OnScriptsUnloaded()
+{
+    for (int i = 1; i < kSlots; ++i)
+        if (Used(i) && g_director.slots[i].bound && !ScriptOf(g_director.slots[i].hash))
+            UnbindScript(g_director.slots[i]);
+}
+
+void GroperDirector::OnMaterialRemoved(GroperMaterialEntry* material)
+{
+    for (int i = 1; i < kSlots; ++i)
+        if (Used(i) && g_director.slots[i].bound == material)
+            UnbindScript(g_director.slots[i]);
 }
 
 bool GroperDirector::Live(std::uint16_t handle)

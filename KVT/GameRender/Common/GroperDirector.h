@@ -3,10 +3,13 @@
 // material of the plain texture of that name, with a reference count. Renderers acquire a handle
 // once, draw with it every frame through GropersComponent and release it when they unload.
 //
-// Material scripts are not read yet: every handle draws with its plain material, and BindScript
-// binds nothing. Main thread only.
+// A handle whose full name names a loaded groper material is bound to it: an instance holds one
+// platform material per stage and frame, and the draw paths queue one pass per stage. A handle
+// acquired before its script arrives binds when it does, and draws plain again when it goes.
+// Main thread only.
 #pragma once
 
+#include "GameRender/Common/GroperParser.h"
 #include "Platform/MaterialManager.h"
 
 #include <cstdint>
@@ -33,7 +36,19 @@ public:
     static void SetMipBias(std::uint16_t handle, float bias);
     // The used slot with that full-name hash, layer and value; 0 when none. No reference is added.
     static std::uint16_t FindSlot(std::uint32_t hash, std::uint16_t layer, std::uint32_t value);
+    // Whether the handle is valid, used and bound to a material.
     static bool HasScript(std::uint16_t handle);
+    // The bound material of a handle, or null.
+    static GroperMaterial* BoundMaterial(std::uint16_t handle);
+    // The instance's material for a stage and frame of a bound handle, else the slot's; the default
+    // material for an invalid handle.
+    static MaterialHandle GetStageMaterial(std::uint16_t handle, int stage, int frame);
+    // Scripts arrived: every unbound used slot whose name now names a material binds to it.
+    static void OnScriptsLoaded();
+    // Scripts went: every bound slot whose name no longer names a material is unbound.
+    static void OnScriptsUnloaded();
+    // A material is being removed: every slot bound to it is unbound.
+    static void OnMaterialRemoved(GroperMaterialEntry* material);
     // Whether the handle names a used slot among 1 to 1023.
     static bool Live(std::uint16_t handle);
     static std::uint16_t References(std::uint16_t handle);

@@ -1,7 +1,11 @@
 #include "GameRender/Common/GroperEngine.h"
 
+#include "Platform/DebugPrint.h"
+
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -64,7 +68,86 @@ float Fraction(float x)
     return x - std::floor(x);
 }
 
+constexpr const char* kEngineSource = "GameRender\\Common\\GroperEngine";
+
+// The states of a stage that its platform material carries.
+struct StageState
+{
+    std::uint32_t blend, colourMask, filter, mipBias;
+    std::uint8_t alphaTest, alphaCompare, alphaReference, depthTest, depthCompare, depthWrite, wrap,
+        textureAlpha;
+};
+constexpr int kStates = 4095;
+StageState g_states[kStates];
+int g_stateCount = 0;
+
+std::uint32_t StateIndex(const GroperStage& s)
+{
+    StageState st{};
+    st.blend = s.blendMode;
+    st.colourMask = s.colourMask;
+    st.filter = s.filter;
+    st.mipBias = std::bit_cast<std::uint32_t>(s.mipBias);
+    st.alphaTest = s.alphaTest;
+    st.alphaCompare = s.alphaCompare;
+    st.alphaReference = s.alphaReference;
+    st.depthTest = s.depthTest;
+    st.depthCompare = s.depthCompare;
+    st.depthWrite = s.depthWrite;
+    st.wrap = s.wrap;
+    st.textureAlpha = s.textureAlpha;
+    for (int i = 0; i < g_stateCount; ++i)
+        if (std::memcmp(&g_states[i], &st, sizeof st) == 0)
+            return static_cast<std::uint32_t>(i);
+    if (g_stateCount == kStates)
+    {
+        DebugPrint("GroperEngine: more than %d stage states; the last one is shared\n", kStates);
+        return kStates - 1;
+    }
+    g_states[g_stateCount] = st;
+    return static_cast<std::uint32_t>(g_stateCount++);
+}
+
 } // namespace
+
+void GroperEngine::ClearStageStates()
+{
+    g_stateCount = 0;
+}
+
+MaterialHandle GroperEngine::RegisterStageMaterial(const GroperStage& s, TextureHandle texture,
+                                                   int layerOffset)
+{
+    const std::uint32_t key = (s.alphaTest ? 1u : 0u) | (s.alphaCompare & 1u) << 1 |
+                              (s.depthTest ? 1u : 0u) << 4 | (s.depthWrite ? 1u : 0u) << 5 |
+                              (s.wrap & 3u) << 6 | (s.blendMode & 0xFFu) << 8 | (s.filter & 7u) << 16 |
+                              (s.textureAlpha ? 1u : 0u) << 19 | StateIndex(s) << 20;
+    const int layer = s.layer + layerOffset;
+    const MaterialHandle h = EngineMaterialManager::Register_Material(texture,
+                                                                      layer < 0    ? 0
+                                                                      : layer > 95 ? 95
+                                                                                   : layer,
+                                                                      key, kEngineSource, __LINE__);
+    if (EngineMaterial* m = EngineMaterialManager::Get(h))
+    {
+        // The depth-write flag is bit 2 of the record's fourth word.
+        m->word4 = s.depthWrite ? m->word4 | 4u : m->word4 & ~4u;
+        // The mip bias goes to the word the device reads as well as to Set_Value20.
+        m->mipBias = std::bit_cast<std::uint32_t>(s.mipBias);
+    }
+    EngineMaterialManager::Set_DepthAlphaState(h, s.alphaTest != 0, s.alphaCompare, s.alphaReference, 0,
+                                               false, false, s.depthTest != 0, s.depthCompare);
+    EngineMaterialManager::Set_BlendMode(h, static_cast<int>(s.blendMode));
+    // The blend mode sets the write mask of its kind; the stage's mask is left unwritten on top of it.
+    if (const EngineMaterial* m = EngineMaterialManager::Get(h))
+        EngineMaterialManager::Set_ColourWriteMask(h, m->colourWriteOff | s.colourMask);
+    EngineMaterialManager::Set_TextureWrap(h, s.wrap);
+    EngineMaterialManager::Set_FilterMode(h, static_cast<int>(s.filter));
+    EngineMaterialManager::Set_Flag200(h, s.textureAlpha != 0);
+    EngineMaterialManager::Set_Value20(h, std::bit_cast<std::uint32_t>(s.mipBias));
+    EngineMaterialManager::Set_UseTexture(h, s.blendMode != 19);
+    return h;
+}
 
 void GroperEngine::BuildTables()
 {

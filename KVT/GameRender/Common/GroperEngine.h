@@ -6,6 +6,7 @@
 
 #include "Common/Matrix44.h"
 #include "GameRender/Common/GroperParser.h"
+#include "Platform/MaterialManager.h"
 
 #include <cstdint>
 
@@ -28,6 +29,14 @@ bool EvaluateColour(GroperStage& stage, float seconds);
 std::uint32_t MeshFrame(const GroperStage& stage, std::uint32_t milliseconds);
 // Looping only; the stored frame is kept for fewer than two textures.
 std::uint32_t SkinnedFrame(const GroperStage& stage, std::uint32_t milliseconds);
+
+// The platform material of one frame of a stage at a layer offset, its states set. The user key
+// holds the stage's test, depth, wrap, blend, filter and texture-alpha bits, and in bits 20-31 the
+// index of its full state among the distinct stage states, so that stages differing only in their
+// alpha reference, alpha or depth compare or write mask never share one material.
+MaterialHandle RegisterStageMaterial(const GroperStage& stage, TextureHandle texture, int layerOffset);
+// Forgets the distinct stage states (the component's start).
+void ClearStageStates();
 
 // Releases the stage's registered textures, the default texture excepted.
 void ReleaseStageTextures(GroperStage& stage);

@@ -1,15 +1,30 @@
 // GropersComponent: the `gropers` render component and the draw paths every renderer queues its
-// static and skinned meshes through with a groper handle. A handle that no material script drives
-// draws in one pass with its slot's plain material; nothing is queued for an invalid handle or a
-// free slot. The component's Init sets up the GroperDirector; it keeps the groper clock (the render
-// time) and the current view's camera.
+// static and skinned meshes through with a groper handle. A handle bound to a material script
+// queues one pass per stage, in stage order, each with its stage-frame material, texture matrix
+// and colour; a handle that no script drives draws in one pass with its slot's plain material;
+// nothing is queued for an invalid handle or a free slot. The component's Init sets up the groper
+// material list, the ".GRO" file type and the GroperDirector; it keeps the groper clock (the
+// render time) and the current view's camera, which environment-mapped passes reflect.
 #pragma once
 
 #include "Common/RenderComponent.h"
+#include "Resource/ResourceManager.h"
 
 #include <cstdint>
 
 struct Primitive;
+
+// The ".GRO" handler: every file is accepted; loading adds its materials in the category of the
+// file handed over and binds the handles that name them, unloading removes them again.
+class GroperFileHandler final : public FileTypeHandler
+{
+public:
+    bool OnLoad(void* data, std::uint32_t size) override;
+    void OnUnload(void* data, std::uint32_t size) override;
+};
+
+// The inverse of a world matrix made of a rotation, a scale per axis and a translation.
+Matrix44 GroperInverseWorld(const Matrix44& world);
 
 class GropersComponent final : public RenderComponent
 {
@@ -41,7 +56,17 @@ public:
 
 private:
     GropersComponent() = default;
+    enum class Path
+    {
+        Mesh,
+        Coloured,
+        Lit,
+    };
+    void DrawPasses(Path path, std::uint16_t handle, Primitive* primitive, const Matrix44* transform,
+                    const Matrix44* world, std::uint32_t colour, std::uint32_t flags);
+    const Matrix44* PrepareEnvMap(const Matrix44* transform, const Matrix44* world) const;
 
+    GroperFileHandler m_handler;
     float m_seconds = 0.0f;
     std::uint32_t m_milliseconds = 0;
     bool m_initialised = false;
