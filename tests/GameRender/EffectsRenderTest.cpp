@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -385,16 +386,29 @@ TEST_F(EffectsRenderTest, KindsOutsideTheTableDrawWhite)
 TEST_F(EffectsRenderTest, CharacterEffectsHoldThirteenReferencesOnNineSlots)
 {
     StartRender();
-    EXPECT_EQ(GroperDirector::TotalReferences(), 13);
-    EXPECT_EQ(GroperDirector::SlotsInUse(), 9);
     const CharacterRender& c = CharacterRender::Get();
+    const auto held = [&c](int& slots)
+    {
+        std::set<std::uint16_t> handles{c.BoostSphere()};
+        for (int i = 0; i < CharacterRender::kHighlights; ++i)
+            handles.insert({c.PlayerHighlight(i), c.KeeperHighlight(i)});
+        handles.erase(0);
+        slots = static_cast<int>(handles.size());
+        int references = 0;
+        for (std::uint16_t h : handles)
+            references += GroperDirector::References(h);
+        return references;
+    };
+    int slots = 0;
+    EXPECT_EQ(held(slots), 13);
+    EXPECT_EQ(slots, 9);
     EXPECT_EQ(c.PlayerHighlight(1), c.KeeperHighlight(1));
-    EXPECT_EQ(GroperDirector::References(c.PlayerHighlight(1)), 2);
     EXPECT_NE(c.PlayerHighlight(0), c.KeeperHighlight(0));
     GameRender::Get().Stop();
+    EXPECT_EQ(held(slots), 0);
     EXPECT_EQ(GroperDirector::TotalReferences(), 0);
     GameRender::Get().Start();
-    EXPECT_EQ(GroperDirector::TotalReferences(), 13);
+    EXPECT_EQ(held(slots), 13);
 }
 
 TEST_F(EffectsRenderTest, TheHighlightSwitchHasTwoNames)

@@ -50,7 +50,8 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
     if (packed)
     {
         files.insert(files.end(), {"match/skyvo.ccd", "Stadium/Bren_Sum/game.ccd", "root/Anims.ccd",
-                                   "DataStr.ccd", "Frontend/Common/Misc.ccd", "Stadium/Bren_Sum/fx.ccd"});
+                                   "DataStr.ccd", "Frontend/Common/Misc.ccd", "Stadium/Bren_Sum/fx.ccd",
+                                   "Stadium/MatchCom/fx.ccd", "root/BALLS.ccd"});
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + ".ccd");
     }
@@ -79,7 +80,36 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
                                    "root/Anims/GlintetAnims.FAs",
                                    "Stadium/Bren_Sum/fx/effects.POT",
                                    "Stadium/Bren_Sum/fx/fx_spark.fsh",
-                                   "Stadium/Bren_Sum/fx/stadium.POP"});
+                                   "Stadium/Bren_Sum/fx/stadium.POP",
+                                   "root/BALLS/lobbet.FPM",
+                                   "root/BALLS/lobbet_skin.fsh",
+                                   "root/BALLS/ramball.FPM",
+                                   "root/BALLS/ramball_skin.fsh",
+                                   "root/BALLS/glintet.FPM",
+                                   "root/BALLS/GlintetAnims.SKL",
+                                   "root/BALLS/GlintetAnims.FAS"});
+        for (const char* f : {"FX_Player_Shadow",
+                              "FX_Player_Reflection",
+                              "lobbet_normal",
+                              "lobbet_thrown",
+                              "lobbet_caught",
+                              "lobbet_held",
+                              "ramball_normal",
+                              "ramball_attacking",
+                              "glintet_normal",
+                              "glintet_caught",
+                              "flare2",
+                              "BOOST_SPHERE",
+                              "playerhighlight_active",
+                              "playerhighlight_active_lobbet",
+                              "playerhighlight_active_shoot",
+                              "playerhighlight_other",
+                              "playerhighlight_other_lobbet",
+                              "playerhighlight_other_shoot",
+                              "keeperhighlight_active",
+                              "keeperhighlight_other"})
+            files.push_back(std::string("Stadium/MatchCom/fx/") + f + ".fsh");
+        files.push_back("Stadium/MatchCom/fx/match.GOT");
         for (const char* t : teams)
             for (const char* f : {"teamdescription.txt", "Formations.dat", "team_0.cli", "team_1.cli",
                                   "team_2.cli", "team_3.cli"})

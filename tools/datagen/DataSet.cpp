@@ -290,6 +290,8 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
         return kDataSetWriteFailed;
     if (!FxDataWrite(out, options.pack, error))
         return kDataSetWriteFailed;
+    if (!RiderFxDataWrite(out, options.pack, error))
+        return kDataSetWriteFailed;
     if (!HudDataWrite(out, options.pack, error))
         return kDataSetWriteFailed;
     if (options.movies && !MovieDataWrite(out, error))
@@ -394,7 +396,11 @@ int DataSetMain(int argc, const char* const* argv)
         "Teams/<team>.ccd and Stadium/Bren_Sum/game.ccd), the animation set root/Anims/Demo.FAs "
         "with its skeleton Demo.SKL and trigger file Demo.BTF, the rider skeletons med_common.skl and "
         "sma_common.skl with their bodies med_common.FPM and sma_common.FPM (root/Anims.ccd with --pack), "
-        "the DataStore "
+        "the riders', balls' and power-ups' textures in Stadium/MatchCom/fx (decals, glows, sparks, "
+        "highlights, with the dynamic geometry of match.GOT) and the balls' lobbet.FPM and ramball.FPM "
+        "with their textures and the small ball's glintet.FPM, "
+        "GlintetAnims.SKL and GlintetAnims.FAS in root/BALLS "
+        "(Stadium/MatchCom/fx.ccd and root/BALLS.ccd with --pack), the DataStore "
         "declaration module DataStr/InitialiseDataStore.vso (DataStr.ccd with --pack), the language index "
         "Language/INDEX.SDX with the English string groups Language/English/Common.STS and Menu.STS "
         "(Language.ccd and Language/English.ccd with --pack), and "

@@ -10,13 +10,16 @@
 #include "EventSystem/MatchEvents.h"
 #include "EventSystem/RenderStateEvents.h"
 #include "EventSystem/Router.h"
+#include "GameRender/Common/BallRender.h"
 #include "GameRender/Common/BoostPowerUpRender.h"
+#include "GameRender/Common/CharacterAnimationRender.h"
 #include "GameRender/Common/DofRender.h"
 #include "GameRender/Common/FadeRender.h"
 #include "GameRender/Common/GameRender.h"
 #include "GameRender/Common/LoadScreenRender.h"
 #include "GameRender/Common/ModelFileTypes.h"
 #include "GameRender/Common/ModelRender.h"
+#include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 #include "GameRender/Common/RenderBridge.h"
 #include "GameUpdate/AnimObjControl/AnimPoseEvent.h"
 #include "Gameplay/Match/DisplayRecords.h"
@@ -24,6 +27,10 @@
 #include "Host/Null/NullGfx.h"
 #include "Host/Null/NullWindow.h"
 #include "Memory/HeapManager.h"
+#include "CLI/CLIVariables.h"
+#include "Host/Files.h"
+#include "LowLevel/File.h"
+#include "Resource/ResourceManager.h"
 #include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/PCPlatform.h"
 #include "GameRender/Common/RenderMath.h"
@@ -36,10 +43,13 @@
 #include "ToolFiles.h"
 #include "ToolMessages.h"
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -134,9 +144,9 @@ const Form kForms[] = {
     {"gametime", 1, 1, ""},
     {"view", 1, 1, "pos look up fovv near far focus cut"},
     {"config", 3, 3, ""},
-    {"ball", 1, 1, "kind key disp pos quat held visible"},
+    {"ball", 1, 1, "kind key disp pos quat held visible glow"},
     {"hoop", 1, 1, "pos colour visible"},
-    {"pose", 1, 1, "count weights x y"},
+    {"pose", 1, 1, "count weights x y visible"},
     {"fade", 3, 3, ""},
     {"pause", 1, 1, ""},
     {"loadscreen", 1, 2, ""},
@@ -148,6 +158,10 @@ const Form kForms[] = {
     {"powerup", 1, 1, "pos axis active kind"},
     {"drawcontrol", 3, 3, ""},
     {"dof", 0, 0, "fovh near focus on"},
+    {"spawn", 1, 1, "count category model skeleton skelcat team"},
+    {"remove", 1, 1, ""},
+    {"mount", 2, 2, ""},
+    {"trigger", 2, 2, ""},
 };
 
 const Form* FindForm(const std::string& w)
@@ -295,6 +309,7 @@ struct Options
     bool backdrop = false;
     bool dump = false;
     std::vector<std::pair<int, std::string>> shots; // frame number, PNG file
+    std::string data;                               // the data root of mount lines
 };
 
 // The tool's backdrop in the skyrender slot: in each player view, one untextured screen-space quad
@@ -418,6 +433,23 @@ public:
             return false;
         Router::SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
         CLIRegistry::Get().SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
+        // The application's switch the ball renderer reads.
+        CLINode* game = CLIRegistry::Get().AddRoot("Game", 0, nullptr);
+        CLIRegistry::Get().AddArgument(
+            CLIRegistry::Get().AddVariable(game, "SkipSeekerGame", &skipSeekerGame, CLIVarInt), "Value",
+            CLI_PARAM_INT, true);
+        if (!o.data.empty())
+        {
+            std::string root = o.data;
+            if (root.back() != '/')
+                root += '/';
+            host::FilesSetDataRoot(root);
+            if (!FILESYS_init(64, 0, 64))
+                return false;
+            m_files = true;
+            ResourceManager::Reset();
+            ResourceManager::SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
+        }
         if (o.gl)
         {
             drawtest::DeviceOptions d;
@@ -492,6 +524,25 @@ public:
         m_open = true;
         return true;
     }
+    // Mounts a folder of the data root for a category and loads it; false without --data.
+    void Mount(const std::string& category, const std::string& folder)
+    {
+        if (!m_files)
+            return;
+        m_names.push_back(category);
+        m_names.push_back(folder);
+        const char* c = m_names[m_names.size() - 2].c_str();
+        if (FolderMount* m =
+                ResourceManager::MountFolder(c, m_names.back().c_str(), HeapManager::GetHeap(HEAP_DATA)))
+            m_mounts.push_back(m);
+        ResourceManager::WaitForLoads();
+    }
+    // Hands over the files requests are waiting for.
+    void Pump()
+    {
+        if (m_files)
+            ResourceManager::WaitForLoads();
+    }
     ~Session()
     {
         if (m_open)
@@ -505,6 +556,17 @@ public:
             GameRender::Get().SetComponent(RC_SKYRENDER, nullptr);
         }
         Scene::SetFrameDump(nullptr, nullptr);
+        if (m_files)
+        {
+            for (FolderMount* m : m_mounts)
+                ResourceManager::UnmountFolder(m);
+            ResourceManager::WaitForLoads();
+            ResourceManager::SetCategory(nullptr);
+            ResourceManager::Reset();
+            ResourceManager::SetAllocator(nullptr);
+            FILESYS_shutdown();
+            host::FilesSetDataRoot(host::FilesCurrentDirectory());
+        }
         m_device.Close();
         PCScreen::Release();
         PCPlatform::Reset();
@@ -522,6 +584,7 @@ public:
     ViewConfig config;
     BallDisplayEvent balls;
     PowerUpDisplayEvent powerUps;
+    std::int32_t skipSeekerGame = 0;
     std::vector<std::string> dump; // the frame's record dump lines
 
 private:
@@ -531,6 +594,9 @@ private:
     }
 
     drawtest::DrawDevice m_device;
+    bool m_files = false;
+    std::vector<FolderMount*> m_mounts;
+    std::deque<std::string> m_names; // the mounted categories and folders, which the mounts keep
     Backdrop m_backdrop;
     host::NullWindow m_window;
     std::unique_ptr<host::NullGfx> m_gfx;
@@ -562,7 +628,7 @@ bool FinishFrame(Session& s, const Options& o, int frame)
 bool CheckRiderKey(const std::string& key, const std::string& value)
 {
     float f = 0.0f;
-    if (key == "fovh" || key == "on")
+    if (key == "fovh" || key == "on" || key == "glow")
         return Float(value, f);
     if (key == "active")
         return value == "0" || value == "1";
@@ -581,6 +647,19 @@ void PrintRiderLines()
     for (int i = 0; i < BoostPowerUpRender::kPowerUps; ++i)
         std::printf(" p%d=%d", i, p.SparksOf(i));
     std::printf("\n");
+    const BallRender& b = BallRender::Get();
+    for (int i = 0; i < b.QueuedGlows(); ++i)
+    {
+        const BallRender::QueuedGlow& g = b.Queued(i);
+        std::printf("glow %d %s colour=0x%08X size=%s\n", g.ball, g.state, g.colour, F(g.halfSize).c_str());
+    }
+    const CharacterAnimationRender& c = CharacterAnimationRender::Get();
+    const auto alpha = [](float a)
+    { return a == CharacterAnimationRender::kNotDrawn ? std::string("-") : F(a); };
+    for (int i = 0; i < CharacterAnimationRender::kSlots; ++i)
+        if (c.SlotAt(i).drawn)
+            std::printf("decal %d shadow=%s reflection=%s\n", i, alpha(c.SlotAt(i).shadowAlpha).c_str(),
+                        alpha(c.SlotAt(i).reflectionAlpha).c_str());
 }
 
 void PrintDofLayers(const Line& l)
@@ -665,6 +744,41 @@ bool PerformRiderLine(const Line& l, Session& s)
     }
     else if (l.word == "dof")
         PrintDofLayers(l);
+    else if (l.word == "spawn")
+    {
+        Unsigned(l.args[0], 0xFFFFFFFFu, u);
+        const auto key = [&](const char* k) -> const char*
+        {
+            const auto it = l.keys.find(k);
+            return it == l.keys.end() ? nullptr : it->second.c_str();
+        };
+        EntityLoadEvent e;
+        e.descIndex = static_cast<std::uint32_t>(u);
+        std::uint64_t count = 2;
+        if (const char* c = key("count"))
+            Unsigned(c, 0xFFFFFFFFu, count);
+        e.fileCount = static_cast<std::uint32_t>(count);
+        e.folder = key("category");
+        e.modelName = key("model");
+        e.skeletonFile = key("skeleton");
+        if (const char* c = key("skelcat"))
+            e.text1 = c;
+        e.label = key("team");
+        Router::Raise(e);
+    }
+    else if (l.word == "trigger")
+    {
+        // Switched at the effect systems' time, as their own rules switch triggers.
+        if (auto* t = ParticleSystem::Get().Triggers().Find(l.args[0].c_str()))
+            FxTrigger_Set(t->payload, l.args[1] == "0" ? 0 : 1, ParticleSystem::Get().Time());
+    }
+    else if (l.word == "remove")
+    {
+        Unsigned(l.args[0], 0xFFFFFFFFu, u);
+        EntityUnloadEvent e;
+        e.descIndex = static_cast<std::uint32_t>(u);
+        Router::Raise(e);
+    }
     else
         return false;
     return true;
@@ -690,6 +804,7 @@ bool Perform(const Line& l, Session& s, const Options& o, int& frames)
             RenderTickEvent e;
             e.current = u;
             Router::Raise(e);
+            s.Pump();
             RenderBridge::Get().Update();
             GameRender::Get().Update();
             PrintFrame(++frames, u, o, s.listener);
@@ -774,6 +889,9 @@ bool Perform(const Line& l, Session& s, const Options& o, int& frames)
             b.held = *t == "0" ? 0 : 1;
         if (auto* t = key("visible"))
             b.present = *t == "0" ? 0 : 1;
+        float glow = 0.0f;
+        if (auto* t = key("glow"); t && Float(*t, glow))
+            b.parameterA = std::bit_cast<std::uint32_t>(glow);
         Router::Raise(s.balls);
     }
     else if (l.word == "hoop")
@@ -809,6 +927,7 @@ bool Perform(const Line& l, Session& s, const Options& o, int& frames)
         if (l.keys.count("x"))
             Float(l.keys.at("x"), x);
         r.actorId = static_cast<std::uint32_t>(u);
+        r.visible = l.keys.count("visible") && l.keys.at("visible") == "0" ? 0 : 1;
         r.nodeCount = static_cast<std::uint32_t>(count);
         r.weightCount = static_cast<std::int32_t>(weights);
         for (int i = 0; i < AnimPoseRecord::kMaxNodes; ++i)
@@ -821,6 +940,10 @@ bool Perform(const Line& l, Session& s, const Options& o, int& frames)
         r.box.min = Vec4{x, y, 0, 0};
         r.box.max = Vec4{x + 1.0f, y + static_cast<float>(count), 1, 0};
         Router::Raise(*e);
+    }
+    else if (l.word == "mount")
+    {
+        s.Mount(l.args[0], l.args[1]);
     }
     else if (PerformRiderLine(l, s))
     {
@@ -890,7 +1013,8 @@ bool Check(const Line& l, std::string& reason)
     }
     const bool numeric = l.word == "tick" || l.word == "frame" || l.word == "gametime" || l.word == "view" ||
                          l.word == "hoop" || l.word == "pose" || l.word == "pause" || l.word == "datastore" ||
-                         l.word == "config" || l.word == "ball" || l.word == "chase" || l.word == "powerup";
+                         l.word == "config" || l.word == "ball" || l.word == "chase" || l.word == "powerup" ||
+                         l.word == "spawn" || l.word == "remove";
     if (numeric)
         for (const std::string& a : l.args)
             if (!Unsigned(a, ~0ull >> 1, u))
@@ -906,6 +1030,11 @@ bool Check(const Line& l, std::string& reason)
     if (l.word == "powerup" && !Unsigned(l.args[0], PowerUpDisplayEvent::kPlacements - 1, u))
     {
         reason = "powerup wants an index 0 to " + std::to_string(PowerUpDisplayEvent::kPlacements - 1);
+        return false;
+    }
+    if (l.word == "trigger" && l.args[1] != "0" && l.args[1] != "1")
+    {
+        reason = "trigger wants NAME 0 or 1";
         return false;
     }
     if (l.word == "drawcontrol")
@@ -958,6 +1087,8 @@ int Run(const tool::Args& args)
         o.shaders = o.shaders || name == "--shaders";
         o.backdrop = o.backdrop || name == "--backdrop";
         o.dump = o.dump || name == "--dump";
+        if (name == "--data")
+            o.data = g.value;
         if (name == "--shot")
         {
             const std::size_t colon = g.value.find(':');
@@ -976,6 +1107,8 @@ int Run(const tool::Args& args)
         return tool::UsageError("--shaders wants --gl");
     if (!o.shots.empty() && !o.gl)
         return tool::UsageError("--shot wants --gl");
+    if (!o.data.empty() && !std::filesystem::is_directory(o.data))
+        return tool::Refused(o.data, "not a folder");
     const std::string& file = args.operands[0];
     if (const int refused = tool::CheckReadable(file))
         return refused;
@@ -998,6 +1131,9 @@ int Run(const tool::Args& args)
             return tool::Refused(file, "line " + std::to_string(number) + ": " + reason);
         lines.push_back(std::move(l));
     }
+    for (const Line& l : lines)
+        if (l.word == "mount" && o.data.empty())
+            return tool::UsageError("mount lines want --data DIR");
     Session session;
     if (!session.Open(o))
         return tool::Failure("no device");
@@ -1091,6 +1227,7 @@ const tool::Option kRunOptions[] = {
     {"--shaders", nullptr, "with --gl, draw through the vertex programs"},
     {"--backdrop", nullptr, "put the tool's backdrop in the skyrender slot: one quad per player view"},
     {"--dump", nullptr, "append each frame's record dump (rec and drop lines, in draw order)"},
+    {"--data", "DIR", "the data root that mount lines mount folders of"},
     {"--shot", "FRAME:FILE", "with --gl, write frame FRAME's presented picture as a PNG (repeatable)"},
 };
 
@@ -1115,13 +1252,15 @@ const tool::Command kCommands[] = {
      "  tick MS   gametime MS   view P pos=V look=V up=V fovv=F near=N far=F [focus=D,R] [cut=C]\n"
      "  config N STACKED WIDE   hoop I pos=V colour=0xC visible=B   pose S count=N weights=W x=F\n"
      "  fade DIR SECONDS RESTART   pause B   loadscreen 1 NAME | 1 - | 0   cmd LINE\n"
-     "  ball I kind=K key=N disp=V pos=V quat=X,Y,Z,W held=B visible=B (ball record I, 0 to 3)\n"
+     "  ball I kind=K key=N disp=V pos=V quat=X,Y,Z,W held=B visible=B glow=F (ball record I, 0 to 3)\n"
      "  datastore ID VALUE   frame MS (the render tick, the bridge, the render system, then the\n"
      "  frame's lines: frame, region, view, [matrix], the render-state events in order, fade,\n"
      "  sparks count=N p0=N .. p4=N, then a decal ID shadow=A|- reflection=A|- line per drawn character)\n"
      "  pose S count=N weights=W x=F [y=F] (node i at x, y + i, 0)   chase PHASE   playreset\n"
      "  powerup I pos=V axis=V active=B kind=K (power-up placement I, 0 to 4)   drawcontrol ID FE SKIP\n"
-     "  dof fovh=DEG near=N focus=A,B on=F (prints the depth-of-field layers D,S of such a camera)."},
+     "  dof fovh=DEG near=N focus=A,B on=F (prints the depth-of-field layers D,S of such a camera)\n"
+     "  spawn S count=N category=C model=M skeleton=F [skelcat=C] [team=T]   remove S\n"
+     "  mount CATEGORY FOLDER (with --data)   trigger NAME B (an effect trigger on or off)."},
 };
 
 const tool::ToolTable kTable = {

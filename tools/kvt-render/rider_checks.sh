@@ -1,9 +1,11 @@
 #!/bin/sh
 # kvt-render's checks of the riders', balls' and effects' renderers: each writes a script, runs the
 # tool and prints the lines the check is about.
-#   rider_checks.sh NAME KVT_RENDER
+#   rider_checks.sh NAME KVT_RENDER [KVT_MKDATA [PNG_PIXEL]]
 set -u
 R=$2
+MKDATA=${3:-}
+PIXEL=${4:-}
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 # frames T...: a game tick, the game time and a render frame at each time
@@ -37,10 +39,78 @@ cmd DepthOfField.FocusDist
 S
     "$R" run "$T/s.txt"
     ;;
+Riders)
+    # A rider's decals at four heights above Anim.ShadowHeight, the level-size command, then the
+    # balls' glows by level, hold and chase phase, on the default data set.
+    "$MKDATA" "$T/kd" > /dev/null || exit 1
+    { echo 'mount animation root/Anims'
+      echo 'mount fx Stadium/MatchCom/fx'
+      echo 'mount balls ROOT/BALLS'
+      echo 'view 0 pos=0,5,-20 look=0,0,1 up=0,1,0 fovv=60 near=0.25 far=1000'
+      echo 'spawn 3 count=2 category=animation model=med_common skeleton=med_common.skl'
+      t=1000
+      for y in -0.2 0.3 1.1 45.1; do
+          echo "pose 3 count=30 weights=0 x=0 y=$y"; frames $t; t=$((t + 42))
+      done
+      echo 'cmd Anim.LOD.HiSize 0.5'
+      echo 'cmd Anim.LOD.HiSize'
+      echo 'remove 3'
+      echo 'ball 0 kind=0 disp=0,0,10 visible=1 glow=0'
+      echo 'ball 3 kind=2 disp=-3,0,10 visible=1 glow=0'
+      frames 2000
+      echo 'ball 0 kind=0 disp=0,0,10 visible=1 glow=1'
+      frames 2042
+      echo 'ball 0 kind=0 disp=0,0,10 visible=1 glow=0 held=1'
+      echo 'chase 2'
+      frames 2084
+      echo 'cmd Game.SkipSeekerGame 1'
+      frames 2126
+      echo 'cmd Game.SkipSeekerGame 0'
+      echo 'playreset'
+      frames 2168; } > "$T/s.txt"
+    "$R" run "$T/s.txt" --data "$T/kd" | grep -E '^(decal|glow|HiSize)'
+    ;;
+RiderPictures)
+    # A Lobbet at (0, 0, 10) seen from the origin: its glow at the centre of the picture, red at
+    # glow level 1. Skipped (77) without an offscreen GL context.
+    export SDL_VIDEODRIVER=offscreen ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    mkdir -p "$T/run" && chmod 700 "$T/run" && export XDG_RUNTIME_DIR=$T/run
+    "$MKDATA" "$T/kd" > /dev/null || exit 1
+    { echo 'fade 0 0.001 0'
+      echo 'mount fx Stadium/MatchCom/fx'
+      echo 'mount balls ROOT/BALLS'
+      echo 'view 0 pos=0,0,0 look=0,0,1 up=0,1,0 fovv=60 near=0.25 far=1000'
+      echo 'ball 0 kind=0 disp=0,0,10 visible=1 glow=1'
+      frames 1000 1042; } > "$T/s.txt"
+    if ! "$R" run "$T/s.txt" --data "$T/kd" --gl --shot "2:$T/ball.png" > /dev/null 2> "$T/err"; then
+        grep -q 'no device' "$T/err" && { echo "skipped: no offscreen GL context"; exit 77; }
+        cat "$T/err"; exit 1
+    fi
+    centre=$(python3 "$PIXEL" "$T/ball.png" 320 240)
+    edge=$(python3 "$PIXEL" "$T/ball.png" 320 20)
+    echo "$centre $edge" | awk '{ if ($1 > 200 && $2 < 40 && $3 < 40 && $4 + $5 + $6 < 10) print "glow pixels ok"; else print "glow pixels " $0 }'
+    ;;
+DynGeom)
+    # A burst sphere of TESS 64 with pause 0.5, middle 0.25 and life 1: nothing for 0.5 s after its
+    # trigger fires, then one record a frame (32 bands of 66 vertices) until 1.5 s.
+    "$MKDATA" "$T/kd" > /dev/null || exit 1
+    mkdir -p "$T/kd/fxtest"
+    printf '%s\r\n' '< GEOM NAME = BURST >' '{' 'SHAPE = SPHERE' 'TESS = 64' 'FLAG_BURST' 'TIME_PAUSE = 0.5' \
+        'TIME_MID = 0.25' 'TIME_LIFE = 1.0' 'MATERIAL = flare2' 'LOCATOR_PARENT = WORLD' 'LOCATOR_NODE = CENTRE' \
+        'TRIGGER_PARENT = GLOBAL' 'TRIGGER_NODE = TEST_BURST' '}' > "$T/kd/fxtest/burst.GOT"
+    { echo 'mount fx fxtest'
+      echo 'view 0 pos=0,5,-20 look=0,0,1 up=0,1,0 fovv=60 near=0.25 far=1000'
+      frames 1000 1100
+      echo 'trigger TEST_BURST 1'
+      frames 1200 1599 1600 2100 2600 2601; } > "$T/s.txt"
+    "$R" run "$T/s.txt" --data "$T/kd" --dump | grep -E '^(frame=|rec layer=30 )' | sed 's/ drawn=.*//; s/ region=.* verts=/ verts=/; s/ tris=.*//'
+    ;;
 RiderWrongUse)
     for line in 'powerup 5 active=1' 'powerup 0 axis=1,2' 'drawcontrol -2 0 0' 'dof fovh=wide' 'chase x'; do
         printf '%s\n' "$line" > "$T/s.txt"
         out=$("$R" run "$T/s.txt" 2>&1); echo "$? $out"
     done
+    printf 'mount fx Stadium/MatchCom/fx\n' > "$T/s.txt"
+    out=$("$R" run "$T/s.txt" 2>&1); echo "$? $out"
     ;;
 esac

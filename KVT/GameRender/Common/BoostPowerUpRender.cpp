@@ -42,6 +42,11 @@ void BoostPowerUpRender::Init(IMemory* heap)
 
 void BoostPowerUpRender::Subscribe()
 {
+    // The category is given back as it was found (the pointer itself).
+    const char* category = ResourceManager::CurrentCategory();
+    ResourceManager::SetCategory("stadium");
+    EngineTextureManager::Set_Context("");
+    ModelSeam_Load(m_pickup, 15, "pick-up", "stadium", -1);
     Router::RegisterEventType<PowerUpRenderStateEvent>();
     Router::Subscribe<PowerUpRenderStateEvent>(this, &BoostPowerUpRender::OnPowerUps);
     ResourceManager::SetCategory("fx");
@@ -67,11 +72,13 @@ void BoostPowerUpRender::Subscribe()
             m_colours[k][c] = colours[k][c];
     m_previous = 0.0;
     m_dt = 0.0;
+    ResourceManager::SetCategory(category);
 }
 
 void BoostPowerUpRender::Unsubscribe()
 {
     Router::Unsubscribe<PowerUpRenderStateEvent>(this, &BoostPowerUpRender::OnPowerUps);
+    ModelSeam_Unload(m_pickup);
     if (m_material != -1)
         EngineMaterialManager::UnRegister_Material(&m_material);
     m_material = -1;

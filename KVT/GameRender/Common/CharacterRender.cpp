@@ -134,6 +134,8 @@ void CharacterRender::Init(IMemory* heap)
 
 void CharacterRender::Subscribe()
 {
+    // The category is given back as it was found (the pointer itself).
+    const char* category = ResourceManager::CurrentCategory();
     ResourceManager::SetCategory("fx");
     EngineTextureManager::Set_Context("");
     for (int i = 0; i < kHighlights; ++i)
@@ -141,6 +143,7 @@ void CharacterRender::Subscribe()
     for (int i = 0; i < kHighlights; ++i)
         m_keeper[i] = GroperDirector::Acquire(0, kKeeperNames[i], kLayer);
     m_boostSphere = GroperDirector::Acquire(0, "BOOST_SPHERE", kLayer);
+    ResourceManager::SetCategory(category);
 }
 
 void CharacterRender::Unsubscribe()

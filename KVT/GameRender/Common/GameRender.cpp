@@ -6,9 +6,12 @@
 #include "EventSystem/GameEvents.h"
 #include "EventSystem/RenderStateEvents.h"
 #include "EventSystem/Router.h"
+#include "GameRender/Common/BallRender.h"
 #include "GameRender/Common/BoostPowerUpRender.h"
+#include "GameRender/Common/CharacterAnimationRender.h"
 #include "GameRender/Common/CharacterRender.h"
 #include "GameRender/Common/DofRender.h"
+#include "GameRender/Common/DynamicGeomSystem/DynGeomRender.h"
 #include "GameRender/Common/FadeRender.h"
 #include "GameRender/Common/GropersComponent.h"
 #include "GameRender/Common/LoadScreenRender.h"
@@ -62,6 +65,12 @@ RenderComponent* OwnComponent(int id)
             return &ParticleSystem::Get();
         case RC_CHARACTER:
             return &CharacterRender::Get();
+        case RC_CHARACTER_ANIM:
+            return &CharacterAnimationRender::Get();
+        case RC_BALL:
+            return &BallRender::Get();
+        case RC_DYNAMIC_GEOM:
+            return &DynGeomRender::Get();
         case RC_DOF:
             return &DofRender::Get();
         case RC_POWER_UPS:

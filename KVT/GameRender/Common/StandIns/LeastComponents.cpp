@@ -12,9 +12,6 @@ bool HasLeast(int id)
 {
     switch (id)
     {
-        case RC_BALL:
-        case RC_CHARACTER_ANIM:
-        case RC_DYNAMIC_GEOM:
         case RC_FXLIGHTS:
         case RC_HOOP:
         case RC_SKYRENDER:
