@@ -27,7 +27,12 @@ public:
     void Init() override;
     void Update() override;
     void Shutdown() override;
-    void EndStep() override {}
+    // Each team's end-of-step hook.
+    void EndStep() override
+    {
+        Teams[0].EndOfStep();
+        Teams[1].EndOfStep();
+    }
     void Reset() override;
     void PlaceHoops() override;
     float GetReleaseBar(std::int32_t team) override;
