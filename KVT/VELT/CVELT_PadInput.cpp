@@ -1,6 +1,7 @@
 #include "VELT/CVELT_PadInput.h"
 
 #include "CLI/Console.h"
+#include "Platform/GameInput.h"
 #include "Platform/PadManager.h"
 #include "VELT/CVELT_Pool.h"
 #include "VELT/Debug/VeltDebugSelection.h"
@@ -10,18 +11,20 @@
 namespace
 {
 
-// The pads as the platform's pad manager gives them: the joystick's first ten buttons and its two
-// sticks (axes X, Y and Rx, Ry).
+// The pads as the game input gives them: the player's menu record's first ten buttons (the menu
+// map's up, down, left, right, accept, back and four more, from the keyboard and the pads alike),
+// and the joystick's two sticks (axes X, Y and Rx, Ry).
 class PadManagerSource final : public CVELT_PadSource
 {
 public:
     bool Read(std::uint8_t pad, CVELT_PadReading& out) override
     {
         const PadState* s = PadManager::Get().GetPadData(pad);
-        if (!s)
+        if (!s || pad > 1)
             return false;
+        const MenuControls& menu = GameInput::Get().menus[pad];
         for (int i = 0; i < 10; ++i)
-            out.flags[i] = (s->bytes[21 + i / 8] >> (i % 8)) & 1;
+            out.flags[i] = menu.held[i] != 0;
         const int axes[4] = {3, 4, 6, 7};
         for (int i = 0; i < 4; ++i)
         {

@@ -176,7 +176,8 @@ grep -qF "sprite id=$S pos=15.0000,25.0000,0.0000 rot=0.000000,0.000000,0.000000
 grep -qF "clip=0,0,0,0,512,512" "$T/sprite" || bad "the sprite's clip entry"
 has "$T/sprite" "layout id=$P abs=10.0000,20.0000,0.0000 extent=69.0000,37.0000,0.0000"
 
-# The picture: the background at (8, 8) and each menu plate, within 2 of the source's colours.
+# The picture: the background at (8, 8) and each menu plate, within 2 of the source's colours; the
+# selected entry's plate has faded to the highlight.
 timeout 60 "$B/kvt-layer" run "$D" Frontend/Common/Misc/MainMenu.vso --frames 4 --png "$T/m.png" > /dev/null 2> "$T/png.err"
 rc=$?
 if [ $rc = 3 ]; then
@@ -189,7 +190,7 @@ import runpy, sys
 sys.argv = [sys.argv[1], sys.argv[2]]
 ns = runpy.run_path(sys.argv[0], run_name="lib")
 w, h, px = ns["load"](sys.argv[1])
-want = {(8, 8): (0.15, 0.2, 0.4), (160, 163): (0.8, 0.5, 0.1), (160, 211): (0.2, 0.6, 0.3),
+want = {(8, 8): (0.15, 0.2, 0.4), (160, 163): (1.0, 0.9, 0.4), (160, 211): (0.2, 0.6, 0.3),
         (160, 259): (0.3, 0.4, 0.8), (160, 307): (0.7, 0.2, 0.2)}
 ok = (w, h) == (640, 480)
 for (x, y), c in want.items():

@@ -34,7 +34,8 @@ counts=$(awk '/^FlowNode "MainMenu" 0x6AD34D62 Activate$/ { on = 1; next }
 read -r max last <<<"$counts"
 [[ $max == $((last + 1)) ]] || { echo "FAIL: draw counts after the activation: largest $max, last $last"; fail=1; }
 # The frame shows the main menu: its background at (20, 20) and each entry's plate left of its
-# label, the front end's 512 x 512 units over the whole frame, within 2 of the layer's colours.
+# label, the front end's 512 x 512 units over the whole frame, within 2 of the layer's colours; the
+# selected first entry's plate has faded to the highlight.
 python3 - "$T/data/c.tga" <<'PY' || fail=1
 import sys
 d = open(sys.argv[1], 'rb').read()
@@ -45,7 +46,7 @@ def px(x, y):
     o = 18 + d[0] + (row * w + x) * bpp
     return d[o + 2], d[o + 1], d[o]
 want = [((20, 20), (0.15, 0.2, 0.4))]
-for uy, c in ((163, (0.8, 0.5, 0.1)), (211, (0.2, 0.6, 0.3)), (259, (0.3, 0.4, 0.8)), (307, (0.7, 0.2, 0.2))):
+for uy, c in ((163, (1.0, 0.9, 0.4)), (211, (0.2, 0.6, 0.3)), (259, (0.3, 0.4, 0.8)), (307, (0.7, 0.2, 0.2))):
     want.append(((160 * w // 512, uy * h // 512), c))
 ok = True
 for (x, y), c in want:
