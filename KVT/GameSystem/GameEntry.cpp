@@ -15,6 +15,7 @@
 #include "GameSystem/Application.h"
 #include "GameSystem/BootScreen.h"
 #include "Core/GameServices.h"
+#include "GameSystem/FrontendCallsInstall.h"
 #include "GameSystem/GameHudServices.h"
 #include "GameSystem/GamePuppetService.h"
 #include "GameSystem/GameUpdate.h"
@@ -184,6 +185,7 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     FrontendPuppetService::Install(&GamePuppetService::Get());
     LoadScreenRender::Get().SetBootScreen(&g_bootScreenFades);
     InstallStandIns(services);
+    InstallFrontendCalls();
     CameraSystem::SetServices(services.dataStore, services.depthOfField);
     PlayerCamera::SetHoopSource(&MatchHoops);
     FlowLoadsetSet::Get().SetResources(services.resources);
