@@ -39,7 +39,12 @@ struct NativeKit
         { static_cast<NativeKit*>(user)->trace.push_back(line); };
         FrontendCalls::Get().traceUser = this;
     }
-    ~NativeKit() { FrontendCalls::Reset(); }
+    // The layers go before the draw list they were drawn into.
+    ~NativeKit()
+    {
+        manager.Destroy();
+        FrontendCalls::Reset();
+    }
 
     CVELT_Layer* Layer(const std::string& source)
     {
