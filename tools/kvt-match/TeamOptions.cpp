@@ -4,6 +4,7 @@
 #include "Actors/ControllerKinds.h"
 #include "GameSystem/FrontEndPools.h"
 #include "Gameplay/Match/MatchMode.h"
+#include "Gameplay/Team/ControlStateSet.h"
 #include "Gameplay/Team/Team.h"
 #include "Memory/HeapManager.h"
 #include "Platform/GameInput.h"
@@ -262,8 +263,21 @@ void PrintTeams(std::FILE* out, bool spots)
                      SlotOf(team->GetBat(1)));
         for (int p = 0; p < CTeam::kMaxPlayers; ++p)
             std::fprintf(out, p ? ",%d" : "%d", SlotOf(team->players[p]));
-        std::fprintf(out, " held=%d,%d state=%d lock=%u\n", SlotOf(team->heldBalls[0]),
+        std::fprintf(out, " held=%d,%d state=%d lock=%u states=", SlotOf(team->heldBalls[0]),
                      SlotOf(team->heldBalls[1]), team->teamState, team->inputLock);
+        // The active chain from the root that ran: the root, then each child.
+        const CControlStateSet* set = team->controlSet;
+        if (!team->machineRan || !set)
+            std::fputc('-', out);
+        else
+            for (const CControlState* s = set->GetState(set->LastRoot()); s; s = s->child)
+                std::fprintf(out, s->GetType() == set->LastRoot() ? "%d" : ",%d", s->GetType());
+        std::fprintf(out,
+                     " delay=%d actionlock=%d lunge=%.4f rope=%.4f drag=%.4f contest=%.4f shove=%d chain=%d "
+                     "combo=%d\n",
+                     team->actionDelay, team->actionLockTicks, P(team->lungeTime), P(team->ropeLength),
+                     P(team->dragTime), P(team->contestMark), team->shoveTicks, team->passChain,
+                     team->comboTimer);
     }
     if (!spots)
         return;

@@ -213,7 +213,7 @@ TeamLineUp)
     # The teams' lines, the start line's positions and forwards, and team 0's spots of sets 0 and 1.
     "$K" "$D/kd" || exit 1
     "$M" run "$D/kd" --ticks 1 --dump --teams --events > "$D/o" 2>/dev/null
-    grep '^team ' "$D/o"
+    grep '^team ' "$D/o" | sed 's/ delay=.*//'
     awk '/^tick=/{exit} /^entity slot=(4|5|6|7|8|9|10|11|12|14|22) /{print $2, $6}' "$D/o" | sed 's/,[-0-9.]*,/,Y,/' | tr '\n' ' '
     echo
     # Each y is the height map's there, as the pitch query gives it.

@@ -3,6 +3,7 @@
 namespace Tweaks
 {
 
+AIValues AI;
 KeeperValues Keeper;
 PassingValues Passing;
 TackleValues Tackle;

@@ -8,6 +8,12 @@
 namespace Tweaks
 {
 
+struct AIValues
+{
+    unsigned char UseNew = 1; // computer teams run the computer's tree; off: the player tree
+};
+extern AIValues AI;
+
 struct KeeperValues
 {
     float Speed = 5.0f; // units per second

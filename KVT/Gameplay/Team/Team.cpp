@@ -163,7 +163,8 @@ void CTeam::Init(CEntityRecord* entityRecords, std::int32_t teamIndex)
     TimeChaserKnockedOut = 4.0f;
     lungeVelocity = 0.0f;
     lungeVector = Vec4{};
-    lungeTime = contestMark = dragTime = actionLockTicks = 0;
+    lungeTime = contestMark = dragTime = 0.0f;
+    actionLockTicks = 0;
     ropeLength = Tweaks::Rope.Length;
     actionDelay = static_cast<std::int32_t>(Tweaks::Handling.ActionDelay * 24.0f);
     lungeCone = Tweaks::Tackle.LungeConeAngle;
@@ -209,7 +210,6 @@ void CTeam::Reset()
     humanPlayers[0] = humanPlayers[1] = HumanPlayerRecord{};
     if (controlSet)
     {
-        controlSet->MakeCurrent();
         controlSet->EnterRoots();
         controlSet->teamIndex = index;
         controlSet->EnterRoots();

@@ -147,6 +147,27 @@ public:
     void BuildControlInput(ControlInput& out);
     const ControlInput& LastInput() const { return lastInput; }
 
+    // The current player's steering, run by the control states (ControlledPlayer.cpp): toward
+    // the scoring ball (tackles allowed by the flag), the rope between the two current players,
+    // and the carrier's flight from the input (TeamUpdate.cpp).
+    void SteerTowardLobbet(const ControlInput& input, bool tackle);
+    void ApplyRopePull();
+    void SteerCarrier(const ControlInput& input);
+    // One tick of the current player's flight from the input, queued as a move command.
+    void UpdateControlledPlayer(const ControlInput& input);
+    // The special moves of the control states (TeamUpdate.cpp): the code of the special-move
+    // button (0 none, 6 to 9), its start, its end (true once control is given back) and the
+    // dodge test.
+    std::int32_t SpecialMoveCode(const ControlInput& input) const;
+    bool StartSpecialMove(std::int32_t code, const ControlInput& input);
+    bool EndSpecialMove();
+    bool CanDodge() const;
+    // Requests whose actions come with later work (StandIns/ActionStandIns.cpp).
+    bool TryPowerShot();
+    bool CanDefenceFlight() const;
+    void QueueRestartCatch();
+    void QueueRestartYield();
+
     // Operations whose behaviour comes with later work (StandIns/TeamStandIns.cpp).
     void KeeperGuard(CPlayerController* keeper);
     void UpdateBeaters();
@@ -249,10 +270,13 @@ public:
     BarChangeEvent glintetState;
     ControlInput lastInput;
     float ropeLength = 0.0f;
-    std::int32_t contestMark = 0, dragTime = 0, impulse = 0, actionLockTicks = 0;
-    std::int32_t shoveTicks = 0, shoveSide = 0, lungeTime = 0, pendingAnimation = 0;
+    float contestMark = 0.0f, dragTime = 0.0f;
+    std::int32_t impulse = 0, actionLockTicks = 0;
+    std::int32_t shoveTicks = 0, shoveSide = 0, pendingAnimation = 0;
+    float lungeTime = 0.0f; // seconds
     float lungeVelocity = 0.0f;
     Vec4 lungeVector;
+    std::uint8_t machineRan = 0; // the control state machine ran in the last update
 
 protected:
     // The player's description (by its actor), or null.

@@ -88,7 +88,6 @@ void CTeam::SetAIControlled(std::uint8_t flag)
     aiControlled = flag;
     if (!controlSet)
         return;
-    controlSet->MakeCurrent();
     controlSet->EnterRoots();
     controlSet->aiControlled = flag;
     TeamAIControlEvent e;

@@ -424,7 +424,7 @@ TEST_F(Teams, CarrierAndAIControl)
     EXPECT_TRUE(raised.empty());
     team.SetAIControlled(0);
     EXPECT_EQ(Names(), std::vector<std::string>{"TeamAIControlEvent"});
-    EXPECT_EQ(ControlStateSet_Current(), ControlStateSet_Get(0));
+    EXPECT_EQ(g_CurrentControlSet, nullptr); // current only while the roots are entered
     EXPECT_EQ(ControlStateSet_Get(0)->aiControlled, 0);
     EXPECT_EQ(ControlStateSet_Get(1)->aiControlled, 1);
     EXPECT_FALSE(TeamLinks::IsAIControlled(&team));

@@ -1,6 +1,5 @@
-// Team operations whose behaviour comes with later work, in their least form: the per-tick update
-// builds the tick's input and nothing more, the keeper, beater, seeker and formation parts do
-// nothing, a pass chain only ends, and the uber move is only refused.
+// Team operations whose behaviour comes with later work, in their least form: the keeper, beater, seeker and
+// formation parts do nothing, a pass chain only ends, and the uber move is only refused.
 #include "Gameplay/Team/Team.h"
 
 #include "Actors/ControllerKinds.h"
@@ -8,23 +7,6 @@
 #include "Gameplay/Match/GameDatabase.h"
 #include "Gameplay/Match/MatchMode.h"
 #include "Gameplay/Match/MatchRules.h"
-
-#include <initializer_list>
-
-void CTeam::Update()
-{
-    ControlInput input;
-    if (!inputLock && !aiControlled)
-        BuildControlInput(input);
-    // Once the small ball is released, aiming, passing and shooting wait for the seeker duel.
-    if (mode && mode->SeekerPhase())
-    {
-        input.aim = Vec4{};
-        for (int b : {0, 1, 5, 6, 9, 10, 11, 12})
-            input.button[b] = 0;
-    }
-    lastInput = input;
-}
 
 void CTeam::KeeperGuard(CPlayerController*) {}
 

@@ -1,0 +1,114 @@
+// The team's tick: the current player kept on the scoring ball's holder, the tick's input, the
+// control state machine, and the special-move operations the control states call.
+#include "Gameplay/Team/Team.h"
+
+#include "Actors/Actor.h"
+#include "Actors/ControllerKinds.h"
+#include "Gameplay/Match/GameDatabase.h"
+#include "Gameplay/Match/GameplayTweaks.h"
+#include "Gameplay/Match/MatchMode.h"
+#include "Gameplay/Match/MatchRules.h"
+#include "Gameplay/Team/ControlStateSet.h"
+#include "Gameplay/Team/EntityRecord.h"
+
+#include <initializer_list>
+
+namespace
+{
+
+bool IsRewound(const CPlayerController* player)
+{
+    return player && player->actor && player->actor->record && player->actor->record->rewound;
+}
+
+} // namespace
+
+void CTeam::Update()
+{
+    // The holder of the scoring ball is the current player.
+    for (std::int32_t i = 0; i < kMaxPlayers && i < playerCount; ++i)
+    {
+        CPlayerController* p = players[i];
+        if (p && p->heldBall && p->heldBall->GetType() == kActorLobbet)
+            currentPlayer = p;
+    }
+
+    ControlContext context;
+    context.teamIndex = index;
+    context.team = this;
+    context.opponent = opponent;
+    context.player = currentPlayer;
+    context.lobbet = mode ? mode->GetLobbet() : nullptr;
+    context.aiRecord = TeamAiRecord_Get(index);
+    context.restart = mode ? &mode->GetKickOffBanner() : nullptr;
+    if (!inputLock && !aiControlled)
+        BuildControlInput(context.input);
+    // Once the small ball is released, aiming, passing and shooting wait for the seeker duel.
+    if (mode && mode->SeekerPhase())
+    {
+        context.input.aim = Vec4{};
+        for (int b : {0, 1, 5, 6, 9, 10, 11, 12})
+            context.input.button[b] = 0;
+    }
+    lastInput = context.input;
+
+    machineRan = 0;
+    if (controlSet && IsRewound(currentPlayer))
+    {
+        controlSet->Run(context, Tweaks::AI.UseNew != 0);
+        machineRan = 1;
+    }
+}
+
+void CTeam::SteerCarrier(const ControlInput& input)
+{
+    if (IsRewound(currentPlayer))
+        UpdateControlledPlayer(input);
+    ropeLength = Tweaks::Rope.Length;
+}
+
+std::int32_t CTeam::SpecialMoveCode(const ControlInput& input) const
+{
+    if (!input.button[9])
+        return 0;
+    const bool a = input.button[17] != 0, b = input.button[18] != 0;
+    if (a && b)
+        return 8;
+    if (a)
+        return 6;
+    if (b)
+        return 7;
+    return 9;
+}
+
+bool CTeam::CanDodge() const
+{
+    if (!g_MatchRules.RuleFlags[2] || (g_MatchRules.ChallengeOn && g_MatchRules.ChallengeKind == 4) || !mode)
+        return false;
+    const std::int32_t t = index == 1 ? 1 : 0;
+    return mode->GetBarValue(t, 0) >= CGameDatabase::Get().teams[t].dodgeCost;
+}
+
+bool CTeam::StartSpecialMove(std::int32_t code, const ControlInput&)
+{
+    if (code == 0 || !currentPlayer || currentPlayer->GetType() != kActorChaser || !CanDodge())
+        return false;
+    currentPlayer->SetKind(2);
+    dragTime = 0.0f;
+    if (opponent)
+        opponent->dragTime = 0.0f;
+    mode->SetMoveMeter(index == 1 ? 1 : 0, 0, 0.0f);
+    // The moves' own commands (loops, rolls, dashes, dives, the boost) come with the special moves.
+    if (code == 9)
+        specialMoveActive = 1;
+    return true;
+}
+
+bool CTeam::EndSpecialMove()
+{
+    if (!IsRewound(currentPlayer) || comboRecord.active)
+        return false;
+    currentPlayer->SetKind(0);
+    specialMoveActive = 0;
+    return true;
+}
