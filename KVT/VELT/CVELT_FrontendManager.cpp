@@ -104,7 +104,12 @@ void CVELT_FrontendManager::Destroy()
     if (m_resources)
         m_resources->ReleaseAll();
     DeleteOwned(m_resources);
+    // The list being filled may be gone before the manager, and nothing publishes it now: the
+    // layers' destruction leaves it alone (the pointer stays the owner's setting).
+    CVELT_DrawList* const filling = m_drawList;
+    m_drawList = nullptr;
     DestroyLayers();
+    m_drawList = filling;
     if (m_fonts)
         m_fonts->UnloadAll();
     DeleteOwned(m_fonts);
