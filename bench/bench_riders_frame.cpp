@@ -8,6 +8,7 @@
 #include "GameRender/Common/BoostPowerUpRender.h"
 #include "GameRender/Common/CharacterAnimationRender.h"
 #include "GameRender/Common/DofRender.h"
+#include "GameRender/Common/ModelFileTypes.h"
 #include "Platform/pc/PCScreen.h"
 #include "Platform/pc/Scene.h"
 #include "datawriters/ModelWriter.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -30,6 +32,7 @@ constexpr int kRiders = 15;
 constexpr int kNodes = 30;
 
 std::vector<std::uint8_t> g_body;
+std::uint8_t* g_file = nullptr; // the body in a 128-byte aligned buffer, as files are handed over
 std::vector<std::uint8_t> g_skeleton;
 PoseRenderStateEvent g_poses[kRiders];
 BallRenderStateEvent g_balls[4];
@@ -44,6 +47,11 @@ bool SetUpScene()
     if (!SkeletonWrite(rider, &g_skeleton, &why) ||
         !ModelWrite(ModelFromSkeleton(rider), &g_body, nullptr, &why))
         return false;
+    g_file = static_cast<std::uint8_t*>(std::aligned_alloc(128, (g_body.size() + 127) / 128 * 128 + 128));
+    std::memcpy(g_file, g_body.data(), g_body.size());
+    const auto size = static_cast<std::uint32_t>(g_body.size());
+    if (!ModelFileHandler::Get().Relocate(g_file, size, g_file, 0))
+        return false;
     CharacterAnimationRender& c = CharacterAnimationRender::Get();
     for (int r = 0; r < kRiders; ++r)
     {
@@ -55,7 +63,7 @@ bool SetUpScene()
         e.skeletonFile = "rider.skl";
         Router::Raise(e);
         CharacterAnimationRender::Slot& s = c.SlotAt(r);
-        s.model.OnLoad(g_body.data(), static_cast<std::uint32_t>(g_body.size()));
+        s.model.request.OnLoad(g_file, size);
         s.skeleton.OnLoad(g_skeleton.data(), static_cast<std::uint32_t>(g_skeleton.size()));
         PoseRenderStateEvent& p = g_poses[r];
         p.actorId = static_cast<std::uint32_t>(r);
@@ -167,5 +175,8 @@ int main(int argc, char** argv)
             kvtbench::PrintRatio("RidersFrame / 60 Hz frame", time / 16.7e6, 0.25);
     kvtbench::PrintRatio("RidersFrame heap bytes allocated per frame", 0.0, 0.0);
     benchmark::Shutdown();
+    GameRender::Get().Stop();
+    ModelFileHandler::Get().OnUnload(g_file, static_cast<std::uint32_t>(g_body.size()));
+    std::free(g_file);
     return 0;
 }

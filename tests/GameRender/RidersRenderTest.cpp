@@ -10,7 +10,7 @@
 #include "GameRender/Common/BallRender.h"
 #include "GameRender/Common/CharacterAnimationRender.h"
 #include "GameRender/Common/StadiumLights.h"
-#include "GameRender/Common/StandIns/ModelSeam.h"
+#include "GameRender/Common/ModelFileTypes.h"
 #include "datawriters/ModelWriter.h"
 #include "datawriters/RiderSkeletons.h"
 #include "datawriters/SkeletonWriter.h"
@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,22 @@ namespace
 {
 
 using Slot = CharacterAnimationRender::Slot;
+
+// A file in a 128-byte aligned buffer, as the resource manager hands files over.
+struct HandedFile
+{
+    explicit HandedFile(const std::vector<std::uint8_t>& bytes)
+        : size(static_cast<std::uint32_t>(bytes.size()))
+    {
+        data = static_cast<std::uint8_t*>(std::aligned_alloc(128, (bytes.size() + 127) / 128 * 128 + 128));
+        std::memcpy(data, bytes.data(), bytes.size());
+    }
+    ~HandedFile() { std::free(data); }
+    HandedFile(const HandedFile&) = delete;
+    HandedFile& operator=(const HandedFile&) = delete;
+    std::uint8_t* data;
+    std::uint32_t size;
+};
 
 class RidersTest : public RenderTest
 {
@@ -50,6 +68,14 @@ protected:
     void TearDown() override
     {
         StadiumLights::Get().List().directional[StadiumLights::kSun].direction = Vec4{};
+        // The models go with the subscriptions; then their images and buffers, as an unmount does.
+        RenderBridge::Get().Stop();
+        GameRender::Get().Stop();
+        if (m_model)
+            ModelFileHandler::Get().OnUnload(m_model->data, m_model->size);
+        RenderBridge::Get().Shutdown();
+        GameRender::Get().Shutdown();
+        m_started = false;
         RenderTest::TearDown();
     }
 
@@ -65,7 +91,12 @@ protected:
         e.label = "ARDEN";
         Router::Raise(e);
         Slot& s = CharacterAnimationRender::Get().SlotAt(static_cast<int>(id));
-        s.model.OnLoad(body.data(), static_cast<std::uint32_t>(body.size()));
+        if (!m_model)
+        {
+            m_model = std::make_unique<HandedFile>(body);
+            EXPECT_TRUE(ModelFileHandler::Get().Relocate(m_model->data, m_model->size, m_model->data, 0));
+        }
+        s.model.request.OnLoad(m_model->data, m_model->size);
         std::vector<std::uint8_t>& bytes = skl ? *skl : skeleton;
         s.skeleton.OnLoad(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
         return s;
@@ -99,6 +130,7 @@ protected:
     }
 
     std::vector<std::uint8_t> skeleton, body, noHead;
+    std::unique_ptr<HandedFile> m_model;
     std::uint32_t nodes = 0;
     std::int32_t headIndex = -1;
 };
@@ -255,22 +287,9 @@ TEST_F(RidersTest, PoseCountsAndIdsOutsideTheTablesAreClampedOrIgnored)
     Router::Raise(gone);
     EXPECT_EQ(s.state, 0u);
     EXPECT_FALSE(s.model.Loaded());
+    EXPECT_EQ(s.model.handles, nullptr);
     Pose(2, 0.0f, 9.0f, 10.0f); // a removed slot ignores its poses
     EXPECT_FLOAT_EQ(s.pose.nodes[0].position.y, 1.0f);
-}
-
-TEST_F(RidersTest, AModelFileWhoseHeaderLiesOutsideItStaysUnloaded)
-{
-    Slot& s = Spawn(1);
-    ASSERT_TRUE(s.model.Loaded());
-    EXPECT_GT(s.model.Radius(), 0.0f);
-    std::vector<std::uint8_t> cut(body.begin(), body.begin() + 40);
-    s.model.OnLoad(cut.data(), static_cast<std::uint32_t>(cut.size()));
-    EXPECT_FALSE(s.model.Loaded());
-    std::vector<std::uint8_t> bad = body;
-    bad[0] = 'X';
-    s.model.OnLoad(bad.data(), static_cast<std::uint32_t>(bad.size()));
-    EXPECT_FALSE(s.model.Loaded());
 }
 
 namespace

@@ -46,7 +46,7 @@ void BoostPowerUpRender::Subscribe()
     const char* category = ResourceManager::CurrentCategory();
     ResourceManager::SetCategory("stadium");
     EngineTextureManager::Set_Context("");
-    ModelSeam_Load(m_pickup, 15, "pick-up", "stadium", -1);
+    ModelRender::LoadModel(15, "pick-up", &m_pickup, "stadium", -1);
     Router::RegisterEventType<PowerUpRenderStateEvent>();
     Router::Subscribe<PowerUpRenderStateEvent>(this, &BoostPowerUpRender::OnPowerUps);
     ResourceManager::SetCategory("fx");
@@ -78,7 +78,8 @@ void BoostPowerUpRender::Subscribe()
 void BoostPowerUpRender::Unsubscribe()
 {
     Router::Unsubscribe<PowerUpRenderStateEvent>(this, &BoostPowerUpRender::OnPowerUps);
-    ModelSeam_Unload(m_pickup);
+    ModelRender::ReleaseRequest(&m_pickup);
+    m_pickup.Unload();
     if (m_material != -1)
         EngineMaterialManager::UnRegister_Material(&m_material);
     m_material = -1;

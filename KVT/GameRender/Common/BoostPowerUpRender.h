@@ -9,7 +9,7 @@
 
 #include "Common/RenderComponent.h"
 #include "EventSystem/RenderStateEvents.h"
-#include "GameRender/Common/StandIns/ModelSeam.h"
+#include "GameRender/Common/ModelRender.h"
 #include "Platform/TextureManager.h"
 #include "Platform/pc/Scene.h"
 
@@ -55,7 +55,7 @@ public:
     bool AddSpark(const Vec4& position, const Vec4& velocity, float age, int owner, int colourIndex);
     void ClearSparks() { m_count = 0; }
     const PowerUpRenderRecord& Record(int i) const { return m_records[i]; }
-    const ModelSlot& Pickup() const { return m_pickup; }
+    const ModelInstance& Pickup() const { return m_pickup; }
 
     // Seconds of a u64 millisecond count, from its two 32-bit words.
     static double TimeMsToSeconds(const std::uint64_t* timeMs);
@@ -77,5 +77,5 @@ private:
     float m_colours[6][3] = {};
     TextureHandle m_texture = nullptr;
     std::int16_t m_material = -1;
-    ModelSlot m_pickup; // loaded while subscribed; not drawn here
+    ModelInstance m_pickup; // loaded while subscribed; not drawn here
 };

@@ -6,7 +6,10 @@
 #include "CLI/ConsoleOutput.h"
 #include "Common/Colour.h"
 #include "Common/Quat.h"
+#include "Common/RenderMath.h"
 #include "EventSystem/Router.h"
+#include "GameRender/Common/GropersComponent.h"
+#include "GameRender/Common/ModelImage.h"
 #include "GameRender/Common/RenderMath.h"
 #include "GameRender/Common/StadiumLights.h"
 #include "GameUpdate/Animation/SkeletonImage.h"
@@ -69,7 +72,7 @@ void MipmapBiasCommand(std::uintptr_t data, int count, CLIValue* values)
     {
         r.tuning.mipmapBias = values[0].f;
         for (int i = 0; i < CharacterAnimationRender::kSlots; ++i)
-            ModelSeam_ApplyMipBias(r.SlotAt(i).model, r.tuning.mipmapBias);
+            ModelRender::ApplyMipBias(r.SlotAt(i).model, r.tuning.mipmapBias);
     }
     else if (count == 0)
     {
@@ -193,7 +196,8 @@ void CharacterAnimationRender::Unsubscribe()
             ResourceManager::ReleaseFile(&s.skeleton);
         s.skeleton.active = false;
         s.skeleton.OnUnload();
-        ModelSeam_Unload(s.model);
+        ModelRender::ReleaseRequest(&s.model);
+        s.model.Unload();
         s.state = 0;
         s.visible = 0;
     }
@@ -219,7 +223,8 @@ void CharacterAnimationRender::OnLoad(EntityLoadEvent* e)
     CopyName(s.skeletonFile, e->skeletonFile);
     CopyName(s.teamCode, e->label);
     const std::uint32_t flags = std::strcmp(s.teamCode, "OSRICTAL") == 0 ? 35 : 11;
-    ModelSeam_Load(s.model, flags, s.modelName, s.modelCategory, static_cast<std::int32_t>(e->descIndex));
+    ModelRender::LoadModel(flags, s.modelName, &s.model, s.modelCategory,
+                           static_cast<std::int32_t>(e->descIndex));
     if (s.skeleton.active)
         ResourceManager::ReleaseFile(&s.skeleton);
     s.skeleton.active = false;
@@ -246,7 +251,8 @@ void CharacterAnimationRender::OnUnload(EntityUnloadEvent* e)
         ResourceManager::ReleaseFile(&s.skeleton);
     s.skeleton.active = false;
     s.skeleton.OnUnload();
-    ModelSeam_Unload(s.model);
+    ModelRender::ReleaseRequest(&s.model);
+    s.model.Unload();
 }
 
 void CharacterAnimationRender::OnPose(PoseRenderStateEvent* e)
@@ -427,14 +433,12 @@ void CharacterAnimationRender::DrawCharacter(const RenderView& view, Slot& s)
             StadiumLights::Get().SetLightsForDraw(s.matrices.root, s.matrices.bounds, lights);
             lights.ambient[3] = s.matrices.lighting; // word 15 of the light set
         }
-        const Matrices& mx = s.matrices;
-        ModelSeam_DrawSkinned(s.model, view.world, mx.root, view.camera, lit ? &lights : nullptr,
-                              mx.nodeCount, mx.palette, mx.weights, mx.bounds, &centre, 0);
+        DrawSkinned(s, view.world, s.matrices.root, view.camera, lit ? &lights : nullptr, &centre, 0);
     }
     // Decals, for characters outside the view too.
     const Vec4& at = rootNode.position;
     const Vec4 forward{m.m[2][0], m.m[2][1], m.m[2][2], m.m[2][3]};
-    const float radius = s.model.Radius();
+    const float radius = ModelRender::GetRadius(s.model);
     const float h = at.y - tuning.shadowHeight;
     if (h > tuning.shadowHeightFloor)
     {
@@ -478,6 +482,60 @@ void CharacterAnimationRender::DrawDecal(const RenderView& view, std::int16_t ma
                                    kRecordFlags);
 }
 
+bool CharacterAnimationRender::DrawSkinned(const Slot& s, const Matrix44& base, const Matrix44& object,
+                                           const RenderCamera& camera, const LightSet* lights,
+                                           const Vec4* centre, std::uint32_t extraFlags)
+{
+    const ModelInstance& model = s.model;
+    if (!model.Loaded() || !model.image || !s.skeleton.Arrived())
+        return false;
+    const Matrices& mx = s.matrices;
+    const ModelImage& image = *model.image;
+    GropersComponent& gropers = GropersComponent::Get();
+    Vec4 at;
+    if (centre)
+        at = *centre;
+    else
+    {
+        const Vec4 c = AABox_Centre(mx.bounds);
+        at = Matrix44_TransformPoint(object, c.x, c.y, c.z);
+    }
+    Matrix44 culling;
+    Matrix44_Multiply(object, CurrentViewProjection(), culling);
+    const Matrix44* arena = nullptr;
+    for (std::uint32_t g = 0; g < image.groupCount; ++g)
+    {
+        const ModelImageGroup& group = image.groups[g];
+        const std::uint32_t lod = model.lodCount <= 1 ? 0
+                                                      : SelectLodIndex(camera, model.lodCount, at,
+                                                                       model.sizeMeasure, model.lodSize);
+        if (lod >= group.lodCount)
+            continue;
+        const ModelImageLod& entry = group.lods[lod];
+        for (std::uint32_t p = 0; p < entry.primitiveCount; ++p)
+        {
+            const ModelImagePrimitive& prim = entry.primitives[p];
+            std::uint32_t mask = kClipAll;
+            const std::uint32_t any = BoxClipCodes(culling, prim.box, mask);
+            if (mask != 0)
+                continue;
+            const std::uint32_t clip = (any & (kClipAll & ~kClipFar)) == 0 ? 16u : 0u;
+            if (!arena)
+            {
+                arena = lights ? Scene::PushMatrixAndLights(base, *lights) : Scene::PushMatrix(base);
+                if (!arena)
+                    return true;
+            }
+            const std::uint16_t handle =
+                prim.material < image.materialCount && model.handles ? model.handles[prim.material] : 0;
+            gropers.DrawSkinnedMesh(handle, &prim.draw, arena, mx.palette, mx.nodeCount,
+                                    prim.skinning.empty() ? nullptr : prim.skinning.data(),
+                                    (prim.flags & 0x20u) | clip | extraFlags);
+        }
+    }
+    return true;
+}
+
 bool CharacterAnimationRender::DrawCharacterBody(int slot, const Matrix44& base, const Matrix44& object,
                                                  const RenderCamera& camera, const LightSet& lights,
                                                  std::uint32_t extraFlags)
@@ -488,7 +546,5 @@ bool CharacterAnimationRender::DrawCharacterBody(int slot, const Matrix44& base,
     if (!s.visible || !s.model.Loaded())
         return false;
     BuildMatrices(s, Matrix44_Identity());
-    const Matrices& mx = s.matrices;
-    return ModelSeam_DrawSkinned(s.model, base, object, camera, &lights, mx.nodeCount, mx.palette, mx.weights,
-                                 mx.bounds, nullptr, extraFlags);
+    return DrawSkinned(s, base, object, camera, &lights, nullptr, extraFlags);
 }

@@ -10,7 +10,7 @@
 #include "EventSystem/GameEvents.h"
 #include "EventSystem/MatchEvents.h"
 #include "EventSystem/RenderStateEvents.h"
-#include "GameRender/Common/StandIns/ModelSeam.h"
+#include "GameRender/Common/ModelRender.h"
 #include "Platform/TextureManager.h"
 
 #include <cstdint>
@@ -59,7 +59,7 @@ public:
         char skeletonCategory[kNameChars] = {};
         char skeletonFile[kNameChars] = {};
         char teamCode[kNameChars] = {};
-        ModelSlot model;
+        ModelInstance model;
         SkeletonRequest skeleton;
         PoseRenderStateEvent pose;
         Matrices matrices;
@@ -125,6 +125,11 @@ private:
     void DrawDecal(const RenderView& view, std::int16_t material, float alpha, const Vec4& centre,
                    const Vec4& direction, float halfSize);
     static std::int32_t FindHead(const Slot& slot);
+    // The skinned body with distance level of detail; lights null for the unlit form, centre null
+    // for the centre of the bounds. False (nothing queued) unless the model and skeleton are there.
+    static bool DrawSkinned(const Slot& slot, const Matrix44& base, const Matrix44& object,
+                            const RenderCamera& camera, const LightSet* lights, const Vec4* centre,
+                            std::uint32_t extraFlags);
 
     Slot m_slots[kSlots];
     TextureHandle m_shadowTexture = nullptr;
