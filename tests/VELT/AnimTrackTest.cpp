@@ -31,11 +31,24 @@ object NULL "Root" 0
   end
 end
 script
+.import FENative_StopTrack
 end:
   enter 0, 0
   push.w 0
   retv
+stopper:
+  enter 0, 8
+  param 0
+  ld.w
+  arg
+  push.w 2
+  arg
+  push.ref FENative_StopTrack
+  callv
+  push.w 0
+  retv
 .export func 0x77 end
+.export func 0x78 stopper
 endscript
 )";
 
@@ -177,6 +190,22 @@ TEST(AnimTrack, StopTrackAppliesTheTargetWithoutTheEndScriptAndEndsTheFirstOfAnI
     EXPECT_EQ(CVELT_AnimTrack::First(kit.a), second);
     EXPECT_EQ(second->duration, 2000u);
     EXPECT_EQ(CallNative("FENative_StopTrack", {kit.a->handle, 99}).value, 0u);
+}
+
+TEST(AnimTrack, AnEndScriptThatStopsTheNextTrackOfItsObjectLeavesTheStepSound)
+{
+    TrackKit kit;
+    kit.a->colour[3] = 1.0f;
+    CallNative("FENative_StartTimer", {kit.a->handle, 1, 1, 100, 0x78});
+    CallNative("FENative_MoveTo", {kit.a->handle, 2, Fb(50.0f), Fb(0.0f), Fb(0.0f), 10000, 0});
+    CallNative("FENative_FadeAlpha", {kit.a->handle, 3, Fb(0.0f), 10000, 0});
+    kit.Updates(kit.a, 2); // the timer ends at its second update and stops track 2
+    EXPECT_EQ(kit.a->position[0], 50.0f) << "the stopped move applied its target";
+    ASSERT_NE(CVELT_AnimTrack::First(kit.a), nullptr);
+    EXPECT_EQ(CVELT_AnimTrack::First(kit.a)->id, 3u);
+    EXPECT_EQ(CVELT_AnimTrack::First(kit.a)->nextInObject, nullptr);
+    EXPECT_EQ(kit.layer->tracks.count, 1u);
+    EXPECT_TRUE(kit.layer->Heap().Validate());
 }
 
 TEST(AnimTrack, HiddenObjectsStandStillAndGoOnWhenShown)

@@ -50,6 +50,7 @@ object NULL "Root" 0
   end
   object NULL "Fixed" 0x10000
     size 100 20
+    udta "blk" 7 8 9
   end
   object SPRT "Sprite" 0 "img" 0 0 0 0 0 0 0 0 0
   end
@@ -124,6 +125,26 @@ TEST(ObjectNatives, ExtentOfAFixedSizeObjectIsWrittenToTheScriptsAddresses)
     EXPECT_EQ(out.Word(0), 100u);
     EXPECT_EQ(out.Word(4), 20u);
     EXPECT_TRUE(CallNative("FENative_GetExtent", {kit.H("Fixed"), out.base, 0x20}, &out.space).faulted);
+}
+
+TEST(ObjectNatives, UserDataIsReachedThroughAWindowOfItsOwn)
+{
+    ObjectKit kit;
+    ScriptBytes out;
+    const NativeResult r =
+        CallNative("FENative_FindUserData", {kit.H("Fixed"), Crc32_Key("blk"), out.base}, &out.space);
+    ASSERT_NE(r.value, 0u);
+    EXPECT_EQ(out.Word(0), 12u);
+    const std::uint8_t* data = out.space.Resolve(r.value, 12, false);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data[4], 8);
+    EXPECT_EQ(out.space.Resolve(r.value, 13, false), nullptr) << "the window holds the block alone";
+    EXPECT_EQ(CallNative("FENative_FindUserData", {kit.H("Fixed"), 0x99, out.base}, &out.space).value, 0u);
+    EXPECT_EQ(out.Word(0), 0u);
+    const int windows = out.space.WindowCount();
+    kit.layer->ReleaseResources();
+    kit.manager.Destroy();
+    EXPECT_EQ(out.space.WindowCount(), windows - 1) << "the window goes with its object";
 }
 
 TEST(ObjectNatives, SliderValueSelectsItsTruncatedPosition)
