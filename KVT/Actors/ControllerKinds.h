@@ -44,6 +44,8 @@ public:
     CTeam* team = nullptr;                      // set by team play
     CActorController* heldBall = nullptr;       // the ball the rider holds
     CActorController* lastRamballHit = nullptr; // the attacking ball that last hit the rider
+    float roll = 0.0f;                          // bank angle of the controlled flight, radians
+    float rollRate = 0.0f;
 
 protected:
     ~CPlayerController() = default;

@@ -209,6 +209,26 @@ CommandsRefused)
     "$M" run "$D/kd" --commands 2>&1
     echo "status=$?"
     ;;
+CarrierFlies)
+    # A human carrier flown from the stick (full left from tick 1, released at tick 101): the
+    # chains of both teams, the speed's rise toward 19 along -x and its 5 % decay;
+    # then the same run against a team left without players.
+    "$K" "$D/kd" || exit 1
+    printf '1 0 0 -1 0 0 000000000\n101 0 0 0 0 0 000000000\n' > "$D/F"
+    "$M" run "$D/kd" --store 0x74FD59E6:32=1 --kickoff give:0 --input "$D/F" --ticks 160 --dump --teams \
+        > "$D/o" 2>/dev/null || echo "status=$?"
+    echo "team0 $(grep '^team index=0' "$D/o" | tail -n +3 | grep -o 'current=[0-9]* \|states=[^ ]*\|rope=[^ ]*' | sort -u | tr -d '\n')"
+    echo "team1 $(grep '^team index=1' "$D/o" | tail -n +3 | grep -o 'states=[^ ]*' | sort -u)"
+    awk '/^tick=/{t=$1; sub("tick=", "", t)}
+         /^entity slot=6 /{split($6, p, /[=,]/); if (t > 1) { dx = (p[2] - x) * 24; dz = (p[4] - z) * 24;
+             v = sqrt(dx * dx + dz * dz); if (v > 19.05) fast = 1; if (dx > 0.05) wrong = 1;
+             if (t == 100) v100 = v; if (t == 130) v130 = v; if (t == 131) v131 = v } x = p[2]; z = p[4] }
+         END { printf "v100=%s fast=%d wrong=%d decay=%s\n", (v100 > 18.8 && v100 < 18.96) ? "ok" : v100,
+             fast, wrong, (v131 / v130 > 0.94 && v131 / v130 < 0.96) ? "ok" : v131 / v130 }' "$D/o"
+    rm "$D/kd/Teams/Dunmarsh/teamdescription.txt"
+    "$M" run "$D/kd" --store 0x74FD59E6:32=1 --kickoff give:0 --input "$D/F" --ticks 120 --summary > /dev/null 2>&1
+    echo "alone=$?"
+    ;;
 TeamLineUp)
     # The teams' lines, the start line's positions and forwards, and team 0's spots of sets 0 and 1.
     "$K" "$D/kd" || exit 1

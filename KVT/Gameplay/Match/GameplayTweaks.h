@@ -38,13 +38,23 @@ extern TackleValues Tackle;
 
 struct HandlingValues
 {
-    float ActionDelay = 0.5f; // seconds between two actions of the controlled player
+    float ActionDelay = 0.5f;  // seconds between two actions of the controlled player
+    float Acceleration = 1.0f; // stick acceleration per tick
+    float MaxSpeed = 20.0f;    // with Acceleration: the damping 1 - Acceleration / MaxSpeed
+    float BlendHeadingJoy = 1.0f;
+    float BlendHeadingVel = 0.0f;
+    float RollDampFactorDispl = 0.5f;
+    float RollDampFactorVel = 0.75f;
+    float RollDampFactorAccel = 1.0f;
 };
 extern HandlingValues Handling;
 
 struct RopeValues
 {
     float Length = 5.0f;
+    float ChallengeLengthModifier = 2.0f;
+    float ForceScale = 0.2f; // pull per unit of overstretch
+    float ForceMax = 2.0f;   // largest pull per tick
 };
 extern RopeValues Rope;
 

@@ -161,7 +161,7 @@ void CTeam::Init(CEntityRecord* entityRecords, std::int32_t teamIndex)
     PassIncrement = 0.02f;
     bigMoveIdle = 1;
     TimeChaserKnockedOut = 4.0f;
-    lungeVelocity = 0.0f;
+    lungeVelocity = Vec4{};
     lungeVector = Vec4{};
     lungeTime = contestMark = dragTime = 0.0f;
     actionLockTicks = 0;

@@ -153,8 +153,15 @@ public:
     void SteerTowardLobbet(const ControlInput& input, bool tackle);
     void ApplyRopePull();
     void SteerCarrier(const ControlInput& input);
-    // One tick of the current player's flight from the input, queued as a move command.
-    void UpdateControlledPlayer(const ControlInput& input);
+    // One tick of the player's flight from the input, with its tackle, shove, drag and rope,
+    // queued as a one-tick move command; target is the scoring ball or a rider, or null.
+    void UpdateControlledPlayer(CPlayerController* player, const ControlInput& input, bool tackleRequest,
+                                bool shoveRequest, CActorController* target, float targetHeight,
+                                float heightFactor);
+    // A velocity kick added once, with a 15-tick action lock; a running lunge ends.
+    void SetImpulse(const Vec4& vector);
+    // The team lost the scoring ball to a steal: its bar penalty and the knock-back.
+    void OnRobbed();
     // The special moves of the control states (TeamUpdate.cpp): the code of the special-move
     // button (0 none, 6 to 9), its start, its end (true once control is given back) and the
     // dodge test.
@@ -271,10 +278,11 @@ public:
     ControlInput lastInput;
     float ropeLength = 0.0f;
     float contestMark = 0.0f, dragTime = 0.0f;
-    std::int32_t impulse = 0, actionLockTicks = 0;
+    Vec4 impulse;
+    std::int32_t actionLockTicks = 0;
     std::int32_t shoveTicks = 0, shoveSide = 0, pendingAnimation = 0;
     float lungeTime = 0.0f; // seconds
-    float lungeVelocity = 0.0f;
+    Vec4 lungeVelocity;
     Vec4 lungeVector;
     std::uint8_t machineRan = 0; // the control state machine ran in the last update
 

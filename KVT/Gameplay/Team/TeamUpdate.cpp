@@ -5,12 +5,14 @@
 #include "Actors/Actor.h"
 #include "Actors/ControllerKinds.h"
 #include "Gameplay/Match/GameDatabase.h"
+#include "Gameplay/Match/Gameplay.h"
 #include "Gameplay/Match/GameplayTweaks.h"
 #include "Gameplay/Match/MatchMode.h"
 #include "Gameplay/Match/MatchRules.h"
 #include "Gameplay/Team/ControlStateSet.h"
 #include "Gameplay/Team/EntityRecord.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace
@@ -62,8 +64,14 @@ void CTeam::Update()
 
 void CTeam::SteerCarrier(const ControlInput& input)
 {
-    if (IsRewound(currentPlayer))
-        UpdateControlledPlayer(input);
+    CPlayerController* player = currentPlayer;
+    if (IsRewound(player) && mode && mode->Gameplay)
+    {
+        const Matrix44& m = player->placement.matrix;
+        const Vec4 pos{m.m[3][0], m.m[3][1], m.m[3][2], 1.0f};
+        const float height = player->GetType() == kActorKeeper ? pos.y : mode->Gameplay->GetFlightHeight(pos);
+        UpdateControlledPlayer(player, input, false, input.button[7] != 0, nullptr, height, 0.2f);
+    }
     ropeLength = Tweaks::Rope.Length;
 }
 
@@ -111,4 +119,25 @@ bool CTeam::EndSpecialMove()
     currentPlayer->SetKind(0);
     specialMoveActive = 0;
     return true;
+}
+
+void CTeam::OnRobbed()
+{
+    const std::int32_t t = index == 1 ? 1 : 0;
+    if (!g_MatchRules.ChallengeOn && mode)
+    {
+        const float penalty = std::min(mode->GetBarValue(t, 4), TacklePenalty);
+        mode->AddToBar(t, -penalty, 0);
+    }
+    CPlayerController* opp = opponent ? opponent->currentPlayer : nullptr;
+    if (!currentPlayer || !opp)
+        return;
+    const Matrix44& a = currentPlayer->placement.matrix;
+    const Matrix44& b = opp->placement.matrix;
+    Vec4 away{a.m[3][0] - b.m[3][0], 0.0f, a.m[3][2] - b.m[3][2], 0.0f};
+    if (Vec3_LengthSq(away) < 0.1f)
+        away = Vec4{a.m[2][2], 0.0f, -a.m[2][0], 0.0f};
+    Vec3_NormaliseInPlace(away);
+    impulse = Vec4{away.x * 12.0f, 0.0f, away.z * 12.0f, 0.0f};
+    actionLockTicks = 25;
 }

@@ -9,7 +9,9 @@
 #include "EventSystem/MatchEvents.h"
 #include "Gameplay/Match/MatchTeam.h"
 #include "Gameplay/Match/NormalMatch.h"
+#include "Gameplay/Team/ActionCommand.h"
 #include "Gameplay/Team/ControlStateSet.h"
+#include "Gameplay/Team/EntityRecord.h"
 #include "Gameplay/Team/TeamLinks.h"
 #include "Platform/GameInput.h"
 #include "Resource/ResourceRequest.h"
@@ -627,6 +629,106 @@ TEST_F(Teams, CameraViews)
     EXPECT_FLOAT_EQ(team.cameraForward.x, -1.0f); // the last of two views
     EXPECT_FLOAT_EQ(team.cameraPrevPosition.x, 4.0f);
     EXPECT_FLOAT_EQ(team.lastView.position.z, 9.0f);
+}
+
+// One steering call on an idle player: the move command it queued, or null.
+const MoveCommand* SteerOnce(CTeam& team, CPlayerController* player, const Vec4& move, bool shove = false,
+                             CActorController* target = nullptr)
+{
+    CEntityRecord* record = player->actor->record;
+    CEntityRecord::ClearQueues(record);
+    record->rewound = 1;
+    ControlInput input;
+    input.move = move;
+    team.UpdateControlledPlayer(player, input, target != nullptr, shove, target, 0.0f, 0.0f);
+    return static_cast<const MoveCommand*>(record->head[kQueueMotion]);
+}
+
+float HorizontalSpeed(const Vec4& v)
+{
+    return std::sqrt(v.x * v.x + v.z * v.z);
+}
+
+TEST_F(Teams, TheStickFliesTheControlledPlayer)
+{
+    Start(0);
+    CMatchTeam& team = Team(0);
+    CPlayerController* player = team.currentPlayer;
+    ASSERT_NE(player, nullptr);
+
+    // Full stick: v = (v + 1) x 0.95 settles at 19 and never passes it; released, 5 % a tick.
+    float v = 0.0f;
+    for (int i = 0; i < 200; ++i)
+    {
+        const MoveCommand* c = SteerOnce(team, player, Vec4{-1.0f, 0.0f, 0.0f, 0.0f});
+        ASSERT_NE(c, nullptr);
+        v = (v + 1.0f) * 0.95f;
+        EXPECT_NEAR(HorizontalSpeed(c->target.vector), v, 1e-3f) << i;
+        EXPECT_LE(HorizontalSpeed(c->target.vector), 19.0f + 1e-4f);
+        player->placement = c->target;
+    }
+    const float before = HorizontalSpeed(player->placement.vector);
+    const MoveCommand* c = SteerOnce(team, player, Vec4{});
+    EXPECT_NEAR(HorizontalSpeed(c->target.vector), before * 0.95f, 1e-3f);
+
+    // A diagonal stick of length 1.41 accelerates by 1.41; a lock of 12 gives 0 until it is 4,
+    // then 0.2, 0.4, 0.6 and 0.8 of that, and full acceleration once it has run out.
+    const float diagonal = std::sqrt(2.0f);
+    const float expected[] = {0, 0, 0, 0, 0, 0, 0, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 1.0f};
+    team.actionLockTicks = 12;
+    for (int i = 0; i < 13; ++i)
+    {
+        player->placement.vector = Vec4{};
+        c = SteerOnce(team, player, Vec4{-1.0f, 0.0f, -1.0f, 0.0f});
+        EXPECT_NEAR(HorizontalSpeed(c->target.vector), expected[i] * diagonal * 0.95f, 1e-4f) << i;
+    }
+}
+
+TEST_F(Teams, SteeringWithoutAnOpposingPlayer)
+{
+    Start(0);
+    CMatchTeam& team = Team(0);
+    CPlayerController* player = team.currentPlayer;
+    Team(1).currentPlayer = nullptr;
+    player->heldBall = CNormalMatch::Get().GetLobbet();
+
+    // A shove starts nothing, a pending one misses, a drag stays unblended, nothing is read of
+    // the missing player.
+    team.dragTime = 10000.0f;
+    player->placement.vector = Vec4{-4.0f, 0.0f, 0.0f, 0.0f};
+    const MoveCommand* c = SteerOnce(team, player, Vec4{}, true);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(team.shoveTicks, 0);
+    EXPECT_NEAR(c->target.vector.x, -4.0f * 0.95f, 1e-4f);
+    team.shoveTicks = 1;
+    SteerOnce(team, player, Vec4{});
+    EXPECT_EQ(team.shoveTicks, 0);
+    EXPECT_EQ(team.actionLockTicks, 14);
+    player->heldBall = nullptr;
+}
+
+// The end of a lunge steals when the carrier was near, also while the tackle step is locked.
+TEST_F(Teams, ALungeEndingUnderALockStillSteals)
+{
+    Start(0);
+    CMatchTeam& team = Team(0);
+    CPlayerController* player = team.currentPlayer;
+    CPlayerController* carrier = Team(1).currentPlayer;
+    auto* lobbet = static_cast<CLobbetController*>(CNormalMatch::Get().GetLobbet());
+    ASSERT_NE(lobbet, nullptr);
+    lobbet->holder = carrier;
+    carrier->heldBall = lobbet;
+    const Matrix44& m = player->placement.matrix;
+    Transform_ResetWithTranslation(carrier->placement, m.m[3][0] - 2.0f, m.m[3][1], m.m[3][2], 1.0f);
+    lobbet->placement = carrier->placement;
+
+    team.actionLockTicks = 3;
+    team.lungeTime = 0.01f;
+    SteerOnce(team, player, Vec4{}, false, lobbet);
+    EXPECT_EQ(team.lungeTime, 0.0f);
+    EXPECT_EQ(team.actionLockTicks, 2); // a miss would have locked it for 12
+    lobbet->holder = nullptr;
+    carrier->heldBall = nullptr;
 }
 
 } // namespace
