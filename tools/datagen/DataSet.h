@@ -64,10 +64,11 @@ std::vector<PackageTreeFile> MenuDataFiles(std::string& error);
 // (stadium.POP), the effect templates (effects.POT) and their spark texture, or fx.ccd with pack.
 bool FxDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
 std::string FxDataTemplates();
+std::string FxDataGropers();
+std::vector<std::uint8_t> FxDataLocators();
 // The riders', balls' and power-ups' textures (RiderFxData.cpp): Stadium/MatchCom/fx/ and the
 // small ball's files in root/BALLS/.
 bool RiderFxDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
-std::vector<std::uint8_t> FxDataLocators();
 
 // The default set's movie, "movies/intro.mov" (MovieData.cpp), made once per process and left
 // alone when the file already holds it.

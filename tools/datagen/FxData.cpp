@@ -1,7 +1,10 @@
 // The default data set's particle effects: the stadium's static locators and a template file
 // with a fountain, a goal burst at the hoops, a boost trail bound to every player and a weather
-// drift around the camera, drawn with a soft spark texture.
+// drift around the camera, drawn with a soft spark texture; and the groper materials the renderers
+// name (the players' highlight rings, the boost sphere, the balls' glow and trail, the hoops' glow)
+// with a ring and a streak texture.
 #include "DataSet.h"
+#include "datawriters/GroperWriter.h"
 #include "datawriters/ParticleLocatorWriter.h"
 #include "datawriters/ParticleTemplateWriter.h"
 #include "datawriters/ShapeWriter.h"
@@ -26,6 +29,41 @@ std::vector<std::uint8_t> SparkFile()
             const float d = std::sqrt(dx * dx + dy * dy);
             const float a = std::clamp(1.0f - d, 0.0f, 1.0f);
             im.rgba.insert(im.rgba.end(), {255, 255, 255, static_cast<std::uint8_t>(a * a * 255.0f)});
+        }
+    return ShapeWriter::Serialise(ShapeWriter::SingleImage(0x7D, im, 0));
+}
+
+// A 32 x 32 white ring: alpha peaks at three quarters of the radius.
+std::vector<std::uint8_t> RingFile()
+{
+    ShapeRgbaImage im;
+    im.width = 32;
+    im.height = 32;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+        {
+            const float dx = (static_cast<float>(x) + 0.5f - 16.0f) / 16.0f;
+            const float dy = (static_cast<float>(y) + 0.5f - 16.0f) / 16.0f;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            const float a = std::clamp(1.0f - std::fabs(d - 0.75f) * 6.0f, 0.0f, 1.0f);
+            im.rgba.insert(im.rgba.end(), {255, 255, 255, static_cast<std::uint8_t>(a * 255.0f)});
+        }
+    return ShapeWriter::Serialise(ShapeWriter::SingleImage(0x7D, im, 0));
+}
+
+// A 64 x 8 streak: alpha rises along x and falls off towards the top and bottom rows.
+std::vector<std::uint8_t> StreakFile()
+{
+    ShapeRgbaImage im;
+    im.width = 64;
+    im.height = 8;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 64; ++x)
+        {
+            const float along = static_cast<float>(x) / 63.0f;
+            const float across = 1.0f - std::fabs((static_cast<float>(y) + 0.5f - 4.0f) / 4.0f);
+            im.rgba.insert(im.rgba.end(),
+                           {255, 240, 200, static_cast<std::uint8_t>(along * across * 255.0f)});
         }
     return ShapeWriter::Serialise(ShapeWriter::SingleImage(0x7D, im, 0));
 }
@@ -116,6 +154,36 @@ std::string FxDataTemplates()
     });
 }
 
+std::string FxDataGropers()
+{
+    using S = GroperStageModel;
+    const auto ring = [](const char* wave)
+    {
+        return S{{"MAP fx_ring", "BLENDFUNC ADD", "DEPTHWRITE", std::string("RGBGEN WAVE SIN ") + wave,
+                  "TCMOD ROTATE 90"}};
+    };
+    const auto burst = [] {
+        return S{{"ANIMMAP 8 fx_ring fx_spark fx_streak", "PINGPONG", "BLENDFUNC ADD", "DEPTHWRITE"}};
+    };
+    return GroperWriter::Write({
+        {"playerhighlight_active", {ring("0.75 0.25 0 1")}},
+        {"playerhighlight_other",
+         {{{"MAP fx_ring", "BLENDFUNC ADD", "DEPTHWRITE", "RGBGEN CONST 0.5 0.5 0.5"}}}},
+        {"keeperhighlight_active", {ring("0.75 0.25 0.5 1")}},
+        {"keeperhighlight_other",
+         {{{"MAP fx_ring", "BLENDFUNC ADD", "DEPTHWRITE", "RGBGEN CONST 0.4 0.5 0.6"}}}},
+        {"playerhighlight_active_lobbet", {burst()}},
+        {"playerhighlight_active_shoot", {burst()}},
+        {"playerhighlight_other_lobbet", {burst()}},
+        {"playerhighlight_other_shoot", {burst()}},
+        {"BOOST_SPHERE", {{{"MAP fx_spark", "SURFACE ENVMAP", "BLENDFUNC ADD", "DEPTHWRITE"}}}},
+        {"trail_spark", {{{"MAP fx_streak", "BLENDFUNC ADD", "DEPTHWRITE", "TCMOD SCROLL 1 0 0.25 0"}}}},
+        {"lobbet_glow", {{{"MAP fx_spark", "BLENDFUNC ADD", "DEPTHWRITE", "RGBGEN WAVE SIN 0.5 0.5 0 2"}}}},
+        {"hoop_glow", {{{"ZFILL"}}, {{"MAP fx_ring", "BLENDFUNC ADD", "DEPTHWRITE", "TCMOD ROTATE 45"}}}},
+        {"highlight", {{{"MAP fx_ring", "ALPHAFUNC GT0", "BLENDFUNC BLEND"}}}},
+    });
+}
+
 std::vector<std::uint8_t> FxDataLocators()
 {
     return ParticleLocatorWriter::Write(
@@ -127,8 +195,12 @@ std::vector<std::uint8_t> FxDataLocators()
 bool FxDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error)
 {
     const std::vector<std::uint8_t> pop = FxDataLocators();
-    return DataSetWriteFolder(
-        outDir / "Stadium" / "Bren_Sum" / "fx",
-        {{"stadium.POP", Text(pop)}, {"effects.POT", FxDataTemplates()}, {"fx_spark.fsh", Text(SparkFile())}},
-        pack, error);
+    return DataSetWriteFolder(outDir / "Stadium" / "Bren_Sum" / "fx",
+                              {{"stadium.POP", Text(pop)},
+                               {"effects.POT", FxDataTemplates()},
+                               {"effects.GRO", FxDataGropers()},
+                               {"fx_spark.fsh", Text(SparkFile())},
+                               {"fx_ring.fsh", Text(RingFile())},
+                               {"fx_streak.fsh", Text(StreakFile())}},
+                              pack, error);
 }

@@ -50,6 +50,7 @@ ParseState g_state;
 ParticleHashList<GroperMaterial> g_materials;
 IMemory* g_heap = nullptr;
 void (*g_removedHook)(GroperMaterialEntry*) = nullptr;
+int g_skippedLines = 0;
 
 // Reads the next line into the state; false at the end of the buffer.
 bool ReadLine(ParseState& s)
@@ -532,6 +533,13 @@ void StageKeyword(const ParseState& s, WorkArea& a)
         st.wrap = 0;
         st.blendMode = 19;
     }
+    else if (!Is(k, "CONTEXT") && !Is(k, "ALPHAFUNC") && !Is(k, "ALPHAGEN") && !Is(k, "ALPHAMODE") &&
+             !Is(k, "ANIMMAP") && !Is(k, "BLENDFUNC") && !Is(k, "BINDMAP") && !Is(k, "CLAMPMAP") &&
+             !Is(k, "FRAMEMASK") && !Is(k, "LAYER") && !Is(k, "MAP") && !Is(k, "MIPMAPBIAS") &&
+             !Is(k, "RGBGEN") && !Is(k, "SURFACE") && !Is(k, "TEXTUREALPHA") && !Is(k, "TEXTUREMODE") &&
+             !Is(k, "TCMOD") && !Is(k, "REGION") && !Is(k, "BINDWIDTH") && !Is(k, "BINDHEIGHT") &&
+             !Is(k, "BINDPSM") && !Is(k, "ZTEST"))
+        ++g_skippedLines;
 }
 
 #undef KVT_N
@@ -665,9 +673,15 @@ void CloseMaterial(ParseState& s, bool adding, GroperParseObserver observer, voi
 
 } // namespace
 
+int GroperParser::SkippedLines()
+{
+    return g_skippedLines;
+}
+
 void GroperParser::Init(IMemory* heap)
 {
     g_heap = heap;
+    g_skippedLines = 0;
     g_materials.Init(heap);
 }
 

@@ -122,6 +122,9 @@ ParticleHashList<GroperMaterial>& Materials();
 void ParseBuffer(const void* buffer, std::uint32_t size, bool adding, GroperParseObserver observer = nullptr,
                  void* context = nullptr);
 
+// Stage lines whose keyword no stage knows, since Init; they are skipped.
+int SkippedLines();
+
 // Called for an entry before it is removed, so that the handles bound to it let it go.
 void SetRemovedHook(void (*hook)(GroperMaterialEntry* entry));
 

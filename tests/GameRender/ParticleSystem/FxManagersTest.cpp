@@ -6,6 +6,8 @@
 #include "EventSystem/MatchEvents.h"
 #include "EventSystem/RenderStateEvents.h"
 #include "EventSystem/Router.h"
+#include "GameRender/Common/GroperDirector.h"
+#include "GameRender/Common/GropersComponent.h"
 #include "GameRender/Common/ParticleSystem/FxEventTypes.h"
 #include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 #include "GameRender/Common/StadiumLights.h"
@@ -589,10 +591,12 @@ protected:
         ResourceManager::SetAllocator(&names);
         ps.Init(&memory);
         ps.Subscribe();
+        GropersComponent::Get().Init(&memory);
     }
     void TearDown() override
     {
         ResourceManager::WaitForLoads();
+        GropersComponent::Get().Shutdown();
         ResourceManager::SetCategory(nullptr);
         ResourceManager::Reset();
         ResourceManager::SetAllocator(nullptr);
@@ -615,6 +619,15 @@ TEST_F(ParticleDataSet, TheDefaultEffectsLoadThroughTheResourceManagerWithEveryL
     ASSERT_NE(m, nullptr);
     ResourceManager::WaitForLoads();
     EXPECT_EQ(ps.SkippedLines(), 0);
+    EXPECT_EQ(GroperParser::SkippedLines(), 0);
+    for (const char* name :
+         {"fx.playerhighlight_active", "fx.BOOST_SPHERE", "fx.trail_spark", "fx.hoop_glow"})
+        EXPECT_NE(GroperParser::Materials().Find(name), nullptr) << name;
+    // The character highlight's handle binds to the script that arrived.
+    ResourceManager::SetCategory("fx");
+    const std::uint16_t ring = GroperDirector::Acquire(0, "playerhighlight_active", 30);
+    EXPECT_TRUE(GroperDirector::HasScript(ring));
+    GroperDirector::Release(ring);
     int bound = 0;
     ps.Descriptors().ForEach([&](const ParticleHashList<ParticleDescriptor>::Entry& e)
                              { bound += ps.Pools().EmittersOf(&e); });
@@ -632,5 +645,6 @@ TEST_F(ParticleDataSet, TheDefaultEffectsLoadThroughTheResourceManagerWithEveryL
     ResourceManager::WaitForLoads();
     EXPECT_EQ(ps.Pools().UsedEmitterCount(), 0);
     EXPECT_EQ(Locator("CORNER_0"), nullptr);
+    EXPECT_EQ(GroperParser::Materials().Count(), 0) << "the scripts went with their folder";
     EXPECT_TRUE(ps.Pools().Consistent());
 }
