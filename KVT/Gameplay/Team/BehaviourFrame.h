@@ -50,11 +50,29 @@ bool QueueCatchAnimation(CEntityRecord* records, CActorController* ball, CPlayer
 // Ends the carry of a ball whose link command runs now: its linked receiver's queues are cleared
 // and it returns to normal control.
 void QueueReleaseCommand(CActorController* entity);
-// The tackler takes the ball from its holder and flies to the aim point; the outputs get where
-// the interception ends and a further vector of it.
-void QueueInterceptSequence(CEntityRecord* records, CActorController* ball, CPlayerController* holder,
+// A tackle: the victim is knocked to the meeting point facing the tackler, the ball goes from
+// the victim to the tackler over the window, and the tackler runs into the point (with the lunge
+// animation when lunge is set). The outputs get where the run ends and its direction. False,
+// after what was queued, when an entity is missing or a record is full.
+bool QueueInterceptSequence(CEntityRecord* records, CActorController* ball, CPlayerController* holder,
                             CPlayerController* tackler, const Vec4& aim, Vec4* end0, Vec4* end1,
-                            std::int32_t start, std::int32_t end);
+                            std::int32_t start, std::int32_t end, std::uint8_t lunge = 0);
+// The victim flies in a straight line to the point over [start, end - 1), keeping its axes, and
+// holds there for the last frame.
+bool QueueTackledFlight(CPlayerController* player, CPlayerController* other, const Vec4& point,
+                        std::int32_t start, std::int32_t end);
+// The runner flies at the constant speed that reaches the point at end (a window of no ticks is
+// taken as one). With a loaded model its special run animation moves the end point and the run
+// turns to face the point. The outputs get the run's end point and its horizontal direction.
+bool QueueTackleRun(CPlayerController* runner, CActorController* reference, const Vec4& point,
+                    Vec4* outTarget, Vec4* outDirection, std::int32_t start, std::int32_t end,
+                    std::uint8_t special, std::uint8_t lunge);
+// The ball stays with the previous holder over the window, then changes hands in its last frame
+// (state 12 at start, 3 and a steal possession command at end - 1) and rides with the new holder.
+bool QueueBallSteal(CActorController* ball, CPlayerController* holder, CPlayerController* previous,
+                    std::int32_t start, std::int32_t end);
+// The follower rides with the leader from now, replacing what it had queued.
+bool QueueRideWith(CActorController* follower, CActorController* leader);
 // Resolves a tackle command.
 void QueueTackle(TackleCommand& tackle, CEntityRecord* records);
 // A type-2 turn of the player about a point over [start, end].

@@ -1,0 +1,217 @@
+// Tackles: the tackler's run into the meeting point, the victim knocked to it, the ball changing
+// hands, and the small builders used around a tackle or a catch.
+#include "Actors/ActorController.h"
+#include "Actors/ControllerKinds.h"
+#include "Actors/FlyerActor.h"
+#include "GameUpdate/AnimObjControl/AnimationModel.h"
+#include "Gameplay/Match/MatchClock.h"
+#include "Gameplay/Team/ActionQueue.h"
+#include "Gameplay/Team/BehaviourFrame.h"
+#include "Gameplay/Team/EntityRecord.h"
+
+namespace
+{
+
+// Bit 15 of the flyer control's flag word: a special run drives the rider's body.
+constexpr std::uint32_t kFlagSpecialRun = 1u << 15;
+
+// Alternates the special run's animation between its two variants.
+std::int32_t g_RunVariantToggle = 0;
+
+bool HasRecord(const CActorController* c)
+{
+    return c && c->actor && c->actor->record;
+}
+
+Vec4 PositionOf(const CActorController* c)
+{
+    const Matrix44& m = c->placement.matrix;
+    return Vec4{m.m[3][0], m.m[3][1], m.m[3][2], 1.0f};
+}
+
+// The unit vector from one point to another; (0, 0, 0) when they (nearly) coincide, so a
+// meeting point at the rider's own position never gives NaN.
+Vec4 Direction(const Vec4& to, const Vec4& from)
+{
+    Vec4 d{to.x - from.x, to.y - from.y, to.z - from.z, 0.0f};
+    const float length = Vec3_Length(d);
+    if (!(length >= 1e-6f))
+        return Vec4{};
+    Vec3_DivideInPlace(d, length);
+    d.w = 0.0f;
+    return d;
+}
+
+void SetPosition(Matrix44& m, const Vec4& p)
+{
+    m.m[3][0] = p.x;
+    m.m[3][1] = p.y;
+    m.m[3][2] = p.z;
+    m.m[3][3] = 1.0f;
+}
+
+} // namespace
+
+bool QueueTackledFlight(CPlayerController* player, CPlayerController* other, const Vec4& point,
+                        std::int32_t start, std::int32_t end)
+{
+    if (!HasRecord(player))
+        return false;
+    Behaviour_StartNowReset(player, start);
+    // The last frame holds at the point; no window is shorter than that frame.
+    const std::int32_t hold = end == -1 ? start + 1 : (end - 1 > start ? end - 1 : start);
+    const std::int32_t last = end == -1 || end <= hold ? hold + 1 : end;
+
+    Transform at = player->placement;
+    SetPosition(at.matrix, point);
+    auto* fly = static_cast<MoveCommand*>(QueueCommand(kQueueMotion, 1, hold, player->actor, start));
+    if (!fly)
+        return false;
+    ActionCommand_SetTarget(fly, at);
+    fly->target.vector = Vec4{};
+    fly->startPlacement.vector = Vec4{};
+    fly->startGiven[kMoveVector] = 1;
+
+    auto* stay = static_cast<MoveCommand*>(QueueCommand(kQueueMotion, 1, last, player->actor, hold));
+    if (stay)
+    {
+        ActionCommand_SetTarget(stay, at);
+        stay->startPlacement.vector = player->placement.vector;
+        stay->startGiven[kMoveVector] = 1;
+    }
+    const Vec4 from = other ? Direction(point, PositionOf(other)) : Vec4{};
+    if (stay)
+        Behaviour_SpecialAnim(player, 16, Direction(point, PositionOf(player)), from, point, 0, start, hold,
+                              nullptr);
+    Behaviour_RunMatchCommands(player);
+    return stay != nullptr;
+}
+
+bool QueueTackleRun(CPlayerController* runner, CActorController* reference, const Vec4& point,
+                    Vec4* outTarget, Vec4* outDirection, std::int32_t start, std::int32_t end,
+                    std::uint8_t special, std::uint8_t lunge)
+{
+    if (!HasRecord(runner))
+        return false;
+    Behaviour_StartNowReset(runner, start);
+    const std::int32_t last = end == -1 ? start + 1 : end;
+    // A window of no ticks is taken as one, so the speed stays finite.
+    const std::int32_t ticks = last - start > 1 ? last - start : 1;
+    const Vec4 p = PositionOf(runner);
+    const float perTick = 24.0f / static_cast<float>(ticks);
+    const Vec4 v{(point.x - p.x) * perTick, (point.y - p.y) * perTick, (point.z - p.z) * perTick, 0.0f};
+
+    auto* run = static_cast<MoveCommand*>(QueueCommand(kQueueMotion, 1, last, runner->actor, start));
+    if (!run)
+        return false;
+    Transform target;
+    Transform_Reset(target);
+    target.vector = v;
+    SetPosition(target.matrix, point);
+    ActionCommand_SetTarget(run, target);
+    run->startPlacement.vector = v;
+    run->startGiven[kMoveVector] = 1;
+
+    const Vec4 toPoint = Direction(point, p);
+    Vec4 finish = point;
+    if (FlyerModel* model = Behaviour_LoadedModel(runner))
+    {
+        const Vec4 fromReference =
+            reference && reference->actor ? Direction(point, PositionOf(reference)) : Vec4{};
+        const std::int32_t id = special ? 21 : (lunge ? 20 : 15);
+        Vec4 offset;
+        if (Behaviour_SpecialAnim(runner, id, fromReference, toPoint, point, 0, start, last, &offset))
+        {
+            if (special)
+            {
+                g_RunVariantToggle = (g_RunVariantToggle - 1) & 1;
+                CActionCommand* anim = runner->actor->record->tail[kQueueAnimation];
+                if (anim && anim->GetType() == 20)
+                    static_cast<AnimCommand*>(anim)->request.row =
+                        static_cast<std::int16_t>(g_RunVariantToggle == 1 ? 50 : 47);
+            }
+            model->flyer.flags |= kFlagSpecialRun;
+            finish = Vec4{point.x + offset.x, point.y + offset.y, point.z + offset.z, point.w};
+            ActionCommand_SetTargetPosition(run, finish.x, finish.y, finish.z, 1);
+            Transform facing;
+            Transform_Reset(facing);
+            Transform_SetHeading(facing, toPoint);
+            ActionCommand_SetTargetAxes(run, facing.matrix, 4);
+        }
+    }
+    if (outTarget)
+        *outTarget = finish;
+    if (outDirection)
+        *outDirection = toPoint;
+    Behaviour_RunMatchCommands(runner);
+    return true;
+}
+
+bool QueueBallSteal(CActorController* ball, CPlayerController* holder, CPlayerController* previous,
+                    std::int32_t start, std::int32_t end)
+{
+    if (!HasRecord(ball) || !holder || !holder->actor)
+        return false;
+    Behaviour_StartNowReset(ball, start);
+    const std::int32_t last = end == -1 || end <= start ? start + 1 : end;
+    auto* stay = static_cast<MoveCommand*>(QueueCommand(kQueueMotion, 1, last, ball->actor, start));
+    if (!stay)
+        return false;
+    // The ball stays with the victim while the tackle lasts.
+    stay->attachedActor = previous ? previous->actor : nullptr;
+    ActionCommand_SetTargetPosition(stay, 0.0f, 0.0f, 0.0f, 3);
+    stay->target.vector = Vec4{};
+    stay->targetMode[kMoveVector] = 3;
+    stay->attachment = 1;
+
+    Behaviour_StateAt(ball, start, 12);
+    Behaviour_StateAt(ball, last - 1, 3);
+    auto* p =
+        static_cast<BallHolderCommand*>(QueueCommand(kQueueMatchEvents, 9, last, ball->actor, last - 1));
+    if (p)
+    {
+        p->kind = 0;
+        p->ball = ball;
+        p->holder = holder;
+        p->passer = previous;
+        Behaviour_Carry(ball, holder, last);
+        Behaviour_FieldRamp(ball, kFieldDisplay0, 0.0f, last - 1, last);
+    }
+    Behaviour_RunMatchCommands(ball);
+    return p != nullptr;
+}
+
+bool QueueInterceptSequence(CEntityRecord*, CActorController* ball, CPlayerController* holder,
+                            CPlayerController* tackler, const Vec4& aim, Vec4* end0, Vec4* end1,
+                            std::int32_t start, std::int32_t end, std::uint8_t lunge)
+{
+    if (!HasRecord(ball) || !HasRecord(holder) || !HasRecord(tackler))
+        return false;
+    Behaviour_StartNowReset(tackler, start);
+    return QueueTackledFlight(holder, tackler, aim, start, end) &&
+           QueueBallSteal(ball, tackler, holder, start, end) &&
+           QueueTackleRun(tackler, ball, aim, end0, end1, start, end, 0, lunge);
+}
+
+void QueueMoveAlongPoints(CPlayerController* player, const Vec4& point, float value, std::int32_t start,
+                          std::int32_t end)
+{
+    if (!player)
+        return;
+    if (auto* pivot = static_cast<PivotCommand*>(QueueCommand(kQueueMotion, 2, end, player->actor, start)))
+    {
+        pivot->point = point;
+        pivot->value = value;
+    }
+}
+
+bool QueueRideWith(CActorController* follower, CActorController* leader)
+{
+    if (!HasRecord(follower) || !leader || !leader->actor)
+        return false;
+    const std::int32_t now = MatchClock::Now();
+    Behaviour_StartNowReset(follower, now);
+    Behaviour_Carry(follower, leader, now);
+    Behaviour_RunMatchCommands(follower);
+    return true;
+}
