@@ -130,6 +130,9 @@ public:
     virtual void Set(bool enable, float focusDist, float focusRange) = 0;
     // Switches depth of field on or off, keeping the focus values.
     virtual void SetEnable(bool enable) = 0;
+    // The focus range (DepthOfField.FocusRange), read and written by the seeker duel camera.
+    virtual float FocusRange() = 0;
+    virtual void SetFocusRange(float range) = 0;
 
 protected:
     ~DepthOfFieldService() = default;

@@ -4,6 +4,7 @@
 #include "GameSystem/Application.h"
 #include "Core/GameServices.h"
 #include "GameSystem/StandIns/MatchCommands.h"
+#include "GameUpdate/CameraSystem/CameraSystemSpline.h"
 #include "Host/AsciiText.h"
 
 #include <cstdio>
@@ -120,9 +121,9 @@ void Application::RegisterCommands(GameMain& main)
     AddIntVariable(r, game, "InputTimeOut", &k.inputTimeOut);
     AddIntVariable(r, game, "SkipSeekerGame", &k.skipSeekerGame);
     CLINode* glintet = r.AddNode(game, "Glintet", data, nullptr);
-    CLINode* set = r.AddNode(glintet, "SetSpline", 0, MatchCommands::SetSpline);
+    CLINode* set = r.AddNode(glintet, "SetSpline", 0, CameraSystemSpline::SetSplineCommand);
     r.AddArgument(set, "SplineName", CLI_PARAM_STRING, false);
-    r.AddNode(glintet, "RevertSpline", 0, MatchCommands::RevertSpline);
-    CLINode* single = r.AddNode(glintet, "UseSingleSpline", 0, MatchCommands::UseSingleSpline);
+    r.AddNode(glintet, "RevertSpline", 0, CameraSystemSpline::RevertSplineCommand);
+    CLINode* single = r.AddNode(glintet, "UseSingleSpline", 0, CameraSystemSpline::UseSingleSplineCommand);
     r.AddArgument(single, "SingleSpline", CLI_PARAM_BOOL, false);
 }

@@ -26,6 +26,7 @@
 #include "GameUpdate/AnimObjControl/AnimationTasks.h"
 #include "GameUpdate/CameraSystem/CameraSystem.h"
 #include "GameUpdate/CameraSystem/PlayerCamera.h"
+#include "GameUpdate/CameraSystem/CameraSystemSpline.h"
 #include "GameSystem/StandIns/StandIns.h"
 #include "HUD/HudManager.h"
 #include "Host/Files.h"
@@ -188,6 +189,9 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     InstallFrontendCalls();
     CameraSystem::SetServices(services.dataStore, services.depthOfField);
     PlayerCamera::SetHoopSource(&MatchHoops);
+    CameraSystem::SetSeekerDuelCamera(&CameraSystem::DuelCamera());
+    MatchServicesInUse().splines = &CameraSystemSpline::Get();
+    CSplineList::Get().SetMemory(HeapManager::GetHeap(HEAP_GLOBAL));
     FlowLoadsetSet::Get().SetResources(services.resources);
     CVELT_StringManager::Get().SetResources(services.resources);
     FrontendFlowUpdateHelper::Get().SetServices(services.resources, services.strings);

@@ -61,6 +61,7 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
                                    "match/skyvo/matchdesc.txt",
                                    "Stadium/Bren_Sum/game/heightmap.csv",
                                    "Stadium/Bren_Sum/game/match.cli",
+                                   "Stadium/Bren_Sum/game/stadium.SSP",
                                    "root/Anims/Demo.FAs",
                                    "DataStr/InitialiseDataStore.vso",
                                    "Frontend/Common/Misc/MainMenu.vso",

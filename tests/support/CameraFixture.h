@@ -58,8 +58,11 @@ public:
         enable = on ? 1 : 0;
         ++enableCalls;
     }
+    float FocusRange() override { return focusRange; }
+    void SetFocusRange(float range) override { focusRange = range; }
     int enable = -1;
     int enableCalls = 0;
+    float focusRange = 0.0f;
 };
 
 class CameraCutScenesDouble final : public MatchCutScenes

@@ -314,6 +314,11 @@ SRC
         printf '"Menu" { LOADSETS { LS_A @LoadsetField } LAYERS { 1 FE_Common Menu.vso Reload , -2 "FE Misc" "Back.vso" NoReload } }\r\n"Other" { COLOUR 3 LAYERS { } }\r\neof\r\n' > "$out/items.lst"
         printf '"Cut" { LOADSETS { LS_B } LAYERS { 1 FE A.vso Reload } }\r\n' > "$out/noeof.lst"
         ;;
+    splines)
+        # The default data set's stadium splines: two loops, one with a branching run and lanes.
+        "$bin/kvt-mkdata" "$tmp/d" > /dev/null
+        cp "$tmp/d/Stadium/Bren_Sum/game/stadium.SSP" "$out/stadium.SSP"
+        ;;
     script-file)
         "$bin/kvt-mkdata" "$tmp/d" > /dev/null
         n=0

@@ -50,6 +50,8 @@ bool DataSetWriteFolder(const std::filesystem::path& folder, const std::vector<D
 // The match data of the default set (MatchData.cpp): the match description and its formation
 // motions, the fourteen team descriptions and the default stadium's height maps.
 bool MatchDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
+// The stadium's flight splines (SplineData.cpp), the bytes of Stadium/Bren_Sum/game/stadium.SSP.
+std::string SplineDataFile();
 // The team folders of the default set, under Teams/.
 std::vector<std::string> MatchDataTeamFolders();
 

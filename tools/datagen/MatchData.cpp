@@ -145,8 +145,9 @@ bool StadiumFolder(const fs::path& out, bool pack, std::string& error)
         return Fail(error, "heightmap.csv", why);
     // The match's tuning script; its commands come with the parameter tree.
     const std::string script = "# Bren_Sum match tuning\r\n";
-    return DataSetWriteFolder(out / "Stadium" / "Bren_Sum" / "game",
-                              {{"heightmap.csv", text}, {"match.cli", script}}, pack, error);
+    return DataSetWriteFolder(
+        out / "Stadium" / "Bren_Sum" / "game",
+        {{"heightmap.csv", text}, {"match.cli", script}, {"stadium.SSP", SplineDataFile()}}, pack, error);
 }
 
 } // namespace

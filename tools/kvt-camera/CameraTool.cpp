@@ -15,8 +15,11 @@
 #include "Gameplay/Match/MatchMode.h"
 #include "Gameplay/Match/MatchRules.h"
 #include "Gameplay/Match/MatchServices.h"
+#include "Gameplay/Team/SeekerCameraSource.h"
+#include "Gameplay/Team/StandIns/SeekerCameraStandIn.h"
 #include "Memory/HeapManager.h"
 #include "Platform/GameInput.h"
+#include "SplineTool.h"
 #include "ToolCommand.h"
 #include "ToolFiles.h"
 #include "ToolMessages.h"
@@ -78,7 +81,12 @@ const Form kForms[] = {
     {"pass", 2, 2, ""},
     {"outcome", 3, 3, ""},
     {"flag", 1, 1, ""},
-    {"chase", 1, 1, ""},
+    {"chase", 1, 3, ""},
+    {"seeker", 1, 1, "active team computer boosting result amount attack reaction power actor own"},
+    {"record", 1, 1, "motion frame dist"},
+    {"step", 1, 1, ""},
+    {"tune", 0, 0, "fovdelta dropback"},
+    {"dof", 0, 0, "range"},
     {"rules", 0, 0, "kind on follow ref"},
     {"debug", 0, 0, "axes held seq"},
     {"cmd", 0, 0, ""},
@@ -180,6 +188,67 @@ public:
 
 std::uint32_t g_tick = 0;
 
+// The seekers the duel camera reads, as the script sets them; a small-ball move prints its line.
+class ToolSeekers final : public SeekerCameraSource
+{
+public:
+    bool Seeker(std::int32_t team, SeekerCameraFacts& out) override
+    {
+        if (team < 0 || team > 1 || !present[team])
+            return false;
+        out = facts[team];
+        return true;
+    }
+    std::int32_t StepCounter() override { return step; }
+    void QueueSmallBallMove(std::uint32_t ticks, const Transform& to) override
+    {
+        const Matrix44& m = to.matrix;
+        std::printf("tick=%u smallball ticks=%u pos=%.5f,%.5f,%.5f fwd=%.5f,%.5f,%.5f\n", g_tick, ticks,
+                    m.m[3][0], m.m[3][1], m.m[3][2], m.m[2][0], m.m[2][1], m.m[2][2]);
+    }
+    SplinePath* SmallBallPath() override { return nullptr; }
+    SplinePath* SeekerPath(std::int32_t) override { return nullptr; }
+    bool present[2] = {false, false};
+    SeekerCameraFacts facts[2];
+    std::int32_t step = 0;
+};
+
+// Depth of field as the duel camera's boost look writes it: a tick with a write prints one line
+// with the values after the tick, before the tick's views.
+class ToolDepthOfField final : public DepthOfFieldService
+{
+public:
+    void Set(bool on, float, float r) override
+    {
+        enable = on;
+        range = r;
+        written = true;
+    }
+    void SetEnable(bool on) override
+    {
+        enable = on;
+        written = true;
+    }
+    float FocusRange() override { return range; }
+    void SetFocusRange(float r) override
+    {
+        range = r;
+        written = true;
+    }
+    void Flush()
+    {
+        if (written)
+            std::printf("tick=%u dof enable=%d range=%.5f\n", g_tick, enable ? 1 : 0, range);
+        written = false;
+    }
+    bool enable = false;
+    float range = 0.0f;
+    bool written = false;
+};
+
+ToolSeekers g_seekers;
+ToolDepthOfField g_dof;
+
 class ToolDataStore final : public DataStoreService
 {
 public:
@@ -206,6 +275,7 @@ class Printer
 public:
     void OnView(CameraViewEvent* e)
     {
+        g_dof.Flush();
         const CameraView& v = *e->view;
         const int index = e->view == &CameraSystem::Get().views[1] ? 1 : 0;
         std::printf(
@@ -238,6 +308,28 @@ bool Vector(const Line& line, const char* key, Vec4* out, int count = 3)
     if (!Floats(it->second, count, f))
         return false;
     *out = Vec4{f[0], f[1], f[2], count == 4 ? f[3] : 0.0f};
+    return true;
+}
+
+// Four x,y,z rows joined by ';' (row 3 the position) into a frame, w 0 and 1 in row 3.
+bool Rows(const Line& line, const char* key, Matrix44* out)
+{
+    const auto it = line.keys.find(key);
+    if (it == line.keys.end())
+        return true;
+    const Words rows = Split(it->second, ';');
+    if (rows.size() != 4)
+        return false;
+    for (int r = 0; r < 4; ++r)
+    {
+        float f[3];
+        if (!Floats(rows[r], 3, f))
+            return false;
+        out->m[r][0] = f[0];
+        out->m[r][1] = f[1];
+        out->m[r][2] = f[2];
+        out->m[r][3] = r == 3 ? 1.0f : 0.0f;
+    }
     return true;
 }
 
@@ -361,8 +453,90 @@ std::string Apply(const Line& line, Tables& t, ToolCutScenes& cutScenes, bool ru
             Router::Raise(e);
         }
     }
-    else if (w == "goal" || w == "celebrate" || w == "pause" || w == "hold" || w == "cutscene" ||
-             w == "flag" || w == "chase")
+    else if (w == "chase")
+    {
+        float ab[2] = {};
+        if (!Int(a[0], 0, kU32, &n[0]) || (a.size() > 1 && !Float(a[1], &ab[0])) ||
+            (a.size() > 2 && !Float(a[2], &ab[1])))
+            return "chase wants PHASE [A [B]]";
+        if (run)
+        {
+            SeekerChaseEvent e;
+            e.a = ab[0];
+            e.b = ab[1];
+            e.phase = static_cast<std::uint32_t>(n[0]);
+            Router::Raise(e);
+        }
+    }
+    else if (w == "seeker")
+    {
+        if (!Int(a[0], 0, 1, &n[0]))
+            return "seeker index wants 0 or 1";
+        SeekerCameraFacts f = g_seekers.facts[n[0]];
+        std::int64_t active = f.active, team = f.team, computer = f.computer, boosting = f.boosting,
+                     result = f.boostResult, attack = f.attackStamp, reaction = f.reactionStamp;
+        if (!Number(line, "active", 0, 1, &active) || !Number(line, "team", 0, 1, &team) ||
+            !Number(line, "computer", 0, 1, &computer) || !Number(line, "boosting", 0, 1, &boosting) ||
+            !Number(line, "result", 0, 1, &result) || !Real(line, "amount", &f.boostAmount) ||
+            !Number(line, "attack", -0x80000000ll, 0x7FFFFFFFll, &attack) ||
+            !Number(line, "reaction", -0x80000000ll, 0x7FFFFFFFll, &reaction) ||
+            !Real(line, "power", &f.power) || !Rows(line, "actor", &f.actorFrame) ||
+            !Rows(line, "own", &f.ownFrame))
+            return "bad seeker value";
+        if (run)
+        {
+            f.active = active != 0;
+            f.team = static_cast<std::int32_t>(team);
+            f.computer = computer != 0;
+            f.boosting = boosting != 0;
+            f.boostResult = result != 0;
+            f.attackStamp = static_cast<std::int32_t>(attack);
+            f.reactionStamp = static_cast<std::int32_t>(reaction);
+            g_seekers.facts[n[0]] = f;
+            g_seekers.present[n[0]] = true;
+        }
+    }
+    else if (w == "record")
+    {
+        if (!Int(a[0], 0, 1, &n[0]))
+            return "record index wants 0 or 1";
+        CameraSystem& cs = CameraSystem::Get();
+        CameraSystem::SeekerRecord r = cs.seekers[n[0]];
+        float dist = cs.seekerDuel.distance[n[0]];
+        if (!Vector(line, "motion", &r.motion) || !Rows(line, "frame", &r.frame) ||
+            !Real(line, "dist", &dist))
+            return "bad record value";
+        if (run)
+        {
+            cs.seekers[n[0]] = r;
+            cs.seekerDuel.distance[n[0]] = dist;
+        }
+    }
+    else if (w == "step")
+    {
+        if (!Int(a[0], -0x80000000ll, 0x7FFFFFFFll, &n[0]))
+            return "step wants a whole number";
+        if (run)
+            g_seekers.step = static_cast<std::int32_t>(n[0]);
+    }
+    else if (w == "tune")
+    {
+        SeekerGameTuning t = g_SeekerGameTuning;
+        if (!Real(line, "fovdelta", &t.nearGlintetFovDelta) ||
+            !Real(line, "dropback", &t.nearGlintetDropBackFactor))
+            return "bad tune value";
+        if (run)
+            g_SeekerGameTuning = t;
+    }
+    else if (w == "dof")
+    {
+        float range = g_dof.range;
+        if (!Real(line, "range", &range))
+            return "bad dof value";
+        if (run)
+            g_dof.range = range;
+    }
+    else if (w == "goal" || w == "celebrate" || w == "pause" || w == "hold" || w == "cutscene" || w == "flag")
     {
         if (!Int(a[0], -0x80000000ll, kU32, &n[0]))
             return w + " wants a whole number";
@@ -383,16 +557,10 @@ std::string Apply(const Line& line, Tables& t, ToolCutScenes& cutScenes, bool ru
             Router::Raise(CameraHoldEvent{v});
         else if (w == "cutscene")
             cutScenes.active = v != 0;
-        else if (w == "flag")
+        else
         {
             CameraFlagEvent e;
             e.flag = v ? 1 : 0;
-            Router::Raise(e);
-        }
-        else
-        {
-            SeekerChaseEvent e;
-            e.phase = v;
             Router::Raise(e);
         }
     }
@@ -664,7 +832,13 @@ int Trace(const tool::Args& args)
     ToolDataStore dataStore;
     dataStore.fields[CameraSystem::kHumanPlayersField] = humans;
     dataStore.fields[CameraSystem::kDebugFlagField] = 0;
-    CameraSystem::SetServices(&dataStore, nullptr);
+    g_seekers = ToolSeekers{};
+    g_dof = ToolDepthOfField{};
+    g_SeekerDuelRun = SeekerDuelRun{};
+    g_SeekerGameTuning = SeekerGameTuning{};
+    MatchServicesInUse().seekerCamera = &g_seekers;
+    CameraSystem::SetSeekerDuelCamera(&CameraSystem::DuelCamera());
+    CameraSystem::SetServices(&dataStore, &g_dof);
 
     GameServices& services = Services();
     services.tasks[TASK_CAMERASYSTEM] = &CameraSystem::Get();
@@ -692,6 +866,7 @@ int Trace(const tool::Args& args)
             Router::Raise(tables.targets);
         GameUpdate::Get().Update();
         GameUpdate::Get().Update();
+        g_dof.Flush();
         if (state)
             PrintState(CameraSystem::Get());
     }
@@ -699,6 +874,8 @@ int Trace(const tool::Args& args)
     GameUpdate::Get().Stop();
     GameUpdate::Get().Shutdown();
     CameraSystem::SetServices(nullptr, nullptr);
+    CameraSystem::SetSeekerDuelCamera(nullptr);
+    MatchServicesInUse().seekerCamera = nullptr;
     ConsoleOutput::SetWriter(previousWriter, nullptr);
     return tool::kExitOk;
 }
@@ -712,6 +889,8 @@ const tool::Option kTraceOptions[] = {
 };
 
 const tool::Command kCommands[] = {
+    SplineCommand(),
+    PathCommand(),
     {"trace", "SCRIPT", "run the camera task on a script and print every view it publishes", kTraceOptions, 1,
      1, Trace,
      "Brings up the heaps, the router, the command tree and the scheduler with only the camera\n"
@@ -726,13 +905,19 @@ const tool::Command kCommands[] = {
      "  playreset   matchstart   mode MODE RESET   pause B   hold B   cutscene B\n"
      "  setup pos=V look=V up=V fov=F near=N far=F focus=D,R cut=C\n"
      "  refocus KIND FLYER KEY HOLD   cue SECONDS KIND [IGNORE]   pass TEAM STARTED\n"
-     "  outcome TEAM KIND RESULT   flag F   chase PHASE   rules kind=K on=B follow=B ref=V\n"
+     "  outcome TEAM KIND RESULT   flag F   chase PHASE [A [B]]   rules kind=K on=B follow=B ref=V\n"
+     "  seeker I active=B team=T computer=B boosting=B result=B amount=F attack=N reaction=N power=F\n"
+     "    actor=ROWS own=ROWS      (the facts of team I's seeker; ROWS x,y,z;x,y,z;x,y,z;x,y,z, row 3 the\n"
+     "    position)\n"
+     "  record I motion=V frame=ROWS dist=D    step N    tune fovdelta=F dropback=F    dof range=F\n"
      "  debug axes=A0,A1,A2,A3,A4,A5 held=N[,N...]|- seq=0xHEX    cmd LINE\n"
      "Standard output, floats %.5f, one line per event the camera raised, in raise order:\n"
      "  tick=T view=V player=P pos=X,Y,Z look=X,Y,Z up=X,Y,Z fov=F fovv=F near=N far=F focus=D,R cut=C\n"
      "  tick=T config views=N stacked=S wide=W\n"
      "  tick=T debug active=A\n"
      "  tick=T datastore 0x0F5C72AE=V\n"
+     "  tick=T smallball ticks=N pos=X,Y,Z fwd=X,Y,Z       (the duel's opening shot moves the small ball)\n"
+     "  tick=T dof enable=E range=R                          (the boost look wrote depth of field)\n"
      "  tick=T state scheme=S debug=A debugmode=M mode=M0,M1 start=K0,K1 dist=D height=H tilt=T\n"
      "    bank=B ahead=A fov=F blend=L                                    (--state, last)\n"
      "A bad line is wrong use, 'kvt-camera: SCRIPT:LINE: <reason>', before anything runs."},

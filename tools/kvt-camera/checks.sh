@@ -48,10 +48,25 @@ DebugCamera)
     "$C" trace s.txt --state 2> /dev/null | grep -c 'debug=1' ;;
 SplitScreen)
     printf '3 chase 1\n4 chase 3\n9 chase 5\n' > s.txt
-    "$C" trace s.txt --humans 2
+    "$C" trace s.txt --humans 2 | grep ' config '
     echo "one human: $("$C" trace s.txt --humans 1 | grep -c config)"
     printf '1 rules kind=4 on=1\n3 chase 1\n4 chase 3\n9 chase 5\n' > s.txt
     "$C" trace s.txt --state | tail -n 1 | cut -d' ' -f1-3 ;;
+OpeningShot)
+    printf '1 setup pos=0,20,-40 look=0,0,1 up=0,1,0 fov=60 near=0.25 far=1000 focus=0,0 cut=0\n1 mode 2 0\n' > s.txt
+    printf '2 chase 1 0 0.7\n3 chase 2\n' >> s.txt
+    "$C" trace s.txt --ticks 40 > out.txt
+    grep '^tick=2 ' out.txt | cut -d' ' -f1-8
+    grep ' smallball ' out.txt | cut -d' ' -f4 | uniq -c | sed -n 1p | tr -s ' '
+    grep '^tick=40 smallball' out.txt | cut -d' ' -f4 ;;
+Catch)
+    printf '1 seeker 0 active=1 actor=1,0,0;0,1,0;0,0,1;10,20,30\n1 seeker 1 active=0\n1 chase 1\n2 chase 4\n' > s.txt
+    "$C" trace s.txt --ticks 2 | grep '^tick=2 ' | cut -d' ' -f1-6
+    printf '1 seeker 0 active=1 boosting=1 result=1 power=0.5\n1 record 0 dist=8\n1 dof range=300\n' > s.txt
+    printf '1 chase 1\n2 chase 3\n' >> s.txt
+    "$C" trace s.txt --ticks 4 > out.txt
+    grep ' dof ' out.txt
+    grep ' view=0 ' out.txt | cut -d' ' -f1,7-8 ;;
 WrongUse)
     for line in '1 bogus' '0 touched' '1 flyer 15' '1 ball 0 kind=9' '1 mode 1' '1 cue x 1' '1 debug held=9' \
                 '1 setup fov=1 zoom=2' '1 cmd'; do

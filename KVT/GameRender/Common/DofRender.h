@@ -67,6 +67,8 @@ private:
             m_owner.focusRange = range;
         }
         void SetEnable(bool on) override { m_owner.enable = on ? 1 : 0; }
+        float FocusRange() override { return m_owner.focusRange; }
+        void SetFocusRange(float range) override { m_owner.focusRange = range; }
 
     private:
         DofRender& m_owner;

@@ -1,6 +1,5 @@
-// Handlers of the Game commands that belong to the match and camera code: the two seeker-game
-// commands go to the normal match (Score reads the bars it forces on the next release-bar
-// change, -1 for none); the spline switches keep their least state until the splines land.
+// Handlers of the Game commands that belong to the match code: the two seeker-game commands go to
+// the normal match (Score reads the bars it forces on the next release-bar change, -1 for none).
 #pragma once
 
 #include "CLI/CLIValue.h"
@@ -11,11 +10,7 @@ namespace MatchCommands
 {
 void TwoGlintet(std::uintptr_t data, int count, CLIValue* values);
 void GlintetGameOver(std::uintptr_t data, int count, CLIValue* values);
-void SetSpline(std::uintptr_t data, int count, CLIValue* values);
-void RevertSpline(std::uintptr_t data, int count, CLIValue* values);
-void UseSingleSpline(std::uintptr_t data, int count, CLIValue* values);
 
 float Score(int team);
-bool SingleSpline();
 void Reset();
 } // namespace MatchCommands

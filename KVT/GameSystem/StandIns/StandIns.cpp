@@ -38,8 +38,6 @@ void RunSyncTasks()
 EmptyGameTask g_cutscenes;
 EmptyGameTask g_whitebox;
 
-bool g_singleSpline = false;
-
 } // namespace
 
 void InstallStandIns(GameServices& s)
@@ -92,25 +90,12 @@ void GlintetGameOver(std::uintptr_t, int, CLIValue*)
 {
     CNormalMatch::GlintetGameOver();
 }
-// No spline list exists yet.
-void SetSpline(std::uintptr_t, int, CLIValue*) {}
-void RevertSpline(std::uintptr_t, int, CLIValue*) {}
-void UseSingleSpline(std::uintptr_t, int count, CLIValue* values)
-{
-    if (count == 1 && values[0].tag == CLI_TAG_BOOL)
-        g_singleSpline = values[0].b != 0;
-}
 float Score(int team)
 {
     return team == 0 || team == 1 ? g_ForcedBars[team] : 0.0f;
 }
-bool SingleSpline()
-{
-    return g_singleSpline;
-}
 void Reset()
 {
     g_ForcedBars[0] = g_ForcedBars[1] = -1.0f;
-    g_singleSpline = false;
 }
 } // namespace MatchCommands

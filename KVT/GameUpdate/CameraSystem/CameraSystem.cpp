@@ -8,6 +8,7 @@
 #include "Gameplay/Match/DisplayRecords.h"
 #include "Gameplay/Match/MatchRules.h"
 #include "Gameplay/Match/MatchServices.h"
+#include "GameUpdate/CameraSystem/CameraSystemSpline.h"
 
 #include <new>
 
@@ -43,6 +44,11 @@ void CameraSystem::SetServices(DataStoreService* dataStore, DepthOfFieldService*
 {
     g_dataStore = dataStore;
     g_depthOfField = depthOfField;
+}
+
+DepthOfFieldService* CameraSystem::DepthOfField()
+{
+    return g_depthOfField;
 }
 
 void CameraSystem::SetSeekerDuelCamera(SeekerDuelCamera* camera)
@@ -88,6 +94,8 @@ void CameraSystem::Init(IMemory* taskHeap)
     players[0].Reset();
     players[1].Reset();
     RegisterCommands();
+    // The spline list's built-in loop and the .SSP handler, now that the heaps are up.
+    CameraSystemSpline::Get().Startup();
 }
 
 void CameraSystem::RegisterCommands()

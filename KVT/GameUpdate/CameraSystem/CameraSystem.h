@@ -17,6 +17,7 @@
 
 class DataStoreService;
 class DepthOfFieldService;
+struct SeekerCameraFacts;
 struct BallDisplayEvent;
 struct FlyerDisplayEvent;
 struct PauseEvent;
@@ -49,6 +50,10 @@ public:
     // The services the camera reaches (the entry's), before the scheduler's Init.
     static void SetServices(DataStoreService* dataStore, DepthOfFieldService* depthOfField);
     static void SetSeekerDuelCamera(SeekerDuelCamera* camera);
+    // The seeker duel camera of CameraSystem_SeekerDuel.cpp, for SetSeekerDuelCamera.
+    static SeekerDuelCamera& DuelCamera();
+    // The depth-of-field service SetServices handed over, or null.
+    static DepthOfFieldService* DepthOfField();
 
     void Init(IMemory* heap) override;
     void Shutdown() override {}
@@ -70,6 +75,15 @@ public:
     void OnHold(CameraHoldEvent* e);
     void OnMatchReset(TeamControlEvent* e);
 
+    // The seeker duel camera (CameraSystem_SeekerDuel.cpp): the phase dispatch, its shots, and
+    // the reset of its sums.
+    void UpdateSeekerDuel();
+    void SeekerOpeningShot(CameraView& view, std::uint32_t player, float t);
+    void SeekerChaseShot(std::uint32_t seeker, CameraView& view);
+    void SeekerBoostLook(const SeekerCameraFacts& seeker, CameraView& view);
+    void SeekerCatchShot(float rate);
+    void ClearSeekerSums();
+
     struct SeekerRecord
     {
         Vec4 motion;
@@ -79,9 +93,11 @@ public:
     SeekerRecord seekers[2];
     struct SeekerDuelValues
     {
-        float distance[2] = {};
-        Vec4 sum[2];
-        Vec4 smoothed[2];
+        float distance[2] = {};  // to the small ball, written by the seeker duel code
+        float proximity[2] = {}; // decaying sums of the distances
+        float motionSum[2] = {}; // decaying sums of the motions' lengths
+        Vec4 smoothed[2];        // smoothed motions
+        Vec4 catchUp[2];         // smoothed up vectors of the catch shot
     } seekerDuel;
     CActorController* seekerPlayers[2] = {};
     SeekerChaseEvent lastChase;
@@ -128,6 +144,25 @@ private:
     void RunDebugButtons();
     void RunDebugProducer();
 };
+
+// What the seeker duel camera keeps for the whole run, from one match to the next.
+struct SeekerDuelRun
+{
+    float openingOffset = 0.0f; // the opening shot's lateral offset t
+    std::int32_t openingHold = 0;
+    bool tuningInitialised = false;
+    float catchAngle = 0.0f; // radians, reset at 360
+    bool restTaken = false;  // the boost look's rest values below
+    float restFovVertical = 0.0f;
+    float restFocusRange = 0.0f;
+    float boostedFocusRange = 0.0f;
+};
+extern SeekerDuelRun g_SeekerDuelRun;
+
+// One eased step of c between a (flag clear) and b (flag set): accelerating away from the other
+// value by at least 2 % of the gap per step, decelerating once nearer the target; each step is
+// divided by the rate, and a rate of 0 or less (or NaN) gives the target at once.
+float EaseBetween(bool flag, float c, float a, float b, float rate);
 
 // CAMERA.DBG.QuickEnable: the debug camera button works without the unlock sequence.
 extern std::uint8_t g_CameraQuickEnable;

@@ -5,7 +5,6 @@
 #include "Common/Quat.h"
 #include "GameUpdate/Splines/SplinePath.h"
 #include "LowLevel/Print.h"
-#include "Memory/HeapManager.h"
 #include "Memory/MallocMemory.h"
 
 #include <cmath>
@@ -340,11 +339,7 @@ CSplineList& CSplineList::Get()
 
 IMemory* CSplineList::Memory() const
 {
-    if (memory_)
-        return memory_;
-    if (HeapManager::Get().IsInitialised())
-        return HeapManager::GetHeap(HEAP_GLOBAL);
-    return &g_malloc;
+    return memory_ ? memory_ : &g_malloc;
 }
 
 void CSplineList::SetReportHook(ReportHook hook)

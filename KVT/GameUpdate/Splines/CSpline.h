@@ -124,7 +124,8 @@ public:
     // The game's list.
     static CSplineList& Get();
 
-    // Splines, names, sections and nodes come from here; null uses the general allocator.
+    // Splines, names, sections and nodes come from here (the game's list: the GLOBAL heap); null
+    // uses the C library's allocator.
     void SetMemory(IMemory* memory) { memory_ = memory; }
     IMemory* Memory() const;
     void SetRemoveHook(RemoveHook hook) { removeHook_ = hook; }

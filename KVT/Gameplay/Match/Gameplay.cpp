@@ -105,7 +105,8 @@ void CGameplay::Init(IMemory* heap)
     for (CEntityRecord& r : Records)
         r.actor = nullptr;
     RecordsBase = Records;
-    MatchServicesInUse().splines->SetUpSplines();
+    if (MatchSplines* splines = MatchServicesInUse().splines)
+        splines->SetUpSplines();
     BuildMotionCurves();
 
     EntityCount = 0;
@@ -135,9 +136,11 @@ void CGameplay::Init(IMemory* heap)
 
 void CGameplay::Shutdown()
 {
-    MatchSplines* splines = MatchServicesInUse().splines;
-    splines->ReleaseSplineBlock();
-    splines->ReleaseSplineList();
+    if (MatchSplines* splines = MatchServicesInUse().splines)
+    {
+        splines->ReleaseSplineBlock();
+        splines->ReleaseSplineList();
+    }
     ClearGlobalSlots();
     AnimCtrl::ReleaseFile();
     if (AnimationObjectControl::Get().MatchView() == &MatchAnimView::Get())

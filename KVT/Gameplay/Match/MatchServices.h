@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct ViewConfig;
+class SeekerCameraSource;
 
 // A cut-scene instance as the match reads and writes it. The cut-scene system's instance
 // implements it; tests use their own.
@@ -151,9 +152,13 @@ struct MatchServices
     MatchFrontEnd* frontEnd = nullptr;
     // The camera system's view configuration; a static record with one view until it is set.
     ViewConfig* viewConfig = nullptr;
+    // What the seeker duel camera reads of the seekers and the small ball.
+    SeekerCameraSource* seekerCamera = nullptr;
 };
 
-// The services in use; an empty entry gets its least stand-in on first use.
+// The services in use; an empty entry gets its least stand-in on first use. The splines have
+// none: the camera system installs its own (CameraSystemSpline), and without it a match sets up
+// no splines.
 MatchServices& MatchServicesInUse();
 // Puts the least stand-ins back in every entry.
 void InstallMatchStandIns();

@@ -1,5 +1,5 @@
 // Least stand-ins of the services the match calls above it: no cut-scene is ever active or found,
-// no instance is created, the splines load nothing, and the front end's request pool is empty.
+// no instance is created, and the front end's request pool is empty.
 #pragma once
 
 #include "Gameplay/Match/MatchServices.h"
@@ -45,14 +45,6 @@ public:
     std::int32_t plays = 0;
     std::int32_t locationCode = 15;
     MatchItem matchItem{};
-};
-
-class SplinesStandIn final : public MatchSplines
-{
-public:
-    void SetUpSplines() override {}
-    void ReleaseSplineBlock() override {}
-    void ReleaseSplineList() override {}
 };
 
 class FrontEndRequestsStandIn final : public MatchFrontEnd

@@ -1,0 +1,7 @@
+// kvt-camera's spline and path commands.
+#pragma once
+
+#include "ToolCommand.h"
+
+const tool::Command& SplineCommand();
+const tool::Command& PathCommand();
