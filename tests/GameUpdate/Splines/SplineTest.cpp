@@ -132,6 +132,23 @@ TEST_F(SplineTest, RunLongerThanSpanFromCode)
     EXPECT_EQ(s->keys[21].flags, 0u);
 }
 
+// A run shorter than its span closes at its own last key.
+TEST_F(SplineTest, RunShorterThanSpanEndsAtItsLastKey)
+{
+    std::vector<SplineWriterKey> keys = LineKeys(20);
+    for (int i : {4, 5})
+        keys[i].flags = SplineWriterBranchFlags(1, 4, 10);
+    keys[11].flags = 1;
+    CSpline* s = MakeSpline(list, keys, "short");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->sectionCount, 1u);
+    EXPECT_EQ(s->sections[0].firstKey, 4u);
+    EXPECT_EQ(s->sections[0].lastKey, 5u);
+    EXPECT_EQ(s->keys[14].flags, 0xd0u);
+    EXPECT_EQ(s->keys[15].flags, 0x90u);
+    EXPECT_EQ(s->keys[16].flags, 0u);
+}
+
 TEST_F(SplineTest, GetKeyLanesAndIndexes)
 {
     CSpline* c = MakeSpline(list, LaneExampleKeys(), "c");
