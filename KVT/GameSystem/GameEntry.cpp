@@ -107,6 +107,10 @@ void RestoreStartState(GameMain& main)
 {
     Router::Shutdown();
     CLIRegistry::Get().Reset();
+    // The spline list lives in the GLOBAL heap: nothing of it may outlive the heaps.
+    CameraSystemSpline::Get().Reset();
+    CSplineList::Get().RemoveAll();
+    CSplineList::Get().SetMemory(nullptr);
     HeapManager::Get().Shutdown();
     PCPlatform::Reset();
     PCPlatform::SetHost(nullptr, nullptr);
