@@ -17,6 +17,7 @@
 #include "GameRender/Common/FadeRender.h"
 #include "GameRender/Common/GameRender.h"
 #include "GameRender/Common/LoadScreenRender.h"
+#include "GameRender/Common/LensFlareRender.h"
 #include "GameRender/Common/ModelFileTypes.h"
 #include "GameRender/Common/ModelRender.h"
 #include "GameRender/Common/ParticleSystem/ParticleSystem.h"
@@ -24,7 +25,12 @@
 #include "GameUpdate/AnimObjControl/AnimPoseEvent.h"
 #include "Gameplay/Match/DisplayRecords.h"
 #include "Gameplay/Match/MatchEventTypes.h"
+#include "EventSystem/AnimCueEvents.h"
+#include "GameRender/Common/StadiumLights.h"
+#include "Host/Files.h"
 #include "Host/Null/NullGfx.h"
+#include "LowLevel/File.h"
+#include "Resource/ResourceManager.h"
 #include "Host/Null/NullWindow.h"
 #include "Memory/HeapManager.h"
 #include "CLI/CLIVariables.h"
@@ -45,6 +51,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +169,12 @@ const Form kForms[] = {
     {"remove", 1, 1, ""},
     {"mount", 2, 2, ""},
     {"trigger", 2, 2, ""},
+    {"lightset", 0, 0, "pos yaw"},
+    {"goalhoop", 1, 1, ""},
+    {"targethoop", 1, 1, ""},
+    {"resume", 0, 0, ""},
+    {"cutscene", 1, 1, ""},
+    {"target", 1, 1, "pos quat active state dir timer progress"},
 };
 
 const Form* FindForm(const std::string& w)
@@ -507,6 +520,9 @@ public:
         Router::RegisterEventType<PlayResetEvent>();
         Router::RegisterEventType<CharacterDrawControlEvent>();
         RegisterMatchEventTypes();
+        Router::RegisterEventType<GoalHoopEvent>();
+        Router::RegisterEventType<PlayResumeEvent>();
+        Router::RegisterEventType<ModelDrawnEvent>();
         GameRender::Get().SetDataStore(&store);
         if (o.backdrop)
             GameRender::Get().SetComponent(RC_SKYRENDER, &m_backdrop);
@@ -784,6 +800,144 @@ bool PerformRiderLine(const Line& l, Session& s)
     return true;
 }
 
+// The flare's line of the frame: the cosine and the fade time once its Render got past the detail
+// check, then the alphas once it got past the view threshold.
+void PrintFlare()
+{
+    LensFlareRender& f = LensFlareRender::Get();
+    const LensFlareRender::Report& r = f.LastReport();
+    if (r.looked)
+    {
+        std::printf("flare d=%s fade=%s", F(r.d).c_str(), F(r.fade).c_str());
+        if (r.drew)
+            std::printf(" alpha=%u,%u,%u", r.alphas[0], r.alphas[1], r.alphas[2]);
+        std::printf("\n");
+    }
+    f.ClearReport();
+}
+
+std::string V4(const float* v)
+{
+    return F(v[0]) + "," + F(v[1]) + "," + F(v[2]) + "," + F(v[3]);
+}
+
+const std::string* Key(const Line& l, const char* k)
+{
+    const auto it = l.keys.find(k);
+    return it == l.keys.end() ? nullptr : &it->second;
+}
+
+// The stadium's script lines: folders, entities, light sets, goal, target and cut-scene events.
+// False when the line is none of them.
+bool PerformStadiumLine(const Line& l, Session& s)
+{
+    std::int64_t n = 0;
+    if (l.word == "lightset")
+    {
+        Vec4 pos;
+        float yaw = 0.0f;
+        if (const std::string* t = Key(l, "pos"))
+            Vector(*t, pos);
+        if (const std::string* t = Key(l, "yaw"))
+            Float(*t, yaw);
+        Matrix44 w;
+        Matrix44_SetRotationY(w, -yaw * 0.017453292f);
+        w.m[3][0] = pos.x;
+        w.m[3][1] = pos.y;
+        w.m[3][2] = pos.z;
+        const AABox box{Vec4{-0.5f, -0.5f, -0.5f, 0.0f}, Vec4{0.5f, 0.5f, 0.5f, 0.0f}};
+        LightSet set{};
+        StadiumLights::SetLightsForDraw(w, box, StadiumLights::Get(), set);
+        std::printf("lightset c0=%s c1=%s c2=%s ambient=%s d0=%s d1=%s d2=%s\n", V4(set.colour[0]).c_str(),
+                    V4(set.colour[1]).c_str(), V4(set.colour[2]).c_str(), V4(set.ambient).c_str(),
+                    V4(set.direction[0]).c_str(), V4(set.direction[1]).c_str(), V4(set.direction[2]).c_str());
+    }
+    else if (l.word == "goalhoop" || l.word == "targethoop")
+    {
+        tool::ParseSigned(l.args[0], -0x7FFFFFFF, 0x7FFFFFFF, &n);
+        if (l.word == "goalhoop")
+            Router::Raise(GoalHoopEvent{static_cast<std::int32_t>(n)});
+        else
+            Router::Raise(AttackingTeamEvent{static_cast<std::int32_t>(n)});
+    }
+    else if (l.word == "resume")
+        Router::Raise(PlayResumeEvent{});
+    else if (l.word == "cutscene")
+    {
+        tool::ParseSigned(l.args[0], 0, 0xFFFFFFFF, &n);
+        CutSceneEvent e{};
+        e.state = static_cast<std::uint32_t>(n);
+        Router::Raise(e);
+    }
+    else if (l.word == "target")
+    {
+        tool::ParseSigned(l.args[0], 0, 0xFFFFFFFF, &n);
+        TargetRenderStateEvent e;
+        e.targetIndex = static_cast<std::uint32_t>(n);
+        e.orientation = Quat{0, 0, 0, 1};
+        if (const std::string* t = Key(l, "pos"))
+            Vector(*t, e.position);
+        if (const std::string* t = Key(l, "quat"))
+            Quaternion(*t, e.orientation);
+        std::int64_t v = 0;
+        if (const std::string* t = Key(l, "active"); t && tool::ParseSigned(*t, 0, 1, &v))
+            e.active = static_cast<std::uint8_t>(v);
+        if (const std::string* t = Key(l, "state"); t && tool::ParseSigned(*t, 0, 0xFFFFFFFF, &v))
+            e.state = static_cast<std::uint32_t>(v);
+        if (const std::string* t = Key(l, "dir"); t && tool::ParseSigned(*t, 0, 0xFFFFFFFF, &v))
+            e.index = static_cast<std::uint32_t>(v);
+        float f = 0.0f;
+        if (const std::string* t = Key(l, "timer"); t && Float(*t, f))
+            e.parameterA = std::bit_cast<std::uint32_t>(f);
+        f = 0.0f;
+        if (const std::string* t = Key(l, "progress"); t && Float(*t, f))
+            e.parameterB = std::bit_cast<std::uint32_t>(f);
+        Router::Raise(e);
+    }
+    else
+        return false;
+    return true;
+}
+
+// The values of the stadium's lines, checked before anything runs.
+bool CheckStadiumLine(const Line& l, std::string& reason)
+{
+    std::int64_t n = 0;
+    float f = 0.0f;
+    Vec4 v;
+    Quat q;
+    const bool id = l.word == "cutscene" || l.word == "target";
+    if (id && !tool::ParseSigned(l.args[0], 0, 0xFFFFFFFF, &n))
+    {
+        reason = l.word + " wants a number, not '" + l.args[0] + "'";
+        return false;
+    }
+    if ((l.word == "goalhoop" || l.word == "targethoop") &&
+        !tool::ParseSigned(l.args[0], -0x7FFFFFFF, 0x7FFFFFFF, &n))
+    {
+        reason = l.word + " wants a hoop index, not '" + l.args[0] + "'";
+        return false;
+    }
+    for (const auto& [key, value] : l.keys)
+    {
+        bool ok = true;
+        if ((l.word == "lightset" || l.word == "target") && key == "pos")
+            ok = Vector(value, v);
+        else if (key == "yaw" || key == "timer" || key == "progress")
+            ok = Float(value, f);
+        else if (l.word == "target" && key == "quat")
+            ok = Quaternion(value, q);
+        else if (l.word == "target" && (key == "active" || key == "state" || key == "dir"))
+            ok = tool::ParseSigned(value, 0, key == "active" ? 1 : 0xFFFFFFFF, &n);
+        if (!ok)
+        {
+            reason = "bad " + key + " '" + value + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
 // Runs one checked line; false when the run must stop (its message printed).
 bool Perform(const Line& l, Session& s, const Options& o, int& frames)
 {
@@ -809,6 +963,7 @@ bool Perform(const Line& l, Session& s, const Options& o, int& frames)
             GameRender::Get().Update();
             PrintFrame(++frames, u, o, s.listener);
             PrintRiderLines();
+            PrintFlare();
             if (!FinishFrame(s, o, frames))
                 return false;
         }
@@ -978,6 +1133,9 @@ bool Perform(const Line& l, Session& s, const Options& o, int& frames)
     }
     else if (l.word == "cmd")
         CLIRegistry::Get().ExecuteString(l.rest.c_str(), &SilentErrorSink::Instance());
+    else if (PerformStadiumLine(l, s))
+    {
+    }
     else if (l.word == "datastore")
     {
         std::uint64_t id = 0, value = 0;
@@ -992,6 +1150,8 @@ bool Perform(const Line& l, Session& s, const Options& o, int& frames)
 // Each line's values are checked before anything runs.
 bool Check(const Line& l, std::string& reason)
 {
+    if (!CheckStadiumLine(l, reason))
+        return false;
     std::uint64_t u = 0;
     float f = 0.0f;
     Vec4 v;

@@ -13,10 +13,18 @@
 #include "GameRender/Common/DofRender.h"
 #include "GameRender/Common/DynamicGeomSystem/DynGeomRender.h"
 #include "GameRender/Common/FadeRender.h"
+#include "GameRender/Common/FlagRender.h"
+#include "GameRender/Common/GoalRender.h"
 #include "GameRender/Common/GropersComponent.h"
+#include "GameRender/Common/HoopRender.h"
+#include "GameRender/Common/LensFlareRender.h"
 #include "GameRender/Common/LoadScreenRender.h"
 #include "GameRender/Common/ModelRender.h"
+#include "GameRender/Common/PropRender.h"
+#include "GameRender/Common/SkyRender.h"
 #include "GameRender/Common/StadiumLights.h"
+#include "GameRender/Common/StadiumRender.h"
+#include "GameRender/Common/TargetRender.h"
 #include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 #include "GameRender/Common/ModelFileTypes.h"
 #include "GameRender/Common/StandIns/LeastComponents.h"
@@ -79,6 +87,22 @@ RenderComponent* OwnComponent(int id)
             return &GropersComponent::Get();
         case RC_LIGHTS:
             return &StadiumLights::Get();
+        case RC_SKYRENDER:
+            return &SkyRender::Get();
+        case RC_STADIUM:
+            return &StadiumRender::Get();
+        case RC_PROPS:
+            return &PropRender::Get();
+        case RC_HOOP:
+            return &HoopRender::Get();
+        case RC_GOAL:
+            return &GoalRender::Get();
+        case RC_TARGETS:
+            return &TargetRender::Get();
+        case RC_FLARE:
+            return &LensFlareRender::Get();
+        case RC_FLAGS:
+            return &FlagRender::Get();
         case RC_HUD:
         case RC_DEBUG_GAMEPLAY:
             return nullptr;

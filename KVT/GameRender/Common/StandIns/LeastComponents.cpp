@@ -13,15 +13,7 @@ bool HasLeast(int id)
     switch (id)
     {
         case RC_FXLIGHTS:
-        case RC_HOOP:
-        case RC_SKYRENDER:
-        case RC_STADIUM:
-        case RC_TARGETS:
         case RC_TUBE:
-        case RC_FLARE:
-        case RC_FLAGS:
-        case RC_PROPS:
-        case RC_GOAL:
         case RC_TRAILS:
             return true;
         default:
