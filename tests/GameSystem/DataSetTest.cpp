@@ -51,7 +51,8 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
     {
         files.insert(files.end(), {"match/skyvo.ccd", "Stadium/Bren_Sum/game.ccd", "root/Anims.ccd",
                                    "DataStr.ccd", "Frontend/Common/Misc.ccd", "Stadium/Bren_Sum/fx.ccd",
-                                   "Stadium/MatchCom/fx.ccd", "root/BALLS.ccd"});
+                                   "Stadium/MatchCom/fx.ccd", "root/BALLS.ccd",
+                                   "Stadium/Bren_Sum/gfx.ccd", "Stadium/HoopNorm/gfx.ccd"});
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + ".ccd");
     }
@@ -114,6 +115,17 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
                               "keeperhighlight_other"})
             files.push_back(std::string("Stadium/MatchCom/fx/") + f + ".fsh");
         files.push_back("Stadium/MatchCom/fx/match.GOT");
+        for (const char* f :
+             {"sun.fsh", "flare1.fsh", "flare2.fsh", "flare4.fsh", "GOAL_RING.fsh", "GOAL_FLARE.fsh",
+              "GOAL_PLASMA.fsh", "FX_target_normal.fsh", "FX_target_success.fsh", "FX_target_lockedon.fsh",
+              "FX_target_failed.fsh", "FX_target_timer.fsh", "FX_target_expander.fsh", "hoop_normal.fsh",
+              "hoop_target.fsh", "hoop_goal.fsh", "goalfx.cli"})
+            files.push_back(std::string("Stadium/Bren_Sum/fx/") + f);
+        for (const char* f : {"stadium.FPM", "crowdbox.FPM", "sky.FPM", "pick-up.FPM", "pitch.fsh",
+                              "stand.fsh", "sky.fsh", "hoop.fsh", "flag.fsh", "banner.fsh", "Ard_Banner.fsh",
+                              "lights.cli", "gfx.cli", "wavyflags.cli"})
+            files.push_back(std::string("Stadium/Bren_Sum/gfx/") + f);
+        files.insert(files.end(), {"Stadium/HoopNorm/gfx/singlehoop.FPM", "Stadium/HoopNorm/gfx/hoop.fsh"});
         for (const char* t : teams)
             for (const char* f : {"teamdescription.txt", "Formations.dat", "team_0.cli", "team_1.cli",
                                   "team_2.cli", "team_3.cli"})

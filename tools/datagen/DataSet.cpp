@@ -292,6 +292,8 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
         return kDataSetWriteFailed;
     if (!RiderFxDataWrite(out, options.pack, error))
         return kDataSetWriteFailed;
+    if (!StadiumDataWrite(out, options.pack, error))
+        return kDataSetWriteFailed;
     if (!HudDataWrite(out, options.pack, error))
         return kDataSetWriteFailed;
     if (options.movies && !MovieDataWrite(out, error))
@@ -411,7 +413,11 @@ int DataSetMain(int argc, const char* const* argv)
         "root/hud (the top bar, its icons, bursts, flashes, shock waves and plasma frames, the challenge "
         "and move buttons, the score digits, the seeker bars' images and team shields; root/hud.ccd with "
         "--pack), KVT_GUI_GlintetBar.fsh in every team folder, and the HUD's seven font-set fonts in "
-        "root/hudfonts/<category>/<font>.ffn (root/hudfonts/<category>.ccd with --pack).",
+        "root/hudfonts/<category>/<font>.ffn (root/hudfonts/<category>.ccd with --pack); the stadium in "
+        "Stadium/Bren_Sum/gfx: stadium.FPM, crowdbox.FPM, sky.FPM and pick-up.FPM with their textures, "
+        "lights.cli, gfx.cli and wavyflags.cli, the hoop in Stadium/HoopNorm/gfx/singlehoop.FPM (gfx.ccd "
+        "in each with --pack), and in Stadium/Bren_Sum/fx beside the particle effects the flare's, goal's, "
+        "targets' and hoops' textures and goalfx.cli (fx.ccd with --pack).",
         {},
         {"", "OUTDIR", "", options, 1, 1, Run},
     };

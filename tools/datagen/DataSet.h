@@ -71,6 +71,12 @@ std::vector<std::uint8_t> FxDataLocators();
 // The riders', balls' and power-ups' textures (RiderFxData.cpp): Stadium/MatchCom/fx/ and the
 // small ball's files in root/BALLS/.
 bool RiderFxDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
+// The stadium (StadiumData.cpp): Stadium/Bren_Sum/gfx with the stadium, crowd box, sky and pick-up
+// models, their textures and the lights, effects and flag scripts, Stadium/HoopNorm/gfx with the
+// hoop (gfx.ccd in each with pack); and the flare, goal, target and hoop textures with goalfx.cli
+// that the effects folder carries.
+bool StadiumDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
+std::vector<DataSetFile> StadiumDataFxFiles();
 
 // The default set's movie, "movies/intro.mov" (MovieData.cpp), made once per process and left
 // alone when the file already holds it.

@@ -125,6 +125,80 @@ Model)
     { cat "$body"; printf 'x'; } > "$T/long.FPM"
     for f in cut long; do out=$("$R" model "$T/$f.FPM" 2>&1); echo "$? ${out#*$T/}"; done
     ;;
+Stadium)
+    # The data set's stadium models, then the frames of check scripts on the null device: the light
+    # set, the goal layers, the flags' strips and the targets' quads.
+    MKDATA=$3
+    "$MKDATA" "$T/kd" > /dev/null 2>&1 || { echo "kvt-mkdata failed"; exit 1; }
+    cd "$T/kd" || exit 1
+    "$R" model Stadium/Bren_Sum/gfx/stadium.FPM | grep -E '^(model|group|vbuffer|material)' | sed 's/ box=.*//'
+    cat > "$T/l.txt" <<'S'
+cmd Lights.Sun.Colour 1 1 1
+cmd Lights.Fill.Colour 0.5 0.5 0.5
+cmd Lights.Kick.Colour 0.25 0.25 0.25
+lightset pos=0,0,0
+cmd Lights.Point 0 0 5 1 1 1 10
+cmd Lights.Sun.Dir 0 2 0
+lightset pos=0,0,0
+cmd WavyFlags.NumFlags 100
+cmd WavyFlags.NumFlags
+cmd WavyFlags.Size -1 2 3
+S
+    "$R" run "$T/l.txt"
+    view='view 0 pos=0,0,0 look=0,0,1 up=0,1,0 fovv=60 near=0.25 far=10000'
+    { echo "tick 1000"; echo "$view"; echo "hoop 2 pos=0,0,30 visible=1"
+      for ms in 1000 1160 1580 1640 1710; do
+          echo "gametime $ms"; echo "tick $ms"; echo "frame $ms"
+          [ $ms = 1000 ] && echo "goalhoop 2"
+      done; } > "$T/g.txt"
+    "$R" run "$T/g.txt" --dump | awk '/^frame=/ { if (n != "") print "goal records " n; n = 0 } / layer=28 / { n++ } END { print "goal records " n }'
+    { echo "mount stadium Stadium/Bren_Sum/gfx"; echo "cmd WavyFlags.NumFlags 5"; echo "cmd WavyFlags.Size 4 2"
+      i=0; for z in 10 90 120 400 -50; do
+          echo "cmd WavyFlags.Pos $i -2 0 $z"; echo "cmd WavyFlags.Texture $i flag"; i=$((i + 1)); done
+      echo "tick 1000"; echo "$view"; echo "frame 1000"; echo "frame 1042"; } > "$T/f.txt"
+    "$R" run "$T/f.txt" --dump | awk '/^frame=2 / { on = 1 } on && / layer=10 / { sub(/.* verts=/, ""); sub(/ .*/, ""); v = v " " $0 } END { print "flag strips" v }'
+    { echo "tick 1000"; echo "$view"
+      echo "target 0 pos=0,0,20 quat=0,0,0,1 active=0 progress=1"; echo "frame 1000"
+      echo "target 0 pos=0,0,20 quat=0,0,0,1 active=0 progress=2.5"; echo "frame 1042"
+      echo "target 0 pos=0,0,20 quat=0,0,0,1 active=1 progress=1 timer=1"; echo "frame 1084"
+      echo "cutscene 0"; echo "frame 1126"; echo "cutscene 1"; echo "frame 1168"; } > "$T/t.txt"
+    "$R" run "$T/t.txt" --dump | awk '/^frame=/ { if (n != "") print "target records " n; n = 0 } / layer=(29|30) / { n++ } END { print "target records " n }'
+    ;;
+StadiumPicture)
+    # The generated stadium under a fixed camera: the sky at the top, the pitch below. Skipped (77)
+    # without an offscreen GL context.
+    export SDL_VIDEODRIVER=offscreen ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    mkdir -p "$T/run" && chmod 700 "$T/run" && export XDG_RUNTIME_DIR=$T/run
+    MKDATA=$4
+    "$MKDATA" "$T/kd" > /dev/null 2>&1 || { echo "kvt-mkdata failed"; exit 1; }
+    cd "$T/kd" || exit 1
+    cat > "$T/stadium.txt" <<'S'
+fade 0 0.001 0
+mount stadium Stadium/Bren_Sum/gfx
+mount stadium Stadium/HoopNorm/gfx
+mount fx Stadium/Bren_Sum/fx
+tick 1000
+view 0 pos=0,10,-60 look=0,-0.15,1 up=0,1,0 fovv=60 near=0.25 far=10000
+hoop 0 pos=0,15,50 visible=1
+gametime 1000
+frame 1000
+tick 1042
+gametime 1042
+frame 1042
+frame 1084
+S
+    if ! "$R" run "$T/stadium.txt" --gl --size 640x480 --shot "3:$T/s.png" > /dev/null 2> "$T/err"; then
+        grep -q 'no device' "$T/err" && { echo "skipped: no offscreen GL context"; exit 77; }
+        cat "$T/err"; exit 1
+    fi
+    # within "R G B" "LO" "HI": each channel between the two colours, 3 of slack
+    within() { echo "$1 $2 $3" | awk '{ for (i = 1; i <= 3; i++) { lo = $(i + 3); hi = $(i + 6); if (lo > hi) { t = lo; lo = hi; hi = t }
+                                         if ($i < lo - 3 || $i > hi + 3) exit 1 } }'; }
+    sky=$(python3 "$PIXEL" "$T/s.png" 320 5)
+    pitch=$(python3 "$PIXEL" "$T/s.png" 320 400)
+    within "$sky" "90 140 220" "200 220 240" && echo "sky pixel ok" || echo "sky pixel $sky"
+    within "$pitch" "40 140 40" "50 160 50" && echo "pitch pixel ok" || echo "pitch pixel $pitch"
+    ;;
 WrongUse)
     printf 'tick 1\nbogus 2\n' > "$T/s.txt"
     out=$("$R" run "$T/s.txt" 2>&1); echo "$? $out"
