@@ -116,7 +116,23 @@ void FlagRender::Init(IMemory* heap)
     m_count = 0;
     m_prepared = 0;
     m_enabled = 1;
+    // The managers are new: what the records held went with the old ones.
+    for (FlagRecord& f : m_flags)
+        f = FlagRecord{};
     RegisterCommands();
+}
+
+// The flags' textures and materials go back before the managers close.
+void FlagRender::Shutdown()
+{
+    ClearTable();
+    m_count = 0;
+    m_prepared = 0;
+    if (m_script.submitted)
+    {
+        ResourceManager::ReleaseFile(&m_script);
+        m_script.submitted = 0;
+    }
 }
 
 void FlagRender::ClearTable()

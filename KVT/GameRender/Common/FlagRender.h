@@ -44,6 +44,7 @@ public:
     static FlagRender& Get();
 
     void Init(IMemory* heap) override;
+    void Shutdown() override;
     void Subscribe() override;
     void Unsubscribe() override;
     void Update(RenderViewSet* views, const std::uint64_t* timeMs) override;

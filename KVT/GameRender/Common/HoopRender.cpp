@@ -57,6 +57,12 @@ void HoopRender::Init(IMemory* heap)
         h.visible = 0;
 }
 
+void HoopRender::Shutdown()
+{
+    m_model.Unload();
+    ModelRender::ReleaseRequest(&m_model);
+}
+
 void HoopRender::Subscribe()
 {
     EngineTextureManager::Set_ContextInPlace(g_emptyContext);

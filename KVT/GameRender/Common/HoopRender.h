@@ -27,6 +27,7 @@ public:
     static HoopRender& Get();
 
     void Init(IMemory* heap) override;
+    void Shutdown() override;
     void Subscribe() override;
     void Unsubscribe() override;
     void Render(RenderView* view, const std::uint64_t* timeMs) override;

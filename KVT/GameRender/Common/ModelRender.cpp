@@ -177,6 +177,7 @@ void ModelInstance::OnLoaded()
     IMemory* heap = GameRender::RenderHeap();
     handles =
         heap ? static_cast<std::uint16_t*>(heap->Alloc(2u * image->materialCount, kSource, 724)) : nullptr;
+    handleHeap = handles ? heap : nullptr;
     for (std::uint32_t i = 0; i < image->materialCount; ++i)
     {
         const ModelImageMaterial& m = image->materials[i];
@@ -232,9 +233,9 @@ void ModelInstance::Unload()
     }
     if (handles)
     {
-        if (IMemory* heap = GameRender::RenderHeap())
-            heap->Free(handles, kSource, 215);
+        handleHeap->Free(handles, kSource, 215);
         handles = nullptr;
+        handleHeap = nullptr;
     }
     flags &= ~(kSeen | kValid | kDrawable);
     data = nullptr;

@@ -19,6 +19,7 @@
 struct ModelImage;
 struct ModelImageMaterial;
 struct RenderCamera;
+class IMemory;
 class ModelInstance;
 
 // The instance's file request: it hands arrivals and departures to its owner.
@@ -71,6 +72,7 @@ public:
     ModelRequest request;
     std::uint32_t requestActive = 0;
     std::uint16_t* handles = nullptr; // one per material
+    IMemory* handleHeap = nullptr;    // the heap the handle array came from
     std::int32_t actorId = -1;
 };
 

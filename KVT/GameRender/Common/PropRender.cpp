@@ -12,6 +12,17 @@ PropRender& PropRender::Get()
     return props;
 }
 
+void PropRender::Shutdown()
+{
+    for (Slot& s : m_slots)
+    {
+        s.instance.Unload();
+        ModelRender::ReleaseRequest(&s.instance);
+        s.spawned = s.visible = 0;
+        s.pose = nullptr;
+    }
+}
+
 void PropRender::Subscribe()
 {
     if (EventType<EntityLoadEvent>::channel)

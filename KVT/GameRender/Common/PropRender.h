@@ -19,6 +19,7 @@ public:
 
     static PropRender& Get();
 
+    void Shutdown() override;
     void Subscribe() override;
     void Unsubscribe() override;
     void Render(RenderView* view, const std::uint64_t* timeMs) override;

@@ -6,6 +6,12 @@ SkyRender& SkyRender::Get()
     return sky;
 }
 
+void SkyRender::Shutdown()
+{
+    m_sky.Unload();
+    ModelRender::ReleaseRequest(&m_sky);
+}
+
 void SkyRender::Subscribe()
 {
     ModelRender::LoadModel(0, "sky", &m_sky, "stadium", -1);

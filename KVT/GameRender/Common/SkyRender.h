@@ -10,6 +10,7 @@ class SkyRender final : public RenderComponent
 public:
     static SkyRender& Get();
 
+    void Shutdown() override;
     void Subscribe() override;
     void Unsubscribe() override;
     void Render(RenderView* view, const std::uint64_t* timeMs) override;

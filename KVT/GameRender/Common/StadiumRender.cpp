@@ -36,6 +36,12 @@ void StadiumRender::Init(IMemory* heap)
 void StadiumRender::Shutdown()
 {
     m_splineInfo = 0;
+    // The models' materials go back before the render system's managers close.
+    for (ModelInstance& m : m_models)
+    {
+        m.Unload();
+        ModelRender::ReleaseRequest(&m);
+    }
     if (m_fontUp)
         FONT::Unload(&m_font);
     m_fontUp = false;
