@@ -22,6 +22,14 @@ case $kind in
         printf '0 register crowd Banks\\ crowd\n0 register gui Banks\\ gui\n100 play g gui 2\n100 play c crowd 3 flags=1\n# a comment\n120 play p crowd 7 0,0,5 prev=c\n200 list l crowd:4 gui:1\n300 position p 1,2,3 0,0,1\n300 control p 1 70\n400 volume p 0.5\n500 pause p\n600 resume p\n700 stop p\n' > "$out/all.txt"
         printf '0 listener 0 1 0,0,0 0,0,1 0,1,0 0,0,0\n0 suffix\n0 suffix HD\n10 preload pre crowd.map Audio\\Banks\\\n20 unload pre\n' > "$out/setup.txt"
         ;;
+    model)
+        # The data set's models: the stadium's, the sky's, the hoop's and a rider body.
+        "$bin/kvt-mkdata" "$tmp/kd" > /dev/null
+        for f in Stadium/Bren_Sum/gfx/stadium.FPM Stadium/Bren_Sum/gfx/sky.FPM Stadium/HoopNorm/gfx/singlehoop.FPM \
+                 root/Anims/med_common.FPM; do
+            cp "$tmp/kd/$f" "$out/$(basename "$f")"
+        done
+        ;;
     font)
         # Fonts of both record sizes, an 8-bit page with its palette and 4-bit pages with a ramp.
         "$bin/kvt-font" make "$out/mono.ffn" --codes 32-90
