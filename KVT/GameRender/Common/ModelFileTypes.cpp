@@ -418,10 +418,11 @@ bool ModelFileHandler::Relocate(void* data, std::uint32_t size, void*, std::uint
         const std::uint64_t bytesNeeded = kSkippedVertexBytes + std::uint64_t{vb.stride} * vb.vertices;
         if (bytesNeeded > size - vb.source)
         {
+            const std::string why = "vertex data " + std::to_string(b) + " (" + std::to_string(vb.vertices) +
+                                    " vertices of " + std::to_string(vb.stride) +
+                                    " bytes) runs past the end of the file";
             heap->Free(block, kSource, __LINE__);
-            return Refuse("vertex data " + std::to_string(b) + " (" + std::to_string(vb.vertices) +
-                          " vertices of " + std::to_string(vb.stride) +
-                          " bytes) runs past the end of the file");
+            return Refuse(why);
         }
     }
     for (std::uint32_t i = 0; i < image->primitiveCount; ++i)
