@@ -49,10 +49,10 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
                            "Nordic",   "Osric",     "Spain",     "USA"};
     if (packed)
     {
-        files.insert(files.end(), {"match/skyvo.ccd", "Stadium/Bren_Sum/game.ccd", "root/Anims.ccd",
-                                   "DataStr.ccd", "Frontend/Common/Misc.ccd", "Stadium/Bren_Sum/fx.ccd",
-                                   "Stadium/MatchCom/fx.ccd", "root/BALLS.ccd",
-                                   "Stadium/Bren_Sum/gfx.ccd", "Stadium/HoopNorm/gfx.ccd"});
+        files.insert(files.end(),
+                     {"match/skyvo.ccd", "Stadium/Bren_Sum/game.ccd", "root/Anims.ccd", "DataStr.ccd",
+                      "Frontend/Common/Misc.ccd", "Stadium/Bren_Sum/fx.ccd", "Stadium/MatchCom/fx.ccd",
+                      "root/BALLS.ccd", "Stadium/Bren_Sum/gfx.ccd", "Stadium/HoopNorm/gfx.ccd"});
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + ".ccd");
     }

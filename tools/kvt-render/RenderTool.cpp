@@ -829,7 +829,7 @@ const std::string* Key(const Line& l, const char* k)
 
 // The stadium's script lines: folders, entities, light sets, goal, target and cut-scene events.
 // False when the line is none of them.
-bool PerformStadiumLine(const Line& l, Session& s)
+bool PerformStadiumLine(const Line& l)
 {
     std::int64_t n = 0;
     if (l.word == "lightset")
@@ -1133,7 +1133,7 @@ bool Perform(const Line& l, Session& s, const Options& o, int& frames)
     }
     else if (l.word == "cmd")
         CLIRegistry::Get().ExecuteString(l.rest.c_str(), &SilentErrorSink::Instance());
-    else if (PerformStadiumLine(l, s))
+    else if (PerformStadiumLine(l))
     {
     }
     else if (l.word == "datastore")

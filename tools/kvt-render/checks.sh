@@ -156,7 +156,7 @@ S
       i=0; for z in 10 90 120 400 -50; do
           echo "cmd WavyFlags.Pos $i -2 0 $z"; echo "cmd WavyFlags.Texture $i flag"; i=$((i + 1)); done
       echo "tick 1000"; echo "$view"; echo "frame 1000"; echo "frame 1042"; } > "$T/f.txt"
-    "$R" run "$T/f.txt" --dump | awk '/^frame=2 / { on = 1 } on && / layer=10 / { sub(/.* verts=/, ""); sub(/ .*/, ""); v = v " " $0 } END { print "flag strips" v }'
+    "$R" run "$T/f.txt" --data "$T/kd" --dump | awk '/^frame=2 / { on = 1 } on && / layer=10 / { sub(/.* verts=/, ""); sub(/ .*/, ""); v = v " " $0 } END { print "flag strips" v }'
     { echo "tick 1000"; echo "$view"
       echo "target 0 pos=0,0,20 quat=0,0,0,1 active=0 progress=1"; echo "frame 1000"
       echo "target 0 pos=0,0,20 quat=0,0,0,1 active=0 progress=2.5"; echo "frame 1042"
@@ -187,7 +187,7 @@ gametime 1042
 frame 1042
 frame 1084
 S
-    if ! "$R" run "$T/stadium.txt" --gl --size 640x480 --shot "3:$T/s.png" > /dev/null 2> "$T/err"; then
+    if ! "$R" run "$T/stadium.txt" --data "$T/kd" --gl --size 640x480 --shot "3:$T/s.png" > /dev/null 2> "$T/err"; then
         grep -q 'no device' "$T/err" && { echo "skipped: no offscreen GL context"; exit 77; }
         cat "$T/err"; exit 1
     fi
