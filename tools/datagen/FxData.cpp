@@ -195,12 +195,10 @@ std::vector<std::uint8_t> FxDataLocators()
 bool FxDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error)
 {
     const std::vector<std::uint8_t> pop = FxDataLocators();
-    std::vector<DataSetFile> files = {{"stadium.POP", Text(pop)},
-                                      {"effects.POT", FxDataTemplates()},
-                                      {"effects.GRO", FxDataGropers()},
-                                      {"fx_spark.fsh", Text(SparkFile())},
-                                      {"fx_ring.fsh", Text(RingFile())},
-                                      {"fx_streak.fsh", Text(StreakFile())}};
+    std::vector<DataSetFile> files = {
+        {"stadium.POP", Text(pop)},        {"effects.POT", FxDataTemplates()},
+        {"effects.GRO", FxDataGropers()},  {"fx_spark.fsh", Text(SparkFile())},
+        {"fx_ring.fsh", Text(RingFile())}, {"fx_streak.fsh", Text(StreakFile())}};
     for (DataSetFile& f : StadiumDataFxFiles())
         files.push_back(std::move(f));
     return DataSetWriteFolder(outDir / "Stadium" / "Bren_Sum" / "fx", files, pack, error);
