@@ -4,7 +4,7 @@
 #include "Common/MathFunctions.h"
 #include "GameUpdate/AnimObjControl/AnimCtrl.h"
 #include "GameUpdate/AnimObjControl/AnimCtrlValues.h"
-#include "GameUpdate/AnimObjControl/AnimMatchView.h"
+#include "SilentMatchView.h"
 #include "GameUpdate/AnimObjControl/AnimationObjectControl.h"
 #include "support/CoreTestMemory.h"
 
@@ -18,23 +18,10 @@ namespace
 {
 
 // A match view that only knows whether a mode runs and records the bar calls.
-class BarView final : public AnimMatchView
+class BarView final : public SilentMatchView
 {
 public:
     bool HasMode() const override { return mode; }
-    bool SeekerPhase() const override { return false; }
-    bool HasTeam(std::int32_t) const override { return false; }
-    bool SeekerWatch(std::int32_t) const override { return false; }
-    bool Keeper(std::int32_t, Vec4&) const override { return false; }
-    bool Chaser(std::int32_t, std::int32_t, Vec4&) const override { return false; }
-    bool HasLinkedTeam(std::int32_t) const override { return false; }
-    bool LinkedSeeker(std::int32_t, Vec4&) const override { return false; }
-    bool ScoringBall(Vec4&) const override { return false; }
-    bool SmallBall(Vec4&) const override { return false; }
-    std::int32_t ChaserCount() const override { return 3; }
-    bool IsBeater(std::uint32_t) const override { return false; }
-    bool ContactMatrixNoPose(std::uint32_t, Matrix44&) const override { return false; }
-    bool BatActorId(std::uint32_t, std::uint32_t&) const override { return false; }
     void AddToBar(std::int32_t team, float amount, std::uint8_t alsoMeters) override
     {
         calls.push_back(std::to_string(team) + " " + std::to_string(amount) + " " +

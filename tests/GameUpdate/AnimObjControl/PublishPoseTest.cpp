@@ -1,7 +1,7 @@
 #include "ObjectSupport.h"
 
 #include "EventSystem/Router.h"
-#include "GameUpdate/AnimObjControl/AnimMatchView.h"
+#include "SilentMatchView.h"
 #include "GameUpdate/AnimObjControl/AnimPoseEvent.h"
 
 #include <gtest/gtest.h>
@@ -128,20 +128,10 @@ TEST_F(PublishPoseTest, WeightsGoToTheirPositionsAndCarrierSlotsStayZero)
     EXPECT_GT(std::fabs(r.nodes[39].rotation.y), 0.05f) << "the chain is turned";
 }
 
-class RecordingMatch final : public AnimMatchView
+class RecordingMatch final : public SilentMatchView
 {
 public:
     bool HasMode() const override { return true; }
-    bool SeekerPhase() const override { return false; }
-    bool HasTeam(std::int32_t) const override { return false; }
-    bool SeekerWatch(std::int32_t) const override { return false; }
-    bool Keeper(std::int32_t, Vec4&) const override { return false; }
-    bool Chaser(std::int32_t, std::int32_t, Vec4&) const override { return false; }
-    bool HasLinkedTeam(std::int32_t) const override { return false; }
-    bool LinkedSeeker(std::int32_t, Vec4&) const override { return false; }
-    bool ScoringBall(Vec4&) const override { return false; }
-    bool SmallBall(Vec4&) const override { return false; }
-    std::int32_t ChaserCount() const override { return 3; }
     bool IsBeater(std::uint32_t actor) const override { return actor == beater; }
     bool ContactMatrixNoPose(std::uint32_t, Matrix44& out) const override
     {

@@ -1,7 +1,7 @@
 #include "RiderSupport.h"
 
 #include "Common/MathFunctions.h"
-#include "GameUpdate/AnimObjControl/AnimMatchView.h"
+#include "SilentMatchView.h"
 #include "GameUpdate/Animation/AnimationNode.h"
 
 #include <gtest/gtest.h>
@@ -14,23 +14,9 @@ namespace
 constexpr float kDegrees = kMathPi / 180.0f;
 
 // A match view that answers only the hair set of actor 1.
-class HairView final : public AnimMatchView
+class HairView final : public SilentMatchView
 {
 public:
-    bool HasMode() const override { return false; }
-    bool SeekerPhase() const override { return false; }
-    bool HasTeam(std::int32_t) const override { return false; }
-    bool SeekerWatch(std::int32_t) const override { return false; }
-    bool Keeper(std::int32_t, Vec4&) const override { return false; }
-    bool Chaser(std::int32_t, std::int32_t, Vec4&) const override { return false; }
-    bool HasLinkedTeam(std::int32_t) const override { return false; }
-    bool LinkedSeeker(std::int32_t, Vec4&) const override { return false; }
-    bool ScoringBall(Vec4&) const override { return false; }
-    bool SmallBall(Vec4&) const override { return false; }
-    std::int32_t ChaserCount() const override { return 3; }
-    bool IsBeater(std::uint32_t) const override { return false; }
-    bool ContactMatrixNoPose(std::uint32_t, Matrix44&) const override { return false; }
-    bool BatActorId(std::uint32_t, std::uint32_t&) const override { return false; }
     std::int32_t HairSet(std::uint32_t actorId) const override { return actorId == 1 ? set : 0; }
     std::int32_t set = 0;
 };
