@@ -4,6 +4,8 @@
 // length is tuned by bisection on the height of the dip. Everything is deterministic.
 //
 // usage: kvt-seekerloop OUT.cpp
+#include "../datawriters/FrameQuat.h"
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -186,42 +188,7 @@ std::array<double, 4> FrameQuat(V3 d)
     const V3 r = Normalise(Cross({0, 1, 0}, f));
     const V3 u = Normalise(Cross(f, r));
     const double m[3][3] = {{r.x, r.y, r.z}, {u.x, u.y, u.z}, {f.x, f.y, f.z}};
-    double q[4];
-    const double trace = m[0][0] + m[1][1] + m[2][2];
-    if (trace > 0)
-    {
-        const double s = std::sqrt(trace + 1.0) * 2.0;
-        q[3] = 0.25 * s;
-        q[0] = (m[2][1] - m[1][2]) / s;
-        q[1] = (m[0][2] - m[2][0]) / s;
-        q[2] = (m[1][0] - m[0][1]) / s;
-    }
-    else if (m[0][0] > m[1][1] && m[0][0] > m[2][2])
-    {
-        const double s = std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]) * 2.0;
-        q[3] = (m[2][1] - m[1][2]) / s;
-        q[0] = 0.25 * s;
-        q[1] = (m[1][0] + m[0][1]) / s;
-        q[2] = (m[2][0] + m[0][2]) / s;
-    }
-    else if (m[1][1] > m[2][2])
-    {
-        const double s = std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]) * 2.0;
-        q[3] = (m[0][2] - m[2][0]) / s;
-        q[0] = (m[1][0] + m[0][1]) / s;
-        q[1] = 0.25 * s;
-        q[2] = (m[2][1] + m[1][2]) / s;
-    }
-    else
-    {
-        const double s = std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]) * 2.0;
-        q[3] = (m[1][0] - m[0][1]) / s;
-        q[0] = (m[2][0] + m[0][2]) / s;
-        q[1] = (m[2][1] + m[1][2]) / s;
-        q[2] = 0.25 * s;
-    }
-    const double l = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    return {q[0] / l, q[1] / l, q[2] / l, q[3] / l};
+    return QuatFromRows(m);
 }
 
 } // namespace

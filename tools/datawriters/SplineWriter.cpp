@@ -1,5 +1,7 @@
 #include "SplineWriter.h"
 
+#include "datawriters/FrameQuat.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -88,44 +90,10 @@ void SplineWriterOrientAlong(std::vector<SplineWriterKey>& keys, std::size_t rou
         r[2] /= rl;
         const double u[3] = {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]};
         const double m[3][3] = {{r[0], r[1], r[2]}, {u[0], u[1], u[2]}, {f[0], f[1], f[2]}};
-        double q[4];
-        const double trace = m[0][0] + m[1][1] + m[2][2];
-        if (trace > 0)
-        {
-            const double s = std::sqrt(trace + 1.0) * 2.0;
-            q[3] = 0.25 * s;
-            q[0] = (m[2][1] - m[1][2]) / s;
-            q[1] = (m[0][2] - m[2][0]) / s;
-            q[2] = (m[1][0] - m[0][1]) / s;
-        }
-        else if (m[0][0] > m[1][1] && m[0][0] > m[2][2])
-        {
-            const double s = std::sqrt(1.0 + m[0][0] - m[1][1] - m[2][2]) * 2.0;
-            q[3] = (m[2][1] - m[1][2]) / s;
-            q[0] = 0.25 * s;
-            q[1] = (m[1][0] + m[0][1]) / s;
-            q[2] = (m[2][0] + m[0][2]) / s;
-        }
-        else if (m[1][1] > m[2][2])
-        {
-            const double s = std::sqrt(1.0 + m[1][1] - m[0][0] - m[2][2]) * 2.0;
-            q[3] = (m[0][2] - m[2][0]) / s;
-            q[0] = (m[1][0] + m[0][1]) / s;
-            q[1] = 0.25 * s;
-            q[2] = (m[2][1] + m[1][2]) / s;
-        }
-        else
-        {
-            const double s = std::sqrt(1.0 + m[2][2] - m[0][0] - m[1][1]) * 2.0;
-            q[3] = (m[1][0] - m[0][1]) / s;
-            q[0] = (m[2][0] + m[0][2]) / s;
-            q[1] = (m[2][1] + m[1][2]) / s;
-            q[2] = 0.25 * s;
-        }
-        const double l = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-        keys[i].qx = float(q[0] / l);
-        keys[i].qy = float(q[1] / l);
-        keys[i].qz = float(q[2] / l);
-        keys[i].qw = float(q[3] / l);
+        const std::array<double, 4> q = QuatFromRows(m);
+        keys[i].qx = float(q[0]);
+        keys[i].qy = float(q[1]);
+        keys[i].qz = float(q[2]);
+        keys[i].qw = float(q[3]);
     }
 }
