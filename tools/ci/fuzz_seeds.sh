@@ -22,6 +22,11 @@ case $kind in
         printf '0 register crowd Banks\\ crowd\n0 register gui Banks\\ gui\n100 play g gui 2\n100 play c crowd 3 flags=1\n# a comment\n120 play p crowd 7 0,0,5 prev=c\n200 list l crowd:4 gui:1\n300 position p 1,2,3 0,0,1\n300 control p 1 70\n400 volume p 0.5\n500 pause p\n600 resume p\n700 stop p\n' > "$out/all.txt"
         printf '0 listener 0 1 0,0,0 0,0,1 0,1,0 0,0,0\n0 suffix\n0 suffix HD\n10 preload pre crowd.map Audio\\Banks\\\n20 unload pre\n' > "$out/setup.txt"
         ;;
+    cutscene-script)
+        # A script of every section and value form, and one with crowd characters and props.
+        printf '< CUTSCENE NAME = Score2 >\r\n{\r\nDURATION_SECS = 2\r\nPLAYBACK_SPEED = 1.5\r\nREORIENT_ANGLES = -90 0 450\r\nPOST_PROCESS_TYPE = eMATCH_START\r\nCAM_SKELETON_ANIM_SET = cam_cutscenes.FAs\r\nIS_INTERUPTABLE\r\n}\r\n< CHARACTER NAME = Cam >\r\nCHARACTER_TYPE = eCAMERA\r\nREPOSITION_OFFSET = 1 2 3\r\n}\r\n< ROLE NAME = CamRole >\r\nCHARACTER = Cam\r\nANIM_NAME4 = "dolly, slow"\r\nANIM_MODE = eRANDOM\r\nOTHER_ROLE_NAME = CamRole\r\n}\r\n' > "$out/score.txt"
+        printf '# crowd\n< CHARACTER NAME = S1 >\nCHARACTER_TYPE = eCROWD_SUPPORTER\n}\n< CHARACTER NAME = R >\nCHARACTER_TYPE = eREFEREE\nRELATIVE_CHARACTER = S1\n}\n< CHARACTER NAME = P >\nCHARACTER_TYPE = eGENERAL_PROP_ANIM\nGENERAL_PROP_ANIMSET_FILE = p.FAs\n}\n< ROLE NAME = X >\nNUM_ANIMS = 9\nSPECIFIC_ANIM_NUM = 0\n' > "$out/crowd.txt"
+        ;;
     model)
         # The data set's models: the stadium's, the sky's, the hoop's and a rider body.
         "$bin/kvt-mkdata" "$tmp/kd" > /dev/null

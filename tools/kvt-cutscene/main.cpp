@@ -1,0 +1,6 @@
+#include "CutsceneTool.h"
+
+int main(int argc, char** argv)
+{
+    return CutsceneToolMain(argc, argv);
+}
