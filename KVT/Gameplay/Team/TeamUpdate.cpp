@@ -9,6 +9,7 @@
 #include "Gameplay/Match/GameplayTweaks.h"
 #include "Gameplay/Match/MatchMode.h"
 #include "Gameplay/Match/MatchRules.h"
+#include "Gameplay/Team/Behaviours/SpecialMoves.h"
 #include "Gameplay/Team/ControlStateSet.h"
 #include "Gameplay/Team/EntityRecord.h"
 
@@ -97,7 +98,7 @@ bool CTeam::CanDodge() const
     return mode->GetBarValue(t, 0) >= CGameDatabase::Get().teams[t].dodgeCost;
 }
 
-bool CTeam::StartSpecialMove(std::int32_t code, const ControlInput&)
+bool CTeam::StartSpecialMove(std::int32_t code, const ControlInput& input)
 {
     if (code == 0 || !currentPlayer || currentPlayer->GetType() != kActorChaser || !CanDodge())
         return false;
@@ -106,7 +107,7 @@ bool CTeam::StartSpecialMove(std::int32_t code, const ControlInput&)
     if (opponent)
         opponent->dragTime = 0.0f;
     mode->SetMoveMeter(index == 1 ? 1 : 0, 0, 0.0f);
-    // The moves' own commands (loops, rolls, dashes, dives, the boost) come with the special moves.
+    QueueSpecialMove(currentPlayer, code, AttackDirection(), input.move);
     if (code == 9)
         specialMoveActive = 1;
     return true;
