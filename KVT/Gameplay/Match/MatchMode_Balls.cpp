@@ -93,6 +93,8 @@ const FormotionRecord* DrawFormotion(std::int32_t mode, std::int32_t team)
 
 } // namespace
 
+FormationRecord g_RamballLanes[2];
+
 void CMatchMode::CreateBallEntities()
 {
     if (!Gameplay)
@@ -234,12 +236,12 @@ void CMatchMode::UpdateRamballControl()
                 lane.Focus = focus->actor;
                 const Matrix44& m = focus->placement.matrix;
                 FormationPath_Reset(lane.Path, Vec4{m.m[3][0], m.m[3][1], m.m[3][2], 1.0f},
-                                    focus->placement.vector, 25.0f, true);
+                                    focus->placement.vector, 25.0f, true, 0);
             }
             else
             {
                 lane.Focus = nullptr;
-                FormationPath_Reset(lane.Path, Vec4{0.0f, 10.0f, 0.0f, 0.0f}, Vec4{}, 10.0f, false);
+                FormationPath_Reset(lane.Path, Vec4{0.0f, 10.0f, 0.0f, 0.0f}, Vec4{}, 10.0f, false, 0);
             }
             lane.Speed = 100.0f;
             lane.Active = 1;
