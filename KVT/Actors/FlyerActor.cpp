@@ -202,8 +202,15 @@ void CFlyerActor::MakeBrakeRequest(FlyerAnimRequest& request, SFlyerAnimControl&
 
 void CFlyerActor::UpdateAnimModel()
 {
-    if (!model || !model->IsBound())
+    if (!model)
         return;
+    if (!model->IsBound())
+    {
+        // A body still waiting for its files stands where the rider stands, so its first pose
+        // after binding (and a ball carried in its hand) is not at the rider's creation placement.
+        model->flyer.ResetBodyMotion(current.matrix);
+        return;
+    }
     SFlyerAnimControl& control = model->flyer;
     CPlayerDesc* desc = GetFlyerDescription();
     model->SetActorId(descIndex);

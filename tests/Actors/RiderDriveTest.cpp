@@ -8,6 +8,7 @@
 #include "Gameplay/Team/ActionQueue.h"
 #include "support/MatchFixture.h"
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -159,3 +160,24 @@ TEST_F(RiderDrive, HeldBallSetsTheHoldPose)
 }
 
 } // namespace
+
+// A body whose files have not arrived follows its rider: placed on a kick-off spot before it
+// binds, its first pose (and the ball in its hand) starts at the spot, not at the creation place.
+TEST_F(RiderDrive, ABodyWaitingForItsFilesStandsWhereItsRiderStands)
+{
+    CFlyerActor& r = Rider(kChaser);
+    MatchFlyerModel waiting("med_common.skl", "", "animation", "animation", false);
+    r.model = &waiting;
+    waiting.flyer.ResetBodyMotion(r.current.matrix);
+    const Vec4 before{r.current.matrix.m[3][0], r.current.matrix.m[3][1], r.current.matrix.m[3][2], 1.0f};
+    ASSERT_TRUE(g_pMatchMode->GetTeam(0)->MovePlayersToSpots(1));
+    const Matrix44& at = r.current.matrix;
+    ASSERT_GT(std::fabs(at.m[3][0] - before.x) + std::fabs(at.m[3][2] - before.z), 1.0f);
+    for (int c = 0; c < 3; ++c)
+    {
+        EXPECT_EQ(waiting.flyer.leanMatrix.m[3][c], at.m[3][c]) << c;
+        EXPECT_EQ(waiting.flyer.worldMatrix.m[3][c], at.m[3][c]) << c;
+        EXPECT_EQ(waiting.flyer.leanMatrix.m[2][c], at.m[2][c]) << c;
+    }
+    r.model = nullptr;
+}

@@ -314,6 +314,9 @@ KickOff)
     echo
     grep '^match ' "$D/o" | sed 's/ scores.*phase=/ phase=/; s/ hold=.*//'
     awk '/^tick=/{t=substr($1, 6)} /^event name=BarStateEvent$/{print "bar state at", t}' "$D/o"
+    # The bodies stand on the spots from tick 1, the keeper's with the ball in its hand.
+    "$M" run "$D/kd" --kickoff keeper --ticks 3 --dump --poses > "$D/p" 2>/dev/null
+    echo "keeper $(python3 "$(dirname "$0")/check_bodies.py" "$D/p")"
     "$M" run "$D/kd" --kickoff give:1 --ticks 2 --dump --events --match > "$D/g" 2>/dev/null
     echo "give: $(head -1 "$D/g" | sed 's/.* events=\([0-9]*\).*/\1/') $(grep -c '^event name=PossessionEvent$' "$D/g") $(grep '^match ' "$D/g" | head -1 | cut -d' ' -f3)"
     for v in give:2 both; do
