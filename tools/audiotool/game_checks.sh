@@ -130,6 +130,31 @@ run away "$M" "0 MatchStartEvent mode=0" "1000 GoalScoredEvent team=1 score0=0 s
 has "$out" "speech request event=4 args=0x00000001," away
 has "$out" "speech line header=MCp_Goal.hdr offset=0 type=4" away
 hasnt "$out" "header=MCg_Goal.hdr" away
+# Every speech event's line is chosen by its request's masks: each case says the first header and
+# never the second (the chance rules let the line at 500 ms through).
+lines() { # NAME WANT NOT SCRIPT-LINE...
+    local name=$1 want=$2 not=$3
+    shift 3
+    run "$name" "$M" "0 MatchStartEvent mode=0" "$@"
+    has "$out" "speech line header=$want " "$name"
+    hasnt "$out" "header=$not " "$name"
+}
+P="500 PassFlightEvent player=0 receiver=0 from=0,0,0"
+lines save MCgSave.hdr MCaItrpt.hdr "500 BallTouchEvent player=0 interception=0"
+lines interception MCaItrpt.hdr MCgSave.hdr "500 BallTouchEvent player=1 interception=1"
+lines longpass MCgxPass.hdr MCg_Pass.hdr "$P to=0,0,40"
+lines shortpass MCg_Pass.hdr MCgxPass.hdr "$P to=40,0,0"
+lines won MC_pnts.hdr MCt_pos1.hdr "500 PossessionEvent player=0 won=1 changed=1"
+lines wonaway MCt_pos1.hdr MC_pnts.hdr "500 PossessionEvent player=1 won=1 changed=1"
+lines keptaway MCt_pos3.hdr MCt_pos2.hdr "500 PossessionEvent player=1 won=1 changed=0"
+lines pickup MCgSzone.hdr MCnSzone.hdr "500 PossessionEvent player=0 won=0"
+lines ramball MCg_Ramo.hdr MCn_Ramo.hdr "500 RamballHitEvent player=1"
+lines small MC_SekSl.hdr MC_SekCl.hdr "500 GlintetGrabEvent result=6 player=0"
+lines intro Int_CC.hdr intteamb.hdr "500 trigger SPEECH_MCX01INTROV3 on=1"
+has "$out" "speech line header=Intro.hdr " intro
+EXTRA="--stadium MatchCom" lines abroad intteama.hdr Intro.hdr "500 trigger SPEECH_MCX01INTROV3 on=1"
+lines rare UNLK.hdr CS.hdr "100 AudioNotifyEvent code=12" "500 FESpeechEventB k=2 card=3"
+lines common CS.hdr UNLK.hdr "100 AudioNotifyEvent code=12" "500 FESpeechEventB k=2 card=1"
 run fe "$M" "0 MatchStartEvent mode=0" "100 AudioNotifyEvent code=12" "200 FESpeechEventB k=2 card=3"
 has "$out" "speech request event=11 a=0 b=1 args=0x00000002,0x00000004,0x00000020" fe
 has "$out" "music play track=FE" fe

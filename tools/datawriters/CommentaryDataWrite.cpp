@@ -95,6 +95,32 @@ const Line kMcLines[] = {
     {"MC_pnts.hdr", {"in possession"}},
     {"MCNames04.hdr", {"dunmarsh"}},
     {"MCNames06.hdr", {"england"}},
+    {"intteama.hdr", {"welcome to the international match"}},
+    {"Int_CC.hdr", {"a full house at home tonight"}},
+    {"intteamb.hdr", {"a long way from home"}},
+    {"MC_RefN.hdr", {"what weather for it"}},
+    {"MC_Ref.hdr", {"a fine day for the match"}},
+    {"MCgxPass.hdr", {"a long ball up the pitch"}},
+    {"MCnxPass.hdr", {"the first pass of the match"}},
+    {"MCn_Pass.hdr", {"and on it goes"}},
+    {"MCp_Tack.hdr", {"the visitors go in hard"}},
+    {"MCn_Ramo.hdr", {"they string the passes together"}},
+    {"MCaItrpt.hdr", {"intercepted"}},
+    {"MCpSmove.hdr", {"keep it going"}},
+    {"MC_Smove.hdr", {"they have it now"}},
+    {"MC_SekSl.hdr", {"no seeker near it"}},
+    {"MC_GlntS.hdr", {"the seeker has the small ball"}},
+    {"MC_SekF.hdr", {"the small ball flies on"}},
+    {"MC_Slead.hdr", {"the seeker leads the chase"}},
+    {"MC_Glnt1.hdr", {"caught for the home side"}},
+    {"MC_Glnt2.hdr", {"caught for the visitors"}},
+    {"MC_Matr.hdr", {"the visitors take the match"}},
+    {"MCt_pos1.hdr", {"the visitors have it"}},
+    {"MCt_pos2.hdr", {"the home side keep it"}},
+    {"MCt_pos3.hdr", {"the visitors keep it"}},
+    {"MCgSzone.hdr", {"the chaser picks it up"}},
+    {"MCnSzone.hdr", {"the keeper has it"}},
+    {"MCpTrvw06.hdr", {"a player from england"}},
 };
 const Line kChallengeLines[] = {
     {"CHAL.hdr", {"choose your challenge"}},
@@ -104,37 +130,90 @@ const Line kChallengeLines[] = {
     {"FEWC.hdr", {"well done"}},
     {"RSLT.hdr", {"a fine result"}},
     {"PLAT.hdr", {"ready when you are"}},
+    {"CTCR.hdr", {"try the next challenge"}},
+    {"UNLK.hdr", {"a rare card"}},
 };
 
-// The match's speech events and the header whose lines say them.
-const std::pair<uint16_t, const char*> kGameEvents[] = {
-    {0, "Intro.hdr"},     {16, "Intro.hdr"},    {20, "Intro.hdr"},    {8, "MC_MatST.hdr"},
-    {3, "MCg_Pass.hdr"},  {39, "MCg_Pass.hdr"}, {40, "MCg_Pass.hdr"}, {43, "MCg_Pass.hdr"},
-    {4, "MCg_Goal.hdr"},  {15, "MCn_Goal.hdr"}, {7, "MCgSave.hdr"},   {5, "MCg_Tack.hdr"},
-    {38, "MCg_Ramo.hdr"}, {10, "MC_hotup.hdr"}, {12, "MC_hotup.hdr"}, {18, "MC_hotup.hdr"},
-    {41, "MC_hotup.hdr"}, {9, "MC_SekCl.hdr"},  {13, "MC_SekCl.hdr"}, {21, "MC_SekCl.hdr"},
-    {22, "MC_SekCl.hdr"}, {23, "MC_SekCl.hdr"}, {24, "MC_SekCl.hdr"}, {31, "MC_Matrl.hdr"},
-    {14, "MC_pnts.hdr"},  {30, "MC_pnts.hdr"},  {44, "MC_pnts.hdr"},  {35, "MCNames06.hdr"},
-};
-// Match events whose line the request's masks choose: the request word of the event's pattern
-// rule, and per variant its pattern word and header. The words share no bit, so the request picks
-// one variant whatever the weights' order, and a request matching none says nothing.
-struct MaskedEvent
+// A speech event of a table and the lines that say it. `argument` names the request word that
+// chooses the line (0: none, one variant). By default a variant is taken when its word shares a
+// bit with that request word; the words share no bit, so the masks pick one variant whatever the
+// weights' order, and a request matching none says nothing. With `byPresence` the choice is
+// whether the request word is 0 (the variant of word 0) or not (the variant of word 1).
+struct SpeechEventLines
 {
     uint16_t number;
+    uint16_t priority;
     uint8_t argument;
+    bool byPresence;
     std::pair<uint32_t, const char*> variants[2];
 };
-const MaskedEvent kMaskedGameEvents[] = {
+
+constexpr bool kBits = false, kPresence = true;
+constexpr uint32_t kSeeker = 0x20; // the seeker's position bit
+
+// The match's speech events (table b 0), as the commentary and the cut-scene speech request them.
+// The intro's three lines are ordered by priority, so each is said after the one before it.
+const SpeechEventLines kGameEvents[] = {
+    // Intro: the home commentator's welcome (a voice bit) or the international one (none).
+    {0, 30, 4, kPresence, {{1, "Intro.hdr"}, {0, "intteama.hdr"}}},
+    // The stadium: the house stadiums (Bren_Sum, Marrowfen) or any other.
+    {16, 25, 2, kBits, {{0x401, "Int_CC.hdr"}, {0xFFFFFBFEu, "intteamb.hdr"}}},
+    // The weather code: some weather, or none.
+    {20, 22, 1, kPresence, {{1, "MC_RefN.hdr"}, {0, "MC_Ref.hdr"}}},
+    {8, 10, 0, kBits, {{0, "MC_MatST.hdr"}}},
+    // The pass's direction code: a long pass (1), or a short, back or forward one.
+    {3, 10, 4, kBits, {{1, "MCgxPass.hdr"}, {0xE, "MCg_Pass.hdr"}}},
+    {39, 10, 1, kBits, {{0x80, "MCnxPass.hdr"}}},
+    {40, 10, 0, kBits, {{0, "MCn_Pass.hdr"}}},
+    {43, 10, 0, kBits, {{0, "MCg_Pass.hdr"}}},
     // The side code: the first team's goal (2), the second team's (1).
-    {4, 1, {{2, "MCg_Goal.hdr"}, {1, "MCp_Goal.hdr"}}},
-    // The situation: the first goal (1); a goal that closes, levels or widens the margin (2, 4, 8).
-    {15, 5, {{1, "MCnGoalF.hdr"}, {0xE, "MCn_Goal.hdr"}}},
+    {4, 20, 1, kBits, {{2, "MCg_Goal.hdr"}, {1, "MCp_Goal.hdr"}}},
+    // The situation: the first goal (1); a goal that closes, levels or widens the margin.
+    {15, 10, 5, kBits, {{1, "MCnGoalF.hdr"}, {0x1E, "MCn_Goal.hdr"}}},
+    // A save (1) or an interception (4).
+    {7, 10, 1, kBits, {{1, "MCgSave.hdr"}, {4, "MCaItrpt.hdr"}}},
+    // The tackler's side code.
+    {5, 10, 2, kBits, {{2, "MCg_Tack.hdr"}, {1, "MCp_Tack.hdr"}}},
+    // A ramball hit (2) or a passing move (8).
+    {38, 10, 1, kBits, {{2, "MCg_Ramo.hdr"}, {8, "MCn_Ramo.hdr"}}},
+    {10, 10, 0, kBits, {{0, "MC_hotup.hdr"}}},
+    {12, 10, 0, kBits, {{0, "MC_hotup.hdr"}}},
+    {18, 10, 0, kBits, {{0, "MC_hotup.hdr"}}},
+    // The special line's cue: a pass or the excitement (2, 0x10), possession or a catch (8, 4).
+    {41, 10, 3, kBits, {{0x12, "MCpSmove.hdr"}, {0xC, "MC_Smove.hdr"}}},
+    // The small ball's lines: the subject a seeker, or another player.
+    {9, 10, 1, kBits, {{kSeeker, "MC_SekCl.hdr"}, {~kSeeker, "MC_SekSl.hdr"}}},
+    {13, 10, 0, kBits, {{0, "MC_SekCl.hdr"}}},
+    {22, 10, 1, kBits, {{kSeeker, "MC_GlntS.hdr"}, {~kSeeker, "MC_SekF.hdr"}}},
+    {23, 10, 1, kBits, {{kSeeker, "MC_Slead.hdr"}, {~kSeeker, "MC_SekSl.hdr"}}},
+    {24, 10, 1, kBits, {{kSeeker, "MC_Slead.hdr"}, {~kSeeker, "MC_SekCl.hdr"}}},
+    // The catching team's side code: the first team (2), the second or none (1, 4).
+    {21, 10, 1, kBits, {{2, "MC_Glnt1.hdr"}, {5, "MC_Glnt2.hdr"}}},
+    // The outro's code: the first team won (1), the second (2).
+    {31, 10, 2, kBits, {{1, "MC_Matrl.hdr"}, {2, "MC_Matr.hdr"}}},
+    // Possession by side code.
+    {14, 10, 1, kBits, {{2, "MC_pnts.hdr"}, {1, "MCt_pos1.hdr"}}},
+    {30, 10, 1, kBits, {{2, "MCt_pos2.hdr"}, {1, "MCt_pos3.hdr"}}},
+    // The new holder's position bit: a chaser, or a beater, the seeker or the keeper.
+    {44, 10, 3, kBits, {{0x7, "MCgSzone.hdr"}, {0x78, "MCnSzone.hdr"}}},
+    // The nation line: of the team (0x80, no player) or of a player.
+    {35, 10, 3, kBits, {{0x80, "MCNames06.hdr"}, {0x7F, "MCpTrvw06.hdr"}}},
 };
 
-const std::pair<uint16_t, const char*> kFrontEndEvents[] = {
-    {9, "CHAL.hdr"},  {10, "FEKP.hdr"}, {11, "CS.hdr"},   {12, "HELP.hdr"},
-    {13, "FEWC.hdr"}, {14, "RSLT.hdr"}, {15, "PLAT.hdr"},
+// The front end's and the challenges' speech events (table b 1).
+const SpeechEventLines kFrontEndEvents[] = {
+    // The screen bit: the lower screens and items, or the upper.
+    {9, 10, 2, kBits, {{0xFFFF, "CHAL.hdr"}, {0xFFFF0000u, "HELP.hdr"}}},
+    {10, 10, 2, kBits, {{0xFFFF, "FEKP.hdr"}, {0xFFFF0000u, "CTCR.hdr"}}},
+    // The card group: the common cards (1), the rare ones (0x20).
+    {11, 10, 3, kBits, {{1, "CS.hdr"}, {0x20, "UNLK.hdr"}}},
+    // The voice bit: a commentator (voices 2 to 5), or the two others.
+    {12, 10, 1, kBits, {{0xF, "HELP.hdr"}, {0x30, "PLAT.hdr"}}},
+    // The speaker bit: the main commentator, or another speaker.
+    {13, 10, 2, kBits, {{4, "FEWC.hdr"}, {0x38, "RSLT.hdr"}}},
+    // The house bit of the countdown's line.
+    {14, 10, 1, kBits, {{0x18, "RSLT.hdr"}, {0x6, "FEWC.hdr"}}},
+    {15, 10, 2, kBits, {{0x10000000, "PLAT.hdr"}}},
 };
 
 // The header lists of the three kinds of group, as the commentary requests them.
@@ -241,7 +320,7 @@ bool WriteHeaders(const fs::path& folder, const std::vector<std::string>& names,
     return true;
 }
 
-std::vector<uint8_t> EventTable(uint8_t b, const std::pair<uint16_t, const char*>* events, std::size_t count,
+std::vector<uint8_t> EventTable(uint8_t b, const SpeechEventLines* events, std::size_t count,
                                 const std::map<std::string, uint16_t>& ids)
 {
     SpchTableDesc t;
@@ -249,29 +328,32 @@ std::vector<uint8_t> EventTable(uint8_t b, const std::pair<uint16_t, const char*
     t.b = b;
     for (std::size_t i = 0; i < count; ++i)
     {
+        const SpeechEventLines& lines = events[i];
         SpchEvent e;
-        e.number = events[i].first;
-        // A goal is said before its follow-up line.
-        e.priority = events[i].first == 4 && b == 0 ? 20 : 10;
+        e.number = lines.number;
+        e.priority = lines.priority;
         e.maxAge = 400; // hundredths: a line not said within 4 s is dropped
-        SpchVariant v;
-        SpchSlot slot;
-        slot.set = ids.at(events[i].second);
-        v.slots = {slot};
-        e.variants = {v};
-        for (const MaskedEvent& m : kMaskedGameEvents)
-            if (b == 0 && m.number == e.number)
-            {
-                e.patternArgs = {m.argument};
-                e.variants.clear();
-                for (const auto& [word, header] : m.variants)
-                {
-                    slot.set = ids.at(header);
-                    v.slots = {slot};
-                    v.patternWords = {word};
-                    e.variants.push_back(v);
-                }
-            }
+        const int variants = lines.argument == 0 || lines.variants[1].second == nullptr ? 1 : 2;
+        if (lines.argument != 0 && lines.byPresence)
+        {
+            e.flags = 0x08;
+            e.codes = 1u << (2 * (lines.argument - 1)); // code 1: set when the word is not 0
+        }
+        else if (lines.argument != 0)
+            e.patternArgs = {lines.argument};
+        for (int k = 0; k < variants; ++k)
+        {
+            const auto& [word, header] = lines.variants[k];
+            SpchSlot slot;
+            slot.set = ids.at(header);
+            SpchVariant v;
+            v.slots = {slot};
+            if (lines.argument != 0 && lines.byPresence)
+                e.patternValues.push_back(word != 0 ? static_cast<uint16_t>(1u << (lines.argument - 1)) : 0);
+            else if (lines.argument != 0)
+                v.patternWords = {word};
+            e.variants.push_back(v);
+        }
         t.events.push_back(e);
     }
     return SpchTableWrite(t);
