@@ -1,4 +1,5 @@
 #include "MatchTool.h"
+#include "ActionScript.h"
 
 #include "MatchScript.h"
 #include "ModeOptions.h"
@@ -64,6 +65,8 @@ void AnimTextToStderr(const char* text)
 {
     std::fputs(text, stderr);
 }
+
+void AnimTextDropped(const char*) {}
 
 void ConsoleTextToStderr(void*, const char* text)
 {
@@ -347,6 +350,20 @@ int Run(const tool::Args& args)
             return tool::Refused(*file, reason);
     }
 
+    // The action file likewise; its slots, balls and hoops are checked once the match has started.
+    std::vector<ActionDirective> actions;
+    const std::string* actFile = args.Value("--act");
+    if (actFile)
+    {
+        std::vector<std::uint8_t> bytes;
+        if (!tool::ReadWholeFile(*actFile, &bytes))
+            return tool::SystemError(*actFile, errno);
+        std::string reason;
+        if (!ParseActionScript(std::string(bytes.begin(), bytes.end()), &actions, &reason))
+            return tool::Refused(*actFile, reason);
+    }
+    const bool queued = args.Has("--queued");
+
     // The DataStore fields, and the input script read and checked whole, before anything starts.
     std::vector<StoreField> fields;
     for (const tool::Args::Given& given : args.given)
@@ -419,6 +436,20 @@ int Run(const tool::Args& args)
     Router::Raise(fixedView);
     log.muted = false;
     PlayKickOff(kickOff);
+    std::string actRefusal;
+    if (actFile && !CheckActionScript(actions, &actRefusal))
+    {
+        Router::Raise(MatchEndEvent{});
+        log.Unsubscribe();
+        posesRaised.Unsubscribe();
+        g.SetModeUpdateEnabled(true);
+        CloseStore();
+        GameInput::Get().Reset();
+        // A refused file leaves its one line alone on standard error.
+        AnimSys_SetPrintHook(AnimTextDropped);
+        MatchToolShutDown();
+        return tool::Refused(*actFile, actRefusal);
+    }
     std::printf("start mode=%u seed=%u entities=%d events=%zu hash=%016llx\n", start.mode,
                 static_cast<std::uint32_t>(seed), g.EntityCount, log.Take(),
                 static_cast<unsigned long long>(MatchToolWorldHash()));
@@ -433,11 +464,14 @@ int Run(const tool::Args& args)
         PrintTeams(stdout, true);
     if (matchLines)
         PrintMatchState(stdout, true);
+    if (queued)
+        PrintQueuedLines(stdout);
 
     GameClock clock;
     for (std::uint64_t t = 1; t <= ticks; ++t)
     {
         RunMatchDirectives(directives, t);
+        RunActionDirectives(actions, t, queued);
         feed.Apply(t);
         GameTickEvent tick;
         clock.previous = clock.current;
@@ -457,6 +491,8 @@ int Run(const tool::Args& args)
             std::printf("tick=%llu step=%d entities=%d events=%zu hash=%016llx\n",
                         static_cast<unsigned long long>(t), g.StepCounter, g.EntityCount, raised,
                         static_cast<unsigned long long>(MatchToolWorldHash()));
+            if (queued)
+                PrintQueuedLines(stdout);
             if (dump)
                 MatchToolPrintEntities(stdout);
             if (poses)
@@ -465,6 +501,8 @@ int Run(const tool::Args& args)
                 MatchToolPrintRecords(stdout);
         }
         posesRaised.Take();
+        if (!print && queued)
+            PrintQueuedLines(nullptr);
         log.Print(events && print);
         if (print && teams)
             PrintTeams(stdout, false);
@@ -550,6 +588,8 @@ const tool::Option kRunOptions[] = {
      "play a kick-off cut-scene before tick 1: none (default), to the kick-off team's keeper, or a "
      "hand-over to team T's current player"},
     {"--match", nullptr, "a match line after the start and each tick line; hoop lines after the start"},
+    {"--act", "FILE", "make riders act at their ticks by the actions of FILE"},
+    {"--queued", nullptr, "a queued line per command the tick's actions appended, after its tick line"},
 };
 
 const tool::Command kCommands[] = {
@@ -624,7 +664,20 @@ const tool::Command kCommands[] = {
      "  match attacking=A possessing=P kickoff=K zone=Z scores=S0,S1 release=R0,R1 power=P0,P1\n"
      "        costs=C0,C1 meters=<team 0's four, team 1's four> phase=F velocity=V hold=H\n"
      "        banner=ARMED,ELAPSED,WINNER seeker=S glintet=G\n"
-     "  hoop index=I owner=O pos=X,Y,Z                             (after the start line only)"},
+     "  hoop index=I owner=O pos=X,Y,Z                             (after the start line only)\n"
+     "--act FILE: one action a line, '#' a comment; '@T SLOT ACTION ARGS...' runs at the start of\n"
+     "tick T, after the --commands directives of that tick; SLOT is the acting rider:\n"
+     "  pass R X,Y,Z D [special] | combopass R X,Y,Z DX,DY,DZ D\n"
+     "  shot HOOP D [special] [nostate] [noanim] | comboshot HOOP D | place X,Y,Z DX,DY,DZ D [at]\n"
+     "  intercept V X,Y,Z D [lunge] | tackle V X,Y,Z D | smtackle V [miss] | special CODE [X,Y,Z]\n"
+     "  lunge D | tacklemiss D | recoil D | barge O D | bargemiss SIDE D | shoved SIDE WX,WY,WZ D\n"
+     "  block B D | hit B D | release B | summon B N AX,AY,AZ VX,VY,VZ SX,SY,SZ CX,CY,CZ\n"
+     "  powershot | flight start | flight steer DX,DY,DZ | flight advance V | flight finish\n"
+     "R, V and O are riders' slots, B a ball (0 the scoring ball, 1 and 2 the attacking balls), D a\n"
+     "window of 1..100000 ticks from now. A bad line, or a slot, ball or hoop the match does not\n"
+     "have, refuses FILE (status 1) before the start line. --queued adds, after the start line and\n"
+     "each tick line, one line per command the tick's actions appended, in order:\n"
+     "  queued tick=T slot=S type=Y queue=Q start=A end=B [the type's fields]"},
     {"pitch", "DATAROOT QUERY...", "start a match on DATAROOT's data and answer the pitch's queries on it",
      kPitchOptions, 2, -1, Pitch,
      "Starts as run does, runs the --exec lines, raises MatchStartEvent with the mode, answers each\n"

@@ -209,6 +209,33 @@ CommandsRefused)
     "$M" run "$D/kd" --commands 2>&1
     echo "status=$?"
     ;;
+ActRefused)
+    # Bad action lines, refused whole before the start line: by their words, then by the match's
+    # entities once it has started; a missing file, and --act without FILE.
+    "$K" "$D/kd" || exit 1
+    for line in '@1 99 pass 6 0,0,0 5' '@1 5 fly' '@0 5 lunge 3' '@1 5 pass 6 0,0 5' \
+        '@1 5 intercept 16 1,2,3 0' '@1 5 block 3 10' '@1 5 shot 0 5 special special' \
+        '@1 0 intercept 16 1,2,3 5' '@1 5 intercept 1 1,2,3 5'; do
+        printf '# an action\n\n%s\n' "$line" > "$D/F"
+        "$M" run "$D/kd" --idle --act "$D/F" > "$D/o" 2> "$D/e"
+        echo "$? $(wc -c < "$D/o") $(wc -l < "$D/e") $(sed "s|$D/F|F|" "$D/e")"
+    done
+    "$M" run "$D/kd" --act "$D/none" > /dev/null 2>&1
+    echo "missing=$?"
+    "$M" run "$D/kd" --act 2>&1
+    echo "status=$?"
+    ;;
+ActQueued)
+    # An intercept from tick 2: the queued lines of its tick, as slot:type:window, and the ball's
+    # new holder after the window.
+    "$K" "$D/kd" || exit 1
+    printf '@2 5 intercept 16 5,20,5 8\n' > "$D/F"
+    "$M" run "$D/kd" --idle --kickoff give:1 --act "$D/F" --queued --ticks 10 --events > "$D/o" 2>/dev/null
+    echo "status=$? $(awk '/^queued/{split($3, s, "="); split($4, y, "="); split($6, a, "="); split($7, b, "=");
+        printf "%s:%s:%s-%s ", s[2], y[2], a[2], b[2]}' "$D/o")"
+    echo "ticks=$(grep '^queued' "$D/o" | grep -v -c '^queued tick=2 ')"
+    awk '/^tick=/{t=$1} /PossessionEvent/{print t}' "$D/o" | tail -1
+    ;;
 CarrierFlies)
     # A human carrier flown from the stick (full left from tick 1, released at tick 101): the
     # chains of both teams, the speed's rise toward 19 along -x and its 5 % decay;

@@ -17,7 +17,7 @@
 #include "Actors/ControllerKinds.h"
 #include "Core/GameServices.h"
 #include "Gameplay/Match/GameplayTweaks.h"
-#include "Gameplay/Team/BehaviourFrame.h"
+#include "Gameplay/Team/Behaviours/BehaviourFrame.h"
 #include "EventSystem/AudioEvents.h"
 #include "Gameplay/Team/ActionCommand.h"
 #include "LowLevel/Print.h"

@@ -9,7 +9,7 @@
 #include "Gameplay/Match/EntityDescTable.h"
 #include "Gameplay/Match/GameplayTweaks.h"
 #include "Gameplay/Match/Gameplay.h"
-#include "Gameplay/Team/BehaviourFrame.h"
+#include "Gameplay/Team/Behaviours/BehaviourFrame.h"
 #include "Gameplay/Team/Team.h"
 
 #include <cmath>

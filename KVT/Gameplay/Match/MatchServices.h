@@ -75,6 +75,24 @@ public:
     virtual std::int32_t CreateInstanceGeneral(const void* cutScene) = 0;
     // The instance at an index, or null.
     virtual CutSceneInstance* Instance(std::int32_t index) = 0;
+    // Creates an instance of the default set's cut-scene of that name with the in-game controller,
+    // for a team, with a code (-1 the scene's own) and an argument; its index, or negative when
+    // none starts.
+    virtual std::int32_t CreateNamedInstance(const char* /*name*/, std::int32_t /*code*/,
+                                             std::int32_t /*team*/, std::int32_t /*argument*/)
+    {
+        return -1;
+    }
+    // The instance plays once the other one has ended.
+    virtual void QueueAfter(std::int32_t /*instance*/, std::int32_t /*after*/) {}
+    // The index of the instance started last, or -1.
+    virtual std::int32_t LastStarted() { return -1; }
+    // The manager's settings: "AllCutScenesOff", and the tackle scene's variant set by
+    // "SetTackleCutSceneCode" (negative for none).
+    virtual bool AllCutScenesOff() { return false; }
+    virtual std::int32_t TackleCutSceneCode() { return -1; }
+    // Clears the cut-scene system's screen-grab request.
+    virtual void ClearScreenGrabRequest() {}
     // True when one of the instances has the first bit of its flag word set (riders then keep
     // their hair and broom tail whatever the view); the cut-scene system answers it.
     virtual bool AnyInstanceFlagged() { return false; }

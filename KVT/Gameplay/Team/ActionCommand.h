@@ -203,7 +203,8 @@ public:
     std::uint32_t values[2] = {}; // passed on with the shot's event
 };
 
-// Type 11: a tackle; words[0] is the acceptance word (0 starts the tackle).
+// Type 11: a tackle; words[0] is the acceptance word (0 starts the tackle). The embedded move's
+// window is the tackle's and its target position the meeting point.
 class TackleCommand : public MatchEventCommand
 {
 public:
@@ -211,6 +212,9 @@ public:
 
     MoveCommand move;
     std::uint32_t words[4] = {};
+    CActorController* tackler = nullptr;
+    CActorController* victim = nullptr; // the rider holding the ball
+    CActorController* ball = nullptr;
 };
 
 // Type 12: a throw by the controller's actor.

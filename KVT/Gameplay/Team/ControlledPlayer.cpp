@@ -14,7 +14,7 @@
 #include "Gameplay/Match/MatchRules.h"
 #include "Gameplay/Team/ActionCommand.h"
 #include "Gameplay/Team/ActionQueue.h"
-#include "Gameplay/Team/BehaviourFrame.h"
+#include "Gameplay/Team/Behaviours/BehaviourFrame.h"
 #include "Gameplay/Team/EntityRecord.h"
 #include "Gameplay/Team/RiderActions.h"
 

@@ -7,6 +7,18 @@
 
 #include <cstddef>
 
+namespace
+{
+
+CEntityRecordObserver* g_Observer = nullptr;
+
+} // namespace
+
+void CEntityRecord::SetObserver(CEntityRecordObserver* observer)
+{
+    g_Observer = observer;
+}
+
 void CEntityRecord::InitAll(CEntityRecord* records, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -30,6 +42,8 @@ void CEntityRecord::ClearQueues(CEntityRecord* record)
     }
     record->rewound = 1;
     record->storageNext = record->storageBase;
+    if (g_Observer)
+        g_Observer->Cleared(record);
 }
 
 std::uint32_t CEntityRecord::StorageLeft(const CEntityRecord* record)
@@ -72,6 +86,8 @@ CActionCommand* CEntityRecord::AllocCommand(CEntityRecord* record, std::int32_t 
         record->head[queue] = c;
     record->tail[queue] = c;
     record->rewound = 0;
+    if (g_Observer)
+        g_Observer->Appended(record, c);
     return c;
 }
 

@@ -29,6 +29,19 @@ enum CommandQueue : std::int32_t
     kQueueAnimation = 4,
 };
 
+struct CEntityRecord;
+
+// Told of every command a record takes and of every flush; a tool's trace of the queues listens.
+class CEntityRecordObserver
+{
+public:
+    virtual void Appended(CEntityRecord* record, CActionCommand* command) = 0;
+    virtual void Cleared(CEntityRecord* record) = 0;
+
+protected:
+    ~CEntityRecordObserver() = default;
+};
+
 struct CEntityRecord
 {
     CActor* actor;             // null while the slot is unused
@@ -57,6 +70,8 @@ struct CEntityRecord
     static bool HasEndlessCommand(const CEntityRecord* record);
     // Bytes still free in the storage.
     static std::uint32_t StorageLeft(const CEntityRecord* record);
+    // The one observer of every record, or null (the default).
+    static void SetObserver(CEntityRecordObserver* observer);
     // The walk of the match-event and animation steps: visit(command) for each command from the
     // queue's head on while it is due at `now`; stops at the first that is not, so a due command
     // behind it waits. Answers the number visited (0 for a queue outside 0..4).

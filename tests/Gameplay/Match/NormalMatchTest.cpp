@@ -13,7 +13,7 @@
 #include "Gameplay/Match/Pitch.h"
 #include "Gameplay/Match/StandIns/MatchStandIns.h"
 #include "Gameplay/Team/ActionQueue.h"
-#include "Gameplay/Team/BehaviourFrame.h"
+#include "Gameplay/Team/Behaviours/BehaviourFrame.h"
 #include "support/AlertCapture.h"
 #include "support/MatchFixture.h"
 

@@ -21,6 +21,15 @@ public:
         last = Played{item, name, type, side, celebration, started};
         ++plays;
     }
+    // Records the names asked for (the first kMaxNamed); starts none.
+    std::int32_t CreateNamedInstance(const char* name, std::int32_t, std::int32_t, std::int32_t) override
+    {
+        if (namedCount < kMaxNamed)
+            named[namedCount] = name;
+        ++namedCount;
+        return -1;
+    }
+    void ClearScreenGrabRequest() override { screenGrabRequest = 0; }
     void SetLocationCode(std::int32_t code) override { locationCode = code; }
     void SelectMatchItem(std::int32_t team0, std::int32_t team1, std::uint32_t value, std::uint32_t category,
                          bool flag) override
@@ -41,6 +50,10 @@ public:
         std::uint32_t value, category;
         bool flag;
     };
+    static constexpr std::int32_t kMaxNamed = 8;
+    const char* named[kMaxNamed] = {};
+    std::int32_t namedCount = 0;
+    std::uint8_t screenGrabRequest = 0;
     Played last{};
     std::int32_t plays = 0;
     std::int32_t locationCode = 15;

@@ -10,7 +10,7 @@
 #include "Gameplay/Match/MatchClock.h"
 #include "Gameplay/Match/MatchMode.h"
 #include "Gameplay/Team/ActionQueue.h"
-#include "Gameplay/Team/BehaviourFrame.h"
+#include "Gameplay/Team/Behaviours/BehaviourFrame.h"
 #include "Gameplay/Team/EntityRecord.h"
 
 #include <cmath>

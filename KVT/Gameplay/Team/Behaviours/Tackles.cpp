@@ -6,7 +6,7 @@
 #include "GameUpdate/AnimObjControl/AnimationModel.h"
 #include "Gameplay/Match/MatchClock.h"
 #include "Gameplay/Team/ActionQueue.h"
-#include "Gameplay/Team/BehaviourFrame.h"
+#include "Gameplay/Team/Behaviours/BehaviourFrame.h"
 #include "Gameplay/Team/EntityRecord.h"
 
 namespace

@@ -1,7 +1,7 @@
 // The contact actions on a started match: the recoil's and the barge's flights carried out, the
 // barge's side and the direct animation requests by side, the lunge's timing, and what a rider
 // without a body queues.
-#include "Gameplay/Team/BehaviourFrame.h"
+#include "Gameplay/Team/Behaviours/BehaviourFrame.h"
 #include "Gameplay/Team/RiderActions.h"
 #include "TeamActionFixture.h"
 

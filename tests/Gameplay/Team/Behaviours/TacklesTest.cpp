@@ -5,7 +5,7 @@
 #include "Common/Random.h"
 #include "Gameplay/Match/NormalMatch.h"
 #include "Gameplay/Team/ActionQueue.h"
-#include "Gameplay/Team/BehaviourFrame.h"
+#include "Gameplay/Team/Behaviours/BehaviourFrame.h"
 #include "Gameplay/Team/EntityRecord.h"
 #include "support/MatchFixture.h"
 

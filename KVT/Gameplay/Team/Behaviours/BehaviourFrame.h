@@ -18,6 +18,13 @@ class TackleCommand;
 struct CEntityRecord;
 struct FlyerAnimRequest;
 
+// True when the entity has an actor with a record to plan on.
+bool Behaviour_HasRecord(const CActorController* entity);
+// The entity's position (row 3 of its placement), w 1.
+Vec4 Behaviour_PositionOf(const CActorController* entity);
+// The unit vector along (x, y, z), w 0; (0, 0, 0) for a vector shorter than 1e-6, so a point at
+// the rider's own position never gives NaN.
+Vec4 Behaviour_Normalise(const Vec4& v);
 // The start-now reset: when start is now, every queue of the entity is cleared.
 void Behaviour_StartNowReset(CActorController* entity, std::int32_t start);
 // The entity's state word becomes value at frame (a one-frame type-5 command).
@@ -37,6 +44,16 @@ FlyerModel* Behaviour_LoadedModel(CActorController* entity);
 bool Behaviour_SpecialAnim(CActorController* rider, std::int32_t id, const Vec4& first, const Vec4& second,
                            const Vec4& point, std::uint8_t flag, std::int32_t start, std::int32_t end,
                            Vec4* offset);
+
+// A throw's animation when the rider's actor has a model: toward the direction (request mode 3)
+// when the model is loaded, else the default request.
+void Behaviour_ThrowAnim(CActorController* rider, const Vec4& direction, std::int32_t start,
+                         std::int32_t end);
+
+// Starts the named cut-scene for the team unless one is active: the screen-grab request is
+// cleared first, and a started instance gets the phase word and its flag word with bit 28 set
+// from "AllCutScenesOff", OR 0xC. The instance's index, or -1 when none started.
+std::int32_t Behaviour_StartCutScene(const char* name, std::int32_t team, std::int32_t phase);
 
 // A catch: the catcher flies into the catch placement with its catch animation, the ball steps
 // from being caught (4) to held (3), a possession command names the catcher, and the ball rides
@@ -78,3 +95,55 @@ void QueueTackle(TackleCommand& tackle, CEntityRecord* records);
 // A type-2 turn of the player about a point over [start, end].
 void QueueMoveAlongPoints(CPlayerController* player, const Vec4& point, float value, std::int32_t start,
                           std::int32_t end);
+// The special-move tackle: the tackle of a special-move flyer reaching its victim over 36 ticks
+// from now, toward where the victim will be; with miss set only the flyer's run, next to it.
+void QueueSpecialMoveTackle(CPlayerController* victim, CPlayerController* flyer, CActorController* ball,
+                            std::uint8_t miss);
+
+// Passes. The ball flies straight to the catch point over [start, arrival) while the receiver
+// flies there to meet it and takes it in the last tick; the ball's states step through launched
+// (5), in flight (6), arriving (7) and held (3). QueuePass also animates the thrower, clears the
+// second receiver and tells the opposing team the point.
+bool QueuePass(CActorController* ball, std::int32_t start, CPlayerController* thrower,
+               CPlayerController* receiver, CPlayerController* second, const Vec4& point,
+               std::uint8_t special, std::int32_t arrival);
+// The pass of a pass combo: the receiver faces and drifts along the given direction.
+void QueueComboPass(CActorController* ball, std::int32_t start, CPlayerController* thrower,
+                    CPlayerController* receiver, const Vec4& point, const Vec4& drift, std::int32_t arrival);
+
+// Shots. The ball flies straight through the hoop, arriving at arrival; the goal command falls
+// due one tick before and the follow-up 24 ticks after, while the ball flies on ballistically.
+// With stateFlag the ball's states step through 8, 9 and 10; with animFlag the shooter throws.
+bool QueueShot(CPlayerController* shooter, CActorController* ball, const Vec4& hoop, std::int32_t hoopIndex,
+               std::uint8_t special, std::int32_t start, std::int32_t arrival, std::uint8_t stateFlag,
+               std::uint8_t animFlag);
+// The shot that ends a pass combo: special, with its states and no animation.
+void QueueComboShot(CPlayerController* shooter, CActorController* ball, std::int32_t hoopIndex,
+                    const Vec4& hoop, std::int32_t start, std::int32_t arrival);
+// Places the player so that its hands meet the point, facing the direction, moving along it at
+// 15 units a second. No start-now reset: the caller clears the player's queues.
+void QueueShotPlacement(CPlayerController* player, const Vec4& point, const Vec4& direction,
+                        std::int32_t start, std::int32_t end);
+void QueueShotPlacementAt(CPlayerController* player, const Vec4& point, const Vec4& direction,
+                          std::int32_t start, std::int32_t end);
+
+// The geometry of a Ramball summon the team copies in before each step: point A, direction V,
+// side vector S and point C.
+struct RamballSummon
+{
+    Vec4 a, v, s, c;
+};
+// Step c of a summon of period N: the Ramball curves in from its saved placement to the strike
+// placement while the beater flies from its saved placement to the ready and then the swing
+// placement; the swing animation starts 10 ticks and the strike 1 tick before the end.
+void QueueRamballSummonStep(const RamballSummon& summon, CActorController* ramball, CPlayerController* beater,
+                            std::int32_t step, std::int32_t period);
+// A beater bats an incoming Ramball away: both meet at the block point, the ball rebounds.
+bool QueueRamballBlock(CActorController* ramball, CPlayerController* blocker, std::int32_t start,
+                       std::int32_t end);
+// The Ramball reaches the player it flies at: it rides with him and hits in the last tick.
+bool QueueRamballHit(CActorController* ramball, CPlayerController* player, std::int32_t start,
+                     std::int32_t end);
+// The hit's resolution: the player is knocked back for 48 ticks and drops the ball he holds, the
+// Ramball rebounds; a head-on hit starts the "HitRamo" cut-scene.
+bool QueueRamballRelease(CPlayerController* player, CActorController* ramball, std::int32_t start);

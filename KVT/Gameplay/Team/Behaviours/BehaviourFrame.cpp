@@ -1,10 +1,11 @@
-#include "Gameplay/Team/BehaviourFrame.h"
+#include "Gameplay/Team/Behaviours/BehaviourFrame.h"
 
 #include "Actors/ActorController.h"
 #include "Actors/ControllerKinds.h"
 #include "Actors/FlyerActor.h"
 #include "GameUpdate/AnimObjControl/AnimationModel.h"
 #include "Gameplay/Match/MatchClock.h"
+#include "Gameplay/Match/MatchServices.h"
 #include "Gameplay/Team/ActionQueue.h"
 #include "Gameplay/Team/EntityRecord.h"
 
@@ -20,6 +21,28 @@ CActor* ActorOf(CActorController* c)
 constexpr std::int32_t kMsPerTick = 42;
 
 } // namespace
+
+bool Behaviour_HasRecord(const CActorController* entity)
+{
+    return entity && entity->actor && entity->actor->record;
+}
+
+Vec4 Behaviour_PositionOf(const CActorController* entity)
+{
+    const Matrix44& m = entity->placement.matrix;
+    return Vec4{m.m[3][0], m.m[3][1], m.m[3][2], 1.0f};
+}
+
+Vec4 Behaviour_Normalise(const Vec4& v)
+{
+    Vec4 d{v.x, v.y, v.z, 0.0f};
+    const float length = Vec3_Length(d);
+    if (!(length >= 1e-6f))
+        return Vec4{};
+    Vec3_DivideInPlace(d, length);
+    d.w = 0.0f;
+    return d;
+}
 
 void Behaviour_StartNowReset(CActorController* entity, std::int32_t start)
 {
@@ -93,6 +116,38 @@ bool Behaviour_SpecialAnim(CActorController* rider, std::int32_t id, const Vec4&
         *offset = contact;
     QueueAnimCommand(rider, request, start, last);
     return true;
+}
+
+void Behaviour_ThrowAnim(CActorController* rider, const Vec4& direction, std::int32_t start, std::int32_t end)
+{
+    CActor* actor = ActorOf(rider);
+    if (!actor || !actor->GetAnimModel())
+        return;
+    AnimPlayParams request;
+    AnimPlayParams_Init(&request);
+    if (Behaviour_LoadedModel(rider))
+    {
+        request.mode = 3;
+        request.direction = direction;
+    }
+    QueueAnimCommand(rider, request, start, end);
+}
+
+std::int32_t Behaviour_StartCutScene(const char* name, std::int32_t team, std::int32_t phase)
+{
+    MatchCutScenes* scenes = MatchServicesInUse().cutScenes;
+    if (!scenes || scenes->IsAnyActive())
+        return -1;
+    scenes->ClearScreenGrabRequest();
+    const std::int32_t index = scenes->CreateNamedInstance(name, -1, team, 0);
+    CutSceneInstance* instance = index >= 0 ? scenes->Instance(index) : nullptr;
+    if (!instance)
+        return index >= 0 ? index : -1;
+    constexpr std::uint32_t kAllOffBit = 1u << 28;
+    instance->PhaseWord = phase;
+    instance->FlagWord =
+        (instance->FlagWord & ~kAllOffBit) | (scenes->AllCutScenesOff() ? kAllOffBit : 0u) | 0xCu;
+    return index;
 }
 
 void QueueReleaseCommand(CActorController* entity)

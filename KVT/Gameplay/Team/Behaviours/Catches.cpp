@@ -2,7 +2,7 @@
 #include "Actors/ActorController.h"
 #include "Actors/ControllerKinds.h"
 #include "Gameplay/Team/ActionQueue.h"
-#include "Gameplay/Team/BehaviourFrame.h"
+#include "Gameplay/Team/Behaviours/BehaviourFrame.h"
 #include "Gameplay/Team/EntityRecord.h"
 #include "Gameplay/Team/Team.h"
 
