@@ -68,12 +68,12 @@ FullMatch)
     "$M" run "$D/kd" --seed 1 --ticks 300 > "$D/o" 2>/dev/null
     s=$?
     head -1 "$D/o" | sed 's/hash=[0-9a-f]\{16\}$/hash=H/'
-    # Every tick raises the attacking team's notice, both teams' two carrier notices, the bars,
-    # its five display events and one TouchEvent per touch listed.
+    # Every tick raises the attacking team's notice, both teams' bar notices and two carrier
+    # notices, the bars, its five display events and one TouchEvent per touch listed.
     "$M" run "$D/kd" --seed 1 --ticks 300 --events > "$D/e" 2>/dev/null
     echo "ticks=$(awk '/^tick=/{if (t) print n, c; t=$1; n=$4; c=0; next} /^end /{if (t) print n, c; t=""}
                        t && /^event name=TouchEvent$/{c++}' "$D/e" |
-        awk '$1 == "events=" 11 + $2' | wc -l)"
+        awk '$1 == "events=" 13 + $2' | wc -l)"
     touches=$(grep -c '^event name=TouchEvent$' "$D/e")
     grep '^end ' "$D/o"
     last=$(grep '^tick=300 ' "$D/o" | sed 's/.*hash=//')
@@ -323,7 +323,7 @@ MatchStart)
     echo
     grep '^hoop ' "$D/o"
     awk '/^tick=/{exit} /^match /' "$D/o" | cut -d' ' -f2-9
-    echo "$(grep -c '^tick=[0-9]* .* events=11 ' "$D/o") ticks of 11"
+    echo "$(grep -c '^tick=[0-9]* .* events=13 ' "$D/o") ticks of 13"
     "$M" pitch "$D/kd" flight 0,0,0 2>/dev/null
     ;;
 KickOff)

@@ -23,6 +23,10 @@ extern KeeperValues Keeper;
 struct PassingValues
 {
     float PassCone = 60.0f; // degrees
+    struct PassHelpValues
+    {
+        float Lead = 12.0f; // longest lead of a catch point ahead of its receiver
+    } PassHelp;
 };
 extern PassingValues Passing;
 
@@ -67,8 +71,10 @@ extern PitchValues Pitch;
 
 struct HeightGraphValues
 {
-    float ChartMaxVel = 0.08f; // largest phase velocity, phase units per tick
-    float ChartDampVel = 0.1f; // factor applied to the velocity on every advance
+    float ChartMaxVel = 0.08f;  // largest phase velocity, phase units per tick
+    float ChartDampVel = 0.1f;  // factor applied to the velocity on every advance
+    float ScaleJoyKick = 0.25f; // a carrier's turn to a kick record
+    float ScaleAIKick = 0.1f;   // the same, further scaled for a team that started as the computer's
 };
 extern HeightGraphValues HeightGraph;
 

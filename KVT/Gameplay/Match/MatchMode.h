@@ -223,6 +223,7 @@ public:
     std::int32_t PendingShotKind = 0; // 1, 2, 3; written by team play
     std::int32_t GoalCutSceneChoice = 0;
     PendingShotRecord* PendingShot = nullptr; // written by team play
+    std::uint8_t SpecialShot = 0;             // a volley shot ends a pass chain; written by team play
     KickOffBanner Banner;
     CTeam* TeamPtrs[2] = {};
     std::int32_t GlintetCaughtBy = -1;

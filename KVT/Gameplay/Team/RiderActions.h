@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class CActorController;
 class CPlayerController;
 
 void QueueLunge(CPlayerController* player, std::int32_t start, std::int32_t end);
@@ -19,3 +20,16 @@ std::int32_t QueueBarge(CPlayerController* player, CPlayerController* victim, co
 void QueueShoved(CPlayerController* victim, std::int32_t side, const Vec4& velocity, std::int32_t start,
                  std::int32_t end);
 void QueueBargeMiss(CPlayerController* player, std::int32_t side, std::int32_t start, std::int32_t end);
+
+// The volleys' plans: the pass of a chain from the thrower to the receiver at the catch point,
+// drifting along the direction, arriving at arrival; the chain's closing shot through the hoop
+// (its index and position) over [start, arrival); a rider placed so that its hands meet the
+// point facing the direction over [start, end) (the At form serves the volley shot).
+void QueueComboPass(CActorController* ball, std::int32_t start, CPlayerController* thrower,
+                    CPlayerController* receiver, const Vec4& point, const Vec4& drift, std::int32_t arrival);
+void QueueComboShot(CPlayerController* shooter, CActorController* ball, std::int32_t hoop,
+                    const Vec4& hoopPosition, std::int32_t start, std::int32_t arrival);
+void QueueShotPlacement(CPlayerController* player, const Vec4& point, const Vec4& direction,
+                        std::int32_t start, std::int32_t end);
+void QueueShotPlacementAt(CPlayerController* player, const Vec4& point, const Vec4& direction,
+                          std::int32_t start, std::int32_t end);

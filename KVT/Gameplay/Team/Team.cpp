@@ -129,7 +129,10 @@ void CTeam::Init(CEntityRecord* entityRecords, std::int32_t teamIndex)
     cameraForward = cameraPrevPosition = cameraPosition = cameraUp = cameraRight = Vec4{};
     cameraValid = 0;
     lastView = CameraView{};
-    passTarget = nullptr;
+    passTarget = passReceiver = stickyReceiver = nullptr;
+    passPoint = Vec4{};
+    stickyHoop = -1;
+    stickyCount = 0;
     aimPoint = aimDirection = Vec4{};
     power = 0.0f;
     passChain = comboTimer = 0;

@@ -169,7 +169,28 @@ public:
     bool StartSpecialMove(std::int32_t code, const ControlInput& input);
     bool EndSpecialMove();
     bool CanDodge() const;
+    // The volleys of the tick (TeamUpdate.cpp): the computer's request, a pass or shot request
+    // (its receiver flies into place), the launch at the release trigger, and the receiver: the
+    // own chaser other than except (the current player for null) farthest along the attack
+    // direction, null for none.
+    void ResolveVolleyRequest();
+    void RequestVolleyPass(bool on);
+    void RequestVolleyShot(bool on);
+    void ReleaseVolleyPass();
+    void ReleaseVolleyShot();
+    CPlayerController* VolleyReceiver(const CPlayerController* except) const;
+    // Units per tick of a volley pass launched from a move of the kind.
+    float VolleyPassSpeed(std::int32_t kind) const;
+    // The team's block and display bytes of the match's HUD record.
+    void UpdateActionBlocks();
+    // The other team passes to the point: the own chaser nearest to it becomes the current
+    // player, unless the current one is within 10.0 of it horizontally.
+    void OnOpponentPassTarget(const Vec4& point);
     // Requests whose actions come with later work (StandIns/ActionStandIns.cpp).
+    void ProcessRamballHits();
+    // Accepted when a receiver was chosen along the aim.
+    bool ChoosePassTarget(float charge, const Vec4& aim);
+    void AimShot(const Vec4& aim, float charge);
     bool TryPowerShot();
     bool CanDefenceFlight() const;
     void QueueRestartCatch();
@@ -239,6 +260,14 @@ public:
     CPlayerController* players[kMaxPlayers] = {}; // in creation order
     CPlayerController* currentPlayer = nullptr;
     CPlayerController* passTarget = nullptr;
+    // The pass meant for passReceiver at passPoint, and the aim's memory of a receiver or a hoop
+    // (-1 none) for stickyCount evaluations.
+    CPlayerController* passReceiver = nullptr;
+    Vec4 passPoint;
+    CPlayerController* stickyReceiver = nullptr;
+    std::int32_t stickyHoop = -1;
+    std::int32_t stickyCount = 0;
+    std::int32_t shotHoop = 0; // of the pending volley shot
     Vec4 aimPoint;
     float power = 0.0f;
     Vec4 aimDirection;

@@ -124,7 +124,8 @@ TEST_F(Match, NormalStartBuildsTheFullMatchInSlotOrder)
 
     raised.clear();
     Ticks(1);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"AttackingTeamEvent", "SelectedPlayerEvent", "TeamCueEvent",
+    EXPECT_EQ(Names(), (std::vector<std::string>{"AttackingTeamEvent", "TeamNoticeEvent",
+                                                 "SelectedPlayerEvent", "TeamCueEvent", "TeamNoticeEvent",
                                                  "SelectedPlayerEvent", "TeamCueEvent", "BarFillEvent",
                                                  "FlyerDisplayEvent", "BallDisplayEvent", "BatDisplayEvent",
                                                  "TargetDisplayEvent", "HudButtonEvent"}));
