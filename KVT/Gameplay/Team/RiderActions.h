@@ -1,6 +1,6 @@
-// The rider actions the controlled player's steering asks for: the lunge, the missed and the
-// blocked tackle, the shove's start, hit and miss. Each queues its commands on the rider for
-// [start, end).
+// The rider actions the controlled player's steering asks for (the lunge, the missed and the
+// blocked tackle, the shove's start, hit and miss) and the volleys' passes, shots and placements.
+// Each queues its commands on the rider for [start, end).
 #pragma once
 
 #include "Common/Vector.h"
