@@ -382,18 +382,23 @@ TEST_F(Trails, UnloadingGivesEverythingBack)
     EXPECT_EQ(GroperDirector::SlotsInUse(), slots);
 }
 
-TEST_F(Trails, ShutdownFreesBothTables)
+TEST_F(Trails, AStartAndShutdownLeaveNothingBehind)
 {
+    // The tables are the managers' own: the heap the loading image is decoded from gives nothing.
     CoreCountingMemory counting;
     TrailSystem::Get().Shutdown();
     TrailSystem::Get().Init(&counting);
-    EXPECT_EQ(counting.Live(), 2u) << "the bucket and emitter tables";
+    EXPECT_EQ(counting.Live(), 0u);
     Load(Trail("T", {}));
     Trigger("ON", 1);
     Frame(100);
+    ASSERT_EQ(TrailBucketManager::UsedCount(), 1);
     TrailSystem::Get().Shutdown();
     EXPECT_EQ(counting.Live(), 0u);
+    EXPECT_EQ(TrailBucketManager::UsedCount() + TrailEmitterManager::UsedCount(), 0);
     TrailSystem::Get().Init(&memory);
+    EXPECT_EQ(TrailBucketManager::FreeCount(), TrailBucketManager::kBuckets);
+    EXPECT_EQ(TrailEmitterManager::FreeCount(), TrailEmitterManager::kEmitters);
 }
 
 TEST_F(Trails, ATubeQueuesThreeSideQuadsInItsColour)

@@ -5,22 +5,22 @@
 #include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 #include "GameRender/Common/StadiumLights.h"
 #include "Host/AsciiText.h"
-#include "Memory/IMemory.h"
 #include "Platform/DebugPrint.h"
 
 #include <cmath>
 #include <cstdio>
-#include <new>
 
 namespace
 {
 
-constexpr const char* kSource = "GameRender\\Common\\FXLightSystem\\FXLightManager";
 constexpr std::uint8_t kEffectOwner = 1;
+
+// The instances are the manager's own, so that making them takes nothing from the heap the
+// start-up's loading image is decoded from; template entries come from the heap as files arrive.
+FXLightInstance g_table[FXLightManager::kInstances];
 
 struct Lights
 {
-    IMemory* heap = nullptr;
     FXLightInstance* table = nullptr;
     FXLightInstance* free = nullptr;
     FXLightInstance* used = nullptr;
@@ -161,33 +161,25 @@ void FXLightInstance::WriteLight(std::uint64_t now)
     p.sizeSquared = s.radius * s.radius;
 }
 
-bool FXLightManager::Init(IMemory* heap)
+void FXLightManager::Init(IMemory* heap)
 {
     Shutdown();
-    g_lights.heap = heap;
     g_templates.Init(heap);
-    if (!heap)
-        return false;
-    void* block = heap->Alloc(sizeof(FXLightInstance) * kInstances, kSource, __LINE__);
-    if (!block)
-        return false;
-    g_lights.table = static_cast<FXLightInstance*>(block);
+    g_lights.table = g_table;
     for (int i = kInstances - 1; i >= 0; --i)
     {
-        FXLightInstance* in = ::new (&g_lights.table[i]) FXLightInstance();
+        FXLightInstance* in = &g_table[i];
+        *in = FXLightInstance{};
         in->next = g_lights.free;
         g_lights.free = in;
     }
     g_lights.freeCount = kInstances;
-    return true;
 }
 
 void FXLightManager::Shutdown()
 {
     for (FXLightInstance* in = g_lights.used; in; in = in->next)
         SwitchOff(*in);
-    if (g_lights.table && g_lights.heap)
-        g_lights.heap->Free(g_lights.table, kSource, __LINE__);
     g_templates.Clear();
     g_lights = Lights{};
 }
@@ -264,6 +256,12 @@ void FXLightManager::WriteLights(std::uint64_t now)
 {
     for (FXLightInstance* in = g_lights.used; in; in = in->next)
         in->WriteLight(now);
+}
+
+int FXLightManager::Index(const FXLightInstance* in)
+{
+    const std::ptrdiff_t i = in && g_lights.table ? in - g_lights.table : -1;
+    return i >= 0 && i < kInstances ? static_cast<int>(i) : -1;
 }
 
 FXLightInstance* FXLightManager::Used()

@@ -1,5 +1,5 @@
 // FXLightManager: effect lights. Light templates (from ".LOT" files) are instanced over their
-// locator's scope, 128 instances made once from the fxlights component's heap. An instance is
+// locator's scope, 128 instances of the manager's own. An instance is
 // switched on by its trigger (held on, or for its life after the trigger fires with DO_BURST),
 // takes one of the stadium's 32 point-light slots while on, and writes its colour, position and
 // radius into it every frame. Nothing is allocated while lights play.
@@ -77,10 +77,10 @@ class FXLightManager
 public:
     static constexpr int kInstances = 128;
 
-    // The instance table and the template list from heap; false when the heap refuses the table.
-    static bool Init(IMemory* heap);
-    // Every held slot freed, the table and every template entry freed; the locators and triggers go
-    // with the particle system's lists.
+    // Every instance free; the template list's entries come from heap.
+    static void Init(IMemory* heap);
+    // Every held slot freed, no instance listed and every template entry freed; the locators and
+    // triggers go with the particle system's lists.
     static void Shutdown();
 
     static void AddTemplate(const FXLightParseRecord& record);
@@ -88,6 +88,8 @@ public:
     static void WriteLights(std::uint64_t now);
 
     static FXLightInstance* Used();
+    // The instance's place in the table; -1 for one outside it.
+    static int Index(const FXLightInstance* instance);
     static int UsedCount();
     static int FreeCount();
     static ParticleHashList<FXLightTemplate>& Templates();

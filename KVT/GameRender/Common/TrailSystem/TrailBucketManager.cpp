@@ -6,21 +6,21 @@
 #include "GameRender/Common/GropersComponent.h"
 #include "GameRender/Common/SphereMesh.h"
 #include "GameRender/Common/TrailSystem/TrailEmitterManager.h"
-#include "Memory/IMemory.h"
 #include "Platform/pc/Scene.h"
 
 #include <cmath>
-#include <new>
 
 namespace
 {
 
-constexpr const char* kSource = "GameRender\\Common\\TrailSystem\\TrailBucketManager";
 constexpr std::uint32_t kRecordFlags = 0x1FC20;
+
+// The table is the manager's own, so that making it takes nothing from the heap the start-up's
+// loading image is decoded from.
+TrailBucket g_table[TrailBucketManager::kBuckets];
 
 struct Buckets
 {
-    IMemory* heap = nullptr;
     TrailBucket* table = nullptr;
     TrailBucket* free = nullptr;
     TrailBucket* used = nullptr;
@@ -119,30 +119,22 @@ void Vertex(EngineVertex& v, const Vec4& p, std::uint32_t u, std::uint32_t t, fl
 
 } // namespace
 
-bool TrailBucketManager::Init(IMemory* heap)
+void TrailBucketManager::Init()
 {
     Shutdown();
-    g_buckets.heap = heap;
-    if (!heap)
-        return false;
-    void* block = heap->Alloc(sizeof(TrailBucket) * kBuckets, kSource, __LINE__);
-    if (!block)
-        return false;
-    g_buckets.table = static_cast<TrailBucket*>(block);
+    g_buckets.table = g_table;
     for (int i = kBuckets - 1; i >= 0; --i)
     {
-        TrailBucket* b = ::new (&g_buckets.table[i]) TrailBucket();
+        TrailBucket* b = &g_table[i];
+        Clear(*b);
         b->next = g_buckets.free;
         g_buckets.free = b;
     }
     g_buckets.freeCount = kBuckets;
-    return true;
 }
 
 void TrailBucketManager::Shutdown()
 {
-    if (g_buckets.table && g_buckets.heap)
-        g_buckets.heap->Free(g_buckets.table, kSource, __LINE__);
     g_buckets = Buckets{};
 }
 
@@ -285,6 +277,12 @@ void TrailBucketManager::RenderBucket(TrailBucket& b, const RenderView& view, st
         GropersComponent::Get().DrawMesh(t->groper, builder.primitive, view.frameView, nullptr, kRecordFlags);
     else if (const MaterialHandle m = GroperDirector::GetMaterial(t->groper); m > 0)
         Scene::AddDrawRecord(m, builder.primitive, view.frameView, kRecordFlags);
+}
+
+int TrailBucketManager::Index(const TrailBucket* b)
+{
+    const std::ptrdiff_t i = b && g_buckets.table ? b - g_buckets.table : -1;
+    return i >= 0 && i < kBuckets ? static_cast<int>(i) : -1;
 }
 
 TrailBucket* TrailBucketManager::Used()

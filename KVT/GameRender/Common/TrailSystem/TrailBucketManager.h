@@ -1,5 +1,5 @@
-// TrailBucketManager: the ribbons trails record. 64 buckets of 512 points each, made once from the
-// trails component's heap, on a free and a used list. A bucket belongs to one emitter from its
+// TrailBucketManager: the ribbons trails record. 64 buckets of 512 points each, the manager's own,
+// on a free and a used list. A bucket belongs to one emitter from its
 // first point until the emitter goes or another takes it over; it is drawn newest point first as a
 // strip of quads that fade and widen with age under the emitter's groper material.
 #pragma once
@@ -10,7 +10,6 @@
 
 #include <cstdint>
 
-class IMemory;
 struct RenderView;
 struct TrailParams;
 
@@ -51,8 +50,9 @@ class TrailBucketManager
 public:
     static constexpr int kBuckets = 64;
 
-    // The table from heap; false (no buckets) when the heap refuses it.
-    static bool Init(IMemory* heap);
+    // Every bucket free.
+    static void Init();
+    // No bucket listed.
     static void Shutdown();
 
     // The head of the free list moved to the used list, or the used bucket with the oldest last
@@ -70,6 +70,8 @@ public:
     static void RenderBucket(TrailBucket& bucket, const RenderView& view, std::uint64_t now);
 
     static TrailBucket* Used();
+    // The bucket's place in the table; -1 for one outside it.
+    static int Index(const TrailBucket* bucket);
     static int UsedCount();
     static int FreeCount();
 };

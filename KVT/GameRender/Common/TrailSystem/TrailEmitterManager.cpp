@@ -8,21 +8,21 @@
 #include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 #include "GameRender/Common/TrailSystem/TrailBucketManager.h"
 #include "Host/AsciiText.h"
-#include "Memory/IMemory.h"
 
 #include <cmath>
 #include <cstdio>
-#include <new>
 
 namespace
 {
 
-constexpr const char* kSource = "GameRender\\Common\\TrailSystem\\TrailEmitterManager";
 constexpr int kMaxFillIn = 8;
+
+// The table is the manager's own, so that making it takes nothing from the heap the start-up's
+// loading image is decoded from.
+TrailEmitter g_table[TrailEmitterManager::kEmitters];
 
 struct Emitters
 {
-    IMemory* heap = nullptr;
     TrailEmitter* table = nullptr;
     TrailEmitter* free = nullptr;
     TrailEmitter* used = nullptr;
@@ -87,24 +87,18 @@ float Speed(const FxLocator& l)
 
 } // namespace
 
-bool TrailEmitterManager::Init(IMemory* heap)
+void TrailEmitterManager::Init()
 {
     Shutdown();
-    g_emitters.heap = heap;
-    if (!heap)
-        return false;
-    void* block = heap->Alloc(sizeof(TrailEmitter) * kEmitters, kSource, __LINE__);
-    if (!block)
-        return false;
-    g_emitters.table = static_cast<TrailEmitter*>(block);
+    g_emitters.table = g_table;
     for (int i = kEmitters - 1; i >= 0; --i)
     {
-        TrailEmitter* e = ::new (&g_emitters.table[i]) TrailEmitter();
+        TrailEmitter* e = &g_table[i];
+        *e = TrailEmitter{};
         e->next = g_emitters.free;
         g_emitters.free = e;
     }
     g_emitters.freeCount = kEmitters;
-    return true;
 }
 
 void TrailEmitterManager::Shutdown()
@@ -113,8 +107,6 @@ void TrailEmitterManager::Shutdown()
     // shutdown and frees its lists whole: only the groper handles are given back here.
     for (TrailEmitter* e = g_emitters.used; e; e = e->next)
         GroperDirector::Release(e->params.groper);
-    if (g_emitters.table && g_emitters.heap)
-        g_emitters.heap->Free(g_emitters.table, kSource, __LINE__);
     g_emitters = Emitters{};
 }
 
@@ -246,6 +238,12 @@ void TrailEmitterManager::Emit(TrailEmitter& e, std::uint64_t now)
     }
     if (filled == kMaxFillIn)
         TrailBucketManager::AddPoint(b, position, orientation, now);
+}
+
+int TrailEmitterManager::Index(const TrailEmitter* e)
+{
+    const std::ptrdiff_t i = e && g_emitters.table ? e - g_emitters.table : -1;
+    return i >= 0 && i < kEmitters ? static_cast<int>(i) : -1;
 }
 
 TrailEmitter* TrailEmitterManager::Used()

@@ -1,4 +1,4 @@
-// TrailEmitterManager: the trail emitters, 128 made once from the trails component's heap. A trail
+// TrailEmitterManager: the trail emitters, 128 of the manager's own. A trail
 // template instanced over its locator's scope makes one emitter per matching leaf (or one), each
 // with its own copy of the template's numbers, its locator, trigger and groper handle. Each
 // update an emitter whose trigger is in the wanted state and whose locator moves fast enough
@@ -11,7 +11,6 @@
 
 #include <cstdint>
 
-class IMemory;
 struct TrailBucket;
 
 enum TrailFlag : std::uint32_t
@@ -66,9 +65,9 @@ class TrailEmitterManager
 public:
     static constexpr int kEmitters = 128;
 
-    // The table from heap; false (no emitters) when the heap refuses it.
-    static bool Init(IMemory* heap);
-    // The groper handles given back and the table freed; the locators and triggers go with the
+    // Every emitter free.
+    static void Init();
+    // The groper handles given back and no emitter listed; the locators and triggers go with the
     // particle system's lists.
     static void Shutdown();
 
@@ -78,6 +77,8 @@ public:
     static void Emit(TrailEmitter& emitter, std::uint64_t now);
 
     static TrailEmitter* Used();
+    // The emitter's place in the table; -1 for one outside it.
+    static int Index(const TrailEmitter* emitter);
     static int UsedCount();
     static int FreeCount();
 };

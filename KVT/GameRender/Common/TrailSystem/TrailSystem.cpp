@@ -39,8 +39,8 @@ TrailSystem& TrailSystem::Get()
 void TrailSystem::Init(IMemory* heap)
 {
     m_heap = heap;
-    TrailBucketManager::Init(heap);
-    TrailEmitterManager::Init(heap);
+    TrailBucketManager::Init();
+    TrailEmitterManager::Init();
     if (ResourceManager::GetAllocator())
         ResourceManager::RegisterFileType(".TRL", &m_handler, 0);
 }

@@ -22,9 +22,10 @@ class TrailSystem final : public RenderComponent
 public:
     static TrailSystem& Get();
 
-    // The bucket and emitter tables from heap, and the ".TRL" file type.
+    // Every bucket and emitter free, and the ".TRL" file type. The tables are the managers' own:
+    // nothing comes from the heap before a file arrives.
     void Init(IMemory* heap) override;
-    // Both tables freed and the emitters' groper handles given back.
+    // The emitters' groper handles given back and both tables emptied.
     void Shutdown() override;
     void Update(RenderViewSet* views, const std::uint64_t* timeMs) override;
     void Render(RenderView* view, const std::uint64_t* timeMs) override;
