@@ -12,5 +12,6 @@ RopeValues Rope;
 PitchValues Pitch;
 HeightGraphValues HeightGraph;
 PowerUpValues PowerUps;
+DefenceFlightValues DefenceFlight;
 
 } // namespace Tweaks

@@ -1,7 +1,6 @@
 // Requests of the control states and the team tick whose actions come with later work, in their
 // least form: no attacking-ball hit is processed, no pass receiver is chosen and no shot aimed,
-// the power shot and the defensive flight are not available, a restart race's result queues no
-// flight, and the volleys' passes, shots and placements queue nothing.
+// a restart race's result queues no flight, and the volleys' passes, shots and placements queue nothing.
 #include "Gameplay/Team/RiderActions.h"
 #include "Gameplay/Team/Team.h"
 
@@ -13,16 +12,6 @@ bool CTeam::ChoosePassTarget(float, const Vec4&)
 }
 
 void CTeam::AimShot(const Vec4&, float) {}
-
-bool CTeam::TryPowerShot()
-{
-    return false;
-}
-
-bool CTeam::CanDefenceFlight() const
-{
-    return false;
-}
 
 void CTeam::QueueRestartCatch() {}
 
