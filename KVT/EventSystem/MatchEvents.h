@@ -393,7 +393,6 @@ struct MoveStartEvent
     std::uint32_t player = 0;
     std::uint32_t kind = 0; // 0 from shooting, 1 from a tackle, 2 from scoring
     std::uint32_t value = 0;
-    const char* name = nullptr; // the cut-scene's name
 };
 
 struct SpecialMoveEvent

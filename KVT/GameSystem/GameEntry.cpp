@@ -27,6 +27,9 @@
 #include "GameUpdate/CameraSystem/CameraSystem.h"
 #include "GameUpdate/CameraSystem/PlayerCamera.h"
 #include "GameUpdate/CameraSystem/CameraSystemSpline.h"
+#include "GameUpdate/CutSceneMgr/CSMgr.h"
+#include "GameRender/Common/StadiumRender.h"
+#include "Platform/GameInput.h"
 #include "GameSystem/StandIns/StandIns.h"
 #include "HUD/HudManager.h"
 #include "Host/Files.h"
@@ -45,6 +48,8 @@
 #include "VELT/String/CVELT_StringManager.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
 
 namespace
 {
@@ -102,6 +107,47 @@ public:
 
 BootScreenFades g_bootScreenFades;
 
+// The cut-scene staging's crowd box is the stadium renderer's.
+class StadiumCrowdBox final : public CrowdBoxService
+{
+public:
+    void SetCrowdBox(std::int32_t model) override { StadiumRender::Get().SetRequestedModel(model); }
+    std::int32_t CrowdBox() override { return StadiumRender::Get().RequestedModel(); }
+    void SetCrowdBoxPosition(const Vec4& position) override
+    {
+        StadiumRender::Get().SetCrowdBoxOffset(position);
+    }
+};
+
+StadiumCrowdBox g_crowdBox;
+
+// Cut-scene frame capture: "screengrabs/NAME/" under the user's save folder, made when missing
+// (the data root may be read-only); without a save folder nothing is captured.
+void StartCutsceneCapture(const char* name)
+{
+    const char* saves = PCDisplay::SaveFolder();
+    if (!saves || !saves[0] || !name)
+        return;
+    const std::string folder = std::string(saves) + "/screengrabs/" + name + "/";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    GameMain& main = GameMain::Get();
+    if (ec || folder.size() >= sizeof main.captureName)
+        return;
+    std::snprintf(main.captureName, sizeof main.captureName, "%s", folder.c_str());
+    main.captureCount = 0;
+}
+
+void StopCutsceneCapture()
+{
+    GameMain::Get().captureName[0] = 0;
+}
+
+void SetGameTimeScale(float scale)
+{
+    GameUpdate::Get().timeScale = scale;
+}
+
 // Every singleton back to its start state, so another run can follow in this process.
 void RestoreStartState(GameMain& main)
 {
@@ -109,6 +155,8 @@ void RestoreStartState(GameMain& main)
     CLIRegistry::Get().Reset();
     // The spline list lives in the GLOBAL heap: nothing of it may outlive the heaps.
     CameraSystemSpline::Get().Reset();
+    GetCutSceneManager().Restart();
+    CSMgr::SetServices(CutSceneHostServices{});
     CSplineList::Get().RemoveAll();
     CSplineList::Get().SetMemory(nullptr);
     HeapManager::Get().Shutdown();
@@ -170,6 +218,8 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     services.tasks[TASK_ANIMATION2] = &Animation2Task::Get();
     services.tasks[TASK_GAMEPLAY] = &CGameplay::Get();
     services.tasks[TASK_CAMERASYSTEM] = &CameraSystem::Get();
+    services.tasks[TASK_CUTSCENEMGR] = &GetCutSceneManager();
+    services.cutscenes = &CutSceneManagerQueries();
     services.tasks[TASK_GAMEDATABASE] = &CGameDatabase::Get();
     services.tasks[TASK_FLOW] = &FlowManager::Get();
     services.tasks[TASK_FRONTEND] = &FrontendFlowUpdateHelper::Get();
@@ -192,6 +242,15 @@ int KvtEntry(const GameHost& hostSet, int argc, const char* const* argv)
     InstallStandIns(services);
     InstallFrontendCalls();
     CameraSystem::SetServices(services.dataStore, services.depthOfField);
+    CutSceneHostServices cutScenes;
+    cutScenes.dataStore = services.dataStore;
+    cutScenes.depthOfField = services.depthOfField;
+    cutScenes.input = &GetGameInput();
+    cutScenes.setTimeScale = SetGameTimeScale;
+    cutScenes.startCapture = StartCutsceneCapture;
+    cutScenes.stopCapture = StopCutsceneCapture;
+    cutScenes.crowdBox = &g_crowdBox;
+    CSMgr::SetServices(cutScenes);
     PlayerCamera::SetHoopSource(&MatchHoops);
     CameraSystem::SetSeekerDuelCamera(&CameraSystem::DuelCamera());
     MatchServicesInUse().splines = &CameraSystemSpline::Get();

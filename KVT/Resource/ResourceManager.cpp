@@ -551,6 +551,17 @@ void RaiseIdle(std::uint8_t idle)
     Router::Raise(ResourceIdleEvent{idle});
 }
 
+// Whether a mount still waiting in the queue was given this binding.
+bool AwaitedByQueuedMount(const CategoryBinding* b)
+{
+    for (ResourceOperation* op = g_queue.waiting; op; op = op->next)
+        if (const auto* folder = dynamic_cast<const FolderOperation*>(op);
+            folder && folder->kind == FolderOperation::kMount &&
+            static_cast<FolderMount*>(op->payload)->binding == b)
+            return true;
+    return false;
+}
+
 } // namespace
 
 void FolderOperation::Start()
@@ -591,7 +602,8 @@ void FolderOperation::Poll()
         IMemory* heap = f->heap;
         f->~FolderMount();
         heap->Free(f, "Resource\\ResourceManager", __LINE__);
-        if (!b->slots && !b->mounted && !b->releasing)
+        // A mount queued behind this release already holds the binding: it stays for it.
+        if (!b->slots && !b->mounted && !b->releasing && !AwaitedByQueuedMount(b))
         {
             for (CategoryBinding** at = &g_bindings; *at; at = &(*at)->next)
             {

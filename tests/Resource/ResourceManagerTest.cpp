@@ -135,6 +135,24 @@ TEST_F(ResourceManagerTest, SlotsFoldersAndRelease)
     EXPECT_EQ(heap.Live(), 0u);
 }
 
+// The release of a category's last folder with a mount of the same category queued behind it:
+// the binding stays for the mount, which loads and serves its file.
+TEST_F(ResourceManagerTest, ReleasingTheLastFolderKeepsTheBindingOfAQueuedMount)
+{
+    folder.Write("one/f.txt", "one");
+    folder.Write("two/g.txt", "two");
+    FolderMount* one = MountAndWait("cat", "one");
+    ResourceManager::UnmountFolder(one);
+    FolderMount* two = ResourceManager::MountFolder("cat", "two", &heap);
+    ResourceManager::WaitForLoads();
+    RecordingRequest r;
+    Submit(r, "cat", "g.txt");
+    EXPECT_EQ(r.contents, "two");
+    ResourceManager::ReleaseFile(&r);
+    Unmount(two);
+    EXPECT_EQ(heap.Live(), 0u);
+}
+
 // A request submitted again, for its name in another case, for another name, or after a reset,
 // holds the node that interning gives and is told that name's file; released again after its slot
 // went to another name, it leaves that slot alone.

@@ -1,5 +1,6 @@
 #include "CutsceneTool.h"
 
+#include "CutscenePlay.h"
 #include "GameUpdate/CutSceneMgr/CutsceneScript.h"
 #include "Memory/MallocMemory.h"
 #include "ToolCommand.h"
@@ -33,6 +34,20 @@ int Parse(const tool::Args& args)
     return tool::kExitOk;
 }
 
+const tool::Option kPlayOptions[] = {
+    {"--code", "C", "play the coded cut-scene C (no NAME)"},
+    {"--value", "V", "the caller's value, a side or team (default 0)"},
+    {"--queue", "NAME2", "create a second cut-scene queued behind the first"},
+    {"--test", nullptr, "create the instances in test mode (no fades near the end, no process types)"},
+    {"--ticks", "N", "game ticks to run (default 480)"},
+    {"--players", "1|2", "the number of players in the DataStore (default 1)"},
+    {"--skip", "TICK", "player one presses the skip input in that tick; repeatable"},
+    {"--trigger", "TICK:TEXT[:SOURCE[:ON]]",
+     "raise a CS_ trigger before that tick (source 0, on 1); repeatable"},
+    {"--cmd", "LINE", "run a command line before the cut-scene is created; repeatable"},
+    {"--state", nullptr, "a slot line per occupied slot after each tick"},
+};
+
 const tool::Command kCommands[] = {
     {"parse",
      "FILE",
@@ -52,6 +67,25 @@ const tool::Command kCommands[] = {
      "  role I name=NAME character=C count=N mode=M speed=F specific=S other=O flags=0xXX anims=A|B|...\n"
      "(each record on one line). Floats print %.5f, angles in radians; an empty text prints '-'.\n"
      "anims lists the role's entries, '-' for an empty entry, nothing after '=' for no list."},
+    {"play", "DATAROOT [NAME]",
+     "play a cut-scene headless on DATAROOT's data and print its events tick by tick", kPlayOptions, 1, 2,
+     CutscenePlay,
+     "Starts as kvt-match describe does with the cut-scene manager in its slot, runs the --cmd lines,\n"
+     "creates NAME (or the coded cut-scene --code) with the in-game controller, then per tick raises the\n"
+     "tick's triggers, presses the skip input when asked, raises GameTickEvent (+42 ms) and runs two\n"
+     "update steps and the resource system, waiting for the tick's loads. Standard output holds one\n"
+     "line per event, in raise order:\n"
+     "  tick=T fade dir=D secs=F restart=R\n"
+     "  tick=T hud visible=V\n"
+     "  tick=T cutscene phase=P name=NAME skipped=K\n"
+     "  tick=T setup pos=X,Y,Z look=X,Y,Z up=X,Y,Z fov=F dist=F near=F far=F focus=D,R cut=C\n"
+     "  tick=T mode mode=M flag=F\n"
+     "  tick=T subtitle id=0xXXXXXXXX start=S\n"
+     "  tick=T timescale=F\n"
+     "  tick=T dof enable=E dist=F range=F\n"
+     "  tick=T slot=S flags=0xXXXXXXXX timer=F          (with --state, after each tick)\n"
+     "  end ticks=N active=A\n"
+     "A cut-scene that abandons is a run (status 0); refused names print their CSMgr: line."},
 };
 
 const tool::ToolTable kTable = {

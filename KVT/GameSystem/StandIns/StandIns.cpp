@@ -35,7 +35,6 @@ void RunSyncTasks()
     SYNCTASK_run(0);
 }
 
-EmptyGameTask g_cutscenes;
 EmptyGameTask g_whitebox;
 
 } // namespace
@@ -50,9 +49,9 @@ void InstallStandIns(GameServices& s)
         s.imeSystem = &IMESystem::Get();
     if (!s.forceFeedback)
         s.forceFeedback = &ForceFeedbackSystem::Get();
-    GameTask* tasks[kTaskSlots] = {nullptr,      nullptr, nullptr, nullptr,     nullptr,
-                                   &g_cutscenes, nullptr, nullptr, &g_whitebox, nullptr,
-                                   nullptr,      nullptr, nullptr, nullptr,     &AnimTriggerDirector::Get()};
+    GameTask* tasks[kTaskSlots] = {nullptr, nullptr, nullptr, nullptr,     nullptr,
+                                   nullptr, nullptr, nullptr, &g_whitebox, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr,     &AnimTriggerDirector::Get()};
     for (int i = 0; i < kTaskSlots; ++i)
         if (!s.tasks[i])
             s.tasks[i] = tasks[i];

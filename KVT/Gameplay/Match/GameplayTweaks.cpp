@@ -12,6 +12,5 @@ RopeValues Rope;
 PitchValues Pitch;
 HeightGraphValues HeightGraph;
 PowerUpValues PowerUps;
-DefenceFlightValues DefenceFlight;
 
 } // namespace Tweaks

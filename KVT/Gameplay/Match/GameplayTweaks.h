@@ -85,13 +85,4 @@ struct PowerUpValues
 };
 extern PowerUpValues PowerUps;
 
-// The target marker's defensive flight at the carrier.
-struct DefenceFlightValues
-{
-    float Acceleration = 2.0f; // speed added per steering step along the direction
-    float Homing = 2.0f;       // speed added per step toward the carrier
-    float Damping = 0.8f;      // share of the speed kept per step
-};
-extern DefenceFlightValues DefenceFlight;
-
 } // namespace Tweaks

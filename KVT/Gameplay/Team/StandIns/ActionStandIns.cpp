@@ -1,6 +1,7 @@
 // Requests of the control states and the team tick whose actions come with later work, in their
 // least form: no attacking-ball hit is processed, no pass receiver is chosen and no shot aimed,
-// a restart race's result queues no flight, and the volleys' passes, shots and placements queue nothing.
+// the power shot and the defensive flight are not available, a restart race's result queues no
+// flight, and the volleys' passes, shots and placements queue nothing.
 #include "Gameplay/Team/RiderActions.h"
 #include "Gameplay/Team/Team.h"
 
@@ -12,6 +13,16 @@ bool CTeam::ChoosePassTarget(float, const Vec4&)
 }
 
 void CTeam::AimShot(const Vec4&, float) {}
+
+bool CTeam::TryPowerShot()
+{
+    return false;
+}
+
+bool CTeam::CanDefenceFlight() const
+{
+    return false;
+}
 
 void CTeam::QueueRestartCatch() {}
 
