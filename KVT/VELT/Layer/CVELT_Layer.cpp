@@ -319,12 +319,17 @@ std::uint32_t CVELT_Layer::Traverse(CVELT_LayerObj* first, const CVELT_DrawState
             pushed = list->PushClip(kind, static_cast<int>(o->absolute[0]), static_cast<int>(o->absolute[1]),
                                     w, h);
         }
+        // Written out so that each group of four goes in as one vector word: a child's copy of
+        // this state then reads back whole words, not words pieced from single floats.
         CVELT_DrawState state = parent;
-        for (int i = 0; i < 4; ++i)
-        {
-            state.position[i] = parent.position[i] + o->position[i];
-            state.colour[i] = parent.colour[i] * o->colour[i];
-        }
+        state.position[0] = parent.position[0] + o->position[0];
+        state.position[1] = parent.position[1] + o->position[1];
+        state.position[2] = parent.position[2] + o->position[2];
+        state.position[3] = parent.position[3] + o->position[3];
+        state.colour[0] = parent.colour[0] * o->colour[0];
+        state.colour[1] = parent.colour[1] * o->colour[1];
+        state.colour[2] = parent.colour[2] * o->colour[2];
+        state.colour[3] = parent.colour[3] * o->colour[3];
         for (int i = 0; i < 3; ++i)
             state.rotation[i] = parent.rotation[i] + o->rotation[i];
         state.order = o->drawOrder;

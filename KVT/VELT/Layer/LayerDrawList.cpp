@@ -1,6 +1,7 @@
 #include "VELT/Layer/LayerDrawList.h"
 
 #include <cstring>
+#include <type_traits>
 
 void CVELT_LayerDrawList::BeginFrame(CVELT_DrawList* list)
 {
@@ -43,12 +44,16 @@ namespace
 
 template <class T> T* Take(T* array, std::int32_t& count, int capacity)
 {
+    static_assert(std::is_trivially_copyable_v<T>);
+    // A blank record copied in: the compiler writes it in whole vector words, where assigning T{}
+    // becomes a string store, slow at these sizes.
+    static constexpr T kBlank{};
     if (count < 0)
         count = 0;
     if (count >= capacity)
         return nullptr;
     T* record = &array[count++];
-    *record = T{};
+    std::memcpy(record, &kBlank, sizeof(T));
     return record;
 }
 
