@@ -256,6 +256,36 @@ CarrierFlies)
     "$M" run "$D/kd" --store 0x74FD59E6:32=1 --kickoff give:0 --input "$D/F" --ticks 120 --summary > /dev/null 2>&1
     echo "alone=$?"
     ;;
+KeeperKickOff)
+    # The keeper's kick-off: the keeper is current from tick 1, its machine waits out the spot
+    # command of tick 1 and then flies it as the carrier, at the height it started at.
+    "$K" "$D/kd" || exit 1
+    printf '1 0 0 -1 0 0 000000000\n101 0 0 0 0 0 000000000\n' > "$D/F"
+    "$M" run "$D/kd" --store 0x74FD59E6:32=1 --kickoff keeper --input "$D/F" --ticks 30 --dump --teams \
+        > "$D/o" 2>/dev/null || echo "status=$?"
+    grep '^team index=0' "$D/o" | sed -n '2,3p' | grep -o 'current=[0-9]* \|states=[^ ]*' | tr -d '\n'
+    echo
+    echo "later $(grep '^team index=0' "$D/o" | tail -n +4 | grep -o 'current=[0-9]* \|states=[^ ]*' | sort -u | tr -d '\n')"
+    # The height is the 18th word of the placement's bits.
+    echo "heights=$(grep '^entity slot=4 ' "$D/o" | sed 's/.*bits=//' | cut -d, -f18 | sort -u | wc -l)"
+    ;;
+FlightRepeatable)
+    # The carrier's flight gives the same output twice and on packed data; the stick turned to
+    # the right changes every tick's hash from tick 2 on and nothing before.
+    "$K" "$D/kd" && "$K" --pack "$D/kp" || exit 1
+    printf '1 0 0 -1 0 0 000000000\n101 0 0 0 0 0 000000000\n' > "$D/F"
+    printf '1 0 0 1 0 0 000000000\n101 0 0 0 0 0 000000000\n' > "$D/R"
+    for run in "kd F a" "kd F b" "kp F c" "kd R d"; do
+        set -- $run
+        "$M" run "$D/$1" --store 0x74FD59E6:32=1 --kickoff give:0 --input "$D/$2" --ticks 160 --dump --teams \
+            > "$D/$3" 2>/dev/null
+    done
+    cmp -s "$D/a" "$D/b" && cmp -s "$D/a" "$D/c" && echo same
+    grep '^start \|^tick=' "$D/a" > "$D/ha"
+    grep '^start \|^tick=' "$D/d" > "$D/hd"
+    echo "equal=$(paste -d' ' "$D/ha" "$D/hd" | awk '$NF == $(NF / 2) {n++} END {print n + 0}')" \
+        "first=$(paste -d' ' "$D/ha" "$D/hd" | awk '$NF != $(NF / 2) {print $1; exit}')"
+    ;;
 TeamLineUp)
     # The teams' lines, the start line's positions and forwards, and team 0's spots of sets 0 and 1.
     "$K" "$D/kd" || exit 1

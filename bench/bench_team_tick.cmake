@@ -1,0 +1,2 @@
+kvt_add_bench(bench_team_tick ${CMAKE_CURRENT_SOURCE_DIR}/bench_team_tick.cpp)
+target_link_libraries(bench_team_tick PRIVATE kvt_matchtool kvt_datagen)
