@@ -1,6 +1,10 @@
 // The default data set builder: the files it writes, CR LF line ends, packing and reruns.
 #include "datawriters/CommentaryDataWrite.h"
 #include "DataSet.h"
+#include "CLI/CLIRegistry.h"
+#include "CLI/CliScriptCheck.h"
+#include "Gameplay/Match/GameplayParameters.h"
+#include "support/CoreTestMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -251,9 +255,34 @@ TEST(DataSet, DefaultFilesWithCrLf)
     EXPECT_EQ(Read(d.path / "Frontend/ScrnLst/game.flo").substr(0, 4), "FLOW");
     EXPECT_EQ(Read(d.path / "root/screen.cli"),
               "Screen.FullScreen 0\r\nScreen.Width 800\r\nScreen.Height 600\r\n");
-    EXPECT_EQ(Read(d.path / "Teams/Japan/team_3.cli"), "# JAPAN team tuning, house 3\r\n");
+    EXPECT_EQ(Read(d.path / "Teams/Japan/team_3.cli").substr(0, 47),
+              "# JAPAN team tuning, house 3\r\nAI.ShootingSkill ");
     EXPECT_EQ(Read(d.path / "Teams/Japan/Formations.dat"), std::string(16, '\0'));
-    EXPECT_EQ(Read(d.path / "Stadium/Bren_Sum/game/match.cli"), "# Bren_Sum match tuning\r\n");
+    EXPECT_EQ(Read(d.path / "Stadium/Bren_Sum/game/match.cli"),
+              "# Bren_Sum match tuning\r\nPitch.GoalRadius 84.0\r\nPitch.GoalOffset 150.0\r\n");
+    // Every team and match tuning script is one the parameter tree takes line by line.
+    {
+        CoreCountingMemory memory;
+        CLIRegistry& tree = CLIRegistry::Get();
+        tree.Reset();
+        tree.SetAllocator(&memory);
+        RegisterGameplayParameters();
+        int scripts = 0;
+        for (const std::string& f : Files(d.path))
+        {
+            const bool team = f.rfind("Teams/", 0) == 0 && f.find("/team_") != std::string::npos;
+            if (!team && f != "Stadium/Bren_Sum/game/match.cli" && f != "Stadium/Bren_Sum/game/glintet.cli")
+                continue;
+            const std::string text = Read(d.path / f);
+            const CliScriptCheckResult r =
+                CliScript_Check(tree, text.data(), static_cast<std::uint32_t>(text.size()));
+            EXPECT_TRUE(r.ok) << f << " line " << r.line << ": " << r.reason;
+            ++scripts;
+        }
+        EXPECT_GE(scripts, 57);
+        tree.Reset();
+        tree.SetAllocator(nullptr);
+    }
     for (const char* f :
          {"root/cli/autoexec.cli", "root/cli/debug.cli", "root/cli/AnimCtrl.cli", "match/skyvo/matchdesc.txt",
           "Teams/Japan/teamdescription.txt", "Stadium/Bren_Sum/game/heightmap.csv"})

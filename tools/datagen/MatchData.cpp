@@ -5,6 +5,7 @@
 #include "Gameplay/Match/HeightMaps.h"
 #include "Host/AsciiText.h"
 #include "datawriters/DescriptionWriter.h"
+#include "datawriters/TuningScriptWriter.h"
 
 #include <string>
 
@@ -94,6 +95,40 @@ bool MatchFolder(const fs::path& out, bool pack, std::string& error)
                               {{"matchdesc.txt", matchText}, {"formotionDB.txt", motionText}}, pack, error);
 }
 
+// A team's tuning by house: shooting skill, hand-off probability and wait (seconds), keeper speed
+// and mode, pass cone (degrees); each team shifts them by its place in the team table.
+struct HouseTuning
+{
+    float skill, handOff, wait, keeperSpeed;
+    std::int32_t keeperMode;
+    float cone;
+};
+
+constexpr HouseTuning kHouseTuning[4] = {
+    {0.50f, 0.10f, 0.50f, 5.0f, 2, 60.0f},
+    {0.55f, 0.15f, 0.25f, 5.5f, 1, 55.0f},
+    {0.45f, 0.05f, 0.75f, 4.5f, 0, 65.0f},
+    {0.60f, 0.10f, 0.50f, 5.25f, 2, 50.0f},
+};
+
+// The team's script for a house: it runs with its own team selected.
+bool TeamScript(const TeamRow& row, int team, int house, std::string* text, std::string* why)
+{
+    const HouseTuning& h = kHouseTuning[house];
+    const float shift = 0.05f * static_cast<float>(team % 3) - 0.05f;
+    TuningScript script;
+    script.comment = std::string(row.name) + " team tuning, house " + std::to_string(house);
+    script.rows = {
+        {"AI.ShootingSkill", {TuningValue::Float(h.skill + shift)}},
+        {"AI.Defense.HandOff.Probability", {TuningValue::Float(h.handOff)}},
+        {"AI.Defense.HandOff.MinWait", {TuningValue::Float(h.wait)}},
+        {"Keeper.Speed", {TuningValue::Float(h.keeperSpeed + 10.0f * shift)}},
+        {"Keeper.Mode", {TuningValue::Int((h.keeperMode + team) % 3)}},
+        {"Passing.PassHelp.PassCone", {TuningValue::Float(h.cone + 100.0f * shift)}},
+    };
+    return WriteTuningScript(script, text, why);
+}
+
 bool TeamFolder(const fs::path& out, const TeamRow& row, bool pack, std::string& error)
 {
     static const char* const kHair[3] = {"eBaldToVeryShort", "eShortToMop", "eMopToPonyTail"};
@@ -126,10 +161,15 @@ bool TeamFolder(const fs::path& out, const TeamRow& row, bool pack, std::string&
     // house.
     std::vector<DataSetFile> files = {{"teamdescription.txt", text},
                                       {"Formations.dat", std::string(16, '\0')}};
+    const int place = static_cast<int>(&row - kTeams);
     for (int house = 0; house < 4; ++house)
-        files.push_back(
-            {"team_" + std::to_string(house) + ".cli",
-             "# " + std::string(row.name) + " team tuning, house " + std::to_string(house) + "\r\n"});
+    {
+        std::string script;
+        const std::string name = "team_" + std::to_string(house) + ".cli";
+        if (!TeamScript(row, place, house, &script, &why))
+            return Fail(error, std::string(row.folder) + "/" + name, why);
+        files.push_back({name, script});
+    }
     for (DataSetFile& f : HudDataTeamFiles())
         files.push_back(std::move(f));
     return DataSetWriteFolder(out / "Teams" / row.folder, files, pack, error);
@@ -143,8 +183,14 @@ bool StadiumFolder(const fs::path& out, bool pack, std::string& error)
     std::string text, why;
     if (!WriteHeightMap(map, &text, &why))
         return Fail(error, "heightmap.csv", why);
-    // The match's tuning script; its commands come with the parameter tree.
-    const std::string script = "# Bren_Sum match tuning\r\n";
+    // The match's tuning script: the scoring zones at their defaults.
+    TuningScript match;
+    match.comment = "Bren_Sum match tuning";
+    match.rows = {{"Pitch.GoalRadius", {TuningValue::Float(84.0f)}},
+                  {"Pitch.GoalOffset", {TuningValue::Float(150.0f)}}};
+    std::string script;
+    if (!WriteTuningScript(match, &script, &why))
+        return Fail(error, "match.cli", why);
     return DataSetWriteFolder(
         out / "Stadium" / "Bren_Sum" / "game",
         {{"heightmap.csv", text}, {"match.cli", script}, {"stadium.SSP", SplineDataFile()}}, pack, error);

@@ -1,6 +1,7 @@
 #include "MatchTool.h"
 #include "ActionScript.h"
 
+#include "FormationOptions.h"
 #include "MatchScript.h"
 #include "ModeOptions.h"
 #include "PitchQueries.h"
@@ -389,6 +390,18 @@ int Run(const tool::Args& args)
         if (!ParseInputScript(std::string(bytes.begin(), bytes.end()), &inputs, &reason))
             return tool::Refused(*file, reason);
     }
+    std::vector<FormationRequest> formationRequests;
+    for (const tool::Args::Given& given : args.given)
+    {
+        if (!given.option || std::strcmp(given.option->name, "--formation") != 0)
+            continue;
+        FormationRequest r;
+        std::string why;
+        if (!ParseFormationRequest(given.value, &r, &why))
+            return tool::BadValue("--formation", given.value, why);
+        formationRequests.push_back(r);
+    }
+    const bool formations = args.Has("--formations");
     const bool teams = args.Has("--teams");
     const bool controls = args.Has("--controls");
     const bool matchLines = args.Has("--match");
@@ -436,6 +449,19 @@ int Run(const tool::Args& args)
     Router::Raise(fixedView);
     log.muted = false;
     PlayKickOff(kickOff);
+    for (const FormationRequest& r : formationRequests)
+        if (!FormationFocusAdded(r))
+        {
+            Router::Raise(MatchEndEvent{});
+            log.Unsubscribe();
+            posesRaised.Unsubscribe();
+            g.SetModeUpdateEnabled(true);
+            CloseStore();
+            GameInput::Get().Reset();
+            MatchToolQuietShutDown();
+            return tool::UsageError("--formation: FOCUS " + std::to_string(r.focus) +
+                                    " is not an added entity's slot");
+        }
     std::string actRefusal;
     if (actFile && !CheckActionScript(actions, &actRefusal))
     {
@@ -466,12 +492,15 @@ int Run(const tool::Args& args)
         PrintMatchState(stdout, true);
     if (queued)
         PrintQueuedLines(stdout);
+    if (formations)
+        PrintFormations(stdout);
 
     GameClock clock;
     for (std::uint64_t t = 1; t <= ticks; ++t)
     {
         RunMatchDirectives(directives, t);
         RunActionDirectives(actions, t, queued);
+        ApplyFormationRequests(formationRequests, t);
         feed.Apply(t);
         GameTickEvent tick;
         clock.previous = clock.current;
@@ -510,6 +539,8 @@ int Run(const tool::Args& args)
             PrintControls(stdout);
         if (print && matchLines)
             PrintMatchState(stdout, false);
+        if (print && formations)
+            PrintFormations(stdout);
     }
 
     const std::int32_t step = g.StepCounter;
@@ -590,6 +621,10 @@ const tool::Option kRunOptions[] = {
     {"--match", nullptr, "a match line after the start and each tick line; hoop lines after the start"},
     {"--act", "FILE", "make riders act at their ticks by the actions of FILE"},
     {"--queued", nullptr, "a queued line per command the tick's actions appended, after its tick line"},
+    {"--formation", "TICK:TEAM:STATE:FOCUS",
+     "at the start of TICK set team TEAM's focus to slot FOCUS, claim its chasers' lanes and request STATE; "
+     "repeatable"},
+    {"--formations", nullptr, "formation and lane lines after the start and each tick line"},
 };
 
 const tool::Command kCommands[] = {
@@ -665,6 +700,12 @@ const tool::Command kCommands[] = {
      "        costs=C0,C1 meters=<team 0's four, team 1's four> phase=F velocity=V hold=H\n"
      "        banner=ARMED,ELAPSED,WINNER seeker=S glintet=G\n"
      "  hoop index=I owner=O pos=X,Y,Z                             (after the start line only)\n"
+     "--formations adds, after the lines above:\n"
+     "  formation team=I current=C requested=R focus=S timescale=V0,...,V16\n"
+     "  lane owner=O lane=L code=C player=S focus=S motion=NAME frame=F keystart=K keyend=E key=J\n"
+     "       finished=B speed=V anchor=X,Y,Z head=X,Y,Z\n"
+     "one lane line per active lane of each team, then one per active attacking-ball record (owner\n"
+     "ball, anchor its focus sample); states print their names, 18 for none.\n"
      "--act FILE: one action a line, '#' a comment; '@T SLOT ACTION ARGS...' runs at the start of\n"
      "tick T, after the --commands directives of that tick; SLOT is the acting rider:\n"
      "  pass R X,Y,Z D [special] | combopass R X,Y,Z DX,DY,DZ D\n"
@@ -678,6 +719,19 @@ const tool::Command kCommands[] = {
      "have, refuses FILE (status 1) before the start line. --queued adds, after the start line and\n"
      "each tick line, one line per command the tick's actions appended, in order:\n"
      "  queued tick=T slot=S type=Y queue=Q start=A end=B [the type's fields]"},
+    {"tune", "DATAROOT [PREFIX]",
+     "run console lines and scripts through the game's command tree; dump the parameter tree", kTuneOptions,
+     1, 2, Tune,
+     "Starts as run does (no match unless --start: MatchStartEvent {0} and one tick), checks every --script "
+     "FILE\n"
+     "whole (a line the tree would refuse refuses FILE, status 1, before anything runs), runs each FILE\n"
+     "then each --line through the command tree. Standard output holds:\n"
+     "  console TEXT                        (each line the console prints)\n"
+     "  group name=PATH                     (--dump: the nodes under the 26 roots, or under PREFIX,\n"
+     "  var name=PATH kind=K value=V         depth-first in the tree's order; kinds i32, f32, bool,\n"
+     "  cmd name=PATH args=NAME:TYPE[:opt],...  i32team, f32team; args=- for none)\n"
+     "  formation team=I timescale=V0,...,V16   (--start, last)\n"
+     "  match scores=S0,S1 cliteam=C            (--start, last)"},
     {"pitch", "DATAROOT QUERY...", "start a match on DATAROOT's data and answer the pitch's queries on it",
      kPitchOptions, 2, -1, Pitch,
      "Starts as run does, runs the --exec lines, raises MatchStartEvent with the mode, answers each\n"
@@ -777,6 +831,12 @@ bool MatchToolStartUp(const std::string& root, int* error)
     Application::LoadMatchLoadsets();
     res->WaitForLoads();
     return true;
+}
+
+void MatchToolQuietShutDown()
+{
+    AnimSys_SetPrintHook(AnimTextDropped);
+    MatchToolShutDown();
 }
 
 void MatchToolShutDown()

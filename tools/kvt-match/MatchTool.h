@@ -22,6 +22,8 @@ void MatchToolPrintDescription(std::FILE* out);
 bool MatchToolStartUp(const std::string& root, int* error);
 // Shuts down what MatchToolStartUp brought up, in reverse.
 void MatchToolShutDown();
+// The same with the game's shutdown lines left out, for a run that ends in one refusal line.
+void MatchToolQuietShutDown();
 
 // FNV-1a 64 over the world: the step counter and entity count, then per added entity its slot,
 // kind, controller state word, three display words and the 20 floats of its velocity and matrix.

@@ -381,6 +381,58 @@ KickOff)
         echo "$v: $? $(wc -l < "$D/e") $(wc -c < "$D/o") $(cut -c1-11 "$D/e")"
     done
     ;;
+Tune)
+    "$K" "$D/kd" > /dev/null || exit 1
+    T="$M tune $D/kd"
+    $T --dump > "$D/d" 2>/dev/null
+    echo "dump=$? groups=$(grep -c '^group ' "$D/d") vars=$(grep -c '^var ' "$D/d") cmds=$(grep -c '^cmd ' "$D/d")"
+    grep -E '^var name=(Handling.MaxSpeed|Tackle.PivotSizeAngle|Passing.PassAI.WindUpBase|AI.UseNew) ' "$D/d"
+    grep -E '^cmd name=(Pitch.Collision.Line|Formotions.TweakTime|AI.Control) ' "$D/d"
+    grep -A1 '^group name=POSITIONS$' "$D/d" | tail -1 | cut -d' ' -f1-2
+    $T --line Handling.MaxSpeed --line AI.UseNew --line Passing.PassAI.WindUpBase 2>/dev/null
+    $T --start --line Passing.PassAI.WindUpBase 2>/dev/null | head -1
+    $T --start --line 'AI.CLITeam 1' --line 'Passing.PassAI.ProbThrow 0.5' --dump Passing.PassAI.ProbThrow 2>/dev/null | head -1
+    $T --start --line 'AI.CLITeam 1' --line 'Keeper.Mode 7' --line Keeper.Mode --line 'Score.AddToScore 1 10' \
+        --line 'Score.AddToScore 1' 2>/dev/null | grep -v '^formation'
+    $T --start --line 'Formotions.TweakTime DTD 2.0' --line 'Formotions.TweakTime dtd' \
+        --line 'Formotions.TweakTime nosuch' 2>/dev/null | grep -v '^match'
+    $T --line 'Formotions.TweakTime DTD' 2>/dev/null
+    ;;
+TuneScripts)
+    "$K" "$D/kd" > /dev/null || exit 1
+    printf 'Handling.MaxSpeed 20\r\nHandling.NoSuch 1\r\n' > "$D/a.cli"
+    printf 'Handling.MaxSpeed abc\n' > "$D/b.cli"
+    for f in a b; do
+        "$M" tune "$D/kd" --script "$D/$f.cli" --line AI.UseNew > "$D/o" 2> "$D/e"
+        echo "$f: $? $(wc -c < "$D/o") $(sed "s|$D/||" "$D/e")"
+    done
+    "$M" tune "$D/kd" --script "$D/none.cli" > /dev/null 2>&1
+    echo "missing=$?"
+    n=0; bad=0
+    for f in $(find "$D/kd" -name '*.cli' -path '*Teams*' -o -name 'match.cli' -o -name 'glintet.cli'); do
+        n=$((n + 1))
+        "$M" tune "$D/kd" --script "$f" > /dev/null 2>&1 || bad=$((bad + 1))
+    done
+    echo "scripts=$n refused=$bad"
+    "$M" tune "$D/kd" --start --line AI.ShootingSkill --line 'AI.CLITeam 1' --line AI.ShootingSkill 2>/dev/null \
+        | grep '^console' | sed 's/ is .*//'
+    ;;
+Formations)
+    "$K" "$D/kd" > /dev/null || exit 1
+    "$M" run "$D/kd" --ticks 48 --dump --formations > "$D/b" 2>/dev/null
+    python3 "$(dirname "$0")/check_formations.py" "$D/b" balls
+    "$M" run "$D/kd" --formation 2:0:FTA:0 --ticks 40 --dump --formations > "$D/t" 2>/dev/null
+    python3 "$(dirname "$0")/check_formations.py" "$D/t" team
+    "$M" run "$D/kd" --formation 2:0:FTA:0 --ticks 40 --dump --formations > "$D/t2" 2>/dev/null
+    cmp -s "$D/t" "$D/t2" && echo same
+    "$M" run "$D/kd" --formation 2:0:FTD:0 --ticks 2 --formations 2>/dev/null | grep '^formation team=0' | tail -1 | cut -d' ' -f2-4
+    for v in 0:0:FTA:0 2:2:FTA:0 2:0:XYZ:0 2:0:FTA:99 2:0:FTA:30; do
+        "$M" run "$D/kd" --formation $v --ticks 1 > "$D/o" 2> "$D/e"
+        echo "$v: $? $(wc -l < "$D/e") $(wc -c < "$D/o") $(cut -c1-11 "$D/e")"
+    done
+    "$M" tune > /dev/null 2> "$D/e"
+    echo "tune: $? $(cut -c1-11 "$D/e")"
+    ;;
 *)
     echo "unknown case $case_name"
     exit 2

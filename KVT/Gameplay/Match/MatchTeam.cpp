@@ -112,6 +112,16 @@ void CMatchTeam::SetUpSeekerPath()
     splines->StartPath(seekerPath, 2, 0.75f, 0, offset);
 }
 
+void TeamScriptRequest::OnLoad(void* data, std::uint32_t size)
+{
+    const std::int32_t kept = gameplay ? gameplay->CLITeam : 0;
+    if (gameplay)
+        gameplay->CLITeam = team;
+    CLIScriptRequest::OnLoad(data, size);
+    if (gameplay)
+        gameplay->CLITeam = kept;
+}
+
 void CMatchTeam::RequestTeamScript()
 {
     DataStoreService* store = Services().dataStore;
@@ -122,8 +132,8 @@ void CMatchTeam::RequestTeamScript()
                     house);
         house = 0;
     }
-    if (gameplay)
-        gameplay->CLITeam = index;
+    teamScript.gameplay = gameplay;
+    teamScript.team = index;
     ResourceService* res = Services().resources;
     if (!res)
         return;

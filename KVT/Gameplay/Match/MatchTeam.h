@@ -11,6 +11,17 @@
 
 class CGameplay;
 
+// A team's tuning script. Its lines address the console's team (AI.CLITeam), so it runs with that
+// set to the team it belongs to, and the console gets its own value back after.
+class TeamScriptRequest : public CLIScriptRequest
+{
+public:
+    void OnLoad(void* data, std::uint32_t size) override;
+
+    CGameplay* gameplay = nullptr;
+    std::int32_t team = 0;
+};
+
 class CMatchTeam final : public CTeam
 {
 public:
@@ -54,7 +65,7 @@ public:
     CPlayerController* keeper = nullptr;
     CPlayerController* seeker = nullptr;
     CActorController* bats[kMaxBeaters] = {};
-    CLIScriptRequest teamScript;
+    TeamScriptRequest teamScript;
 
 private:
     using CTeam::Init;

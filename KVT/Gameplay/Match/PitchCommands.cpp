@@ -1,5 +1,5 @@
 // The console commands of the pitch (group Pitch and its sub-group Pitch.Collision) and the few
-// related commands of groups Game, AI, HeightGraph and Tackle. Every argument is optional at the
+// related commands of groups Game, AI, HeightGraph and Tackle. Most arguments are optional at the
 // parser, so each handler sees how many were given and applies its own count rules.
 #include "CLI/CLIRegistry.h"
 #include "CLI/ConsoleOutput.h"
@@ -23,6 +23,7 @@ struct Arg
 {
     const char* name;
     std::uint32_t type;
+    bool optional = true;
 };
 
 // A command node with its arguments; the arguments are added on the first registration only,
@@ -35,7 +36,7 @@ void Command(CLINode* group, const char* name, CLICommandFn fn, std::initializer
         return;
     r.SetCallbacks(node, fn, nullptr);
     for (const Arg& a : args)
-        r.AddArgument(node, a.name, a.type, true);
+        r.AddArgument(node, a.name, a.type, a.optional);
 }
 
 float F(const CLIValue& v)
@@ -45,7 +46,7 @@ float F(const CLIValue& v)
 
 std::int32_t I(const CLIValue& v)
 {
-    return v.tag == CLI_TAG_FLOAT ? static_cast<std::int32_t>(v.f) : v.i;
+    return v.tag == CLI_TAG_FLOAT ? static_cast<std::int32_t>(v.f) : v.tag == CLI_TAG_BOOL ? v.b : v.i;
 }
 
 void ReplaceHoops()
@@ -277,13 +278,14 @@ void RegisterPitchCommands()
     Command(pitch, "CollisionArea", CollisionArea,
             {{"CollisionLength", CLI_PARAM_FLOAT}, {"CollisionWidth", CLI_PARAM_FLOAT}});
     Command(pitch, "HeightMapProb", HeightMapProbCommand,
-            {{"Map_Index", CLI_PARAM_INT}, {"Map_Prob", CLI_PARAM_FLOAT}});
-    Command(pitch, "DefaultHeightMap", DefaultHeightMapCommand, {{"Map_Index", CLI_PARAM_INT}});
+            {{"Map_Index", CLI_PARAM_INT, false}, {"Map_Prob", CLI_PARAM_FLOAT, false}});
+    Command(pitch, "DefaultHeightMap", DefaultHeightMapCommand, {{"Map_Index", CLI_PARAM_INT, false}});
 
     Command(r.AddRoot("AI", 0, nullptr), "Control", AIControl,
-            {{"team_index", CLI_PARAM_INT}, {"AI_Controlled", CLI_PARAM_INT}});
+            {{"team_index", CLI_PARAM_INT, false}, {"AI_Controlled", CLI_PARAM_BOOL}});
     CLINode* graph = r.AddRoot("HeightGraph", 0, nullptr);
-    Command(graph, "Sin", HeightGraphSin, {{"SinMul1", CLI_PARAM_FLOAT}, {"SinMul2", CLI_PARAM_FLOAT}});
-    Command(graph, "NumKickRecords", NumKickRecords, {{"NumKickRecords", CLI_PARAM_INT}});
+    Command(graph, "Sin", HeightGraphSin,
+            {{"SinMul1", CLI_PARAM_FLOAT, false}, {"SinMul2", CLI_PARAM_FLOAT, false}});
+    Command(graph, "NumKickRecords", NumKickRecords, {{"NumKickRecords", CLI_PARAM_INT, false}});
     Command(r.AddRoot("Tackle", 0, nullptr), "LungeConeAngle", LungeConeAngle, {{"Cone", CLI_PARAM_FLOAT}});
 }

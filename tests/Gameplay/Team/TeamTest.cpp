@@ -235,7 +235,7 @@ TEST_F(Teams, TeamScriptByHouseAndTheFormationsFile)
                                             "submit team2/" + f}))
             << c.house;
         EXPECT_EQ(AlertCapture::Count("CMatchTeam::Init WARNING house 9 "), c.warnings);
-        EXPECT_EQ(g.CLITeam, 1);
+        EXPECT_EQ(g.CLITeam, 0); // each team script selects its own team while it runs
         resources.log.clear();
         Router::Raise(MatchEndEvent{});
         // The formations file goes with the match; the script stays until the next Init.
