@@ -11,6 +11,9 @@
 #include "GameRender/Common/CharacterAnimationRender.h"
 #include "GameRender/Common/StadiumLights.h"
 #include "GameRender/Common/ModelFileTypes.h"
+#include "Common/ByteOrder.h"
+#include "Platform/pc/PCDisplaySettings.h"
+#include "Platform/pc/Scene.h"
 #include "datawriters/ModelWriter.h"
 #include "datawriters/RiderSkeletons.h"
 #include "datawriters/SkeletonWriter.h"
@@ -71,16 +74,19 @@ protected:
         // The models go with the subscriptions; then their images and buffers, as an unmount does.
         RenderBridge::Get().Stop();
         GameRender::Get().Stop();
-        if (m_model)
-            ModelFileHandler::Get().OnUnload(m_model->data, m_model->size);
+        for (const std::unique_ptr<HandedFile>* f : {&m_model, &m_other})
+            if (*f)
+                ModelFileHandler::Get().OnUnload((*f)->data, (*f)->size);
         RenderBridge::Get().Shutdown();
         GameRender::Get().Shutdown();
         m_started = false;
         RenderTest::TearDown();
     }
 
-    // A live slot whose model and skeleton files have arrived.
-    Slot& Spawn(std::uint32_t id, std::vector<std::uint8_t>* skl = nullptr)
+    // A live slot whose model and skeleton files have arrived; the body is the rider's unless
+    // another is given (one other body per test).
+    Slot& Spawn(std::uint32_t id, std::vector<std::uint8_t>* skl = nullptr,
+                const std::vector<std::uint8_t>* otherBody = nullptr)
     {
         EntityLoadEvent e;
         e.descIndex = id;
@@ -96,18 +102,27 @@ protected:
             m_model = std::make_unique<HandedFile>(body);
             EXPECT_TRUE(ModelFileHandler::Get().Relocate(m_model->data, m_model->size, m_model->data, 0));
         }
-        s.model.request.OnLoad(m_model->data, m_model->size);
+        if (otherBody && !m_other)
+        {
+            m_other = std::make_unique<HandedFile>(*otherBody);
+            EXPECT_TRUE(ModelFileHandler::Get().Relocate(m_other->data, m_other->size, m_other->data, 0));
+        }
+        const HandedFile& file = otherBody ? *m_other : *m_model;
+        s.model.request.OnLoad(file.data, file.size);
         std::vector<std::uint8_t>& bytes = skl ? *skl : skeleton;
         s.skeleton.OnLoad(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
         return s;
     }
-    // A pose of the slot: node i at (x, y + i, z), visible.
-    void Pose(std::uint32_t id, float x, float y, float z, std::uint32_t count = 0, std::int32_t weights = 0)
+    // A pose of the slot: node i at (x, y + i, z), visible, with the given morph weights.
+    void Pose(std::uint32_t id, float x, float y, float z, std::uint32_t count = 0, std::int32_t weights = 0,
+              const std::vector<float>& values = {})
     {
         PoseRenderStateEvent p;
         p.actorId = id;
         p.nodeCount = count ? count : nodes;
         p.weightCount = weights;
+        for (std::size_t i = 0; i < values.size() && i < std::size(p.weights); ++i)
+            p.weights[i] = values[i];
         p.visible = 1;
         for (int i = 0; i < PoseRenderStateEvent::kMaxNodes; ++i)
         {
@@ -130,7 +145,7 @@ protected:
     }
 
     std::vector<std::uint8_t> skeleton, body, noHead;
-    std::unique_ptr<HandedFile> m_model;
+    std::unique_ptr<HandedFile> m_model, m_other;
     std::uint32_t nodes = 0;
     std::int32_t headIndex = -1;
 };
@@ -290,6 +305,98 @@ TEST_F(RidersTest, PoseCountsAndIdsOutsideTheTablesAreClampedOrIgnored)
     EXPECT_EQ(s.model.handles, nullptr);
     Pose(2, 0.0f, 9.0f, 10.0f); // a removed slot ignores its poses
     EXPECT_FLOAT_EQ(s.pose.nodes[0].position.y, 1.0f);
+}
+
+// The body's morph targets, from weight index 2 on: the head's box rises by 0.5 and the broom's
+// moves 2 along z. A target counts with a weight above 0.01, and only the weights the pose gives.
+TEST_F(RidersTest, MorphTargetsMoveTheirBoxesByTheirWeights)
+{
+    const SkeletonDesc rider = RiderSkeleton(RiderSize::Medium);
+    int broom = -1;
+    for (std::size_t i = 0; i < rider.nodes.size(); ++i)
+        if (rider.nodes[i].name == "BroomControl")
+            broom = static_cast<int>(i);
+    ASSERT_GT(headIndex, 0);
+    ASSERT_GT(broom, 0);
+    ModelDesc d = ModelFromSkeleton(rider);
+    d.firstWeight = 2;
+    d.morphs = {ModelMorphDesc{headIndex, {0.0f, 0.5f, 0.0f}}, ModelMorphDesc{broom, {0.0f, 0.0f, 2.0f}}};
+    std::vector<std::uint8_t> morphing;
+    std::string why;
+    ASSERT_TRUE(ModelWrite(d, &morphing, nullptr, &why)) << why;
+    Slot& s = Spawn(6, nullptr, &morphing);
+    Slot& plain = Spawn(7);
+    ASSERT_TRUE(s.model.Loaded() && s.model.image);
+    const ModelImagePrimitive& prim = s.model.image->groups[0].lods[0].primitives[0];
+    const ModelImagePrimitive& own = plain.model.image->groups[0].lods[0].primitives[0];
+    ASSERT_EQ(prim.morphTargets.size(), 16u);
+
+    // Every bone has a box of 24 vertices, in node order; the file's vertices follow 16 bytes
+    // at its geometry area.
+    const std::uint32_t stride = kModelVertexStride;
+    auto fileVertex = [&](int v, int k)
+    {
+        float f;
+        std::memcpy(&f, morphing.data() + LoadLE32(morphing.data() + 12) + 16 + stride * v + 4 * k, 4);
+        return f;
+    };
+    auto morphedVertex = [&](int v, int k)
+    {
+        float f;
+        std::memcpy(&f, Scene::BlendShapeVertexScratch() + stride * v + 4 * k, 4);
+        return f;
+    };
+    const int head = 24 * headIndex, tail = 24 * broom;
+    struct Case
+    {
+        const char* what;
+        std::vector<float> weights;
+        std::int32_t count;
+        bool morphs;
+        float rise, along;
+    };
+    const Case kCases[] = {
+        {"the head at half", {0, 0, 0.5f, 0}, 4, true, 0.25f, 0.0f},
+        {"both", {0, 0, 0.5f, 0.25f}, 4, true, 0.25f, 0.5f},
+        {"the broom only", {0, 0, 0.0f, 1.0f}, 4, true, 0.0f, 2.0f},
+        {"a hundredth", {0, 0, 0.01f, 0.01f}, 4, false, 0, 0},
+        {"weights the pose does not give", {0, 0, 1.0f, 1.0f}, 2, false, 0, 0},
+        {"no weights", {}, 0, false, 0, 0},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.what);
+        std::memset(Scene::BlendShapeVertexScratch(), 0, stride * (tail + 24));
+        const Primitive* got =
+            CharacterAnimationRender::MorphedVertices(*s.model.image, prim, c.weights.data(), c.count);
+        if (!c.morphs)
+        {
+            EXPECT_EQ(got, &prim.draw);
+            continue;
+        }
+        ASSERT_NE(got, &prim.draw);
+        EXPECT_EQ(got->vertexBuffer, kScratchBuffer);
+        for (int v = 0; v < 24; ++v)
+        {
+            EXPECT_FLOAT_EQ(morphedVertex(head + v, 1), fileVertex(head + v, 1) + c.rise) << v;
+            EXPECT_FLOAT_EQ(morphedVertex(tail + v, 2), fileVertex(tail + v, 2) + c.along) << v;
+            EXPECT_FLOAT_EQ(morphedVertex(head + v, 0), fileVertex(head + v, 0)) << v;
+        }
+        EXPECT_FLOAT_EQ(morphedVertex(0, 1), fileVertex(0, 1)); // the root's box stays
+    }
+    // A body without targets, and blend shapes switched off, draw their own vertices.
+    const float half[] = {0, 0, 0.5f, 0.5f};
+    EXPECT_EQ(CharacterAnimationRender::MorphedVertices(*plain.model.image, own, half, 4), &own.draw);
+    PCDisplay::Screen().blendShapes = 0;
+    EXPECT_EQ(CharacterAnimationRender::MorphedVertices(*s.model.image, prim, half, 4), &prim.draw);
+    PCDisplay::Screen().blendShapes = 1;
+
+    // The drawn body is the morphed one: a posed frame leaves the risen head in the scratch.
+    std::memset(Scene::BlendShapeVertexScratch(), 0, stride * (tail + 24));
+    Pose(6, 0.0f, 2.0f, 10.0f, 0, 4, {0, 0, 1.0f, 0});
+    Draw(1000);
+    ASSERT_TRUE(s.drawn);
+    EXPECT_FLOAT_EQ(morphedVertex(head, 1), fileVertex(head, 1) + 0.5f);
 }
 
 namespace

@@ -230,6 +230,48 @@ void PutGeometry(std::vector<std::uint8_t>& b, std::uint32_t geometryAt, std::ui
         StoreLE16(&b[indexAt + 2 * i], indices[i]);
 }
 
+// The morph area: the table {first weight, target count, entries offset}, the entries {data
+// offset, length}, then each target's stream: one group (a control word of the first vertex's
+// offset, counted from 48 bytes before the primitive's first vertex, the stride and the vertex
+// count, then one offset triple per vertex).
+constexpr std::uint32_t kMorphTableBytes = 8;
+constexpr std::uint32_t kMorphEntryBytes = 8;
+constexpr std::uint32_t kBlendGroupBase = 48;
+constexpr std::uint32_t kBoxVertices = 24;
+
+std::uint32_t MorphStreamBytes()
+{
+    return 4 + 12 * kBoxVertices;
+}
+
+std::uint32_t MorphAreaBytes(const ModelDesc& desc)
+{
+    const std::uint32_t n = static_cast<std::uint32_t>(desc.morphs.size());
+    return n == 0 ? 0 : kMorphTableBytes + kMorphEntryBytes * n + MorphStreamBytes() * n;
+}
+
+void PutMorphs(std::vector<std::uint8_t>& b, std::uint32_t at, const ModelDesc& desc,
+               const std::vector<std::uint32_t>& firstVertices)
+{
+    const std::uint32_t n = static_cast<std::uint32_t>(desc.morphs.size());
+    StoreLE16(&b[at], desc.firstWeight);
+    StoreLE16(&b[at + 2], n);
+    StoreLE32(&b[at + 4], at + kMorphTableBytes);
+    const std::uint32_t streamsAt = at + kMorphTableBytes + kMorphEntryBytes * n;
+    for (std::uint32_t t = 0; t < n; ++t)
+    {
+        const std::uint32_t streamAt = streamsAt + MorphStreamBytes() * t;
+        StoreLE32(&b[at + kMorphTableBytes + kMorphEntryBytes * t], streamAt);
+        StoreLE32(&b[at + kMorphTableBytes + kMorphEntryBytes * t + 4], MorphStreamBytes());
+        const std::uint32_t offset = kBlendGroupBase + kModelVertexStride * firstVertices[t];
+        StoreLE32(&b[streamAt], (offset & 0xFFFFFu) | (kModelVertexStride << 20) | (kBoxVertices << 26));
+        for (std::uint32_t v = 0; v < kBoxVertices; ++v)
+            for (int k = 0; k < 3; ++k)
+                PutF32(b, streamAt + 4 + 12 * v + 4 * static_cast<std::uint32_t>(k),
+                       desc.morphs[t].offset[k]);
+    }
+}
+
 } // namespace
 
 bool ModelWrite(const ModelDesc& desc, std::vector<std::uint8_t>* out, ModelFacts* facts, std::string* error)
@@ -258,13 +300,27 @@ bool ModelWrite(const ModelDesc& desc, std::vector<std::uint8_t>* out, ModelFact
 
     const std::vector<std::uint16_t> indices = StripIndices(vertices.size() / 4);
 
+    // Each target's bone box: its first vertex.
+    std::vector<std::uint32_t> firstVertices;
+    for (const ModelMorphDesc& m : desc.morphs)
+    {
+        const auto box =
+            std::find_if(vertices.begin(), vertices.end(), [&](const Vertex& v) { return v.bone == m.bone; });
+        if (m.bone < 0 || m.bone >= static_cast<int>(n) || box == vertices.end())
+            return fail("morph target on node " + std::to_string(m.bone) + ", which has no box");
+        firstVertices.push_back(static_cast<std::uint32_t>(box - vertices.begin()));
+    }
+
     float lo[3];
     float hi[3];
     PlacedBounds(vertices, placed, lo, hi);
 
     const std::uint32_t boneListBytes = 1 + static_cast<std::uint32_t>(n);
-    const std::uint32_t drawAt = desc.rawDrawDataOffset.value_or(Align16(kBoneListAt + boneListBytes));
-    const std::uint32_t geometryAt = Align16(std::max(drawAt, kBoneListAt + boneListBytes) + kDrawDataBytes);
+    const std::uint32_t morphAt = (kBoneListAt + boneListBytes + 3u) & ~3u;
+    const std::uint32_t morphEnd =
+        desc.morphs.empty() ? kBoneListAt + boneListBytes : morphAt + MorphAreaBytes(desc);
+    const std::uint32_t drawAt = desc.rawDrawDataOffset.value_or(Align16(morphEnd));
+    const std::uint32_t geometryAt = Align16(std::max(drawAt, morphEnd) + kDrawDataBytes);
     const std::uint32_t vertexBytes =
         kSkippedVertexBytes + kModelVertexStride * static_cast<std::uint32_t>(vertices.size());
     const std::uint32_t indexAt = geometryAt + vertexBytes;
@@ -292,6 +348,11 @@ bool ModelWrite(const ModelDesc& desc, std::vector<std::uint8_t>* out, ModelFact
     PutBox(b, kPrimitiveAt, lo, hi);
     StoreLE32(&b[kPrimitiveAt + 32], drawAt);
     StoreLE32(&b[kPrimitiveAt + 40], kBoneListAt);
+    if (!desc.morphs.empty())
+    {
+        StoreLE32(&b[kPrimitiveAt + 36], morphAt);
+        PutMorphs(b, morphAt, desc, firstVertices);
+    }
 
     StoreLE32(&b[kMaterialAt], kNameAt);
     PutF32(b, kMaterialAt + 4, 1.0f);

@@ -1,8 +1,8 @@
 // ModelWriter: skinned render bodies (".FPM", "FPM1") for a skeleton.
 //
-// One mesh group with one LOD entry and one primitive, no morph table, one material
-// "rider.body". Every bone (a node that carries no weights) gets a box of 24 vertices, four per
-// face with outward normals, in the bone's own frame: it spans the origin and the bind
+// One mesh group with one LOD entry and one primitive, one material "rider.body", and a morph
+// table when the description has targets. Every bone (a node that carries no weights) gets a box of 24
+// vertices, four per face with outward normals, in the bone's own frame: it spans the origin and the bind
 // translations of the bone's children that are bones, grown by 0.04 on every side, or is a
 // cube of half-size 0.06 for a bone without such children. The faces form one triangle strip,
 // joined by repeated indices so that every face starts at an even position; front faces are
@@ -30,9 +30,20 @@ struct ModelBoneDesc
     bool carrier = false;                                               // a weight carrier: no box
 };
 
+// A morph target: every vertex of a bone's box moves by offset (in the bone's frame) times the
+// target's weight.
+struct ModelMorphDesc
+{
+    int bone = 0;
+    float offset[3] = {};
+};
+
 struct ModelDesc
 {
     std::vector<ModelBoneDesc> nodes; // in node-index order
+    // The targets take the pose's morph weights from firstWeight on; none: no morph table.
+    std::uint16_t firstWeight = 0;
+    std::vector<ModelMorphDesc> morphs;
     // Raw controls for damaged files.
     std::optional<std::uint32_t> rawSizeWord;
     std::optional<std::uint32_t> rawDrawDataOffset;
@@ -57,5 +68,5 @@ ModelDesc ModelFromSkeleton(const SkeletonDesc& skeleton);
 
 // Writes the body; false with the reason when the description cannot be written (no nodes,
 // more than 255 nodes, a parent that is not an earlier node, too many vertices for 16-bit
-// indices).
+// indices, a morph target on a node without a box).
 bool ModelWrite(const ModelDesc& desc, std::vector<std::uint8_t>* out, ModelFacts* facts, std::string* error);

@@ -4,6 +4,7 @@
 #include "CLI/CLIRegistry.h"
 #include "CLI/CLIVariables.h"
 #include "CLI/ConsoleOutput.h"
+#include "Common/ByteOrder.h"
 #include "Common/Colour.h"
 #include "Common/Quat.h"
 #include "Common/RenderMath.h"
@@ -14,6 +15,7 @@
 #include "GameRender/Common/StadiumLights.h"
 #include "GameUpdate/Animation/SkeletonImage.h"
 #include "Platform/MaterialManager.h"
+#include "Platform/pc/PCDisplaySettings.h"
 #include "Platform/pc/Scene.h"
 #include "Resource/ResourceManager.h"
 
@@ -482,6 +484,47 @@ void CharacterAnimationRender::DrawDecal(const RenderView& view, std::int16_t ma
                                    kRecordFlags);
 }
 
+const Primitive* CharacterAnimationRender::MorphedVertices(const ModelImage& image,
+                                                           const ModelImagePrimitive& primitive,
+                                                           const float* weights, std::int32_t weightCount)
+{
+    constexpr float kLeastWeight = 0.01f;
+    constexpr std::size_t kEntryBytes = 8;
+    const std::span<const std::uint8_t> entries = primitive.morphTargets;
+    const std::size_t targets = entries.size() / kEntryBytes;
+    if (!PCDisplay::Screen().blendShapes || targets == 0 || !weights || weightCount <= 0)
+        return &primitive.draw;
+    const std::int32_t count = weightCount < kWeights ? weightCount : kWeights;
+    // Target t's data (null when it has none) and its weight (0 past the pose's weights).
+    auto target = [&](std::size_t t, std::uint32_t* length, float* weight) -> const std::uint32_t*
+    {
+        const std::uint32_t at = LoadLE32(entries.data() + t * kEntryBytes);
+        *length = LoadLE32(entries.data() + t * kEntryBytes + 4);
+        const std::size_t index = std::size_t{primitive.firstWeight} + t;
+        *weight = index < static_cast<std::size_t>(count) ? weights[index] : 0.0f;
+        // The model handler checked every target's data against the file.
+        return at != 0 ? reinterpret_cast<const std::uint32_t*>(image.file + at) : nullptr;
+    };
+    bool any = false;
+    for (std::size_t t = 0; t < targets && !any; ++t)
+    {
+        std::uint32_t length;
+        float weight;
+        any = target(t, &length, &weight) && weight > kLeastWeight;
+    }
+    if (!any || !Scene::BeginBlendShape(&primitive.draw, true, true))
+        return &primitive.draw;
+    for (std::size_t t = 0; t < targets; ++t)
+    {
+        std::uint32_t length;
+        float weight;
+        if (const std::uint32_t* data = target(t, &length, &weight); data && weight > kLeastWeight)
+            Scene::AddBlendShapeTarget(data, length, weight);
+    }
+    const Primitive* morphed = Scene::EndBlendShape();
+    return morphed ? morphed : &primitive.draw;
+}
+
 bool CharacterAnimationRender::DrawSkinned(const Slot& s, const Matrix44& base, const Matrix44& object,
                                            const RenderCamera& camera, const LightSet* lights,
                                            const Vec4* centre, std::uint32_t extraFlags)
@@ -528,7 +571,8 @@ bool CharacterAnimationRender::DrawSkinned(const Slot& s, const Matrix44& base, 
             }
             const std::uint16_t handle =
                 prim.material < image.materialCount && model.handles ? model.handles[prim.material] : 0;
-            gropers.DrawSkinnedMesh(handle, &prim.draw, arena, mx.palette, mx.nodeCount,
+            const Primitive* vertices = MorphedVertices(image, prim, mx.weights, mx.weightCount);
+            gropers.DrawSkinnedMesh(handle, vertices, arena, mx.palette, mx.nodeCount,
                                     prim.skinning.empty() ? nullptr : prim.skinning.data(),
                                     (prim.flags & 0x20u) | clip | extraFlags);
         }

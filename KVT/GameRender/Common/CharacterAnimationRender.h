@@ -10,6 +10,7 @@
 #include "EventSystem/GameEvents.h"
 #include "EventSystem/MatchEvents.h"
 #include "EventSystem/RenderStateEvents.h"
+#include "GameRender/Common/ModelImage.h"
 #include "GameRender/Common/ModelRender.h"
 #include "Platform/TextureManager.h"
 
@@ -113,6 +114,11 @@ public:
     // camera matrix.
     static void BuildPalette(const PoseRenderStateEvent& pose, std::uint32_t count, const Matrix44& camera,
                              Matrix44* palette);
+    // The vertex data a skinned primitive is drawn from: its morph targets blended in by the
+    // weights from the primitive's first weight index on (those above 0.01 whose target has data),
+    // or its own data when blend shapes are off, no target qualifies or the blend fails.
+    static const Primitive* MorphedVertices(const ModelImage& image, const ModelImagePrimitive& primitive,
+                                            const float* weights, std::int32_t weightCount);
 
 private:
     CharacterAnimationRender() = default;
