@@ -89,6 +89,34 @@ RiderPictures)
     centre=$(python3 "$PIXEL" "$T/ball.png" 320 240)
     edge=$(python3 "$PIXEL" "$T/ball.png" 320 20)
     echo "$centre $edge" | awk '{ if ($1 > 200 && $2 < 40 && $3 < 40 && $4 + $5 + $6 < 10) print "glow pixels ok"; else print "glow pixels " $0 }'
+    # The ball lit by a white sun along (1, 1, 1), without the glow (no effects folder): its
+    # centre, whose normal faces the camera (0, 0, -1), shows the data set's ball colour
+    # (150, 60, 40) times the ambient and each light's colour times its direction's z, as the
+    # light set at the ball gives them.
+    { echo 'fade 0 0.001 0'
+      echo 'mount balls ROOT/BALLS'
+      echo 'cmd Lights.Enable 1'
+      echo 'cmd Lights.Sun.Colour 1 1 1'
+      echo 'cmd Lights.Sun.Dir 1 1 1'
+      echo 'view 0 pos=0,0,0 look=0,0,1 up=0,1,0 fovv=60 near=0.25 far=1000'
+      echo 'lightset pos=0,0,10'
+      echo 'ball 0 kind=0 disp=0,0,10 visible=1 glow=0'
+      frames 1000 1042; } > "$T/s.txt"
+    "$R" run "$T/s.txt" --data "$T/kd" --gl --shot "2:$T/lit.png" 2> "$T/err" | grep '^lightset ' > "$T/set" ||
+        { cat "$T/err"; exit 1; }
+    lit=$(python3 "$PIXEL" "$T/lit.png" 320 240)
+    echo "$lit $(cat "$T/set")" | awk '{
+        split("150 60 40", colour, " ")
+        for (i = 4; i <= NF; ++i) { split($i, kv, "="); split(kv[2], v, ","); for (k = 1; k <= 4; ++k) f[kv[1], k] = v[k] }
+        ok = 1
+        for (k = 1; k <= 3; ++k) {
+            light = f["ambient", k]
+            for (l = 0; l <= 2; ++l) { z = f["d" l, 3]; if (z > 0) light += f["c" l, k] * z }
+            want = colour[k] * light; if (want > 255) want = 255
+            got = $k; if (got - want > 3 || want - got > 3) ok = 0
+            text = text " " got "/" want
+        }
+        print ok ? "lit pixel ok" : "lit pixel" text }'
     ;;
 DynGeom)
     # A burst sphere of TESS 64 with pause 0.5, middle 0.25 and life 1: nothing for 0.5 s after its
