@@ -1,7 +1,7 @@
 #include "GameRender/Common/DynamicGeomSystem/DynGeomRender.h"
 
 #include "Common/Colour.h"
-#include "Common/Quat.h"
+#include "GameRender/Common/SphereMesh.h"
 #include "Common/RenderMath.h"
 #include "GameRender/Common/RenderMath.h"
 #include "GameRender/Common/GroperDirector.h"
@@ -24,8 +24,6 @@ bool QueueMesh(std::uint16_t handle, Primitive* primitive, const Matrix44* trans
     GropersComponent::Get().DrawMesh(handle, primitive, transform, world, flags);
     return true;
 }
-
-constexpr float kPi = 3.14159265358979f;
 
 // A texture coordinate × 4096 as 16 bits, clamped in floating point first (NaN gives 0).
 std::uint32_t TexCoord(float v)
@@ -271,52 +269,16 @@ Primitive* DynGeomRender::SphereMesh(float ry, float rh, std::uint32_t colour, s
     // No bands build nothing: a count below 1 would divide by zero or wrap.
     if (bands < 1)
         return nullptr;
-    const int n = bands > kMaxBands ? kMaxBands : bands;
-    EngineVertex strip[2 * kMaxBands + 2] = {};
-    const int count = 2 * n + 2;
-    for (int i = 0; i < count; ++i)
-        SetVertexColour(&strip[i], colour);
-    strip[0].y = ry;
-    strip[count - 1].y = -ry;
-    const float nf = static_cast<float>(n);
-    const std::uint32_t du = TexCoord((ue - us) / nf);
-    PrimitiveBuilder b;
-    Scene::BeginPrimitive(b, kEnginePosition | kEngineColour | kEnginePackedTexCoords);
-    Quat step;
-    Quat_FromAxisAngle(step, Vec4{0.0f, 1.0f, 0.0f, 0.0f}, 2.0f * kPi / nf);
-    for (int band = 0; band < n; ++band)
-    {
-        const float t = static_cast<float>(band) / nf;
-        Quat rot;
-        Quat_FromAxisAngle(rot, Vec4{0.0f, 1.0f, 0.0f, 0.0f}, t * 2.0f * kPi);
-        const std::uint32_t ua = TexCoord(us + (ue - us) * t);
-        const std::uint32_t u = ua <= 4096 ? 4096 - ua : 0;
-        const std::uint32_t u2 = ua + du <= 4096 ? 4096 - (ua + du) : 0;
-        PutUv(strip[0], u, TexCoord(vs));
-        PutUv(strip[count - 1], u, TexCoord(ve));
-        for (int i = 0; i < n; ++i)
-        {
-            const float s = (static_cast<float>(i) + 0.5f) / nf;
-            // The y axis turned about z by s·π, then about y by the band's angle.
-            const Vec4 onArc{-std::sin(s * kPi), std::cos(s * kPi), 0.0f, 0.0f};
-            const Vec4 p = Quat_RotateVector(rot, onArc, 0.0f);
-            const std::uint32_t vi = TexCoord(vs + (ve - vs) * s);
-            EngineVertex& a = strip[2 * i + 1];
-            a.x = p.x * rh;
-            a.y = p.y * ry;
-            a.z = p.z * rh;
-            PutUv(a, u, vi);
-            const Vec4 q = Quat_RotateVector(step, Vec4{a.x, a.y, a.z, 0.0f}, 0.0f);
-            EngineVertex& c = strip[2 * i + 2];
-            c.x = q.x;
-            c.y = q.y;
-            c.z = q.z;
-            PutUv(c, u2, vi);
-        }
-        Scene::DrawStrip(b, count, strip, 0);
-    }
-    Scene::CommitVertices();
-    return b.primitive;
+    SphereMeshParams p;
+    p.radiusY = ry;
+    p.radiusH = rh;
+    p.colour = colour;
+    p.bands = static_cast<std::uint32_t>(bands > kMaxBands ? kMaxBands : bands);
+    p.uStart = us;
+    p.vStart = vs;
+    p.uEnd = ue;
+    p.vEnd = ve;
+    return BuildSphereMesh(p);
 }
 
 void DynGeomRender::DrawEllipsoid(const RenderView& view, const DynGeomInstance& d, std::uint64_t now)

@@ -34,8 +34,8 @@ public:
     void DrawRect2D(const RenderView& view, const DynGeomInstance& instance, std::uint64_t now);
     void DrawEllipsoid(const RenderView& view, const DynGeomInstance& instance, std::uint64_t now);
 
-    // The latitude-longitude sphere of n bands about the y axis (n strips of 2n + 2 vertices), or
-    // null when n is below 1 or nothing could be built; n above 32 is cut to 32.
+    // The shared sphere (BuildSphereMesh) of n bands with a template's band rule: null when n is
+    // below 1 or nothing could be built; n above 32 is cut to 32.
     static Primitive* SphereMesh(float radiusY, float radiusH, std::uint32_t colour, std::int32_t bands,
                                  float us, float vs, float ue, float ve);
 
