@@ -9,6 +9,7 @@
 CActorController::CActorController()
 {
     Transform_Reset(placement);
+    Transform_Reset(savedPlacement);
 }
 
 void CActorController::Reset()

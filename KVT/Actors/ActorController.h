@@ -45,6 +45,8 @@ public:
     std::int32_t type = 0;
     std::int32_t stateWord = 0;
     Transform placement;
+    // A placement kept for later plans (a Ramball summon saves the ball's and the beater's).
+    Transform savedPlacement;
 
 protected:
     ~CActorController() = default;

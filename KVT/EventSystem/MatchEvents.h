@@ -390,9 +390,10 @@ struct ShotEvent
 
 struct MoveStartEvent
 {
-    std::uint32_t player = 0;
-    std::uint32_t kind = 0; // 0 from shooting, 1 from a tackle, 2 from scoring
+    std::uint32_t player = 0; // the team's index
+    std::uint32_t kind = 0;   // 0 from shooting, 1 from a tackle, 2 from scoring
     std::uint32_t value = 0;
+    const char* name = nullptr; // the cut-scene asked for, or null
 };
 
 struct SpecialMoveEvent

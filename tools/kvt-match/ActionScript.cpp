@@ -68,7 +68,85 @@ Vec4 Point(const float (&v)[3])
     return Vec4{v[0], v[1], v[2], 1.0f};
 }
 
+Vec4 Direction(const float (&v)[3])
+{
+    return Vec4{v[0], v[1], v[2], 0.0f};
+}
+
+Vec4 HoopPosition(std::int32_t hoop)
+{
+    const HoopEntry& h = g_pMatchMode->Hoops[hoop];
+    return Vec4{h.x, h.y, h.z, 1.0f};
+}
+
 // ---- the actions ------------------------------------------------------------------------------
+
+void RunPass(const ActionDirective& d, const ActionContext& x)
+{
+    QueuePass(ControllerAt(0), x.now, RiderAt(d.slot), RiderAt(d.other), nullptr, Point(d.vectors[0]),
+              d.flags & 1, x.now + d.window);
+}
+
+void RunComboPass(const ActionDirective& d, const ActionContext& x)
+{
+    QueueComboPass(ControllerAt(0), x.now, RiderAt(d.slot), RiderAt(d.other), Point(d.vectors[0]),
+                   Direction(d.vectors[1]), x.now + d.window);
+}
+
+// The flags: special, nostate, noanim.
+void RunShot(const ActionDirective& d, const ActionContext& x)
+{
+    QueueShot(RiderAt(d.slot), ControllerAt(0), HoopPosition(d.ints[0]), d.ints[0], d.flags & 1, x.now,
+              x.now + d.window, (d.flags & 2) ? 0 : 1, (d.flags & 4) ? 0 : 1);
+}
+
+void RunComboShot(const ActionDirective& d, const ActionContext& x)
+{
+    QueueComboShot(RiderAt(d.slot), ControllerAt(0), d.ints[0], HoopPosition(d.ints[0]), x.now,
+                   x.now + d.window);
+}
+
+void RunPlace(const ActionDirective& d, const ActionContext& x)
+{
+    auto* place = (d.flags & 1) ? QueueShotPlacementAt : QueueShotPlacement;
+    place(RiderAt(d.slot), Point(d.vectors[0]), Direction(d.vectors[1]), x.now, x.now + d.window);
+}
+
+void RunSpecialMoveTackle(const ActionDirective& d, const ActionContext&)
+{
+    QueueSpecialMoveTackle(RiderAt(d.other), RiderAt(d.slot), ControllerAt(0), d.flags & 1);
+}
+
+void RunBlock(const ActionDirective& d, const ActionContext& x)
+{
+    QueueRamballBlock(ControllerAt(d.other), RiderAt(d.slot), x.now, x.now + d.window);
+}
+
+void RunHit(const ActionDirective& d, const ActionContext& x)
+{
+    QueueRamballHit(ControllerAt(d.other), RiderAt(d.slot), x.now, x.now + d.window);
+}
+
+void RunRelease(const ActionDirective& d, const ActionContext& x)
+{
+    QueueRamballRelease(RiderAt(d.slot), ControllerAt(d.other), x.now);
+}
+
+// A summon's step c = 1, 2 ... on successive ticks; the first keeps the placements of the ball and
+// the beater that the curves start from, as the team's summon start does.
+void RunSummon(const ActionDirective& d, const ActionContext& x)
+{
+    CActorController* ball = ControllerAt(d.other);
+    CPlayerController* beater = RiderAt(d.slot);
+    if (x.step == 1)
+    {
+        ball->savedPlacement = ball->placement;
+        beater->savedPlacement = beater->placement;
+    }
+    const RamballSummon summon{Point(d.vectors[0]), Direction(d.vectors[1]), Direction(d.vectors[2]),
+                               Point(d.vectors[3])};
+    QueueRamballSummonStep(summon, ball, beater, static_cast<std::int32_t>(x.step), d.ints[0]);
+}
 
 void RunIntercept(const ActionDirective& d, const ActionContext& x)
 {
@@ -97,14 +175,14 @@ void RunTackle(const ActionDirective& d, const ActionContext& x)
 }
 
 const ActionSpec kActions[] = {
-    {"pass", "RPD", {"special"}, nullptr},
-    {"combopass", "RPPD", {}, nullptr},
-    {"shot", "HD", {"special", "nostate", "noanim"}, nullptr},
-    {"comboshot", "HD", {}, nullptr},
-    {"place", "PPD", {"at"}, nullptr},
+    {"pass", "RPD", {"special"}, RunPass},
+    {"combopass", "RPPD", {}, RunComboPass},
+    {"shot", "HD", {"special", "nostate", "noanim"}, RunShot},
+    {"comboshot", "HD", {}, RunComboShot},
+    {"place", "PPD", {"at"}, RunPlace},
     {"intercept", "RPD", {"lunge"}, RunIntercept},
     {"tackle", "RPD", {}, RunTackle},
-    {"smtackle", "R", {"miss"}, nullptr},
+    {"smtackle", "R", {"miss"}, RunSpecialMoveTackle},
     {"special", "IO", {}, nullptr},
     {"lunge", "D", {}, nullptr},
     {"tacklemiss", "D", {}, nullptr},
@@ -112,10 +190,10 @@ const ActionSpec kActions[] = {
     {"barge", "RD", {}, nullptr},
     {"bargemiss", "ID", {}, nullptr},
     {"shoved", "IPD", {}, nullptr},
-    {"block", "BD", {}, nullptr},
-    {"hit", "BD", {}, nullptr},
-    {"release", "B", {}, nullptr},
-    {"summon", "BNPPPP", {}, nullptr},
+    {"block", "BD", {}, RunBlock},
+    {"hit", "BD", {}, RunHit},
+    {"release", "B", {}, RunRelease},
+    {"summon", "BNPPPP", {}, RunSummon},
     {"powershot", "", {}, nullptr},
     {"flight start", "", {}, nullptr},
     {"flight steer", "P", {}, nullptr},

@@ -236,6 +236,27 @@ ActQueued)
     echo "ticks=$(grep '^queued' "$D/o" | grep -v -c '^queued tick=2 ')"
     awk '/^tick=/{t=$1} /PossessionEvent/{print t}' "$D/o" | tail -1
     ;;
+ActPlans)
+    # A pass, a shot, a tackle the mode resolves and a beater's block, each from tick 2: the
+    # ball's queued windows of the pass, the goal's tick, the tackle's pose and a block's rebound.
+    "$K" "$D/kd" || exit 1
+    printf '@1 5 place 0,20,0\n@1 6 place 10,20,10\n@2 15 place 40,3,25\n@2 1 place 0,20,0\n@2 8 place 0,20,0\n' > "$D/c"
+    printf '@2 5 pass 6 12,22,8 20\n' > "$D/a"
+    "$M" run "$D/kd" --idle --queued --commands "$D/c" --act "$D/a" --ticks 2 > "$D/o" 2>/dev/null
+    echo "pass $(awk '/^queued .*slot=0 /{split($4, y, "="); split($6, a, "="); split($7, b, "=");
+        printf "%s:%s-%s ", y[2], a[2], b[2]}' "$D/o")"
+    grep -o 'slot=6 type=1 .* vec=[^ ]*' "$D/o" | sed 's/ pos=[^ ]*//'
+    printf '@2 5 shot 0 12\n' > "$D/a"
+    "$M" run "$D/kd" --idle --act "$D/a" --ticks 14 --events > "$D/o" 2>/dev/null
+    echo "goal $(awk '/^tick=/{t=$1} /GoalEvent/{print t}' "$D/o")"
+    printf '@2 5 tackle 15 0,20,0 10\n' > "$D/a"
+    "$M" run "$D/kd" --dump --commands "$D/c" --act "$D/a" --ticks 3 --events > "$D/o" 2>/dev/null
+    echo "tackle $(awk '/^tick=/{t=$1} /^entity slot=(5|15) /{if (t == "tick=3") printf "%s %s ", $2, $6}
+        /MoveStartEvent/{printf "%s ", t}' "$D/o")"
+    printf '@2 8 block 1 10\n' > "$D/a"
+    "$M" run "$D/kd" --idle --queued --commands "$D/c" --act "$D/a" --ticks 2 > "$D/o" 2>/dev/null
+    echo "block $(grep '^queued .*slot=1 type=1 .*start=10 ' "$D/o" | grep -o 'vec=[^ ]*') $(grep -c 'type=13 .*struck=0' "$D/o")"
+    ;;
 CarrierFlies)
     # A human carrier flown from the stick (full left from tick 1, released at tick 101): the
     # chains of both teams, the speed's rise toward 19 along -x and its 5 % decay;

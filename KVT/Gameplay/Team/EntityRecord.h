@@ -16,8 +16,10 @@
 constexpr int kEntitySlots = 45;
 constexpr int kCommandQueues = 5;
 // Bytes of command storage per record: room for at least as many commands of every type as the
-// game's 1600-byte storage held with 4-byte pointers.
-constexpr std::uint32_t kCommandStorageBytes = 2048;
+// game's 1600-byte storage held with 4-byte pointers, and for the longest plan that keeps one
+// queue busy while another takes a command a tick (a Ramball summon's beater: its ten-tick swing
+// animation and ten one-tick moves, none reclaimed before the animation ends).
+constexpr std::uint32_t kCommandStorageBytes = 4096;
 constexpr std::uint32_t kCommandUnit = 16;
 
 enum CommandQueue : std::int32_t

@@ -8,6 +8,7 @@
 
 #include "Actors/Actor.h"
 #include "Common/Transform.h"
+#include "Gameplay/Team/RiderActions.h"
 
 #include <cstdint>
 
@@ -107,9 +108,8 @@ void QueueSpecialMoveTackle(CPlayerController* victim, CPlayerController* flyer,
 bool QueuePass(CActorController* ball, std::int32_t start, CPlayerController* thrower,
                CPlayerController* receiver, CPlayerController* second, const Vec4& point,
                std::uint8_t special, std::int32_t arrival);
-// The pass of a pass combo: the receiver faces and drifts along the given direction.
-void QueueComboPass(CActorController* ball, std::int32_t start, CPlayerController* thrower,
-                    CPlayerController* receiver, const Vec4& point, const Vec4& drift, std::int32_t arrival);
+// The pass combo's pass, the combo shot and the shot placements are declared with the rider
+// actions (RiderActions.h).
 
 // Shots. The ball flies straight through the hoop, arriving at arrival; the goal command falls
 // due one tick before and the follow-up 24 ticks after, while the ball flies on ballistically.
@@ -117,15 +117,6 @@ void QueueComboPass(CActorController* ball, std::int32_t start, CPlayerControlle
 bool QueueShot(CPlayerController* shooter, CActorController* ball, const Vec4& hoop, std::int32_t hoopIndex,
                std::uint8_t special, std::int32_t start, std::int32_t arrival, std::uint8_t stateFlag,
                std::uint8_t animFlag);
-// The shot that ends a pass combo: special, with its states and no animation.
-void QueueComboShot(CPlayerController* shooter, CActorController* ball, std::int32_t hoopIndex,
-                    const Vec4& hoop, std::int32_t start, std::int32_t arrival);
-// Places the player so that its hands meet the point, facing the direction, moving along it at
-// 15 units a second. No start-now reset: the caller clears the player's queues.
-void QueueShotPlacement(CPlayerController* player, const Vec4& point, const Vec4& direction,
-                        std::int32_t start, std::int32_t end);
-void QueueShotPlacementAt(CPlayerController* player, const Vec4& point, const Vec4& direction,
-                          std::int32_t start, std::int32_t end);
 
 // The geometry of a Ramball summon the team copies in before each step: point A, direction V,
 // side vector S and point C.

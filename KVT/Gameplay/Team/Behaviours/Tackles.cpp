@@ -1,13 +1,20 @@
-// Tackles: the tackler's run into the meeting point, the victim knocked to it, the ball changing
-// hands, and the small builders used around a tackle or a catch.
+// Tackles: the resolution of a tackle the match mode took (both riders posed and the tackle's
+// cut-scene), the special-move tackle, the tackler's run into the meeting point, the victim
+// knocked to it, the ball changing hands, and the small builders used around a tackle or a catch.
 #include "Actors/ActorController.h"
 #include "Actors/ControllerKinds.h"
 #include "Actors/FlyerActor.h"
 #include "GameUpdate/AnimObjControl/AnimationModel.h"
+#include "Common/Random.h"
+#include "EventSystem/MatchEvents.h"
+#include "EventSystem/Router.h"
 #include "Gameplay/Match/MatchClock.h"
+#include "Gameplay/Match/MatchRules.h"
+#include "Gameplay/Match/MatchServices.h"
 #include "Gameplay/Team/ActionQueue.h"
 #include "Gameplay/Team/Behaviours/BehaviourFrame.h"
 #include "Gameplay/Team/EntityRecord.h"
+#include "Gameplay/Team/Team.h"
 
 namespace
 {
@@ -40,6 +47,37 @@ Vec4 Direction(const Vec4& to, const Vec4& from)
     Vec3_DivideInPlace(d, length);
     d.w = 0.0f;
     return d;
+}
+
+// The tackle pose: never in the half toward which the victim's team plays, at least 10 high and
+// within 10 of the pitch's long axis.
+constexpr float kPoseMinHeight = 10.0f;
+constexpr float kPoseLateral = 10.0f;
+constexpr std::int32_t kSpecialTackleTicks = 36;
+constexpr const char* kTackleScenes[] = {"tacar", "takick", "tasum"};
+constexpr std::int32_t kTackleSceneCount = 3;
+
+// Snaps the rider to the pose at once: a one-tick snap move to {vector 0, facing along x in the
+// direction, position}, applied and committed now.
+void SnapTo(CActorController* rider, const Vec4& position, float direction)
+{
+    const std::int32_t now = MatchClock::Now();
+    MoveCommand* snap = QueueMoveCommand(rider, now, -1);
+    if (!snap)
+        return;
+    Transform pose;
+    Transform_Reset(pose);
+    Transform_SetHeading(pose, Vec4{direction, 0.0f, 0.0f, 0.0f});
+    Transform_SetPosition(pose, position);
+    pose.vector = Vec4{};
+    ActionCommand_SetStart(snap, pose);
+    ActionCommand_SetTarget(snap, pose);
+    snap->snap = 1;
+    CActor* actor = rider->actor;
+    actor->BlendMotion(*snap, now);
+    actor->CommitTransform();
+    actor->UpdateAnimModel();
+    rider->SyncTransformFromActor();
 }
 
 void SetPosition(Matrix44& m, const Vec4& p)
@@ -214,4 +252,93 @@ bool QueueRideWith(CActorController* follower, CActorController* leader)
     Behaviour_Carry(follower, leader, now);
     Behaviour_RunMatchCommands(follower);
     return true;
+}
+
+void QueueTackle(TackleCommand& tackle, CEntityRecord*)
+{
+    auto* tackler = tackle.tackler && tackle.tackler->IsPlayer()
+                        ? static_cast<CPlayerController*>(tackle.tackler)
+                        : nullptr;
+    auto* victim =
+        tackle.victim && tackle.victim->IsPlayer() ? static_cast<CPlayerController*>(tackle.victim) : nullptr;
+    if (!HasRecord(tackler) || !HasRecord(victim))
+        return;
+    MatchCutScenes* scenes = MatchServicesInUse().cutScenes;
+    const std::int32_t override = scenes ? scenes->TackleCutSceneCode() : -1;
+    if (override < 0 && g_MatchRules.ChallengeOn)
+    {
+        // A challenge plays no scene: the victim is knocked away and the ball changes hands.
+        const Matrix44& m = tackle.move.target.matrix;
+        const Vec4 point{m.m[3][0], m.m[3][1], m.m[3][2], 1.0f};
+        QueueTackledFlight(victim, tackler, point, tackle.move.start, tackle.move.end);
+        QueueBallSteal(tackle.ball, tackler, victim, tackle.move.start, tackle.move.end);
+        return;
+    }
+
+    const float d = victim->team ? victim->team->AttackDirection() : 1.0f;
+    Vec4 p = PositionOf(victim);
+    if (d * p.x > 0.0f)
+        p.x = 0.0f;
+    if (p.y < kPoseMinHeight)
+        p.y = kPoseMinHeight;
+    p.z = p.z < -kPoseLateral ? -kPoseLateral : (p.z > kPoseLateral ? kPoseLateral : p.z);
+    SnapTo(tackler, p, d);
+    SnapTo(victim, Vec4{p.x + d, p.y, p.z, 1.0f}, d);
+
+    // The scene's variant: the override when it is set, else a draw over the team's variants.
+    const std::int32_t variants = tackler->team ? tackler->team->AiLevelTier() : kTackleSceneCount;
+    std::int32_t k = override >= 0 ? override
+                                   : static_cast<std::int32_t>(static_cast<float>(Random_Next()) *
+                                                               static_cast<float>(variants) * 3.0518509e-5f);
+    if (k > variants - 1)
+        k = variants - 1;
+    const char* name = k >= 0 && k < kTackleSceneCount ? kTackleScenes[k] : kTackleScenes[0];
+    const std::int32_t team = tackler->TeamIndex();
+    MoveStartEvent e;
+    e.player = static_cast<std::uint32_t>(team);
+    e.kind = 1;
+    e.name = name;
+    Router::Raise(e);
+    Behaviour_StartCutScene(name, team, 6);
+    if (tackler->team)
+        ++tackler->team->statistics[3];
+}
+
+void QueueSpecialMoveTackle(CPlayerController* victim, CPlayerController* flyer, CActorController* ball,
+                            std::uint8_t miss)
+{
+    if (!HasRecord(victim) || !HasRecord(flyer))
+        return;
+    const std::int32_t start = MatchClock::Now();
+    const std::int32_t end = start + kSpecialTackleTicks;
+    const float lead = static_cast<float>(kSpecialTackleTicks) / 24.0f * 0.5f;
+    const Vec4& v = victim->placement.vector;
+    const Vec4 at = PositionOf(victim);
+    Vec4 point{at.x + v.x * lead, at.y + v.y * lead, at.z + v.z * lead, 1.0f};
+    if (miss)
+    {
+        // The run ends next to the flyer, 10 toward where the victim will be.
+        const Vec4 f = PositionOf(flyer);
+        const Vec4 toward = Direction(point, f);
+        point = Vec4{f.x + 10.0f * toward.x + v.x * lead, f.y + 10.0f * toward.y + v.y * lead,
+                     f.z + 10.0f * toward.z + v.z * lead, 1.0f};
+    }
+    if (!miss)
+    {
+        TackleCommand tackle;
+        tackle.tackler = flyer;
+        tackle.victim = victim;
+        tackle.ball = ball;
+        tackle.start = start;
+        tackle.end = end;
+        tackle.move.start = start;
+        tackle.move.end = end;
+        ActionCommand_SetTargetPosition(&tackle.move, point.x, point.y, point.z, 1);
+        tackle.move.target.vector = Vec4{};
+        tackle.move.targetMode[kMoveVector] = 1;
+        QueueTackle(tackle, nullptr);
+        if (!g_MatchRules.ChallengeOn)
+            return;
+    }
+    QueueTackleRun(flyer, ball, point, nullptr, nullptr, start, end, 1, 0);
 }

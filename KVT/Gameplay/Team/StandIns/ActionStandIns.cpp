@@ -1,8 +1,7 @@
 // Requests of the control states and the team tick whose actions come with later work, in their
 // least form: no attacking-ball hit is processed, no pass receiver is chosen and no shot aimed,
-// the power shot and the defensive flight are not available, a restart race's result queues no
-// flight, and the volleys' passes, shots and placements queue nothing.
-#include "Gameplay/Team/RiderActions.h"
+// the power shot and the defensive flight are not available, and a restart race's result queues
+// no flight.
 #include "Gameplay/Team/Team.h"
 
 void CTeam::ProcessRamballHits() {}
@@ -27,17 +26,3 @@ bool CTeam::CanDefenceFlight() const
 void CTeam::QueueRestartCatch() {}
 
 void CTeam::QueueRestartYield() {}
-
-void QueueComboPass(CActorController*, std::int32_t, CPlayerController*, CPlayerController*, const Vec4&,
-                    const Vec4&, std::int32_t)
-{
-}
-
-void QueueComboShot(CPlayerController*, CActorController*, std::int32_t, const Vec4&, std::int32_t,
-                    std::int32_t)
-{
-}
-
-void QueueShotPlacement(CPlayerController*, const Vec4&, const Vec4&, std::int32_t, std::int32_t) {}
-
-void QueueShotPlacementAt(CPlayerController*, const Vec4&, const Vec4&, std::int32_t, std::int32_t) {}
