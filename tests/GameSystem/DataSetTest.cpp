@@ -86,6 +86,8 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
                                    "root/Anims/GlintetAnims.FAs",
                                    "Stadium/Bren_Sum/fx/effects.POT",
                                    "Stadium/Bren_Sum/fx/effects.GRO",
+                                   "Stadium/Bren_Sum/fx/effects.TRL",
+                                   "Stadium/Bren_Sum/fx/effects.LOT",
                                    "Stadium/Bren_Sum/fx/fx_ring.fsh",
                                    "Stadium/Bren_Sum/fx/fx_streak.fsh",
                                    "Stadium/Bren_Sum/fx/fx_spark.fsh",

@@ -367,9 +367,10 @@ PY
             MovieFuzzIntra) tail -c +9 "$tmp/intra.mov" | head -c 60 > "$out/picture" ;;
         esac
         ;;
-    pot | pop | gro)
+    pot | pop | gro | trl | lot)
         # Particle templates (the data set's and one with every keyword), locator files (three
-        # locators, and a thousand) or a groper script with every keyword, written by fxtool.
+        # locators, and a thousand), a groper script with every keyword, or trail and light
+        # templates (the data set's and one with every keyword), written by fxtool.
         "$bin/fxtool" write-seeds "$kind" "$out"
         ;;
     *)

@@ -67,6 +67,10 @@ std::vector<PackageTreeFile> MenuDataFiles(std::string& error);
 bool FxDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
 std::string FxDataTemplates();
 std::string FxDataGropers();
+// The scoring ball's normal and super trails and the riders' boost trail (effects.TRL), and the
+// goal light of every hoop (effects.LOT).
+std::string FxDataTrails();
+std::string FxDataLights();
 std::vector<std::uint8_t> FxDataLocators();
 // The riders', balls' and power-ups' textures (RiderFxData.cpp): Stadium/MatchCom/fx/ and the
 // small ball's files in root/BALLS/.

@@ -4,6 +4,7 @@
 // name (the players' highlight rings, the boost sphere, the balls' glow and trail, the hoops' glow)
 // with a ring and a streak texture.
 #include "DataSet.h"
+#include "datawriters/EffectTemplateWriter.h"
 #include "datawriters/GroperWriter.h"
 #include "datawriters/ParticleLocatorWriter.h"
 #include "datawriters/ParticleTemplateWriter.h"
@@ -184,6 +185,64 @@ std::string FxDataGropers()
     });
 }
 
+std::string FxDataTrails()
+{
+    using L = std::vector<std::pair<std::string, std::string>>;
+    const auto lobbet = [](const char* trigger, const char* width, const char* life)
+    {
+        return L{{"LOCATOR_PARENT", "WORLD"},
+                 {"LOCATOR_NODE", "LOBBET_BASE"},
+                 {"TRIGGER_PARENT", "GLOBAL"},
+                 {"TRIGGER_NODE", trigger},
+                 {"MATERIAL", "SPARK"},
+                 {"ALPHA_FADEIN", "0.05"},
+                 {"ALPHA_FADEOUT", "0.5"},
+                 {"LIFE", life},
+                 {"TILE", "0.25"},
+                 {"RATE", "0.02"},
+                 {"WIDTH_START", width},
+                 {"WIDTH_END", "0.05"},
+                 {"FLAG_ROT_IGNORE", "1"}};
+    };
+    return EffectTemplateWriter::WriteTrails({{"SPARK", "trail_spark"}},
+                                             {{"LOBBET_NORMAL", lobbet("LOBBET_NORMALTRAIL", "0.4", "0.6")},
+                                              {"LOBBET_SUPER", lobbet("LOBBET_SUPERTRAIL", "0.9", "1.2")},
+                                              {"BOOST",
+                                               {{"LOCATOR_PARENT", "ACTOR"},
+                                                {"LOCATOR_NODE", "ROOT"},
+                                                {"TRIGGER_PARENT", "ACTOR"},
+                                                {"TRIGGER_NODE", "BOOST"},
+                                                {"MATERIAL", "SPARK"},
+                                                {"ALPHA_FADEOUT", "0.3"},
+                                                {"LIFE", "0.8"},
+                                                {"VEL_THRESH", "2"},
+                                                {"RATE", "0.03"},
+                                                {"WIDTH_START", "0.6"},
+                                                {"WIDTH_END", "1.5"},
+                                                {"ROT_POS", "0 0.2 0"}}}});
+}
+
+std::string FxDataLights()
+{
+    return EffectTemplateWriter::WriteLights({
+        {"GOAL_LIGHT",
+         {{"LOCATOR_PARENT", "HOOP"},
+          {"LOCATOR_NODE", "BASE"},
+          {"TRIGGER_PARENT", "HOOP"},
+          {"TRIGGER_NODE", "GOAL"},
+          {"DO_BURST", "1"},
+          {"COLOUR_START", "1 0.9 0.5 0"},
+          {"COLOUR_MID", "2 1.6 0.6 0"},
+          {"COLOUR_END", "0 0 0 0"},
+          {"RADIUS_START", "10"},
+          {"RADIUS_MID", "40"},
+          {"RADIUS_END", "20"},
+          {"TIME_LIFE", "2"},
+          {"TIME_MID", "0.4"},
+          {"POS", "0 2 0"}}},
+    });
+}
+
 std::vector<std::uint8_t> FxDataLocators()
 {
     return ParticleLocatorWriter::Write(
@@ -197,7 +256,8 @@ bool FxDataWrite(const std::filesystem::path& outDir, bool pack, std::string& er
     const std::vector<std::uint8_t> pop = FxDataLocators();
     std::vector<DataSetFile> files = {
         {"stadium.POP", Text(pop)},        {"effects.POT", FxDataTemplates()},
-        {"effects.GRO", FxDataGropers()},  {"fx_spark.fsh", Text(SparkFile())},
+        {"effects.GRO", FxDataGropers()},  {"effects.TRL", FxDataTrails()},
+        {"effects.LOT", FxDataLights()},   {"fx_spark.fsh", Text(SparkFile())},
         {"fx_ring.fsh", Text(RingFile())}, {"fx_streak.fsh", Text(StreakFile())}};
     for (DataSetFile& f : StadiumDataFxFiles())
         files.push_back(std::move(f));

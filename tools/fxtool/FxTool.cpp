@@ -1,19 +1,32 @@
 #include "FxTool.h"
 
+#include "CLI/CLIErrorSink.h"
+#include "CLI/CLIRegistry.h"
+#include "Common/Colour.h"
 #include "DataSet.h"
 #include "DrawDevice.h"
 #include "EventSystem/AnimCueEvents.h"
 #include "EventSystem/MatchEvents.h"
 #include "EventSystem/Router.h"
+#include "GameRender/Common/FXLightSystem/FXLightManager.h"
+#include "GameRender/Common/FXLightSystem/FXLightSystem.h"
+#include "GameRender/Common/GroperDirector.h"
 #include "GameRender/Common/GroperEngine.h"
 #include "GameRender/Common/GroperParser.h"
+#include "GameRender/Common/GropersComponent.h"
 #include "GameRender/Common/ParticleSystem/FxEventTypes.h"
 #include "GameRender/Common/ParticleSystem/ParticleSystem.h"
+#include "GameRender/Common/SphereMesh.h"
 #include "GameRender/Common/StadiumLights.h"
+#include "GameRender/Common/TrailSystem/TrailBucketManager.h"
+#include "GameRender/Common/TrailSystem/TrailEmitterManager.h"
+#include "GameRender/Common/TrailSystem/TrailSystem.h"
+#include "GameRender/Common/TubeRender.h"
 #include "Host/Files.h"
 #include "LowLevel/File.h"
 #include "Memory/MallocMemory.h"
 #include "Resource/ResourceManager.h"
+#include "datawriters/EffectTemplateWriter.h"
 #include "datawriters/GroperWriter.h"
 #include "datawriters/ParticleLocatorWriter.h"
 #include "datawriters/ParticleTemplateWriter.h"
@@ -139,9 +152,17 @@ public:
             ResourceManager::SetAllocator(&m_names);
         }
         StadiumLights::Reset();
-        GroperParser::Init(&m_heap);
+        StadiumLights::Get().List() = LightList{};
+        // The command tree for the script's cmd lines, on the heap that keeps its nodes to the end.
+        if (!CLIRegistry::Get().GetAllocator())
+            CLIRegistry::Get().SetAllocator(&m_names);
+        GropersComponent::Get().Init(&m_heap);
         ParticleSystem::Get().Init(&m_heap);
         ParticleSystem::Get().Subscribe();
+        TubeRender::Get().Init(&m_heap);
+        TrailSystem::Get().Init(&m_heap);
+        FXLightSystem::Get().Init(&m_heap);
+        FXLightSystem::Get().Subscribe();
         if (o.dump)
             Scene::SetFrameDump(&Session::DumpLine, this);
         m_open = true;
@@ -152,9 +173,12 @@ public:
         Scene::SetFrameDump(nullptr, nullptr);
         if (m_open)
         {
+            FXLightSystem::Get().Shutdown();
+            TrailSystem::Get().Shutdown();
+            TubeRender::Get().Shutdown();
             ParticleSystem::Get().Unsubscribe();
             ParticleSystem::Get().Shutdown();
-            GroperParser::Clear();
+            GropersComponent::Get().Shutdown();
         }
         if (m_files)
         {
@@ -182,17 +206,40 @@ private:
     bool m_files = false;
 };
 
+void UnloadFile(const std::string& path);
+
+// The bytes of each loaded file: a groper script is removed by the buffer that added it.
+std::map<std::string, std::vector<std::uint8_t>> g_loaded;
+
 // Loads one file through the handler of its extension; 0, or the status after its message.
 int LoadFile(const std::string& path, const std::string& shown)
 {
     if (const int refused = tool::CheckReadable(path))
         return refused;
-    std::vector<std::uint8_t> bytes;
-    if (!tool::ReadWholeFile(path, &bytes))
+    std::vector<std::uint8_t> read;
+    if (!tool::ReadWholeFile(path, &read))
         return tool::SystemError(shown, errno);
     ParticleSystem& ps = ParticleSystem::Get();
+    if (g_loaded.count(path))
+        UnloadFile(path);
+    std::vector<std::uint8_t>& bytes = g_loaded[path] = std::move(read);
     const auto size = static_cast<std::uint32_t>(bytes.size());
     ResourceManager::SetCategory("fx");
+    if (EndsWith(path, ".GRO"))
+    {
+        GroperFileHandler().OnLoad(bytes.data(), size);
+        return 0;
+    }
+    if (EndsWith(path, ".TRL"))
+    {
+        TrailFileHandler().OnLoad(bytes.data(), size);
+        return 0;
+    }
+    if (EndsWith(path, ".LOT"))
+    {
+        FXLightFileHandler().OnLoad(bytes.data(), size);
+        return 0;
+    }
     if (EndsWith(path, ".POP"))
     {
         const char* reason = nullptr;
@@ -201,21 +248,34 @@ int LoadFile(const std::string& path, const std::string& shown)
         return 0;
     }
     if (!EndsWith(path, ".POT"))
-        return tool::Refused(shown, "neither a .POT nor a .POP file");
+    {
+        g_loaded.erase(path);
+        return tool::Refused(shown, "not a .POT, .POP, .GRO, .TRL or .LOT file");
+    }
     ps.LoadTemplates(bytes.data(), size);
     return 0;
 }
 
 void UnloadFile(const std::string& path)
 {
-    std::vector<std::uint8_t> bytes;
-    if (tool::CheckReadable(path) != 0 || !tool::ReadWholeFile(path, &bytes))
+    const auto it = g_loaded.find(path);
+    if (it == g_loaded.end())
         return;
+    std::vector<std::uint8_t> bytes = std::move(it->second);
+    g_loaded.erase(it);
     ParticleSystem& ps = ParticleSystem::Get();
-    if (EndsWith(path, ".POP"))
-        ps.UnloadLocators(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    ResourceManager::SetCategory("fx");
+    if (EndsWith(path, ".GRO"))
+        GroperFileHandler().OnUnload(bytes.data(), size);
+    else if (EndsWith(path, ".TRL"))
+        TrailFileHandler().OnUnload(bytes.data(), size);
+    else if (EndsWith(path, ".LOT"))
+        FXLightFileHandler().OnUnload(bytes.data(), size);
+    else if (EndsWith(path, ".POP"))
+        ps.UnloadLocators(bytes.data(), size);
     else
-        ps.UnloadTemplates(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        ps.UnloadTemplates(bytes.data(), size);
 }
 
 void PrintLists()
@@ -283,6 +343,77 @@ void PrintLists()
         });
     std::printf("pools emitters=%d buckets=%d\n", ps.Pools().UsedEmitterCount(),
                 ps.Pools().UsedBucketCount());
+}
+
+// Each trail emitter's template numbers, in used-list order.
+void PrintTrailEmitters()
+{
+    for (const TrailEmitter* e = TrailEmitterManager::Used(); e; e = e->next)
+    {
+        const TrailParams& p = e->params;
+        std::printf(
+            "trail emitter=%d key=%s locator=%s trigger=%s groper=%u fadein=%s fadeout=%s life=%s thresh=%s "
+            "tile=%s rate=%s width=%s,%s want=%d flags=%u pos=%s rotpos=%s rotbase=%s rotvel=%s\n",
+            TrailEmitterManager::Index(e), H(p.nameHash).c_str(), Key(p.locator).c_str(),
+            Key(p.trigger).c_str(), p.groper, F(p.fadeIn).c_str(), F(p.fadeOut).c_str(), F(p.life).c_str(),
+            F(p.speedThreshold).c_str(), F(p.tile).c_str(), F(p.rate).c_str(), F(p.startWidth).c_str(),
+            F(p.endWidth).c_str(), p.wantedState, p.flags, V(p.offset).c_str(), V(p.centre).c_str(),
+            V(p.baseAngles).c_str(), V(p.angularSpeed).c_str());
+    }
+}
+
+// Each light instance's template, in used-list order.
+void PrintLightInstances()
+{
+    for (const FXLightInstance* in = FXLightManager::Used(); in; in = in->next)
+    {
+        if (!in->templ)
+            continue;
+        const FXLightTemplate& t = in->templ->payload;
+        std::printf(
+            "light inst=%d key=%s locator=%s trigger=%s burst=%u colours=%s,%s,%s radii=%s,%s,%s life=%s "
+            "mid=%s pos=%s\n",
+            FXLightManager::Index(in), H(in->templ->key).c_str(), Key(in->locator).c_str(),
+            Key(in->trigger).c_str(), t.flags & kFXLightBurst, H(t.startColour).c_str(),
+            H(t.midColour).c_str(), H(t.endColour).c_str(), F(t.startRadius).c_str(), F(t.midRadius).c_str(),
+            F(t.endRadius).c_str(), F(t.life).c_str(), F(t.mid).c_str(), V(t.offset).c_str());
+    }
+}
+
+// A frame's ribbons and lights.
+void PrintTrailsAndLights(std::uint64_t now)
+{
+    for (const TrailEmitter* e = TrailEmitterManager::Used(); e; e = e->next)
+    {
+        const TrailBucket* b = e->bucket;
+        if (!b)
+        {
+            std::printf("trail emitter=%d key=%s bucket=- points=0 wrapped=0 segment=0 quads=0\n",
+                        TrailEmitterManager::Index(e), H(e->params.nameHash).c_str());
+            continue;
+        }
+        std::printf("trail emitter=%d key=%s bucket=%d points=%d wrapped=%u segment=%u quads=%d\n",
+                    TrailEmitterManager::Index(e), H(e->params.nameHash).c_str(),
+                    TrailBucketManager::Index(b), b->PointCount(), b->wrapped, b->segmentCounter,
+                    b->quadsDrawn);
+    }
+    for (const FXLightInstance* in = FXLightManager::Used(); in; in = in->next)
+    {
+        const FXLightState st = in->Evaluate(now);
+        Vec4 colour{static_cast<float>(st.colour & 0xFF) / 128.0f,
+                    static_cast<float>((st.colour >> 8) & 0xFF) / 128.0f,
+                    static_cast<float>((st.colour >> 16) & 0xFF) / 128.0f, 0.0f};
+        float radius = st.radius;
+        if (in->active && in->slot >= 0 && in->slot < LightList::kPoints)
+        {
+            const PointLight& p = StadiumLights::Get().List().points[in->slot];
+            colour = p.colour;
+            radius = p.size;
+        }
+        std::printf("light inst=%d key=%s on=%u slot=%d colour=%s radius=%s pos=%s\n",
+                    FXLightManager::Index(in), Key(in->templ).c_str(), in->active, in->slot,
+                    V(colour).c_str(), F(radius).c_str(), V(st.position).c_str());
+    }
 }
 
 bool ParseOptions(const tool::Args& args, Options& o, int& status)
@@ -354,10 +485,45 @@ int Pot(const tool::Args& args)
     return status;
 }
 
+// Loads one trail or light template file with the effect components up and prints what it made.
+int Templates(const tool::Args& args, const char* extension, void (*print)())
+{
+    const std::string& file = args.operands[0];
+    if (const int refused = tool::CheckReadable(file))
+        return refused;
+    std::vector<std::uint8_t> bytes;
+    if (!tool::ReadWholeFile(file, &bytes))
+        return tool::SystemError(file, errno);
+    if (!EndsWith(file, extension))
+        return tool::Refused(file, std::string("not a ") + extension + " file");
+    Options o;
+    Session session;
+    std::string error;
+    if (!session.Open(o, error))
+        return tool::Failure("no device");
+    if (const int s = LoadFile(file, file))
+        return s;
+    print();
+    UnloadFile(file);
+    ResourceManager::SetCategory(nullptr);
+    return 0;
+}
+
+int Trl(const tool::Args& args)
+{
+    return Templates(args, ".TRL", &PrintTrailEmitters);
+}
+
+int Lot(const tool::Args& args)
+{
+    return Templates(args, ".LOT", &PrintLightInstances);
+}
+
 // One script line, split into its word, plain values and key=value pairs.
 struct Line
 {
     int number = 0;
+    std::string rest; // the text after the word, as written
     std::string word;
     std::vector<std::string> args;
     std::map<std::string, std::string> keys;
@@ -421,6 +587,20 @@ const EventForm* FindEvent(const std::string& name)
         if (name == e.name)
             return &e;
     return nullptr;
+}
+
+// A colour as 0x-prefixed hex or decimal, within 32 bits.
+bool Colour(const std::string& text, std::uint32_t& out)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || !end || *end != '\0' || v > 0xFFFFFFFFull || text[0] == '-')
+        return false;
+    out = static_cast<std::uint32_t>(v);
+    return true;
 }
 
 // Checks a line's values; the reason when it is refused.
@@ -507,6 +687,44 @@ bool Check(const Line& l, std::string& reason)
     {
         if (!l.args.empty() || !l.keys.empty())
             return reason = "lists takes nothing", false;
+        return true;
+    }
+    long long n = 0;
+    if (l.word == "acquire")
+    {
+        if (l.args.size() < 2 || l.args.size() > 3 || !l.keys.empty() || !Integer(l.args[1], n) || n < 0 ||
+            n > 0xFFFF || (l.args.size() == 3 && (!Integer(l.args[2], n) || n < 0)))
+            return reason = "acquire wants NAME LAYER [VALUE]", false;
+        return true;
+    }
+    if (l.word == "release")
+    {
+        if (l.args.size() != 1 || !l.keys.empty() || !Integer(l.args[0], n) || n < 0 || n > 0xFFFF)
+            return reason = "release wants H", false;
+        return true;
+    }
+    if (l.word == "draw")
+    {
+        const bool path = l.args.size() == 2 && (l.args[1] == "static" || l.args[1] == "coloured" ||
+                                                 l.args[1] == "lit" || l.args[1] == "skinned");
+        std::uint32_t c = 0;
+        if (!path || !Integer(l.args[0], n) || n < 0 || n > 0xFFFF || l.keys.size() > 1 ||
+            (l.keys.size() == 1 && (!l.keys.count("colour") || !Colour(l.keys.at("colour"), c))))
+            return reason = "draw wants H static|coloured|lit|skinned [colour=C]", false;
+        return true;
+    }
+    if (l.word == "tube")
+    {
+        std::uint32_t c = 0;
+        if (l.args.size() != 4 || !l.keys.empty() || !Floats(l.args[0], 3, v) || !Floats(l.args[1], 3, v) ||
+            !Floats(l.args[2], 1, v) || !Colour(l.args[3], c))
+            return reason = "tube wants FROM TO SIZE COLOUR", false;
+        return true;
+    }
+    if (l.word == "cmd")
+    {
+        if (l.rest.empty())
+            return reason = "cmd wants a command line", false;
         return true;
     }
     return reason = "unknown line '" + l.word + "'", false;
@@ -665,6 +883,120 @@ void PrintFrame(int number, std::uint64_t now)
     }
 }
 
+// A draw a script queued for the next frame.
+struct PendingDraw
+{
+    std::uint16_t handle = 0;
+    std::string path;
+    std::uint32_t colour = 0x80808080u;
+};
+
+// A unit quad about the origin in the immediate format, built this frame.
+Primitive* UnitQuad(std::uint32_t colour)
+{
+    PrimitiveBuilder b;
+    Scene::BeginPrimitive(b, kImmediateFormat);
+    EngineVertex v[4] = {};
+    const float xs[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+    const float ys[4] = {0.5f, -0.5f, -0.5f, 0.5f};
+    for (int i = 0; i < 4; ++i)
+    {
+        v[i].x = xs[i];
+        v[i].y = ys[i];
+        v[i].colour = ConvertColourToArgb(colour);
+        SetPackedTexCoords(v[i], i >= 2 ? 4096u : 0u, i == 1 || i == 2 ? 4096u : 0u);
+    }
+    Scene::DrawQuad(v, b);
+    Scene::CommitVertices();
+    return b.primitive;
+}
+
+// The same quad as a skinned mesh in loaded data: position, normal, texture coordinates and the
+// bone byte, every vertex on palette matrix 0.
+const Primitive& SkinnedQuad()
+{
+    static std::vector<std::uint8_t> vertices, indices;
+    static Primitive p;
+    if (vertices.empty())
+    {
+        constexpr int kStride = 36;
+        const float xs[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+        const float ys[4] = {0.5f, -0.5f, -0.5f, 0.5f};
+        for (int i = 0; i < 4; ++i)
+        {
+            std::uint8_t v[kStride] = {};
+            const float f[8] = {xs[i], ys[i], 0.0f, 0.0f, 0.0f, -1.0f, xs[i] + 0.5f, 0.5f - ys[i]};
+            std::memcpy(v, f, sizeof f);
+            vertices.insert(vertices.end(), v, v + kStride);
+        }
+        for (const std::uint16_t i : {0, 3, 1, 1, 3, 2})
+            indices.insert(indices.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
+        p.vertexBuffer = kLoadedDataBuffer;
+        p.indexBuffer = kLoadedDataBuffer;
+        p.vertexData = vertices;
+        p.indexData = indices;
+        p.vertexCount = 4;
+        p.indexCount = 6;
+        p.primitiveCount = 2;
+        p.stride = kStride;
+        p.type = kPrimitiveTriangleList;
+    }
+    return p;
+}
+
+// Queues one draw through its path; a line per pass it queued goes to out.
+void Draw(const PendingDraw& d, const RenderView& view, std::vector<std::string>& out)
+{
+    GropersComponent& g = GropersComponent::Get();
+    const bool skinned = d.path == "skinned";
+    const Matrix44 identity = Matrix44_Identity();
+    if (skinned)
+        g.DrawSkinnedMesh(d.handle, &SkinnedQuad(), view.frameView, &identity, 1, nullptr, 0);
+    else if (Primitive* quad = UnitQuad(d.colour))
+    {
+        if (d.path == "coloured")
+            g.DrawMeshColoured(d.handle, quad, view.frameView, nullptr, d.colour, 0);
+        else if (d.path == "lit")
+            g.DrawMeshLit(d.handle, quad, Scene::PushMatrixAndLights(view.view, LightSet{}), nullptr, 0);
+        else
+            g.DrawMesh(d.handle, quad, view.frameView, nullptr, 0);
+    }
+    const std::uint32_t plain = d.path == "coloured" ? d.colour : 0x80808080u;
+    GroperMaterial* m = GroperDirector::BoundMaterial(d.handle);
+    if (!GroperDirector::HasScript(d.handle) || !m)
+    {
+        if (const MaterialHandle material = GroperDirector::GetMaterial(d.handle))
+            out.push_back("groper h=" + std::to_string(d.handle) + " stage=0 material=" +
+                          std::to_string(material) + " frame=0 colour=" + H(plain) + " tex=0");
+        return;
+    }
+    for (int k = 0; k < m->stageCount && k < GroperMaterial::kStages; ++k)
+    {
+        GroperStage copy = *m->stages[k];
+        const bool used = GroperEngine::EvaluateColour(copy, g.Seconds());
+        const std::uint32_t colour = used ? static_cast<std::uint32_t>(copy.colour[0]) | copy.colour[1] << 8 |
+                                                copy.colour[2] << 16 |
+                                                static_cast<std::uint32_t>(copy.colour[3]) << 24
+                                          : plain;
+        const bool matrix = copy.texModCount != 0 && !(skinned && used);
+        out.push_back("groper h=" + std::to_string(d.handle) + " stage=" + std::to_string(k) + " material=" +
+                      std::to_string(GroperDirector::GetStageMaterial(d.handle, k, copy.currentFrame)) +
+                      " frame=" + std::to_string(copy.currentFrame) + " colour=" + H(colour) +
+                      " tex=" + (matrix ? "1" : "0"));
+    }
+}
+
+// Runs a cmd line; a line the tree refuses is named on standard error.
+class CommandSink final : public CLIErrorSink
+{
+public:
+    void UnrecognisedCommand(const char* text) override
+    {
+        std::fprintf(stderr, "unknown command: %s\n", text);
+    }
+    void BadParams(const char* text) override { std::fprintf(stderr, "bad parameters: %s\n", text); }
+};
+
 int Run(const tool::Args& args)
 {
     Options o;
@@ -689,6 +1021,17 @@ int Run(const tool::Args& args)
         l.number = number;
         if (!(words >> l.word))
             continue;
+        {
+            std::string rest;
+            std::getline(words, rest);
+            const std::size_t first = rest.find_first_not_of(" \t");
+            l.rest = first == std::string::npos ? std::string() : rest.substr(first);
+            while (!l.rest.empty() &&
+                   (l.rest.back() == '\r' || l.rest.back() == ' ' || l.rest.back() == '\t'))
+                l.rest.pop_back();
+            words.clear();
+            words.str(l.rest);
+        }
         for (std::string w; words >> w;)
         {
             const std::size_t eq = w.find('=');
@@ -710,6 +1053,8 @@ int Run(const tool::Args& args)
     ParticleSystem& ps = ParticleSystem::Get();
     Camera camera;
     int frames = 0;
+    std::vector<PendingDraw> draws;
+    std::vector<TubeSegment> tubes;
     for (const Line& l : lines)
     {
         if (l.word == "load" || l.word == "unload")
@@ -788,19 +1133,83 @@ int Run(const tool::Args& args)
         }
         else if (l.word == "lists")
             PrintLists();
+        else if (l.word == "acquire")
+        {
+            long long layer = 0, value = 0;
+            Integer(l.args[1], layer);
+            if (l.args.size() == 3)
+                Integer(l.args[2], value);
+            ResourceManager::SetCategory("fx");
+            std::printf("handle=%u\n",
+                        GroperDirector::Acquire(static_cast<std::uint32_t>(value), l.args[0].c_str(),
+                                                static_cast<std::uint16_t>(layer)));
+        }
+        else if (l.word == "release")
+        {
+            long long h = 0;
+            Integer(l.args[0], h);
+            GroperDirector::Release(static_cast<std::uint16_t>(h));
+        }
+        else if (l.word == "draw")
+        {
+            long long h = 0;
+            Integer(l.args[0], h);
+            PendingDraw d;
+            d.handle = static_cast<std::uint16_t>(h);
+            d.path = l.args[1];
+            if (l.keys.count("colour"))
+                Colour(l.keys.at("colour"), d.colour);
+            draws.push_back(d);
+        }
+        else if (l.word == "tube")
+        {
+            float from[3], to[3], size = 0.0f;
+            TubeSegment t;
+            Floats(l.args[0], 3, from);
+            Floats(l.args[1], 3, to);
+            Floats(l.args[2], 1, &size);
+            Colour(l.args[3], t.colour);
+            t.start = Vec4{from[0], from[1], from[2], 0.0f};
+            t.end = Vec4{to[0], to[1], to[2], 0.0f};
+            t.size = size;
+            tubes.push_back(t);
+        }
+        else if (l.word == "cmd")
+        {
+            CommandSink sink;
+            CLIRegistry::Get().ExecuteString(l.rest.c_str(), &sink);
+        }
         else if (l.word == "frame")
         {
             std::uint64_t now = 0;
             tool::ParseUnsigned(l.args[0], ~0ull >> 1, &now);
+            // The effect components in the render system's pass order.
             ps.Update(nullptr, &now);
+            TubeRender::Get().Update(nullptr, &now);
+            GropersComponent::Get().Update(nullptr, &now);
+            TrailSystem::Get().Update(nullptr, &now);
+            FXLightSystem::Get().Update(nullptr, &now);
+            std::vector<std::string> passes;
             if (Scene::Begin())
             {
                 RenderView view = PrepareView(camera, o);
                 ps.Render(&view, &now);
+                for (const TubeSegment& t : tubes)
+                    TubeRender::Get().DrawTube(view, t);
+                GropersComponent::Get().Render(&view, &now);
+                for (const PendingDraw& d : draws)
+                    Draw(d, view, passes);
+                TrailSystem::Get().Render(&view, &now);
+                FXLightSystem::Get().Render(&view, &now);
                 Scene::End();
             }
+            draws.clear();
+            tubes.clear();
             ++frames;
             PrintFrame(frames, now);
+            PrintTrailsAndLights(now);
+            for (const std::string& p : passes)
+                std::printf("%s\n", p.c_str());
             for (const std::string& d : session.dump)
                 std::printf("%s\n", d.c_str());
             session.dump.clear();
@@ -963,17 +1372,92 @@ std::string EveryKeywordGroper()
     return GroperWriter::Write({{"glow", stages}, {"plain", {{{"MAP fx_ring"}}}}, {"glow", {{{"MAP dup"}}}}});
 }
 
+// Trail templates with every keyword, a material block, an ACTOR scope and a duplicate name.
+std::string EveryKeywordTrail()
+{
+    return EffectTemplateWriter::WriteTrails(
+        {{"streak", "fx_streak"}, {"spark", "fx_spark"}},
+        {{"EVERY",
+          {{"LOCATOR_PARENT", "WORLD"},
+           {"LOCATOR_NODE", "TIP"},
+           {"TRIGGER_PARENT", "GLOBAL"},
+           {"TRIGGER_NODE", "ON"},
+           {"MATERIAL", "streak"},
+           {"ALPHA_FADEIN", "0.1"},
+           {"ALPHA_FADEOUT", "0.8"},
+           {"LIFE", "2"},
+           {"VEL_THRESH", "0.5"},
+           {"TILE", "0.25"},
+           {"RATE", "0.01"},
+           {"WIDTH_START", "0.5"},
+           {"WIDTH_END", "0.1"},
+           {"TRIGGER_CMP", "1"},
+           {"FLAG_ROT_IGNORE", "1"},
+           {"POS", "0 1 0"},
+           {"ROT_POS", "0 0 0.5"},
+           {"ROT_BASE", "0 0 1.57"},
+           {"ROT_VEL", "0 6.28 0"},
+           {"VEL_SCALE", "1"}}},
+         {"BOOST",
+          {{"LOCATOR_PARENT", "ACTOR"},
+           {"LOCATOR_NODE", "ROOT"},
+           {"TRIGGER_PARENT", "ACTOR"},
+           {"TRIGGER_NODE", "BOOST"},
+           {"MATERIAL", "spark"}}},
+         {"EVERY", {{"LOCATOR_PARENT", "WORLD"}, {"LOCATOR_NODE", "TIP"}, {"LIFE", "0"}, {"RATE", "0"}}}});
+}
+
+// Light templates with every keyword, a burst, an ACTOR scope and a duplicate name.
+std::string EveryKeywordLight()
+{
+    return EffectTemplateWriter::WriteLights({
+        {"GOAL",
+         {{"LOCATOR_PARENT", "HOOP"},
+          {"LOCATOR_NODE", "BASE"},
+          {"TRIGGER_PARENT", "HOOP"},
+          {"TRIGGER_NODE", "GOAL"},
+          {"DO_BURST", "1"},
+          {"COLOUR_START", "1 1 1 1"},
+          {"COLOUR_MID", "1 0.5 0 0"},
+          {"COLOUR_END", "0 0 0 0"},
+          {"RADIUS_START", "2"},
+          {"RADIUS_MID", "12"},
+          {"RADIUS_END", "4"},
+          {"TIME_LIFE", "2"},
+          {"TIME_MID", "0.5"},
+          {"POS", "0 3 0"}}},
+        {"GLOW",
+         {{"LOCATOR_PARENT", "ACTOR"},
+          {"LOCATOR_NODE", "ROOT"},
+          {"TRIGGER_PARENT", "GLOBAL"},
+          {"TRIGGER_NODE", "ON"},
+          {"COLOUR_START", "0 1 0 0"},
+          {"RADIUS_START", "3"}}},
+        {"GOAL", {{"LOCATOR_PARENT", "WORLD"}, {"DO_BURST", "1"}, {"TIME_LIFE", "1"}, {"TIME_MID", "1"}}},
+    });
+}
+
 int WriteSeeds(const tool::Args& args)
 {
     const std::string& kind = args.operands[0];
-    if (kind != "pot" && kind != "pop" && kind != "gro")
-        return tool::UsageError("write-seeds wants pot, pop or gro, not '" + kind + "'");
+    if (kind != "pot" && kind != "pop" && kind != "gro" && kind != "trl" && kind != "lot")
+        return tool::UsageError("write-seeds wants pot, pop, gro, trl or lot, not '" + kind + "'");
     const std::filesystem::path dir = args.operands[1];
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     std::vector<std::pair<std::string, std::string>> files;
     if (kind == "gro")
         files.push_back({"every_keyword.GRO", EveryKeywordGroper()});
+    else if (kind == "trl")
+    {
+        files.push_back({"effects.TRL", FxDataTrails()});
+        files.push_back({"every_keyword.TRL", EveryKeywordTrail()});
+    }
+    else if (kind == "lot")
+    {
+        files.push_back({"effects.LOT", FxDataLights()});
+        files.push_back({"every_keyword.LOT", EveryKeywordLight()});
+    }
     else if (kind == "pot")
     {
         files.push_back({"effects.POT", FxDataTemplates()});
@@ -1202,17 +1686,37 @@ const tool::Command kCommands[] = {
      -1, GroEval,
      "For each time and stage: the frame static and skinned meshes show, the stage colour and whether it\n"
      "is used, and the texture matrix's 2D transform. NAME is the full name, such as fx.glow."},
+    {"trl",
+     "FILE",
+     "load a trail template file (.TRL) and print every trail emitter it makes",
+     {},
+     1,
+     1,
+     Trl,
+     "The file is loaded with the particle, groper and trail components up; each emitter prints its\n"
+     "template's numbers, its locator, trigger and groper handle, in used-list order."},
+    {"lot",
+     "FILE",
+     "load an effect-light template file (.LOT) and print every light instance it makes",
+     {},
+     1,
+     1,
+     Lot,
+     "The file is loaded with the particle and effect-light components up; each instance prints its\n"
+     "template's colours (packed, 128 is 1.0), radii, times, offset, locator and trigger."},
     {"write-seeds",
-     "pot|pop|gro DIR",
+     "pot|pop|gro|trl|lot DIR",
      "write the fuzz seeds of the template or the locator reader",
      {},
      2,
      2,
      WriteSeeds,
      "pot: the data set's templates and one file with every keyword of every block kind; pop: a\n"
-     "three-locator file and one of 1,000 locators; gro: a material script with every keyword."},
-    {"run", "SCRIPT", "step the particle system on a script and print every frame's particles", kRunOptions,
-     1, 1, Run,
+     "three-locator file and one of 1,000 locators; gro: a material script with every keyword;\n"
+     "trl and lot: the data set's trails or lights and a file with every keyword."},
+    {"run", "SCRIPT",
+     "step the effect components on a script and print every frame's particles, trails and lights",
+     kRunOptions, 1, 1, Run,
      "Script lines ('#' starts a comment, vectors x,y,z):\n"
      "  load FILE | unload FILE      (relative to the script)\n"
      "  camera pos=V look=V up=V fovv=F   (look: the point looked at; near 0.25, far 1000)\n"
@@ -1225,7 +1729,14 @@ const tool::Command kCommands[] = {
      "      matchstart, anim NAME ID ON, hooptrigger NODE K ON   (entities are display ids)\n"
      "  lights ambient=R,G,B sun=DX,DY,DZ,R,G,B   (the stadium light set)\n"
      "  lists   (prints every list as pot does)\n"
+     "  acquire NAME LAYER [VALUE]   (a groper handle, category fx; prints handle=H)\n"
+     "  release H\n"
+     "  draw H static|coloured|lit|skinned [colour=C]   (a unit quad through that path next frame)\n"
+     "  tube FROM TO SIZE COLOUR   (a debug prism next frame)\n"
+     "  cmd LINE   (a command line, such as FXLights.DebugEnable 1)\n"
      "  frame MS   (the update at MS, one view drawn, then the frame's lines)\n"
+     "Load and unload also take .GRO, .TRL and .LOT files. Each frame prints its particles, then a trail\n"
+     "line per emitter, a light line per instance and a groper line per pass of each draw.\n"
      "A bad line is refused before anything runs."},
 };
 

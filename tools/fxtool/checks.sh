@@ -94,6 +94,41 @@ Gro)
     out=$("$X" gro-eval "$T/fx.GRO" fx.none 0 2>&1); echo "$? $out" | sed "s|$T/||"
     out=$("$X" gro-eval "$T/fx.GRO" fx.glow 2>&1); echo "$? $out"
     ;;
+Trails)
+    # A WORLD trail on TIP at RATE 0.01, the locator moved every 100 ms: one point, then eight filled
+    # in and the current state; a stop and restart leaves a gap of one quad.
+    printf '< TRAIL NAME = T >\n{\nLOCATOR_PARENT = WORLD\nLOCATOR_NODE = TIP\nTRIGGER_PARENT = GLOBAL\nTRIGGER_NODE = ON\nRATE = 0.01\nLIFE = 2\n}\n' > "$T/t.TRL"
+    { echo "load t.TRL"; echo "trigger ON 1"
+      for i in 1 2 3 4 5; do
+          [ $i = 3 ] && echo "trigger ON 0"; [ $i = 4 ] && echo "trigger ON 1"
+          echo "locator TIP pos=$i,0,0"; echo "frame $((i * 100))"
+      done; } > "$T/s.txt"
+    "$X" run "$T/s.txt" | grep '^trail' | sed 's/.*bucket=/bucket=/'
+    ;;
+Lights)
+    # A burst fired at 1000 ms: its middle at 1500, out at 3000; a held light of COLOUR_START 1 1 1 1;
+    # the debug view's spheres in layer 30.
+    printf '< LIGHT NAME = BURST >\n{\nLOCATOR_PARENT = WORLD\nLOCATOR_NODE = L\nTRIGGER_PARENT = GLOBAL\nTRIGGER_NODE = G\nDO_BURST = 1\nCOLOUR_START = 1 0 0 0\nCOLOUR_MID = 0 1 0.5 0\nCOLOUR_END = 0 0 0 0\nRADIUS_START = 1\nRADIUS_MID = 5\nRADIUS_END = 2\nTIME_LIFE = 2\nTIME_MID = 0.5\n}\n< LIGHT NAME = HELD >\n{\nLOCATOR_PARENT = WORLD\nLOCATOR_NODE = L\nTRIGGER_PARENT = GLOBAL\nTRIGGER_NODE = G\nCOLOUR_START = 1 1 1 1\nRADIUS_START = 3\nPOS = 0 1 0\n}\n' > "$T/l.LOT"
+    printf 'load l.LOT\nlocator L pos=5,0,0\nframe 1000\ntrigger G 1\nframe 1500\ncmd FXLights.DebugEnable 1\nframe 2000\ntrigger G 0\nframe 3000\n' > "$T/s.txt"
+    "$X" run "$T/s.txt" --dump | grep -E '^(light|rec)' | sed 's/ key=[^ ]*//; s/ region=.*//'
+    ;;
+Handles)
+    # A handle acquired before its script draws one plain pass, the script's two passes once it is
+    # loaded and one plain pass again after it goes.
+    printf 'glow\n{\n{\nMAP fx_spark\n}\n{\nMAP fx_ring\nBLENDFUNC ADD\nTCMOD SCROLL 1 0\n}\n}\n' > "$T/fx.GRO"
+    printf 'acquire glow 30\nacquire glow 30\nacquire glow 31\ndraw 1 static\nframe 100\nload fx.GRO\ndraw 1 static\ndraw 1 skinned\nframe 200\nunload fx.GRO\ndraw 1 coloured colour=0x80FF0000\nframe 300\n' > "$T/s.txt"
+    "$X" run "$T/s.txt" | grep -E '^(handle|groper|frame=)' | sed 's/ emitters=.*//; s/ material=[0-9]*//'
+    ;;
+Templates)
+    # The trail and light files of the seeds as fxtool prints them, and files it refuses.
+    "$X" write-seeds trl "$T" && "$X" write-seeds lot "$T" || exit 1
+    echo "boost trails: $("$X" trl "$T/every_keyword.TRL" | grep -c 'groper=2 ')"
+    "$X" trl "$T/every_keyword.TRL" | grep 'life=2 ' | sed 's/ key=.*groper=[0-9]*//'
+    # The later GOAL block overwrites the values of the six hoops' entry.
+    echo "goal lights: $("$X" lot "$T/every_keyword.LOT" | grep -c 'burst=1 colours=0x00000000,0x00000000,0x00000000 radii=0,0,0 life=1 mid=1')"
+    out=$(cd "$T" && "$X" trl missing.TRL 2>&1); echo "$? $out"
+    out=$(cd "$T" && "$X" lot every_keyword.TRL 2>&1); echo "$? $out"
+    ;;
 WrongUse)
     printf 'frame 1\nframe 2\nbogus 3\n' > "$T/s.txt"
     out=$("$X" run "$T/s.txt" 2>&1); echo "$? $out"

@@ -15,6 +15,7 @@
 #include "GameRender/Common/FadeRender.h"
 #include "GameRender/Common/FlagRender.h"
 #include "GameRender/Common/GoalRender.h"
+#include "GameRender/Common/FXLightSystem/FXLightSystem.h"
 #include "GameRender/Common/GropersComponent.h"
 #include "GameRender/Common/HoopRender.h"
 #include "GameRender/Common/LensFlareRender.h"
@@ -25,9 +26,10 @@
 #include "GameRender/Common/StadiumLights.h"
 #include "GameRender/Common/StadiumRender.h"
 #include "GameRender/Common/TargetRender.h"
+#include "GameRender/Common/TrailSystem/TrailSystem.h"
+#include "GameRender/Common/TubeRender.h"
 #include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 #include "GameRender/Common/ModelFileTypes.h"
-#include "GameRender/Common/StandIns/LeastComponents.h"
 #include "Memory/HeapManager.h"
 #include "Platform/MaterialManager.h"
 #include "Platform/TextureManager.h"
@@ -51,8 +53,7 @@ int ComponentHeap(int id)
 }
 
 // The component's own object: this library's renderers, the console, debug render and the
-// front-end renderer, and the least component of every renderer still to come. The HUD and the
-// empty debug_gameplay slot have none.
+// front-end renderer. The HUD and the empty debug_gameplay slot have none.
 RenderComponent* OwnComponent(int id)
 {
     switch (id)
@@ -103,11 +104,14 @@ RenderComponent* OwnComponent(int id)
             return &LensFlareRender::Get();
         case RC_FLAGS:
             return &FlagRender::Get();
-        case RC_HUD:
-        case RC_DEBUG_GAMEPLAY:
-            return nullptr;
+        case RC_TUBE:
+            return &TubeRender::Get();
+        case RC_TRAILS:
+            return &TrailSystem::Get();
+        case RC_FXLIGHTS:
+            return &FXLightSystem::Get();
         default:
-            return LeastRenderComponent(id);
+            return nullptr;
     }
 }
 

@@ -201,9 +201,61 @@ void GropersComponent::DrawSkinnedMesh(std::uint16_t handle, const Primitive* pr
                                        std::uint32_t paletteCount, const std::uint8_t* boneList,
                                        std::uint32_t flags)
 {
+    if (GroperDirector::HasScript(handle))
+    {
+        DrawSkinnedPasses(handle, primitive, transform, palette, paletteCount, boneList, flags);
+        return;
+    }
     const MaterialHandle m = GroperDirector::GetMaterial(handle);
     if (!m)
         return;
     if (Primitive* prepared = Scene::PrepareMesh(primitive, palette, paletteCount, boneList))
         Scene::AddDrawRecordFlag4(m, prepared, transform, flags | kGroperFlags);
+}
+
+void GropersComponent::DrawSkinnedPasses(std::uint16_t handle, const Primitive* primitive,
+                                         const Matrix44* transform, const Matrix44* palette,
+                                         std::uint32_t paletteCount, const std::uint8_t* boneList,
+                                         std::uint32_t flags)
+{
+    GroperMaterial* m = GroperDirector::BoundMaterial(handle);
+    if (!primitive || !transform)
+        return;
+    flags |= kGroperFlags;
+    for (int k = 0; m && k < m->stageCount && k < GroperMaterial::kStages; ++k)
+    {
+        GroperStage& s = *m->stages[k];
+        // Skinned meshes loop their sequences; ping-pong is not followed here.
+        s.currentFrame = static_cast<std::int32_t>(GroperEngine::SkinnedFrame(s, m_milliseconds));
+        const int frame = s.currentFrame;
+        if (s.bound && frame >= 0 && frame < GroperStage::kTextures && s.textures[frame])
+            EngineTextureManager::Set_TexturePixels(s.textures[frame], s.region, s.boundWidth, s.boundHeight,
+                                                    s.boundFormat, nullptr, 0);
+        const MaterialHandle material = GroperDirector::GetStageMaterial(handle, k, frame);
+        const Matrix44 tex = GroperEngine::BuildTexMatrix(s, m_seconds);
+        const bool coloured = GroperEngine::EvaluateColour(s, m_seconds);
+        const bool mods = s.texModCount != 0;
+        const std::uint32_t stageColour = Packed(s);
+        if (s.surface == 4 && !mods)
+        {
+            // The mesh path carries no world matrix: the reflection is taken in object space.
+            if (const Matrix44* pair = PrepareEnvMap(transform, nullptr))
+                Scene::AddMeshMatrixPairColour(material, pair, palette, paletteCount, primitive, boneList,
+                                               coloured ? stageColour : 0x80808080u, flags);
+            continue;
+        }
+        if (coloured)
+        {
+            // A coloured stage draws unscrolled; with vertex modulate it draws nothing.
+            if (!(mods && s.vertexModulate))
+                Scene::AddMeshColoured(material, transform, palette, paletteCount, primitive, boneList,
+                                       stageColour, flags);
+            continue;
+        }
+        if (!mods)
+            Scene::AddMesh(material, transform, palette, paletteCount, primitive, boneList, flags);
+        else if (const Matrix44* texMatrix = Scene::PushMatrix(tex))
+            Scene::AddMeshTexMatrix(material, transform, palette, paletteCount, primitive, boneList,
+                                    texMatrix, flags);
+    }
 }

@@ -45,7 +45,9 @@ public:
     // The lit path: transform is followed by its light block in the matrix arena.
     void DrawMeshLit(std::uint16_t handle, Primitive* primitive, const Matrix44* transform,
                      const Matrix44* world, std::uint32_t flags);
-    // A skinned mesh, prepared by the scene with the palette and bone list, then queued lit.
+    // A skinned mesh, prepared by the scene with the palette and bone list: queued lit with the plain
+    // material, or one pass per stage of a bound material (looping frames, coloured stages
+    // unscrolled).
     void DrawSkinnedMesh(std::uint16_t handle, const Primitive* primitive, const Matrix44* transform,
                          const Matrix44* palette, std::uint32_t paletteCount, const std::uint8_t* boneList,
                          std::uint32_t flags);
@@ -65,6 +67,9 @@ private:
     void DrawPasses(Path path, std::uint16_t handle, Primitive* primitive, const Matrix44* transform,
                     const Matrix44* world, std::uint32_t colour, std::uint32_t flags);
     const Matrix44* PrepareEnvMap(const Matrix44* transform, const Matrix44* world) const;
+    void DrawSkinnedPasses(std::uint16_t handle, const Primitive* primitive, const Matrix44* transform,
+                           const Matrix44* palette, std::uint32_t paletteCount, const std::uint8_t* boneList,
+                           std::uint32_t flags);
 
     GroperFileHandler m_handler;
     float m_seconds = 0.0f;

@@ -150,7 +150,8 @@ int StadiumLights::AddPointLight(const Vec4& colour, const Vec4& position, float
     for (int i = 0; i < LightList::kPoints; ++i)
     {
         PointLight& p = m_list.points[i];
-        if (LengthSq(p.colour) != 0.0f)
+        // An effect light holds its slot whatever its colour: a burst fading to black is still on.
+        if (p.owner != 0 || LengthSq(p.colour) != 0.0f)
             continue;
         p.colour = colour;
         p.position = position;
@@ -162,6 +163,17 @@ int StadiumLights::AddPointLight(const Vec4& colour, const Vec4& position, float
         return i;
     }
     return -1;
+}
+
+void StadiumLights::FreePointLight(int slot)
+{
+    if (slot < 0 || slot >= LightList::kPoints)
+        return;
+    PointLight& p = m_list.points[slot];
+    p.colour = Vec4{};
+    p.owner = 0;
+    if (static_cast<std::uint32_t>(slot) + 1 == m_list.pointCount)
+        --m_list.pointCount;
 }
 
 int StadiumLights::FindPointLight(const Vec4& position, float radius) const

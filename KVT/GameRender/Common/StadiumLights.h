@@ -5,7 +5,8 @@
 // colour} and the ambient colour; renderers of lit models ask it for one object's draw-form
 // LightSet, and the particle system lights colours with the stadium set.
 //
-// Colours are floats (1.0 full); a slot is free while its colour is black. Main thread only.
+// Colours are floats (1.0 full); a point slot is free while its colour is black and no effect
+// light owns it. Main thread only.
 #pragma once
 
 #include "CLI/CLIScriptRequest.h"
@@ -67,8 +68,11 @@ public:
     void Subscribe() override;
     void Update(RenderViewSet* views, const std::uint64_t* timeMs) override;
 
-    // The first free point slot takes the light; -1 when all 32 are used.
+    // The first free point slot takes the light; -1 when all 32 are used. A slot is free while no
+    // effect light owns it and its colour is black.
     int AddPointLight(const Vec4& colour, const Vec4& position, float size, std::uint8_t owner = 0);
+    // The slot's colour black and its owner cleared; the point count drops when it was the highest.
+    void FreePointLight(int slot);
     // The nearest used point slot strictly within radius of position; -1 when none.
     int FindPointLight(const Vec4& position, float radius) const;
     // The three strongest lights into out: the directional ones, and the point lights that reach

@@ -6,11 +6,15 @@
 #include "EventSystem/MatchEvents.h"
 #include "EventSystem/RenderStateEvents.h"
 #include "EventSystem/Router.h"
+#include "GameRender/Common/FXLightSystem/FXLightManager.h"
+#include "GameRender/Common/FXLightSystem/FXLightSystem.h"
 #include "GameRender/Common/GroperDirector.h"
 #include "GameRender/Common/GropersComponent.h"
 #include "GameRender/Common/ParticleSystem/FxEventTypes.h"
 #include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 #include "GameRender/Common/StadiumLights.h"
+#include "GameRender/Common/TrailSystem/TrailEmitterManager.h"
+#include "GameRender/Common/TrailSystem/TrailSystem.h"
 #include "Gameplay/Match/EntityDescTable.h"
 #include "Memory/MallocMemory.h"
 #include "DataSet.h"
@@ -592,10 +596,14 @@ protected:
         ps.Init(&memory);
         ps.Subscribe();
         GropersComponent::Get().Init(&memory);
+        TrailSystem::Get().Init(&memory);
+        FXLightSystem::Get().Init(&memory);
     }
     void TearDown() override
     {
         ResourceManager::WaitForLoads();
+        FXLightSystem::Get().Shutdown();
+        TrailSystem::Get().Shutdown();
         GropersComponent::Get().Shutdown();
         ResourceManager::SetCategory(nullptr);
         ResourceManager::Reset();
@@ -620,6 +628,23 @@ TEST_F(ParticleDataSet, TheDefaultEffectsLoadThroughTheResourceManagerWithEveryL
     ResourceManager::WaitForLoads();
     EXPECT_EQ(ps.SkippedLines(), 0);
     EXPECT_EQ(GroperParser::SkippedLines(), 0);
+    // The scoring ball's two trails and the fourteen riders' boost trails, under the trail material.
+    EXPECT_EQ(TrailEmitterManager::UsedCount(), 16);
+    for (const TrailEmitter* e = TrailEmitterManager::Used(); e; e = e->next)
+    {
+        EXPECT_TRUE(GroperDirector::HasScript(e->params.groper));
+        ASSERT_NE(e->params.locator, nullptr);
+        EXPECT_NE(e->params.trigger, nullptr);
+    }
+    EXPECT_NE(ps.Triggers().Find("LOBBET_SUPERTRAIL"), nullptr);
+    // A goal light at each hoop, every field given.
+    EXPECT_EQ(FXLightManager::UsedCount(), 6);
+    const FXLightTemplate& goal = FXLightManager::Templates().Find("GOAL_LIGHT")->payload;
+    EXPECT_TRUE(goal.flags & kFXLightBurst);
+    EXPECT_EQ(goal.midColour, 0x004CCCFFu);
+    EXPECT_EQ(goal.midRadius, 40.0f);
+    EXPECT_FLOAT_EQ(goal.mid, 0.4f);
+    EXPECT_NE(ps.Triggers().Find("HOOP_B_2_GOAL"), nullptr);
     for (const char* name :
          {"fx.playerhighlight_active", "fx.BOOST_SPHERE", "fx.trail_spark", "fx.hoop_glow"})
         EXPECT_NE(GroperParser::Materials().Find(name), nullptr) << name;
