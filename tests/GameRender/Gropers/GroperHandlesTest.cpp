@@ -10,6 +10,7 @@
 #include "Resource/ResourceManager.h"
 #include "datawriters/GroperWriter.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -139,4 +140,69 @@ TEST_F(GroperHandles, ALaterDuplicatesFileLeavesTheFirstBound)
     Unload(a);
     EXPECT_FALSE(GroperDirector::HasScript(h));
     GroperDirector::Release(h);
+}
+
+TEST_F(GroperHandles, ABoundSkinnedMeshDrawsOnePassPerStageLoopingAndUnscrolledWhenColoured)
+{
+    // A quad of skinned vertices in loaded data, every vertex on palette matrix 0.
+    constexpr int kStride = 36;
+    std::vector<std::uint8_t> vertices, indices;
+    for (int i = 0; i < 4; ++i)
+    {
+        std::uint8_t v[kStride] = {};
+        const float f[8] = {
+            static_cast<float>(i & 1) * 10, static_cast<float>(i >> 1) * 10, 0, 0, 0, -1, 0, 0};
+        std::memcpy(v, f, sizeof f);
+        vertices.insert(vertices.end(), v, v + kStride);
+    }
+    for (const std::uint16_t i : {0, 1, 2, 2, 1, 3})
+        indices.insert(indices.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
+    Primitive mesh;
+    mesh.vertexBuffer = mesh.indexBuffer = kLoadedDataBuffer;
+    mesh.vertexData = vertices;
+    mesh.indexData = indices;
+    mesh.vertexCount = 4;
+    mesh.indexCount = 6;
+    mesh.primitiveCount = 2;
+    mesh.stride = kStride;
+    mesh.type = kPrimitiveTriangleList;
+    const Matrix44 palette = Matrix44_Identity();
+
+    std::string text =
+        GroperWriter::Write({{"skin",
+                              {{{"ANIMMAP 10 a b c d", "PINGPONG"}},
+                               {{"MAP s", "TCMOD SCROLL 1 0"}},
+                               {{"MAP c", "RGBGEN CONST 1 0.5 0", "TCMOD SCROLL 1 0"}},
+                               {{"MAP m", "RGBGEN CONST 1 1 1", "TCMOD SCROLL 1 0", "VERTEX_MODULATE"}}}}});
+    Load(text);
+    const std::uint16_t h = GroperDirector::Acquire(0, "skin", 30);
+    ASSERT_TRUE(GroperDirector::HasScript(h));
+    const auto draw = [&](std::uint64_t now)
+    {
+        GropersComponent::Get().Update(nullptr, &now);
+        std::vector<std::string> records;
+        Scene::SetFrameDump(&Collect, &records);
+        EXPECT_TRUE(Scene::Begin());
+        FullScreen();
+        GropersComponent::Get().DrawSkinnedMesh(h, &mesh, Scene::PushMatrix(Matrix44_Identity()), &palette, 1,
+                                                nullptr, 0);
+        Scene::End();
+        Scene::SetFrameDump(nullptr, nullptr);
+        return records;
+    };
+    const std::vector<std::string> records = draw(0);
+    ASSERT_EQ(records.size(), 3u) << "a coloured, scrolled stage with vertex modulate draws nothing";
+    EXPECT_EQ(MaterialOf(records[0]),
+              "material=" + std::to_string(GroperDirector::GetStageMaterial(h, 0, 0)));
+    EXPECT_NE(records[2].find("colour=0xFF804000"), std::string::npos)
+        << "the stage colour, unscrolled: " << records[2];
+    // The sequence loops on a skinned mesh: 0, 1, 2, 3, 0 where a static mesh turns back.
+    const int expected[] = {0, 1, 2, 3, 0, 1};
+    for (int i = 0; i < 6; ++i)
+    {
+        draw(static_cast<std::uint64_t>(i) * 100);
+        EXPECT_EQ(GroperDirector::BoundMaterial(h)->stages[0]->currentFrame, expected[i]) << i;
+    }
+    GroperDirector::Release(h);
+    Unload(text);
 }

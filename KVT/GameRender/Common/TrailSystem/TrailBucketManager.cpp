@@ -78,6 +78,7 @@ struct Edge
 {
     Vec4 a, b;
     float alpha = 0.0f;
+    std::uint32_t argb = 0; // R, G, B 128 with the alpha, in the device's form
     std::uint32_t segment = 0;
     float v = 0.0f; // this point's texture v: the fraction of its index times the tile
 };
@@ -93,6 +94,9 @@ Edge MakeEdge(const TrailPoint& p, const TrailParams& t, float age, float a, int
         e.alpha = 1.0f - (a - t.fadeOut) / (1.0f - t.fadeOut);
     if (!(e.alpha > 0.1f))
         e.alpha = 0.0f;
+    std::uint32_t colour = 0x00808080u;
+    Colour_SetAlphaFromFloat(&colour, e.alpha);
+    e.argb = ConvertColourToArgb(colour);
     const float w = t.startWidth + age * (t.endWidth - t.startWidth) / t.life;
     const float c[3] = {(p.edge0[0] + p.edge1[0]) * 0.5f, (p.edge0[1] + p.edge1[1]) * 0.5f,
                         (p.edge0[2] + p.edge1[2]) * 0.5f};
@@ -106,14 +110,12 @@ Edge MakeEdge(const TrailPoint& p, const TrailParams& t, float age, float a, int
     return e;
 }
 
-void Vertex(EngineVertex& v, const Vec4& p, std::uint32_t u, std::uint32_t t, float alpha)
+void Vertex(EngineVertex& v, const Vec4& p, std::uint32_t u, std::uint32_t t, std::uint32_t argb)
 {
     v.x = p.x;
     v.y = p.y;
     v.z = p.z;
-    std::uint32_t colour = 0x00808080u;
-    Colour_SetAlphaFromFloat(&colour, alpha);
-    v.colour = ConvertColourToArgb(colour);
+    v.colour = argb;
     SetPackedTexCoords(v, u, t);
 }
 
@@ -258,10 +260,10 @@ void TrailBucketManager::RenderBucket(TrailBucket& b, const RenderView& view, st
             }
             const std::uint32_t vHere = Fixed412(e.v), vNewer = Fixed412(e.v + t->tile);
             EngineVertex v[4] = {};
-            Vertex(v[0], newer.a, 0, vNewer, newer.alpha);
-            Vertex(v[1], newer.b, 4096, vNewer, newer.alpha);
-            Vertex(v[2], e.b, 4096, vHere, e.alpha);
-            Vertex(v[3], e.a, 0, vHere, e.alpha);
+            Vertex(v[0], newer.a, 0, vNewer, newer.argb);
+            Vertex(v[1], newer.b, 4096, vNewer, newer.argb);
+            Vertex(v[2], e.b, 4096, vHere, e.argb);
+            Vertex(v[3], e.a, 0, vHere, e.argb);
             Scene::DrawQuad(v, builder);
             ++b.quadsDrawn;
         }
