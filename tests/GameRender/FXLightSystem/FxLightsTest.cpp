@@ -6,6 +6,8 @@
 #include "GameRender/Common/FXLightSystem/FXLightManager.h"
 #include "GameRender/Common/FXLightSystem/FXLightParser.h"
 #include "GameRender/Common/FXLightSystem/FXLightSystem.h"
+#include "EventSystem/Router.h"
+#include "GameRender/Common/ParticleSystem/FxEventTypes.h"
 #include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 #include "GameRender/Common/StadiumLights.h"
 #include "Memory/MallocMemory.h"
@@ -29,13 +31,21 @@ protected:
         SceneTest::SetUp();
         Start();
         StadiumLights::Get().List() = LightList{};
+        // The particle system as the render system brings it up: its subscriptions take the
+        // trigger manager's own triggers afresh.
+        Router::SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
+        FxRegisterHeardEventTypes();
         ps.Init(&memory);
+        ps.Subscribe();
         FXLightSystem::Get().Init(&memory);
     }
     void TearDown() override
     {
         FXLightSystem::Get().Shutdown();
+        ps.Unsubscribe();
         ps.Shutdown();
+        Router::Shutdown();
+        Router::SetAllocator(nullptr);
         StadiumLights::Get().List() = LightList{};
         SceneTest::TearDown();
     }

@@ -6,6 +6,8 @@
 #include "Common/NameHash.h"
 #include "GameRender/Common/GropersComponent.h"
 #include "GameRender/Common/GroperDirector.h"
+#include "EventSystem/Router.h"
+#include "GameRender/Common/ParticleSystem/FxEventTypes.h"
 #include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 #include "GameRender/Common/StadiumLights.h"
 #include "GameRender/Common/TrailSystem/TrailBucketManager.h"
@@ -36,7 +38,12 @@ protected:
         SceneTest::SetUp();
         Start();
         StadiumLights::Reset();
+        // The particle system as the render system brings it up: its subscriptions take the
+        // trigger manager's own triggers afresh.
+        Router::SetAllocator(HeapManager::GetHeap(HEAP_SYSTEM));
+        FxRegisterHeardEventTypes();
         ps.Init(&memory);
+        ps.Subscribe();
         GropersComponent::Get().Init(&memory);
         TrailSystem::Get().Init(&memory);
         ResourceManager::SetCategory("fx");
@@ -45,7 +52,10 @@ protected:
     {
         TrailSystem::Get().Shutdown();
         GropersComponent::Get().Shutdown();
+        ps.Unsubscribe();
         ps.Shutdown();
+        Router::Shutdown();
+        Router::SetAllocator(nullptr);
         ResourceManager::SetCategory(nullptr);
         SceneTest::TearDown();
     }
