@@ -53,10 +53,10 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
                            "Nordic",   "Osric",     "Spain",     "USA"};
     if (packed)
     {
-        files.insert(files.end(),
-                     {"match/skyvo.ccd", "Stadium/Bren_Sum/game.ccd", "root/Anims.ccd", "DataStr.ccd",
-                      "Frontend/Common/Misc.ccd", "Stadium/Bren_Sum/fx.ccd", "Stadium/MatchCom/fx.ccd",
-                      "root/BALLS.ccd", "Stadium/Bren_Sum/gfx.ccd", "Stadium/HoopNorm/gfx.ccd"});
+        files.insert(files.end(), {"match/skyvo.ccd", "Stadium/Bren_Sum/game.ccd", "root/Anims.ccd",
+                                   "DataStr.ccd", "Frontend/Common/Misc.ccd", "Stadium/Bren_Sum/fx.ccd",
+                                   "Stadium/MatchCom/fx.ccd", "root/BALLS.ccd", "Stadium/Bren_Sum/gfx.ccd",
+                                   "Stadium/HoopNorm/gfx.ccd", "root/CS/Score2.ccd", "root/CS/FEIntro.ccd"});
         for (const char* t : teams)
             files.push_back(std::string("Teams/") + t + ".ccd");
     }
@@ -98,7 +98,9 @@ std::vector<std::string> WithMatchData(std::vector<std::string> files, bool pack
                                    "root/BALLS/ramball_skin.fsh",
                                    "root/BALLS/glintet.FPM",
                                    "root/BALLS/GlintetAnims.SKL",
-                                   "root/BALLS/GlintetAnims.FAS"});
+                                   "root/BALLS/GlintetAnims.FAS",
+                                   "root/CS/Score2/Score2.txt",
+                                   "root/CS/FEIntro/FEIntro.txt"});
         for (const char* f : {"FX_Player_Shadow",
                               "FX_Player_Reflection",
                               "lobbet_normal",

@@ -296,6 +296,8 @@ int DataSetWrite(const std::string& outDir, const DataSetOptions& options, std::
         return kDataSetWriteFailed;
     if (!HudDataWrite(out, options.pack, error))
         return kDataSetWriteFailed;
+    if (!CutsceneDataWrite(out, options.pack, error))
+        return kDataSetWriteFailed;
     if (options.movies && !MovieDataWrite(out, error))
         return kDataSetWriteFailed;
     if (!WriteFolder(out / "Frontend" / "ScrnLst", ScreenListFiles(), options.pack, error))
@@ -417,7 +419,10 @@ int DataSetMain(int argc, const char* const* argv)
         "Stadium/Bren_Sum/gfx: stadium.FPM, crowdbox.FPM, sky.FPM and pick-up.FPM with their textures, "
         "lights.cli, gfx.cli and wavyflags.cli, the hoop in Stadium/HoopNorm/gfx/singlehoop.FPM (gfx.ccd "
         "in each with --pack), and in Stadium/Bren_Sum/fx beside the particle effects the flare's, goal's, "
-        "targets' and hoops' textures and goalfx.cli (fx.ccd with --pack).",
+        "targets' and hoops' textures and goalfx.cli (fx.ccd with --pack); the cut-scenes "
+        "root/CS/Score2/Score2.txt (the goal celebration's camera on the scoring hoop) and "
+        "root/CS/FEIntro/FEIntro.txt (the front end's intro camera over the pitch), root/CS/Score2.ccd and "
+        "root/CS/FEIntro.ccd with --pack.",
         {},
         {"", "OUTDIR", "", options, 1, 1, Run},
     };

@@ -59,6 +59,9 @@ std::vector<std::string> MatchDataTeamFolders();
 // and their bodies (or root/Anims.ccd with pack).
 bool AnimDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
 
+// The cut-scenes (CutsceneData.cpp): root/CS/Score2 and root/CS/FEIntro.
+bool CutsceneDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error);
+
 // The main menu's files (MenuData.cpp): its layer module, textures and font; empty with the reason
 // in error when one cannot be made.
 std::vector<PackageTreeFile> MenuDataFiles(std::string& error);

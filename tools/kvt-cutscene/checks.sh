@@ -64,6 +64,15 @@ case $name in
             --trigger $((p + 4)):SUBT_CMA_INTR01_01 --trigger $((p + 5)):SUBT_CMC_INTR01_01 --trigger 1:CAM_LENS_50 \
             2>/dev/null | relative | grep 'P+[1-5] \|last' | grep -v fade
         ;;
+    DataSet)
+        # The data set's own cut-scenes, loose and packed.
+        "$mkdata" "$dir/kd" > /dev/null || exit 1
+        "$mkdata" --pack "$dir/kp" > /dev/null || exit 1
+        for set in kd kp; do
+            "$tool" play "$dir/$set" Score2 --value 1 --ticks 120 2>/dev/null | relative | grep 'cutscene\|setups\|last'
+        done
+        "$tool" play "$dir/kd" FEIntro --ticks 200 2>/dev/null | relative | grep 'cutscene\|setups'
+        ;;
     PlayWrongUse)
         "$mkdata" "$dir/kd" > /dev/null || exit 1
         for args in "play $dir/kd" "play $dir/kd A --trigger x" "play $dir/kd A --players 3"; do

@@ -252,3 +252,41 @@ TEST_F(CutsceneInstanceTest, NamesThatWouldLeaveTheDataFoldersMountNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+// What the match asks after a goal: the celebration by name, then the coded kick-off with the
+// started flag, which queues it behind the celebration; without a celebration it starts at once.
+TEST_F(CutsceneInstanceTest, GoalCelebrationThenTheKickOffQueuedBehindIt)
+{
+    WriteScript("Score2", CameraScript("Score2", "1"));
+    MatchCutScenes& match = CutSceneManagerAdapter();
+    EXPECT_EQ(MatchServicesInUse().cutScenes, &match);
+    match.PlayCutScene(nullptr, "Score2", -1, 1, 1, 0);
+    match.PlayCutScene(nullptr, nullptr, 2, 1, 0, 1);
+    ASSERT_NE(mgr().Slot(0), nullptr);
+    ASSERT_NE(mgr().Slot(1), nullptr);
+    EXPECT_EQ(mgr().Slot(0)->value, 1);
+    EXPECT_EQ(mgr().Slot(1)->code, 2);
+    EXPECT_FALSE(mgr().Slot(1)->Has(kCSReleased));
+    EXPECT_EQ(mgr().Slot(0)->next, mgr().Slot(1));
+    EXPECT_EQ(match.LastStarted(), 1);
+    const int p = RunToStart();
+    ASSERT_GT(p, 0);
+    Run(30);
+    const int end = First("cutscene 1 SCORE2");
+    ASSERT_GT(end, p);
+    // The kick-off starts in the tick the celebration ends, and the final fade-in runs before it.
+    EXPECT_EQ(First("fade 0 0.50000 0"), end);
+    EXPECT_EQ(mgr().Instance(1).Has(kCSActive), false);
+    EXPECT_FALSE(match.IsAnyActive());
+
+    Run(30);
+    match.PlayCutScene(nullptr, nullptr, 2, 0, 0, 0);
+    const std::int32_t at = match.LastStarted();
+    ASSERT_NE(mgr().Slot(at), nullptr);
+    EXPECT_TRUE(mgr().Slot(at)->Has(kCSReleased | kCSStarted));
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+// The default data set's cut-scenes (root/CS/NAME/NAME.txt, one folder or package each): the goal
+// celebration "Score2", a camera that looks at the scoring hoop from twenty units out of it and
+// eight above for three seconds, and the front end's intro "FEIntro", a camera that circles the
+// pitch from high above for six seconds, skippable.
+#include "DataSet.h"
+
+#include "datawriters/CutsceneScriptWriter.h"
+
+namespace
+{
+
+CutsceneScriptSpec Score2()
+{
+    CutsceneScriptSpec spec;
+    spec.cutscene.name = "Score2";
+    spec.cutscene.Set("DURATION_SECS", "3")
+        .Set("IS_INTERUPTABLE", "1")
+        .Set("POST_PROCESS_TYPE", "eGOAL_CELEBRATE")
+        .Set("EVENT_FRAME_OFFSET", "0 0 20")
+        .Set("CAMERA_FOV", "55")
+        .Set("FADE_IN_INITIAL_SECS", "0.5");
+    spec.AddCharacter("GoalCam", "eCAMERA")
+        .Set("MOTION_TYPE", "eTOWARDS_GOAL")
+        .Set("REPOSITION_OFFSET", "0 8 0");
+    spec.AddRole("GoalCamRole", "GoalCam");
+    return spec;
+}
+
+CutsceneScriptSpec FEIntro()
+{
+    CutsceneScriptSpec spec;
+    spec.cutscene.name = "FEIntro";
+    spec.cutscene.Set("DURATION_SECS", "6")
+        .Set("IS_INTERUPTABLE", "1")
+        .Set("POST_PROCESS_TYPE", "eFE_CUTSCENE_FINISH")
+        .Set("CAMERA_FOV", "60");
+    spec.AddCharacter("IntroCam", "eCAMERA")
+        .Set("REPOSITION_OFFSET", "0 60 -90")
+        .Set("REORIENT_ANGLES", "30 0 0");
+    spec.AddRole("IntroCamRole", "IntroCam");
+    return spec;
+}
+
+} // namespace
+
+bool CutsceneDataWrite(const std::filesystem::path& outDir, bool pack, std::string& error)
+{
+    for (const auto& [name, spec] : {std::pair{"Score2", Score2()}, std::pair{"FEIntro", FEIntro()}})
+        if (!DataSetWriteFolder(outDir / "root" / "CS" / name,
+                                {{std::string(name) + ".txt", WriteCutsceneScript(spec)}}, pack, error))
+            return false;
+    return true;
+}
