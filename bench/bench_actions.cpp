@@ -5,7 +5,7 @@
 // and the tick carries out every plan in flight, as kvt-match run runs it. The peer is the same
 // tick without the actions. After the table: the per-tick p99 against the match's 0.5 ms share,
 // the allocations per tick of the actions' plans (a failure above 0) and of the whole tick, and
-// the ratio of the two ticks.
+// the ratio of the two ticks, and the share of the planning alone in the action tick.
 #include "Actors/Actor.h"
 #include "Actors/ActorController.h"
 #include "Actors/ControllerKinds.h"
@@ -20,6 +20,7 @@
 #include "Gameplay/Match/NormalMatch.h"
 #include "Gameplay/Team/Behaviours/BehaviourFrame.h"
 #include "Gameplay/Team/Behaviours/SpecialMoves.h"
+#include "Gameplay/Team/EntityRecord.h"
 #include "Gameplay/Team/RiderActions.h"
 #include "Host/Time.h"
 #include "MatchTool.h"
@@ -84,8 +85,10 @@ CActorController* Ball(int slot)
     return actor ? actor->controller : nullptr;
 }
 
+// Places the entity for its plan with its queues emptied (the roll adds to what is queued).
 void Place(CActorController* c, float x, float y, float z, float vx = 0.0f)
 {
+    CEntityRecord::ClearQueues(c->actor->record);
     Transform t = c->actor->current;
     Transform_SetPosition(t, Vec4{x, y, z, 1.0f});
     Transform_SetHeading(t, Vec4{1.0f, 0.0f, 0.0f, 0.0f});
@@ -176,6 +179,23 @@ void BM_ActionTick(benchmark::State& state)
 }
 BENCHMARK(BM_ActionTick)->Iterations(kTimedTicks);
 
+// The planning alone, inside the same ticks: what the behaviours cost of the action tick.
+void BM_ActionPlan(benchmark::State& state)
+{
+    host::Time& clock = host::RealTime();
+    const double secondsPerCount = 1.0 / static_cast<double>(clock.PerfFrequency());
+    int turn = 0;
+    for (auto _ : state)
+    {
+        const std::uint64_t t0 = clock.PerfCounter();
+        PlanAction(turn);
+        state.SetIterationTime(static_cast<double>(clock.PerfCounter() - t0) * secondsPerCount);
+        FullTick();
+        turn = (turn + 1) % kActions;
+    }
+}
+BENCHMARK(BM_ActionPlan)->Iterations(kTimedTicks)->UseManualTime();
+
 void BM_MatchTick(benchmark::State& state)
 {
     for (auto _ : state)
@@ -259,6 +279,11 @@ int main(int argc, char** argv)
         kvtbench::PrintRatio("allocations per tick in the whole tick", tickAllocations);
         kvtbench::PrintRatio("action tick p99 in ns", p99, 500000);
         kvtbench::PrintRatio("action_tick/match_tick", peer > 0 ? ours / peer : 0.0, 1.5);
+        // The planning's share of the action tick (both in real time): the rest is the world
+        // carrying the plans out.
+        const double plan = reporter.real["BM_ActionPlan/iterations:10000/manual_time"];
+        const double tick = reporter.real["BM_ActionTick/iterations:10000"];
+        kvtbench::PrintRatio("action_plan/action_tick", tick > 0 ? plan / tick : 0.0);
         if (perTick > 0)
             status = 1;
         Router::Raise(MatchEndEvent{});
