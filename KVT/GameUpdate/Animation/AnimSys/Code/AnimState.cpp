@@ -586,11 +586,15 @@ bool CIAnimState::FindNextEvent(float remaining, CITriggerManager& tm, float* ou
 
 void CIAnimState::ProcessEnds(CIAnimControl* control, CITriggerManager& tm)
 {
+    // The layers are walked by position. While nothing has called out of the library the next
+    // layer is the current one's successor; after a callback, a started entry or new masks it is
+    // found again from the first.
+    CIAnimLayer* l = first;
     for (std::uint32_t pos = 0;; ++pos)
     {
-        CIAnimLayer* l = LayerAt(pos);
         if (!l)
             return;
+        bool calledOut = false;
         for (std::uint32_t ci = 0; ci < l->m_apAnimChannels.count; ++ci)
         {
             CIAnimChannel* c = l->m_apAnimChannels[ci];
@@ -605,6 +609,7 @@ void CIAnimState::ProcessEnds(CIAnimControl* control, CITriggerManager& tm)
                 const std::uint32_t handle = (c->handle & 0xFFFC0000u) | (e->animHandle & 0x3FFFFu);
                 const std::uint32_t entryFlags = e->flags;
                 callback(data, handle, 1, entryFlags);
+                calledOut = true;
                 // The callback may have changed anything: read the layer, channel and queue again.
                 l = LayerAt(pos);
                 if (!l)
@@ -641,14 +646,17 @@ void CIAnimState::ProcessEnds(CIAnimControl* control, CITriggerManager& tm)
                     if (c->m_aAnimQueue.count == 0)
                     {
                         RecomputeMasks(control);
+                        calledOut = true;
                         break; // the layer's other channels end in the next slice
                     }
                     c->StartHead(*this, tm, control);
+                    calledOut = true;
                 }
             }
             if (AnimQueueEntry* h = c->Head())
                 h->flags &= ~AnimEntry::kEnded;
         }
+        l = calledOut ? LayerAt(pos + 1) : l->next;
     }
 }
 
@@ -738,14 +746,16 @@ void CIAnimState::RecomputeMasks(CIAnimControl* control)
     Vec3 boxMax{-FLT_MAX, -FLT_MAX, -FLT_MAX, 0.0f};
     for (CIAnimLayer* l = first; l; l = l->next)
     {
-        for (NodeBitSet* s : layerUnion)
-            s->ClearAll();
+        // A layer with nothing playing adds nothing: its union is cleared at its first head.
         bool any = false;
         for (CIAnimChannel* c : l->m_apAnimChannels)
         {
             const AnimQueueEntry* e = c ? c->Head() : nullptr;
             if (!e)
                 continue;
+            if (!any)
+                for (NodeBitSet* s : layerUnion)
+                    s->ClearAll();
             any = true;
             const MaskGroup& g = e->binding ? c->masks : e->anim->masks;
             for (int k = 0; k < 5; ++k)
@@ -761,7 +771,9 @@ void CIAnimState::RecomputeMasks(CIAnimControl* control)
             boxMax.z = std::max(boxMax.z, mx.z + grow);
             hasBox = true;
         }
-        if (any && (l->mode & 0xEu))
+        if (!any)
+            continue;
+        if (l->mode & 0xEu)
             for (int k = 0; k < 3; ++k)
                 OrMissing(uncovered.sets[k], *layerUnion[k], masks.sets[k]);
         for (int k = 0; k < 5; ++k)
