@@ -190,4 +190,30 @@ TEST_F(PassesTest, ShortPassesStillEndInTheCatch)
     }
 }
 
+TEST_F(PassesTest, FrameOfThePlan)
+{
+    // A pass from now: the ball is loose before QueuePass returns (its possession command of the
+    // start tick has run), and the opposing team's chaser nearest to the point is its current
+    // player. A pass from a later tick clears nothing queued before it.
+    Mode().SetBallHolder(ball, thrower, 2);
+    ASSERT_EQ(thrower->heldBall, ball);
+    CTeam& other = Mode().Teams[1];
+    for (int i = 0; i < 3; ++i)
+        Put(Chaser(1, i), Vec4{-60.0f, 20.0f, 20.0f * static_cast<float>(i), 1});
+    Put(Chaser(1, 2), Vec4{12, 20, 8, 1});
+    other.currentPlayer = Chaser(1, 0);
+    const std::int32_t s = g.StepCounter;
+    QueuePass(ball, s, thrower, receiver, nullptr, Vec4{12, 22, 8, 1}, 0, s + 8);
+    EXPECT_EQ(thrower->heldBall, nullptr);
+    EXPECT_EQ(other.currentPlayer, Chaser(1, 2));
+
+    Put(receiver, Vec4{10, 20, 10, 1});
+    QueueMoveCommand(receiver, s, s + 30);
+    QueuePass(ball, s + 5, thrower, receiver, nullptr, Vec4{12, 22, 8, 1}, 0, s + 15);
+    const auto moves = Moves(receiver);
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0]->end, s + 30);
+    EXPECT_EQ(moves[1]->start, s + 5);
+}
+
 } // namespace
