@@ -6,6 +6,7 @@
 
 #include "Audio/GameAudio.h"
 #include "GameSystem/GameUpdate.h"
+#include "GameUpdate/CutSceneMgr/CSMgr.h"
 #include "Gameplay/Match/Gameplay.h"
 #include "Gameplay/Match/MatchRules.h"
 #include "Gameplay/Match/NormalMatch.h"
@@ -25,4 +26,7 @@ void InstallFrontendCalls()
     calls.challengeKind4 = [] { return g_MatchRules.ChallengeOn != 0 && g_MatchRules.ChallengeKind == 4; };
     calls.setPaused = [](bool paused) { GameUpdate::Get().SetPaused(paused); };
     calls.isPaused = [] { return GameUpdate::Get().paused != 0; };
+    calls.anyCutsceneActive = [] { return GetCutSceneManager().IsAnyActive(); };
+    calls.createIntroCutscene = [](const char* name, std::uint32_t value)
+    { return GetCutSceneManager().StartFrontEndIntro(name, static_cast<std::int32_t>(value)); };
 }

@@ -158,6 +158,8 @@ public:
         char names[5][kCutsceneNameSize] = {};
     } loop;
 
+    // The front end's intro: skippable, started at once with the in-game controller; its slot or -1.
+    std::int32_t StartFrontEndIntro(const char* name, std::int32_t value);
     void RunTestLoopTick();
     void StartTest(const char* name, std::int32_t teamCode, bool test, bool captureFrames);
 

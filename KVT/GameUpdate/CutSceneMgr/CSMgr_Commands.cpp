@@ -124,6 +124,19 @@ void CSMgr::StartTest(const char* text, std::int32_t teamCode, bool test, bool c
     cs->StateFlags() |= kCSReleased | kCSStarted;
 }
 
+std::int32_t CSMgr::StartFrontEndIntro(const char* text, std::int32_t value)
+{
+    frontEndIntroSkippable = 1;
+    const std::int32_t at = CS2::CreateInstanceGeneral(&GetInGameController(), text, -1, value, false);
+    if (at < 0)
+        return -1;
+    CS2* cs = Slot(at);
+    if (vars.AllCutScenesOff)
+        cs->StateFlags() |= kCSCutScenesOff;
+    cs->StateFlags() |= kCSReleased | kCSStarted;
+    return at;
+}
+
 void CSMgr::RunTestLoopTick()
 {
     if (!loop.on)

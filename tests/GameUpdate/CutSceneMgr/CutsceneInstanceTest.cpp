@@ -290,3 +290,32 @@ TEST_F(CutsceneInstanceTest, GoalCelebrationThenTheKickOffQueuedBehindIt)
 }
 
 } // namespace
+
+namespace
+{
+
+// A script that is not interruptible skips only as the front end's intro.
+TEST_F(CutsceneInstanceTest, OnlyTheFrontEndsIntroSkipsWithoutBeingInterruptible)
+{
+    for (const char* name : {"Fixed", "FEIntro"})
+    {
+        CutsceneScriptSpec spec;
+        spec.cutscene.name = name;
+        spec.cutscene.Set("DURATION_SECS", "2");
+        WriteScript(name, spec);
+        lines.clear();
+        const bool intro = std::string(name) == "FEIntro";
+        const std::int32_t at = intro ? mgr().StartFrontEndIntro(name, 0) : Start(recorder, name);
+        ASSERT_GE(at, 0);
+        const int p = RunToStart();
+        ASSERT_GT(p, 0);
+        GameInput::Get().players[0].pressed[0] = 1;
+        Tick();
+        GameInput::Get().players[0].pressed[0] = 0;
+        Run(60);
+        EXPECT_EQ(First("cutscene 1"), intro ? p + 13 : p + 49) << name;
+        Run(30);
+    }
+}
+
+} // namespace
