@@ -188,6 +188,8 @@ std::string FxDataGropers()
 std::string FxDataTrails()
 {
     using L = std::vector<std::pair<std::string, std::string>>;
+    // The ball's ribbons stand upright whichever way it spins: the cross-section turned to the
+    // world's y axis, so that a flight in any level direction sweeps a band.
     const auto lobbet = [](const char* trigger, const char* width, const char* life)
     {
         return L{{"LOCATOR_PARENT", "WORLD"},
@@ -202,7 +204,8 @@ std::string FxDataTrails()
                  {"RATE", "0.02"},
                  {"WIDTH_START", width},
                  {"WIDTH_END", "0.05"},
-                 {"FLAG_ROT_IGNORE", "1"}};
+                 {"FLAG_ROT_IGNORE", "1"},
+                 {"ROT_BASE", "0 0 1.5708"}};
     };
     return EffectTemplateWriter::WriteTrails({{"SPARK", "trail_spark"}},
                                              {{"LOBBET_NORMAL", lobbet("LOBBET_NORMALTRAIL", "0.4", "0.6")},
