@@ -319,3 +319,51 @@ TEST_F(CutsceneInstanceTest, OnlyTheFrontEndsIntroSkipsWithoutBeingInterruptible
 }
 
 } // namespace
+
+namespace
+{
+
+// CSMgr.TestLoop starts its list (the first plays, the rest queue behind it), a second call stops
+// the loop and every instance, a third starts a new loop; Test plays a test instance, whose
+// process types become eNONE unless LiveMode is given.
+TEST_F(CutsceneInstanceTest, TestCommandsStartStopAndLoop)
+{
+    CutsceneScriptSpec spec = CameraScript("Loop1");
+    spec.cutscene.Set("POST_PROCESS_TYPE", "eMATCH_START");
+    WriteScript("Loop1", spec);
+    WriteScript("Loop2", CameraScript("Loop2"));
+    CLIRegistry& cli = CLIRegistry::Get();
+    ASSERT_TRUE(cli.ExecuteString("CSMgr.TestLoop 0 Loop1 Loop2", nullptr));
+    ASSERT_TRUE(mgr().loop.on);
+    ASSERT_NE(mgr().Slot(0), nullptr);
+    ASSERT_NE(mgr().Slot(1), nullptr);
+    EXPECT_TRUE(mgr().Slot(0)->Has(kCSStarted));
+    EXPECT_EQ(mgr().Slot(0)->next, mgr().Slot(1));
+    ASSERT_TRUE(cli.ExecuteString("CSMgr.TestLoop 3 Other", nullptr));
+    EXPECT_FALSE(mgr().loop.on);
+    EXPECT_FALSE(mgr().IsAnyActive());
+    Run(30);
+    ASSERT_TRUE(cli.ExecuteString("CSMgr.TestLoop 1 Loop2", nullptr));
+    EXPECT_TRUE(mgr().loop.on);
+    EXPECT_EQ(mgr().loop.count, 1);
+    EXPECT_STREQ(mgr().loop.names[0], "Loop2");
+    ASSERT_TRUE(cli.ExecuteString("CSMgr.TestLoop 1 Loop2", nullptr));
+    Run(30);
+
+    for (const char* line : {"CSMgr.Test Loop1", "CSMgr.Test Loop1 0 1"})
+    {
+        ASSERT_TRUE(cli.ExecuteString(line, nullptr));
+        CS2* cs = nullptr;
+        for (int i = 0; i < CSMgr::kSlots && !cs; ++i)
+            cs = mgr().Slot(i);
+        ASSERT_NE(cs, nullptr) << line;
+        ASSERT_GT(RunToStart(), 0) << line;
+        EXPECT_EQ(cs->state.postProcessType, std::string(line).size() > 16 ? 3 : 0) << line;
+        EXPECT_EQ(cs->Has(kCSTest), std::string(line).size() <= 16) << line;
+        mgr().StopAll();
+        lines.clear();
+        Run(30);
+    }
+}
+
+} // namespace
