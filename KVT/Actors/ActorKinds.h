@@ -3,7 +3,7 @@
 // Riders (kinds 0..4, FlyerActor.h) derive from CFlyerActor; the balls (5..7, BallActors.h), the
 // bat (8) and the target marker (9) from CActor directly. Each class answers its kind and the
 // display words that field commands drive: a ball its two published words (the attacking and
-// small balls a third), a target marker its two, a rider only word 2, its special-move flag; a
+// small balls a third), a target marker its state and its two, a rider only word 2, its special-move flag; a
 // bat none.
 #pragma once
 
@@ -31,13 +31,16 @@ public:
     std::int32_t GetKind() const override { return kActorTarget; }
     CTeamEntityDesc* GetTargetDescription();
     void PublishDisplayState() override;
+    // Word 0 is the state, words 1 and 2 the two published words.
     std::uint32_t* FieldWord(std::uint32_t selector) override
     {
-        return selector < 2 ? &words[selector] : nullptr;
+        if (selector == 0)
+            return reinterpret_cast<std::uint32_t*>(&state);
+        return selector < 3 ? &words[selector - 1] : nullptr;
     }
 
-    std::int32_t state = 0; // 0..4
-    std::uint32_t words[2] = {};
+    std::int32_t state = 0;      // 0..4
+    std::uint32_t words[2] = {}; // the flight's value and the fade (float bits)
     CActor* targetActor = nullptr;
 };
 

@@ -37,7 +37,7 @@ TEST(ActorKinds, KindsAndTheirDisplayWords)
         {&beater, 2, {false, false, true}},  {&seeker, 3, {false, false, true}},
         {&referee, 4, {false, false, true}}, {&lobbet, 5, {true, true, false}},
         {&ramball, 6, {true, true, true}},   {&glintet, 7, {true, true, true}},
-        {&bat, 8, {false, false, false}},    {&target, 9, {true, true, false}},
+        {&bat, 8, {false, false, false}},    {&target, 9, {true, true, true}},
     };
     for (const Case& c : cases)
     {

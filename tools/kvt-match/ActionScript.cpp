@@ -5,12 +5,16 @@
 #include "Actors/Actor.h"
 #include "Actors/ActorController.h"
 #include "Actors/ControllerKinds.h"
+#include "Gameplay/Match/GameDatabase.h"
 #include "Gameplay/Match/Gameplay.h"
 #include "Gameplay/Match/MatchClock.h"
 #include "Gameplay/Match/MatchMode.h"
 #include "Gameplay/Team/ActionQueue.h"
 #include "Gameplay/Team/Behaviours/BehaviourFrame.h"
+#include "Gameplay/Team/ControlInput.h"
 #include "Gameplay/Team/EntityRecord.h"
+#include "Gameplay/Team/RiderActions.h"
+#include "Gameplay/Team/Team.h"
 
 #include <cerrno>
 #include <cmath>
@@ -174,6 +178,109 @@ void RunTackle(const ActionDirective& d, const ActionContext& x)
     tackle->words[0] = 0;
 }
 
+// ---- the rider's own moves and the team's special moves ---------------------------------------
+
+Vec4 PositionOf(const CActorController* c)
+{
+    const Matrix44& m = c->placement.matrix;
+    return Vec4{m.m[3][0], m.m[3][1], m.m[3][2], 1.0f};
+}
+
+// The rider's team with the rider made its current player.
+CTeam* TeamOf(CPlayerController* rider)
+{
+    if (rider && rider->team)
+        rider->team->currentPlayer = rider;
+    return rider ? rider->team : nullptr;
+}
+
+// The team's dodge meter is filled to its pot first, so the move starts whenever its rules allow.
+void RunSpecial(const ActionDirective& d, const ActionContext&)
+{
+    CPlayerController* rider = RiderAt(d.slot);
+    if (CTeam* team = TeamOf(rider))
+    {
+        const std::int32_t t = team->index == 1 ? 1 : 0;
+        if (team->mode)
+            team->mode->SetMoveMeter(t, 0, CGameDatabase::Get().teams[t].dodgeCost);
+        ControlInput input;
+        if (d.vectorCount > 0)
+            input.move = Direction(d.vectors[0]);
+        team->StartSpecialMove(d.ints[0], input);
+    }
+}
+
+void RunLunge(const ActionDirective& d, const ActionContext& x)
+{
+    QueueLunge(RiderAt(d.slot), x.now, x.now + d.window);
+}
+
+void RunTackleMiss(const ActionDirective& d, const ActionContext& x)
+{
+    CPlayerController* rider = RiderAt(d.slot);
+    const Vec4 p = PositionOf(rider), v = rider->placement.vector;
+    QueueTackleMiss(rider, Vec4{p.x + v.x, p.y + v.y, p.z + v.z, 1.0f}, x.now, x.now + d.window);
+}
+
+void RunRecoil(const ActionDirective& d, const ActionContext& x)
+{
+    QueueTackleRecoil(RiderAt(d.slot), x.now, x.now + d.window);
+}
+
+void RunBarge(const ActionDirective& d, const ActionContext& x)
+{
+    CPlayerController* rider = RiderAt(d.slot);
+    CPlayerController* other = RiderAt(d.other);
+    const Vec4 p = PositionOf(rider), o = PositionOf(other);
+    QueueBarge(rider, other, Vec4{o.x - p.x, o.y - p.y, o.z - p.z, 0.0f}, x.now, x.now + d.window);
+}
+
+void RunBargeMiss(const ActionDirective& d, const ActionContext& x)
+{
+    QueueBargeMiss(RiderAt(d.slot), d.ints[0], x.now, x.now + d.window);
+}
+
+void RunShoved(const ActionDirective& d, const ActionContext& x)
+{
+    QueueShoved(RiderAt(d.slot), d.ints[0], Direction(d.vectors[0]), x.now, x.now + d.window);
+}
+
+// The team's special-move meter is filled to its pot first, as the dodge meter is for a special.
+void RunPowerShot(const ActionDirective& d, const ActionContext&)
+{
+    if (CTeam* team = TeamOf(RiderAt(d.slot)))
+    {
+        const std::int32_t t = team->index == 1 ? 1 : 0;
+        if (team->mode)
+            team->mode->SetMoveMeter(t, 2, CGameDatabase::Get().teams[t].tackleCost);
+        team->TryPowerShot();
+    }
+}
+
+void RunFlightStart(const ActionDirective& d, const ActionContext&)
+{
+    if (CTeam* team = TeamOf(RiderAt(d.slot)))
+        team->StartDefenceFlight();
+}
+
+void RunFlightSteer(const ActionDirective& d, const ActionContext&)
+{
+    if (CTeam* team = TeamOf(RiderAt(d.slot)))
+        team->SteerDefenceFlight(Direction(d.vectors[0]));
+}
+
+void RunFlightAdvance(const ActionDirective& d, const ActionContext&)
+{
+    if (CTeam* team = TeamOf(RiderAt(d.slot)))
+        team->AdvanceDefenceFlight(d.value);
+}
+
+void RunFlightFinish(const ActionDirective& d, const ActionContext&)
+{
+    if (CTeam* team = TeamOf(RiderAt(d.slot)))
+        team->FinishDefenceFlight();
+}
+
 const ActionSpec kActions[] = {
     {"pass", "RPD", {"special"}, RunPass},
     {"combopass", "RPPD", {}, RunComboPass},
@@ -183,22 +290,22 @@ const ActionSpec kActions[] = {
     {"intercept", "RPD", {"lunge"}, RunIntercept},
     {"tackle", "RPD", {}, RunTackle},
     {"smtackle", "R", {"miss"}, RunSpecialMoveTackle},
-    {"special", "IO", {}, nullptr},
-    {"lunge", "D", {}, nullptr},
-    {"tacklemiss", "D", {}, nullptr},
-    {"recoil", "D", {}, nullptr},
-    {"barge", "RD", {}, nullptr},
-    {"bargemiss", "ID", {}, nullptr},
-    {"shoved", "IPD", {}, nullptr},
+    {"special", "IO", {}, RunSpecial},
+    {"lunge", "D", {}, RunLunge},
+    {"tacklemiss", "D", {}, RunTackleMiss},
+    {"recoil", "D", {}, RunRecoil},
+    {"barge", "RD", {}, RunBarge},
+    {"bargemiss", "ID", {}, RunBargeMiss},
+    {"shoved", "IPD", {}, RunShoved},
     {"block", "BD", {}, RunBlock},
     {"hit", "BD", {}, RunHit},
     {"release", "B", {}, RunRelease},
     {"summon", "BNPPPP", {}, RunSummon},
-    {"powershot", "", {}, nullptr},
-    {"flight start", "", {}, nullptr},
-    {"flight steer", "P", {}, nullptr},
-    {"flight advance", "F", {}, nullptr},
-    {"flight finish", "", {}, nullptr},
+    {"powershot", "", {}, RunPowerShot},
+    {"flight start", "", {}, RunFlightStart},
+    {"flight steer", "P", {}, RunFlightSteer},
+    {"flight advance", "F", {}, RunFlightAdvance},
+    {"flight finish", "", {}, RunFlightFinish},
 };
 constexpr int kActionCount = static_cast<int>(sizeof kActions / sizeof kActions[0]);
 

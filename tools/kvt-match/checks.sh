@@ -257,6 +257,33 @@ ActPlans)
     "$M" run "$D/kd" --idle --queued --commands "$D/c" --act "$D/a" --ticks 2 > "$D/o" 2>/dev/null
     echo "block $(grep '^queued .*slot=1 type=1 .*start=10 ' "$D/o" | grep -o 'vec=[^ ]*') $(grep -c 'type=13 .*struck=0' "$D/o")"
     ;;
+ActMoves)
+    # A rider's own moves from outside: the loop's segment ends and its hold of the height graph,
+    # the recoil's end and the barge's request by side, the power shot's events, the defensive
+    # flight's lock and finish on the marker (slot 23); the same run twice gives the same lines.
+    "$K" "$D/kd" || exit 1
+    printf '@1 5 place 0,20,0 yaw=90\n' > "$D/c"
+    printf '@2 5 special 8\n' > "$D/F"
+    "$M" run "$D/kd" --idle --dump --match --commands "$D/c" --act "$D/F" --ticks 37 > "$D/o" 2>/dev/null
+    echo "loop=$(awk '/^tick=/{t=substr($1, 6)} /^entity slot=5 /{if (t == 8 || t == 15 || t == 22 || t == 37) printf "%s:%s ", t, $6}' "$D/o")"
+    echo "$(awk '/^tick=2 /{f=1} f && /^match /{print $13; exit}' "$D/o")"
+    printf '@2 5 place 0,20,0 vel=12,0,0\n@2 15 place 3,20,1\n' > "$D/c"
+    printf '@2 5 recoil 10\n@12 5 barge 15 12\n' > "$D/F"
+    "$M" run "$D/kd" --idle --dump --queued --commands "$D/c" --act "$D/F" --ticks 12 > "$D/o" 2>/dev/null
+    echo "recoil=$(awk '/^tick=11 /{f=1} f && /^entity slot=5 /{print $6; exit}' "$D/o")" \
+        "$(grep '^queued tick=2 slot=5 type=1 ' "$D/o" | sed 's/.*\(vec=[^ ]*\).*/\1/')"
+    echo "barge=$(grep '^queued tick=12 slot=5 type=20 ' "$D/o" | sed 's/.* request=//')"
+    printf '@1 5 place -120,20,0\n' > "$D/c"
+    printf '@2 5 powershot\n@3 15 flight start\n@4 15 flight steer 1,0,0\n@20 15 flight steer 1,0,0\n' > "$D/F"
+    printf '@21 15 flight advance 0.7\n@22 15 flight advance 0.7\n@30 15 flight finish\n' >> "$D/F"
+    for run in a b; do
+        "$M" run "$D/kd" --idle --events --dump --queued --commands "$D/c" --act "$D/F" --ticks 31 > "$D/$run" 2>/dev/null
+    done
+    cmp -s "$D/a" "$D/b" && echo same
+    echo "shot=$(awk '/^tick=/{t=$1} /^event name=(MoveStart|SpecialMove|Shot)Event/{if (t == "tick=2") printf "%s ", substr($2, 6)}' "$D/a")"
+    echo "flight=$(awk '/^tick=/{t=substr($1, 6)} /^event name=SpecialMoveEvent/{printf "%s ", t}' "$D/a")" \
+        "marker=$(awk '/^tick=31 /{f=1} f && /^entity slot=23 /{print substr($5, 7); exit}' "$D/a")"
+    ;;
 CarrierFlies)
     # A human carrier flown from the stick (full left from tick 1, released at tick 101): the
     # chains of both teams, the speed's rise toward 19 along -x and its 5 % decay;

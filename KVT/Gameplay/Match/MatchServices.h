@@ -5,6 +5,8 @@
 // installs its own object in MatchServicesInUse() and tests install recording ones.
 #pragma once
 
+#include "Common/Vector.h"
+
 #include <cstdint>
 
 struct ViewConfig;
@@ -93,6 +95,8 @@ public:
     virtual std::int32_t TackleCutSceneCode() { return -1; }
     // Clears the cut-scene system's screen-grab request.
     virtual void ClearScreenGrabRequest() {}
+    // The team's target hoop of a power shot: the hoop's position and its index in the table.
+    virtual void SetTargetHoop(std::int32_t /*team*/, const Vec4& /*position*/, std::int32_t /*hoop*/) {}
     // True when one of the instances has the first bit of its flag word set (riders then keep
     // their hair and broom tail whatever the view); the cut-scene system answers it.
     virtual bool AnyInstanceFlagged() { return false; }

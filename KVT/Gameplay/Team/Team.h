@@ -186,13 +186,24 @@ public:
     // The other team passes to the point: the own chaser nearest to it becomes the current
     // player, unless the current one is within 10.0 of it horizontally.
     void OnOpponentPassTarget(const Vec4& point);
+    // The power shot (Team_PowerShot.cpp): available to a chaser in the opponent's scoring zone
+    // whose team's special-move bar covers its pot; the start spends the bar, leaves the shot
+    // record and plays the goal as a chain of cut-scenes.
+    bool TryPowerShot();
+    bool StartPowerShot();
+    // The defensive flight of the target marker at the carrier (Team_DefenceFlight.cpp): its
+    // test, start, one steering step along a world direction, one advance (true while locked on)
+    // and the finish with the special-move tackle.
+    bool CanDefenceFlight() const;
+    void StartDefenceFlight();
+    void SteerDefenceFlight(const Vec4& direction);
+    bool AdvanceDefenceFlight(float value);
+    void FinishDefenceFlight();
     // Requests whose actions come with later work (StandIns/ActionStandIns.cpp).
     void ProcessRamballHits();
     // Accepted when a receiver was chosen along the aim.
     bool ChoosePassTarget(float charge, const Vec4& aim);
     void AimShot(const Vec4& aim, float charge);
-    bool TryPowerShot();
-    bool CanDefenceFlight() const;
     void QueueRestartCatch();
     void QueueRestartYield();
 
@@ -288,6 +299,9 @@ public:
     std::uint8_t frontEndHold = 0;
     std::uint8_t actionRefused = 0;
     std::uint8_t specialMoveActive = 0;
+    std::int32_t powerShotHoop = -1; // the hoop of the power shot, chosen by TryPowerShot
+    std::uint8_t flightStarted = 0;  // the marker was launched at the carrier
+    std::int32_t lockTicks = 0;      // the marker's lock-on hold; positive while locked on
     // Written by the match mode.
     std::int32_t possessionCountdown = 0; // ticks after a change of possession
     std::uint8_t playRequest = 0;

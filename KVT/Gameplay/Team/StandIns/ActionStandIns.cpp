@@ -1,7 +1,6 @@
 // Requests of the control states and the team tick whose actions come with later work, in their
 // least form: no attacking-ball hit is processed, no pass receiver is chosen and no shot aimed,
-// the power shot and the defensive flight are not available, and a restart race's result queues
-// no flight.
+// and a restart race's result queues no flight.
 #include "Gameplay/Team/Team.h"
 
 void CTeam::ProcessRamballHits() {}
@@ -12,16 +11,6 @@ bool CTeam::ChoosePassTarget(float, const Vec4&)
 }
 
 void CTeam::AimShot(const Vec4&, float) {}
-
-bool CTeam::TryPowerShot()
-{
-    return false;
-}
-
-bool CTeam::CanDefenceFlight() const
-{
-    return false;
-}
 
 void CTeam::QueueRestartCatch() {}
 
