@@ -94,13 +94,40 @@ float FlightHeightAt(const Vec4& point)
     return g_pMatchMode ? ground + g_pMatchMode->SampleHeightGraph(point) : ground;
 }
 
+// A move being laid: its rider and start command. Once the rider's record refuses a command the
+// move ends with what it already queued (the record warns), and the height graph is not held.
+struct MovePlan
+{
+    CPlayerController* player;
+    PlayerMoveCommand* start;
+    bool full;
+};
+
+// The start command of a move: its length is filled in once the path is laid.
+MovePlan Begin(CPlayerController* player, std::int32_t start, std::int32_t kind)
+{
+    auto* c =
+        static_cast<PlayerMoveCommand*>(QueueCommand(kQueueMatchEvents, 15, start + 1, player->actor, start));
+    if (c)
+    {
+        c->controller = player;
+        c->moveKind = kind;
+    }
+    return MovePlan{player, c, c == nullptr};
+}
+
 // One segment of the path: a move on queue 0 to the position with the vector and axes.
-MoveCommand* Segment(CPlayerController* player, std::int32_t start, std::int32_t end, const Vec4& position,
+MoveCommand* Segment(MovePlan& plan, std::int32_t start, std::int32_t end, const Vec4& position,
                      const Vec4& vector, const Axes& axes)
 {
-    auto* move = static_cast<MoveCommand*>(QueueCommand(kQueueMotion, 1, end, player->actor, start));
+    auto* move =
+        plan.full ? nullptr
+                  : static_cast<MoveCommand*>(QueueCommand(kQueueMotion, 1, end, plan.player->actor, start));
     if (!move)
+    {
+        plan.full = true;
         return nullptr;
+    }
     Transform target;
     Transform_ResetWithTranslation(target, position.x, position.y, position.z, 1.0f);
     Transform_SetAxes(target, axes.right, axes.up, axes.forward);
@@ -110,38 +137,36 @@ MoveCommand* Segment(CPlayerController* player, std::int32_t start, std::int32_t
     return move;
 }
 
-// The rider's special-move flag (its display word 2) for one tick.
-void SpecialMoveFlagAt(CPlayerController* player, std::int32_t frame, std::uint32_t value)
+// The rider's state word at a frame.
+void StateAt(MovePlan& plan, std::int32_t frame, std::int32_t value)
 {
-    auto* c = static_cast<FieldCommand*>(QueueCommand(kQueueFields, 19, frame + 1, player->actor, frame));
-    if (c)
-    {
-        c->field = kFieldDisplay2;
-        c->toBits = value;
-    }
+    if (!plan.full && !QueueCallbackCommand(plan.player, frame, value))
+        plan.full = true;
 }
 
-// The start command of a move: its length is filled in once the path is laid.
-PlayerMoveCommand* StartCommand(CPlayerController* player, std::int32_t start, std::int32_t kind)
+// The rider's special-move flag (its display word 2) for one tick.
+void SpecialMoveFlagAt(MovePlan& plan, std::int32_t frame, std::uint32_t value)
 {
-    auto* c =
-        static_cast<PlayerMoveCommand*>(QueueCommand(kQueueMatchEvents, 15, start + 1, player->actor, start));
-    if (c)
+    auto* c = plan.full ? nullptr
+                        : static_cast<FieldCommand*>(
+                              QueueCommand(kQueueFields, 19, frame + 1, plan.player->actor, frame));
+    if (!c)
     {
-        c->controller = player;
-        c->moveKind = kind;
+        plan.full = true;
+        return;
     }
-    return c;
+    c->field = kFieldDisplay2;
+    c->toBits = value;
 }
 
 // The move's last steps: its length into the start command, the due match commands now, and the
 // height graph held for the move (not for the boost).
-void Finish(CPlayerController* player, PlayerMoveCommand* start, std::int32_t length, bool holdGraph)
+void Finish(MovePlan& plan, std::int32_t length, bool holdGraph)
 {
-    if (start)
-        start->durationFrames = length;
-    Behaviour_RunMatchCommands(player);
-    if (holdGraph && g_pMatchMode)
+    if (plan.start)
+        plan.start->durationFrames = length;
+    Behaviour_RunMatchCommands(plan.player);
+    if (holdGraph && !plan.full && g_pMatchMode)
         g_pMatchMode->HeightGraphHold = length;
 }
 
@@ -164,23 +189,27 @@ void QueueHalfLoop(CPlayerController* player, std::int32_t s, const Vec4& argume
     const float sc = std::sin(F.z), cc = std::cos(F.z);
     const Vec4 U = V(sa * sb * cc + ca * sc, ca * cc - sa * sb * sc, -sa * cb);
 
-    PlayerMoveCommand* start = StartCommand(player, s, kKindHalfLoop);
-    Behaviour_StateAt(player, s, 2);
-    SpecialMoveFlagAt(player, s, 1);
+    MovePlan plan = Begin(player, s, kKindHalfLoop);
+    StateAt(plan, s, 2);
+    SpecialMoveFlagAt(plan, s, 1);
     Vec4 right;
     Vec3_Cross(right, Neg(h), U);
     // Nose up over the top, then upside down flying back.
-    Segment(player, s, s + 7, Add(p, V(5.0f * h.x, 4.0f, 5.0f * h.z)), V(0.0f, 20.0f, 0.0f),
+    Segment(plan, s, s + 7, Add(p, V(5.0f * h.x, 4.0f, 5.0f * h.z)), V(0.0f, 20.0f, 0.0f),
             Axes{right, Neg(h), U});
-    Segment(player, s + 7, s + 14, Add(p, V(0.0f, 8.0f, 0.0f)), Mul(h, -20.0f),
+    Segment(plan, s + 7, s + 14, Add(p, V(0.0f, 8.0f, 0.0f)), Mul(h, -20.0f),
             Axes{RightOf(h), V(0.0f, -1.0f, 0.0f), Neg(h)});
-    if (auto* end =
-            static_cast<ComboCommand*>(QueueCommand(kQueueMatchEvents, 16, s + 14, player->actor, s + 13)))
+    auto* end =
+        plan.full
+            ? nullptr
+            : static_cast<ComboCommand*>(QueueCommand(kQueueMatchEvents, 16, s + 14, player->actor, s + 13));
+    if (end)
     {
         end->controller = player;
         std::memcpy(end->values, &argument, sizeof end->values);
     }
-    Finish(player, start, kHalfLoopTicks, true);
+    plan.full = plan.full || !end;
+    Finish(plan, kHalfLoopTicks, true);
 }
 
 void QueueLoop(CPlayerController* player, std::int32_t k, std::int32_t s, const Vec4& direction)
@@ -194,22 +223,22 @@ void QueueLoop(CPlayerController* player, std::int32_t k, std::int32_t s, const 
     // The sideways drift of each segment, as a speed over one segment's time.
     const float drift = 1.0f / (2.0f * kLoopSegmentSeconds);
 
-    PlayerMoveCommand* start = StartCommand(player, s, kKindLoop);
-    Behaviour_StateAt(player, s, 2);
-    SpecialMoveFlagAt(player, s, 1);
-    Segment(player, s, s + 7, Add(p, Add(Mul(h, 5.0f), V(side * n.x, 4.0f, side * n.z))),
+    MovePlan plan = Begin(player, s, kKindLoop);
+    StateAt(plan, s, 2);
+    SpecialMoveFlagAt(plan, s, 1);
+    Segment(plan, s, s + 7, Add(p, Add(Mul(h, 5.0f), V(side * n.x, 4.0f, side * n.z))),
             Add(V(0.0f, 20.0f, 0.0f), Mul(n, side * 9.0f * drift)), Axes{n, Neg(h), V(0.0f, 1.0f, 0.0f)});
     const Vec4 w = Add(Mul(h, -20.0f), Mul(n, side * 8.0f * drift));
     const Vec4 f = HorizontalUnit(w);
-    Segment(player, s + 7, s + 14, Add(p, V(5.0f * side * n.x, 8.0f, 5.0f * side * n.z)), w,
+    Segment(plan, s + 7, s + 14, Add(p, V(5.0f * side * n.x, 8.0f, 5.0f * side * n.z)), w,
             Axes{V(-f.z, 0.0f, f.x), V(0.0f, -1.0f, 0.0f), f});
-    Segment(player, s + 14, s + 21, Add(p, Add(Mul(h, -5.0f), V(9.0f * side * n.x, 4.0f, 9.0f * side * n.z))),
+    Segment(plan, s + 14, s + 21, Add(p, Add(Mul(h, -5.0f), V(9.0f * side * n.x, 4.0f, 9.0f * side * n.z))),
             Add(V(0.0f, -20.0f, 0.0f), Mul(n, side * 5.0f * drift)), Axes{n, h, V(0.0f, -1.0f, 0.0f)});
     // Level again: control returns and the rider flies on where the loop began (or 10 aside).
-    Behaviour_StateAt(player, s + 21, 0);
-    SpecialMoveFlagAt(player, s + 21, 0);
-    Segment(player, s + 21, s + 36, Add(p, Mul(n, 10.0f * side)), Mul(h, 15.0f), Level(h));
-    Finish(player, start, kLoopTicks, true);
+    StateAt(plan, s + 21, 0);
+    SpecialMoveFlagAt(plan, s + 21, 0);
+    Segment(plan, s + 21, s + 36, Add(p, Mul(n, 10.0f * side)), Mul(h, 15.0f), Level(h));
+    Finish(plan, kLoopTicks, true);
 }
 
 void QueueDash(CPlayerController* player, std::int32_t s, const Vec4& direction)
@@ -221,11 +250,11 @@ void QueueDash(CPlayerController* player, std::int32_t s, const Vec4& direction)
     const Vec4 h = HorizontalUnit(direction);
     const float speed = std::fmax(Vec3_Length(player->placement.vector), 4.0f);
 
-    PlayerMoveCommand* start = StartCommand(player, s, kKindDash);
-    Behaviour_StateAt(player, s, 0);
-    SpecialMoveFlagAt(player, s, 0);
-    Segment(player, s, s + 15, Add(p, Mul(h, speed * 15.0f / 24.0f)), Mul(h, 15.0f), Level(h));
-    Finish(player, start, kDashTicks, true);
+    MovePlan plan = Begin(player, s, kKindDash);
+    StateAt(plan, s, 0);
+    SpecialMoveFlagAt(plan, s, 0);
+    Segment(plan, s, s + 15, Add(p, Mul(h, speed * 15.0f / 24.0f)), Mul(h, 15.0f), Level(h));
+    Finish(plan, kDashTicks, true);
 }
 
 void QueueDive(CPlayerController* player, std::int32_t s, const Vec4& direction)
@@ -235,14 +264,14 @@ void QueueDive(CPlayerController* player, std::int32_t s, const Vec4& direction)
     const Vec4 p = Row(player, 3);
     const Vec4 h = HorizontalUnit(direction);
 
-    PlayerMoveCommand* start = StartCommand(player, s, kKindDive);
+    MovePlan plan = Begin(player, s, kKindDive);
     // Nose down, then level out 8 below the start.
-    Segment(player, s, s + 7, Add(p, V(-5.0f * h.x, -4.0f, -5.0f * h.z)), V(0.0f, -20.0f, 0.0f),
+    Segment(plan, s, s + 7, Add(p, V(-5.0f * h.x, -4.0f, -5.0f * h.z)), V(0.0f, -20.0f, 0.0f),
             Axes{RightOf(h), h, V(0.0f, -1.0f, 0.0f)});
-    Behaviour_StateAt(player, s + 7, 0);
-    SpecialMoveFlagAt(player, s + 7, 0);
-    Segment(player, s + 7, s + 22, Add(p, V(0.0f, -8.0f, 0.0f)), Mul(h, 15.0f), Level(h));
-    Finish(player, start, kDiveTicks, true);
+    StateAt(plan, s + 7, 0);
+    SpecialMoveFlagAt(plan, s + 7, 0);
+    Segment(plan, s + 7, s + 22, Add(p, V(0.0f, -8.0f, 0.0f)), Mul(h, 15.0f), Level(h));
+    Finish(plan, kDiveTicks, true);
 }
 
 void QueueBoost(CPlayerController* player, std::int32_t s, const Vec4& direction)
@@ -255,12 +284,12 @@ void QueueBoost(CPlayerController* player, std::int32_t s, const Vec4& direction
     x.w = 1.0f;
     x.y = FlightHeightAt(x);
 
-    PlayerMoveCommand* start = StartCommand(player, s, kKindBoost);
+    MovePlan plan = Begin(player, s, kKindBoost);
     Transform facing;
     Transform_Reset(facing);
     Transform_SetHeading(facing, u);
     const Matrix44& m = facing.matrix;
-    MoveCommand* move = Segment(player, s, s + kBoostTicks, x, Mul(u, 25.0f),
+    MoveCommand* move = Segment(plan, s, s + kBoostTicks, x, Mul(u, 25.0f),
                                 Axes{V(m.m[0][0], m.m[0][1], m.m[0][2]), V(m.m[1][0], m.m[1][1], m.m[1][2]),
                                      V(m.m[2][0], m.m[2][1], m.m[2][2])});
     if (move)
@@ -269,7 +298,7 @@ void QueueBoost(CPlayerController* player, std::int32_t s, const Vec4& direction
         std::memcpy(&move->arcA, &one, sizeof move->arcA);
         move->arcKind = 1;
     }
-    Finish(player, start, kBoostTicks, false);
+    Finish(plan, kBoostTicks, false);
 }
 
 void QueueBarrelRoll(CPlayerController* player, std::int32_t s, std::int32_t k)
@@ -295,7 +324,7 @@ void QueueBarrelRoll(CPlayerController* player, std::int32_t s, std::int32_t k)
     const Vec4 W = Mul(V(x.x - p.x, height - p.y, x.z - p.z), 1.0f / kRollSeconds);
     const float side = static_cast<float>(k);
 
-    PlayerMoveCommand* start = StartCommand(player, s, kKindRoll);
+    MovePlan plan = Begin(player, s, kKindRoll);
     for (std::int32_t i = 1; i <= kRollQuarters; ++i)
     {
         const float share = static_cast<float>(i) / static_cast<float>(kRollQuarters);
@@ -309,9 +338,9 @@ void QueueBarrelRoll(CPlayerController* player, std::int32_t s, std::int32_t k)
         Vec4 across;
         Vec3_Cross(across, h, axes.up);
         const Vec4 vector = Add(W, Mul(Unit(across), 2.0f * 6.0f * side / kRollSeconds));
-        Segment(player, s + (i - 1) * kRollQuarterTicks, s + i * kRollQuarterTicks, position, vector, axes);
+        Segment(plan, s + (i - 1) * kRollQuarterTicks, s + i * kRollQuarterTicks, position, vector, axes);
     }
-    Finish(player, start, kRollQuarters * kRollQuarterTicks, true);
+    Finish(plan, kRollQuarters * kRollQuarterTicks, true);
 }
 
 void QueueSpecialMove(CPlayerController* player, std::int32_t code, float attackDirection,

@@ -145,6 +145,24 @@ TEST_F(SpecialMovesTest, OnlyTheLoopsAndTheDashReplaceWhatWasQueued)
     EXPECT_EQ(player->actor->record->head[kQueueMatchEvents], nullptr);
 }
 
+TEST_F(SpecialMovesTest, AFullRecordEndsTheMoveWithWhatItQueued)
+{
+    // The dive adds to what is queued: a record filled with later moves takes none of it.
+    Put(player, Vec4{0, 20, 0, 1});
+    const std::int32_t now = g.StepCounter;
+    int queued = 0;
+    while (QueueMoveCommand(player, now + 100, now + 101))
+        ++queued;
+    ASSERT_GT(queued, 0);
+    Mode().HeightGraphHold = 0;
+    raised.clear();
+    QueueSpecialMove(player, 5, -1.0f, Vec4{1, 0, 0, 0});
+    EXPECT_EQ(static_cast<int>(Moves(player).size()), queued);
+    EXPECT_EQ(player->actor->record->head[kQueueMatchEvents], nullptr);
+    EXPECT_EQ(Mode().HeightGraphHold, 0);
+    EXPECT_EQ(Count("HitReactionEvent"), 0);
+}
+
 TEST_F(SpecialMovesTest, TheHalfLoopHandsTheStickOnAtItsEnd)
 {
     Put(player, Vec4{0, 20, 0, 1});
