@@ -196,6 +196,16 @@ TEST_F(DefenceFlightTest, TheFinishLockedMissedAndWithALooseBall)
         EXPECT_EQ(team->teamState, 4);
         ASSERT_FALSE(raised.empty());
         EXPECT_NEAR(Mode().PowerBars[0], c.locked ? 0.5f - team->SMTPenalty : 0.5f, 1e-6f);
+        if (!c.locked)
+        {
+            // A miss: the flyer runs 10 toward its victim (the carrier, or the opponent's current
+            // player while the ball is loose).
+            const auto run = Moves(flyer);
+            ASSERT_EQ(run.size(), 1u);
+            const Vec4 v = At(victim);
+            const float dx = v.x - 20.0f, dz = v.z, d = std::sqrt(dx * dx + dz * dz);
+            EXPECT_VEC3(TargetOf(run[0]), 20.0f + 10.0f * dx / d, 20.0f, 10.0f * dz / d);
+        }
         // The marker: its end state, the fade over 9 ticks, then 0.
         const MoveCommand* hold = LastMove();
         ASSERT_NE(hold, nullptr);
