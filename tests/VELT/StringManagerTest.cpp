@@ -156,6 +156,12 @@ TEST_F(StringManager, DynamicStrings)
         ASSERT_EQ(m.RegisterDynamicString(0x100000 + i, u"k"), 0u) << i;
     EXPECT_EQ(m.RegisterDynamicString(0x9999, u"k"), velt::kStringNoDynamicMemory) << "the 2561st";
     EXPECT_EQ(m.DynamicCount(), CVELT_StringManager::kDynamicCapacity);
+    // The id table grew several times on the way: the index's ids and the dynamic ones are found.
+    EXPECT_EQ(Get(kPlay), "#8002000B") << "found, its group not loaded";
+    EXPECT_EQ(Get(0x1234), "a");
+    for (std::uint32_t i = 1; i < CVELT_StringManager::kDynamicCapacity; i += 97)
+        EXPECT_EQ(Get(0x100000 + i), "k") << i;
+    EXPECT_EQ(Get(0x100000 + CVELT_StringManager::kDynamicCapacity - 1), "k");
     ReleaseHeld();
     // Unload lets go of the groups (a string still in use among them), the dynamic texts and the
     // slot block.

@@ -12,6 +12,7 @@
 #include "VELT/VeltStatus.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -24,27 +25,22 @@ constexpr std::size_t kCategoryChars = 63;
 
 } // namespace
 
-// One slot: its record, the text it holds (a group entry's or a dynamic string's) and what it shows.
-struct CVELT_StringManager::Slot
+// The rest of a slot: its owning record, where its text comes from and its expansion.
+struct CVELT_StringManager::SlotSource
 {
-    int owner = -1;                  // the first record naming the slot
-    const void* group = nullptr;     // the group whose text the slot holds; null for none or dynamic
-    const StringText* raw = nullptr; // null while the text is not resident
-    std::uint32_t rawWord = 0;       // the text's offset in its file, or a dynamic text's address
-    bool shown = false;
-    bool expanded = false;
+    int owner = -1;                        // the first record naming the slot
+    const void* group = nullptr;           // the group whose text the slot holds; null for none or dynamic
+    const StringText* raw = nullptr;       // null while the text is not resident
     void* block = nullptr;                 // the expansion's block in the pool
     std::unique_ptr<char16_t[]> expansion; // the host copy of the expansion
-    std::uint32_t expansionLength = 0;
-    std::uint32_t uses = 0;
-    std::uint16_t flags = 0;
 };
 
 namespace
 {
 
-// Ids to record numbers, open addressing over a power-of-two table sized for every record the
-// index can hold; the first record of an id stays.
+// Ids to record numbers, open addressing over a power-of-two table at most half full;
+// the first record of an id stays. The table is sized for the records present and doubles as
+// dynamic ones arrive, so that a lookup's probe is likely to stay in cache.
 class IdMap
 {
 public:
@@ -52,20 +48,21 @@ public:
 
     void Reserve(std::uint32_t records)
     {
-        std::size_t size = 16;
-        while (size < std::size_t(records) * 2)
-            size *= 2;
-        m_table.assign(size, {0, kNone});
-        m_mask = size - 1;
+        m_table.assign(SizeFor(records), {0, kNone});
+        Resized();
+        m_count = 0;
     }
     // False when the id is present already.
     bool Insert(std::uint32_t id, std::uint32_t record)
     {
-        for (std::size_t i = Mix(id) & m_mask;; i = (i + 1) & m_mask)
+        if (m_table.size() < SizeFor(m_count + 1))
+            Grow();
+        for (std::size_t i = Home(id);; i = (i + 1) & m_mask)
         {
             if (m_table[i].second == kNone)
             {
                 m_table[i] = {id, record};
+                ++m_count;
                 return true;
             }
             if (m_table[i].first == id)
@@ -74,7 +71,7 @@ public:
     }
     std::uint32_t Find(std::uint32_t id) const
     {
-        for (std::size_t i = Mix(id) & m_mask;; i = (i + 1) & m_mask)
+        for (std::size_t i = Home(id);; i = (i + 1) & m_mask)
         {
             const auto& e = m_table[i];
             if (e.second == kNone || e.first == id)
@@ -83,15 +80,39 @@ public:
     }
 
 private:
-    static std::uint32_t Mix(std::uint32_t id)
+    static std::size_t SizeFor(std::size_t records)
     {
-        id ^= id >> 16;
-        id *= 0x7FEB352Du;
-        id ^= id >> 15;
-        return id;
+        std::size_t size = 16;
+        while (size < records * 2)
+            size *= 2;
+        return size;
     }
+    void Grow()
+    {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> old(m_table.size() * 2, {0, kNone});
+        old.swap(m_table);
+        Resized();
+        for (const auto& e : old)
+            if (e.second != kNone)
+                for (std::size_t i = Home(e.first);; i = (i + 1) & m_mask)
+                    if (m_table[i].second == kNone)
+                    {
+                        m_table[i] = e;
+                        break;
+                    }
+    }
+    void Resized()
+    {
+        m_mask = m_table.size() - 1;
+        m_shift = 32 - std::countr_zero(m_table.size());
+    }
+    // The id's first entry: the top bits of its product with 2^32 / golden ratio, which spreads
+    // sequential and strided ids as well as hashed ones.
+    std::size_t Home(std::uint32_t id) const { return (id * 0x9E3779B1u) >> m_shift; }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_table;
     std::size_t m_mask = 0;
+    int m_shift = 28;
+    std::size_t m_count = 0;
 };
 
 } // namespace
@@ -106,10 +127,12 @@ struct CVELT_StringManager::Index
     };
 
     StringIndexTable table;
-    std::uint32_t strings = 0;                               // S
-    std::vector<Record> records;                             // S index records, then the dynamic ones
-    std::vector<Slot> slots;                                 // S + 2560
-    IdMap ids;                                               // id -> first record
+    std::uint32_t strings = 0;       // S
+    std::vector<Record> records;     // S index records, then the dynamic ones
+    std::vector<Slot> slots;         // S + 2560
+    std::vector<SlotSource> sources; // one per slot
+    IdMap ids;                       // id -> first record
+    IdMap slotIds; // id -> that record's slot, for acquires: one load less than through the record
     std::unordered_map<std::uint32_t, std::uint32_t> groups; // group id -> first group record
     std::uint8_t* block = nullptr;                           // slots, then dynamic records
     std::uint32_t blockWord = 0;
@@ -191,7 +214,7 @@ void CVELT_StringManager::Close()
         IMemoryFree(m_requests, m_indexRequest);
         m_indexRequest = nullptr;
     }
-    m_index.reset();
+    DropIndex();
     if (m_space && m_base)
         m_space->Unmap(m_base);
     m_space = nullptr;
@@ -319,15 +342,22 @@ void CVELT_StringManager::IndexArrived(IndexRequest*, void* data, std::uint32_t 
     x.block = static_cast<std::uint8_t*>(block);
     x.blockWord = m_heap.WordOf(block);
     x.slots.resize(x.strings + kDynamicCapacity);
+    x.sources.resize(x.strings + kDynamicCapacity);
     x.records.reserve(x.strings + kDynamicCapacity);
-    x.ids.Reserve(x.strings + kDynamicCapacity);
+    x.ids.Reserve(x.strings);
+    x.slotIds.Reserve(x.strings);
     for (std::uint32_t i = 0; i < x.strings; ++i)
     {
         const StringIndexRecord& r = x.table.strings[i];
         x.records.push_back({r.id, static_cast<std::uint16_t>(r.flags & ~kFlagLoaded), r.slot});
-        x.ids.Insert(r.id, i);
-        if (x.slots[r.slot].owner < 0)
-            x.slots[r.slot].owner = static_cast<int>(i);
+        if (x.ids.Insert(r.id, i))
+            x.slotIds.Insert(r.id, r.slot);
+        if (x.sources[r.slot].owner < 0)
+        {
+            x.sources[r.slot].owner = static_cast<int>(i);
+            x.slots[r.slot].Set(Slot::kOwned, true);
+            x.slots[r.slot].Set(Slot::kRedo, (r.flags & kFlagRedo) != 0);
+        }
     }
     for (std::uint32_t g = 0; g < x.table.groups.size(); ++g)
         x.groups.emplace(x.table.groups[g].id, g);
@@ -336,6 +366,10 @@ void CVELT_StringManager::IndexArrived(IndexRequest*, void* data, std::uint32_t 
     for (std::uint32_t j = 0; j < kDynamicCapacity; ++j)
         StoreLE32(x.block + (x.strings + kDynamicCapacity) * kSlotBytes + j * kRecordBytes + 12,
                   x.blockWord + (x.strings + j) * kSlotBytes);
+    m_slots = x.slots.data();
+    m_slotCount = static_cast<std::uint32_t>(x.slots.size());
+    m_blockWord = x.blockWord;
+    m_block = x.block;
     m_index = std::move(index);
     m_indexRefusal = 0;
 }
@@ -494,13 +528,11 @@ void CVELT_StringManager::GroupArrived(GroupRequest* g, void* data, std::uint32_
             continue;
         }
         Index::Record& r = x.records[found];
-        Slot& slot = x.slots[r.slot];
         ClearShown(r.slot);
-        slot.group = g;
-        slot.raw = &entry.text;
-        slot.rawWord = entry.offset;
+        x.sources[r.slot].group = g;
+        SetRaw(r.slot, &entry.text, entry.offset);
         r.flags |= kFlagLoaded;
-        slot.flags = r.flags;
+        x.slots[r.slot].flags = r.flags;
         MirrorSlot(r.slot);
     }
     // Texts in use follow a language change or a remount.
@@ -509,7 +541,7 @@ void CVELT_StringManager::GroupArrived(GroupRequest* g, void* data, std::uint32_
         if (!entry.ok)
             continue;
         const std::uint32_t s = x.records[x.ids.Find(entry.id)].slot;
-        if (x.slots[s].group == g && x.slots[s].uses > 0 && !x.slots[s].shown)
+        if (x.sources[s].group == g && x.slots[s].uses > 0 && !x.slots[s].Has(Slot::kShown))
         {
             Show(s);
             MirrorSlot(s);
@@ -530,13 +562,12 @@ void CVELT_StringManager::DropTexts(GroupRequest* g)
         if (!entry.ok)
             continue;
         Index::Record& r = x.records[x.ids.Find(entry.id)];
-        Slot& slot = x.slots[r.slot];
-        if (slot.group != g)
+        if (x.sources[r.slot].group != g)
             continue;
         ClearShown(r.slot);
-        slot.group = nullptr;
-        slot.raw = nullptr;
-        slot.rawWord = 0;
+        x.sources[r.slot].group = nullptr;
+        SetRaw(r.slot, nullptr, 0);
+        Slot& slot = x.slots[r.slot];
         r.flags &= static_cast<std::uint16_t>(~kFlagLoaded);
         slot.flags &= static_cast<std::uint16_t>(~kFlagLoaded);
         MirrorSlot(r.slot);
@@ -613,32 +644,62 @@ std::uint32_t CVELT_StringManager::Ready(bool needLanguage) const
     return velt::kOk;
 }
 
-std::uint32_t CVELT_StringManager::HandleOf(std::uint32_t slot) const
+void CVELT_StringManager::DropIndex()
 {
-    return m_index->blockWord + slot * kSlotBytes;
+    m_index.reset();
+    m_slots = nullptr;
+    m_slotCount = 0;
+    m_blockWord = 0;
+    m_block = nullptr;
 }
 
-int CVELT_StringManager::SlotOfHandle(std::uint32_t handle) const
+std::uint32_t CVELT_StringManager::HandleOf(std::uint32_t slot) const
 {
-    if (!m_index || handle < m_index->blockWord)
-        return -1;
-    const std::uint32_t offset = handle - m_index->blockWord;
-    if (offset % kSlotBytes != 0 || offset / kSlotBytes >= m_index->slots.size())
-        return -1;
-    return static_cast<int>(offset / kSlotBytes);
+    return m_blockWord + slot * kSlotBytes;
+}
+
+void CVELT_StringManager::SetRaw(std::uint32_t s, const StringText* raw, std::uint32_t rawWord)
+{
+    Slot& slot = m_index->slots[s];
+    SlotSource& source = m_index->sources[s];
+    source.raw = raw;
+    slot.rawWord = rawWord;
+    slot.text = raw ? raw->units.data() : nullptr;
+    slot.length = raw ? static_cast<std::uint32_t>(raw->units.size()) : 0;
+    slot.Set(Slot::kResident, raw != nullptr);
+    const bool dynamic = static_cast<std::uint32_t>(source.owner) >= m_index->strings;
+    slot.Set(Slot::kExpands, raw && !raw->inserts.empty() && !dynamic);
 }
 
 void CVELT_StringManager::MirrorSlot(std::uint32_t s)
 {
-    const Slot& slot = m_index->slots[s];
-    std::uint8_t* p = m_index->block + s * kSlotBytes;
-    const std::uint32_t shown = !slot.shown     ? 0
-                                : slot.expanded ? m_heap.WordOf(slot.block)
-                                                : slot.rawWord + 4;
-    StoreLE32(p, slot.rawWord);
-    StoreLE32(p + 4, shown);
-    StoreLE16(p + 8, slot.uses > 0xFFFF ? 0xFFFF : slot.uses);
-    StoreLE16(p + 10, slot.flags);
+    const Slot& slot = m_slots[s];
+    StoreSlotWords(s, !slot.Has(Slot::kShown)     ? 0
+                      : slot.Has(Slot::kExpanded) ? m_heap.WordOf(m_index->sources[s].block)
+                                                  : slot.rawWord + 4);
+}
+
+// The slot's words in the pool: the raw-text word, SHOWN, the use count (held at 0xFFFF) and the
+// flags.
+inline void CVELT_StringManager::StoreSlotWords(std::uint32_t s, std::uint32_t shown)
+{
+    const Slot& slot = m_slots[s];
+    const std::uint32_t counts =
+        (slot.uses > 0xFFFF ? 0xFFFFu : slot.uses) | static_cast<std::uint32_t>(slot.flags) << 16;
+    std::uint8_t* p = m_block + s * kSlotBytes;
+    // The words are little-endian; on such a host they go in as they stand.
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        std::memcpy(p, &slot.rawWord, 4);
+        std::memcpy(p + 4, &shown, 4);
+        std::memcpy(p + 8, &counts, 4);
+    }
+    else
+    {
+        StoreLE32(p, slot.rawWord);
+        StoreLE32(p + 4, shown);
+        StoreLE32(p + 8, counts);
+    }
 }
 
 std::uint32_t CVELT_StringManager::GetStringHandle(std::uint32_t id, std::uint32_t* handle)
@@ -646,13 +707,10 @@ std::uint32_t CVELT_StringManager::GetStringHandle(std::uint32_t id, std::uint32
     *handle = 0;
     if (const std::uint32_t status = Ready(true))
         return status;
-    const std::uint32_t found = m_index->ids.Find(id);
-    if (found == IdMap::kNone)
-    {
-        DebugTrace("ERROR - CVELT_StringManager::GetStringHandle - String not found: %#x\n", id);
-        return velt::kStringNotFound;
-    }
-    *handle = HandleOf(m_index->records[found].slot);
+    const std::uint32_t slot = m_index->slotIds.Find(id);
+    if (slot == IdMap::kNone)
+        return NotFound(id);
+    *handle = HandleOf(slot);
     return velt::kOk;
 }
 
@@ -663,26 +721,49 @@ std::uint32_t CVELT_StringManager::AcquireString(std::uint32_t id, std::uint32_t
 
 std::uint32_t CVELT_StringManager::GetString(std::uint32_t id, std::int64_t n, std::uint32_t* handle)
 {
+    if (m_reapPending)
+        return ReapThenAcquire(id, n, handle);
+    return Acquire(id, n, handle);
+}
+
+[[gnu::noinline]] std::uint32_t CVELT_StringManager::ReapThenAcquire(std::uint32_t id, std::int64_t n,
+                                                                     std::uint32_t* handle)
+{
     Reap();
+    return Acquire(id, n, handle);
+}
+
+// The acquire proper. The common case, a text shown as it stands, runs without calls; the others
+// end in calls that nothing follows, so the common case saves no registers.
+std::uint32_t CVELT_StringManager::Acquire(std::uint32_t id, std::int64_t n, std::uint32_t* handle)
+{
     *handle = 0;
     if (const std::uint32_t status = Ready(true))
         return status;
-    Index& x = *m_index;
-    const std::uint32_t found = x.ids.Find(id);
-    if (found == IdMap::kNone)
-    {
-        DebugTrace("ERROR - CVELT_StringManager::GetStringHandle - String not found: %#x\n", id);
-        return velt::kStringNotFound;
-    }
-    const std::int64_t at = static_cast<std::int64_t>(x.records[found].slot) + n;
-    if (at < 0 || at >= static_cast<std::int64_t>(x.slots.size()) ||
-        x.slots[static_cast<std::size_t>(at)].owner < 0)
+    const std::uint32_t named = m_index->slotIds.Find(id);
+    if (named == IdMap::kNone)
+        return NotFound(id);
+    const std::int64_t at = static_cast<std::int64_t>(named) + n;
+    if (at < 0 || at >= static_cast<std::int64_t>(m_slotCount) ||
+        !m_slots[static_cast<std::size_t>(at)].Has(Slot::kOwned))
         return 1;
     const auto s = static_cast<std::uint32_t>(at);
-    Slot& slot = x.slots[s];
-    if (!slot.raw)
+    Slot& slot = m_slots[s];
+    if (!slot.Has(Slot::kResident))
         return velt::kStringNotResident;
-    if (!slot.shown || (x.records[static_cast<std::size_t>(slot.owner)].flags & kFlagRedo))
+    if (slot.Has(Slot::kShown | Slot::kExpands | Slot::kRedo))
+        return AcquireShown(s, handle);
+    slot.Set(Slot::kShown, true); // shown as it stands
+    ++slot.uses;
+    StoreSlotWords(s, slot.rawWord + 4);
+    *handle = HandleOf(s);
+    return velt::kOk;
+}
+
+std::uint32_t CVELT_StringManager::AcquireShown(std::uint32_t s, std::uint32_t* handle)
+{
+    Slot& slot = m_slots[s];
+    if (!slot.Has(Slot::kShown) || slot.Has(Slot::kRedo))
         if (const std::uint32_t status = Show(s))
             return status;
     ++slot.uses;
@@ -691,42 +772,55 @@ std::uint32_t CVELT_StringManager::GetString(std::uint32_t id, std::int64_t n, s
     return velt::kOk;
 }
 
+std::uint32_t CVELT_StringManager::NotFound(std::uint32_t id)
+{
+    DebugTrace("ERROR - CVELT_StringManager::GetStringHandle - String not found: %#x\n", id);
+    return velt::kStringNotFound;
+}
+
 std::uint32_t CVELT_StringManager::Show(std::uint32_t s)
 {
     Slot& slot = m_index->slots[s];
-    if (slot.shown)
+    if (slot.Has(Slot::kShown))
         ClearShown(s);
-    if (!slot.raw)
+    if (!slot.Has(Slot::kResident))
         return velt::kStringNotResident;
-    const bool dynamic = static_cast<std::uint32_t>(slot.owner) >= m_index->strings;
-    if (!slot.raw->inserts.empty() && !dynamic)
+    if (slot.Has(Slot::kExpands))
         return ExpandString(s);
-    slot.shown = true;
+    slot.Set(Slot::kShown, true);
     return velt::kOk;
 }
 
-void CVELT_StringManager::ClearShown(std::uint32_t s)
+inline void CVELT_StringManager::ClearShown(std::uint32_t s)
 {
-    Slot& slot = m_index->slots[s];
+    Slot& slot = m_slots[s];
     // An expansion is freed whenever the shown text is one, whatever the record's flags say.
-    if (slot.expanded)
-        FreeBlock(slot.block);
-    slot.expansion.reset();
-    slot.expansionLength = 0;
-    slot.shown = false;
-    slot.expanded = false;
+    if (slot.Has(Slot::kExpanded))
+        DropExpansion(s);
+    slot.Set(Slot::kShown | Slot::kExpanded, false);
     MirrorSlot(s);
+}
+
+// Out of line, so that acquire and release of a text shown as it stands stay short.
+[[gnu::noinline]] void CVELT_StringManager::DropExpansion(std::uint32_t s)
+{
+    Slot& slot = m_slots[s];
+    SlotSource& source = m_index->sources[s];
+    FreeBlock(source.block);
+    source.expansion.reset();
+    slot.text = source.raw ? source.raw->units.data() : nullptr;
+    slot.length = source.raw ? static_cast<std::uint32_t>(source.raw->units.size()) : 0;
 }
 
 std::uint32_t CVELT_StringManager::ExpandString(std::uint32_t s)
 {
-    if (!m_index || s >= m_index->slots.size() || !m_index->slots[s].raw)
+    if (!m_index || s >= m_index->slots.size() || !m_index->sources[s].raw)
         return velt::kStringNotResident;
     if (m_depth >= kMaxNesting)
         return velt::kStringNestedTooDeep;
     // The text is the raw text of its group, which stays resident while the expansion runs: the
     // inserts only acquire and release strings.
-    const StringText& text = *m_index->slots[s].raw;
+    const StringText& text = *m_index->sources[s].raw;
     const std::uint32_t largest = m_heap.LargestFree();
     if (largest < 2)
         return velt::kStringNoBlock;
@@ -764,15 +858,16 @@ std::uint32_t CVELT_StringManager::ExpandString(std::uint32_t s)
     for (std::uint32_t i = 0; i < written; ++i)
         StoreLE16(b + 2 * i, start[i]);
     StoreLE16(b + 2 * written, 0);
-    Slot& slot = m_index->slots[s];
     ClearShown(s);
-    slot.expansion.reset(new char16_t[written + 1]);
-    std::copy(start, start + written, slot.expansion.get());
-    slot.expansion[written] = 0;
-    slot.expansionLength = written;
-    slot.block = block;
-    slot.shown = true;
-    slot.expanded = true;
+    Slot& slot = m_index->slots[s];
+    SlotSource& source = m_index->sources[s];
+    source.expansion.reset(new char16_t[written + 1]);
+    std::copy(start, start + written, source.expansion.get());
+    source.expansion[written] = 0;
+    source.block = block;
+    slot.text = source.expansion.get();
+    slot.length = written;
+    slot.Set(Slot::kShown | Slot::kExpanded, true);
     MirrorSlot(s);
     return velt::kOk;
 }
@@ -808,37 +903,49 @@ std::uint32_t CVELT_StringManager::InsertOne(InsertOutput& out, const StringInse
 
 std::uint32_t CVELT_StringManager::ReleaseString(std::uint32_t handle)
 {
+    if (m_reapPending)
+        return ReapThenRelease(handle);
+    return Release(handle);
+}
+
+[[gnu::noinline]] std::uint32_t CVELT_StringManager::ReapThenRelease(std::uint32_t handle)
+{
     Reap();
+    return Release(handle);
+}
+
+std::uint32_t CVELT_StringManager::Release(std::uint32_t handle)
+{
     const int s = SlotOfHandle(handle);
-    if (s < 0 || !m_index->slots[static_cast<std::size_t>(s)].shown)
+    if (s < 0 || !m_slots[s].Has(Slot::kShown))
         return velt::kStringNotInUse;
-    Slot& slot = m_index->slots[static_cast<std::size_t>(s)];
+    Slot& slot = m_slots[s];
+    if (slot.Has(Slot::kExpanded))
+        return ReleaseExpansion(static_cast<std::uint32_t>(s));
     if (slot.uses > 0)
         --slot.uses;
     if (slot.uses == 0)
-        ClearShown(static_cast<std::uint32_t>(s));
-    else
-        MirrorSlot(static_cast<std::uint32_t>(s));
+        slot.Set(Slot::kShown, false);
+    StoreSlotWords(static_cast<std::uint32_t>(s), slot.uses == 0 ? 0 : slot.rawWord + 4);
     return velt::kOk;
 }
 
-std::u16string_view CVELT_StringManager::Text(std::uint32_t handle) const
+[[gnu::noinline]] std::uint32_t CVELT_StringManager::ReleaseExpansion(std::uint32_t s)
 {
-    const int s = SlotOfHandle(handle);
-    if (s < 0)
-        return {};
-    const Slot& slot = m_index->slots[static_cast<std::size_t>(s)];
-    if (!slot.shown)
-        return {};
-    if (slot.expanded)
-        return std::u16string_view(slot.expansion.get(), slot.expansionLength);
-    return slot.raw ? std::u16string_view(slot.raw->units) : std::u16string_view();
+    Slot& slot = m_slots[s];
+    if (slot.uses > 0)
+        --slot.uses;
+    if (slot.uses == 0)
+        ClearShown(s);
+    else
+        MirrorSlot(s);
+    return velt::kOk;
 }
 
 bool CVELT_StringManager::Shows(std::uint32_t handle) const
 {
     const int s = SlotOfHandle(handle);
-    return s >= 0 && m_index->slots[static_cast<std::size_t>(s)].shown;
+    return s >= 0 && m_index->slots[static_cast<std::size_t>(s)].Has(Slot::kShown);
 }
 
 std::uint32_t CVELT_StringManager::Uses(std::uint32_t handle) const
@@ -879,10 +986,11 @@ std::uint32_t CVELT_StringManager::RegisterDynamicString(std::uint32_t id, const
     const std::uint32_t record = x.strings + j;
     x.records.push_back({id, kFlagDynamic, x.strings + j});
     x.ids.Insert(id, record);
+    x.slotIds.Insert(id, x.strings + j);
     Slot& slot = x.slots[x.strings + j];
-    slot.owner = static_cast<int>(record);
-    slot.raw = &x.dynamicTexts.back();
-    slot.rawWord = m_heap.WordOf(block);
+    x.sources[x.strings + j].owner = static_cast<int>(record);
+    slot.Set(Slot::kOwned, true);
+    SetRaw(x.strings + j, &x.dynamicTexts.back(), m_heap.WordOf(block));
     slot.flags = kFlagDynamic;
     MirrorSlot(x.strings + j);
     std::uint8_t* r = x.block + (x.strings + kDynamicCapacity) * kSlotBytes + j * kRecordBytes;
@@ -901,13 +1009,13 @@ std::uint32_t CVELT_StringManager::Unload()
         DestroyGroup(g);
     m_groups.clear();
     for (std::uint32_t s = 0; s < m_index->slots.size(); ++s)
-        if (m_index->slots[s].expanded)
+        if (m_index->slots[s].Has(Slot::kExpanded))
             ClearShown(s);
     for (void*& block : m_index->dynamicBlocks)
         FreeBlock(block);
     void* block = m_index->block;
     FreeBlock(block);
-    m_index.reset();
+    DropIndex();
     if (m_indexRequest)
     {
         ResourceManager::ReleaseFile(m_indexRequest);

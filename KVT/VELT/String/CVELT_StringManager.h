@@ -128,7 +128,34 @@ private:
     struct GroupRequest;
     struct IndexRequest;
     struct Index;
-    struct Slot;
+    struct SlotSource;
+    // One slot as acquire, release and Text see it, kept small so that a pass over many strings
+    // stays in cache: the text it shows (or would show as it stands), its use count, its mirrored
+    // flags and state bits. What only loading and expansion need is in its SlotSource.
+    struct Slot
+    {
+        enum : std::uint8_t
+        {
+            kOwned = 1u << 0,    // a record names the slot
+            kRedo = 1u << 1,     // the owner's flag bit 2: expanded again at each acquire
+            kResident = 1u << 2, // its text is resident
+            kExpands = 1u << 3,  // its text has inserts and is shown only through an expansion
+            kShown = 1u << 4,
+            kExpanded = 1u << 5, // the shown text is an expansion
+        };
+        const char16_t* text = nullptr; // the expansion while expanded, else the resident text's units
+        std::uint32_t length = 0;
+        std::uint32_t rawWord = 0; // the text's offset in its file, or a dynamic text's address
+        std::uint32_t uses = 0;
+        std::uint16_t flags = 0;
+        std::uint8_t state = 0;
+
+        bool Has(std::uint8_t bits) const { return (state & bits) != 0; }
+        void Set(std::uint8_t bits, bool on)
+        {
+            state = static_cast<std::uint8_t>(on ? state | bits : state & ~bits);
+        }
+    };
     struct Language
     {
         std::uint32_t id;
@@ -146,16 +173,35 @@ private:
 
     std::uint32_t Ready(bool needLanguage) const;
     void Reap();
+    void DropIndex();
     void IndexArrived(IndexRequest* request, void* data, std::uint32_t size);
     void GroupArrived(GroupRequest* group, void* data, std::uint32_t size);
     void DropTexts(GroupRequest* group);
     void DestroyGroup(GroupRequest* group);
     GroupRequest* FindGroup(std::uint32_t id) const;
+    std::uint32_t Acquire(std::uint32_t id, std::int64_t n, std::uint32_t* handle);
+    std::uint32_t ReapThenAcquire(std::uint32_t id, std::int64_t n, std::uint32_t* handle);
+    std::uint32_t ReapThenRelease(std::uint32_t handle);
+    std::uint32_t AcquireShown(std::uint32_t slot, std::uint32_t* handle);
+    std::uint32_t NotFound(std::uint32_t id);
+    std::uint32_t Release(std::uint32_t handle);
+    std::uint32_t ReleaseExpansion(std::uint32_t slot);
     std::uint32_t Show(std::uint32_t slot);
     void ClearShown(std::uint32_t slot);
+    void DropExpansion(std::uint32_t slot);
     std::uint32_t InsertOne(InsertOutput& out, const StringInsertRecord& record);
+    void SetRaw(std::uint32_t slot, const StringText* raw, std::uint32_t rawWord);
     void MirrorSlot(std::uint32_t slot);
-    int SlotOfHandle(std::uint32_t handle) const;
+    void StoreSlotWords(std::uint32_t slot, std::uint32_t shown);
+    // The slot a handle names, or -1. A handle below the block wraps to an offset past every slot.
+    int SlotOfHandle(std::uint32_t handle) const
+    {
+        const std::uint32_t offset = handle - m_blockWord;
+        const std::uint32_t s = offset / kSlotBytes;
+        if (s >= m_slotCount || s * kSlotBytes != offset)
+            return -1;
+        return static_cast<int>(s);
+    }
     std::uint32_t HandleOf(std::uint32_t slot) const;
     const Language* FindLanguage(std::uint32_t id) const;
     void* AllocRecord(std::uint32_t bytes);
@@ -171,6 +217,11 @@ private:
     std::string m_indexFile;
     IndexRequest* m_indexRequest = nullptr;
     std::unique_ptr<Index> m_index;
+    // The index's slots, copied out of it for acquire and release; null without an index.
+    Slot* m_slots = nullptr;
+    std::uint32_t m_slotCount = 0;
+    std::uint32_t m_blockWord = 0;
+    std::uint8_t* m_block = nullptr;
     std::uint32_t m_indexRefusal = 0;
     std::vector<Language> m_languages;
     int m_current = -1;
@@ -181,3 +232,15 @@ private:
     int m_depth = 0;
     std::vector<std::u16string> m_scratch; // one per nesting level, sized to the pool
 };
+
+// Inline: text objects read their text on each refresh.
+inline std::u16string_view CVELT_StringManager::Text(std::uint32_t handle) const
+{
+    const int s = SlotOfHandle(handle);
+    if (s < 0)
+        return {};
+    const Slot& slot = m_slots[s];
+    if (!slot.Has(Slot::kShown) || !slot.text)
+        return {};
+    return std::u16string_view(slot.text, slot.length);
+}
