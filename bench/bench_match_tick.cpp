@@ -43,6 +43,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -476,11 +477,18 @@ void BM_ModeUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_ModeUpdate)->Iterations(kTimedTicks);
 
+// Set once the match tool's start-up has run, so every exit shuts down what it brought up.
+bool g_startedUp = false;
+
 bool Prepare(std::string& folder)
 {
     folder = (std::filesystem::temp_directory_path() / "bench_match_tick_XXXXXX").string();
     if (!mkdtemp(folder.data()))
+    {
+        std::fprintf(stderr, "bench_match_tick: %s: %s\n", folder.c_str(), std::strerror(errno));
+        folder.clear();
         return false;
+    }
     DataSetOptions options;
     options.movies = false;
     std::string error;
@@ -491,7 +499,12 @@ bool Prepare(std::string& folder)
     }
     int sysError = 0;
     if (!MatchToolStartUp(folder + "/kd", &sysError))
+    {
+        std::fprintf(stderr, "bench_match_tick: %s/kd: start-up failed: %s\n", folder.c_str(),
+                     std::strerror(sysError));
         return false;
+    }
+    g_startedUp = true;
     Random_Seed(1);
     MatchStartEvent start;
     start.mode = 0;
@@ -579,6 +592,8 @@ int main(int argc, char** argv)
     std::string folder;
     const bool ready = Prepare(folder);
     int status = ready ? 0 : 1;
+    if (!ready)
+        std::fprintf(stderr, "bench_match_tick: set-up failed; nothing timed\n");
     if (ready)
     {
         benchmark::Initialize(&argc, argv);
@@ -611,8 +626,14 @@ int main(int argc, char** argv)
         kvtbench::PrintRatio("actor_passes/soa_actor", soaActor > 0 ? passes / soaActor : 0.0, 10);
         if (perTick > 0)
             status = 1;
+    }
+    if (g_startedUp)
+    {
         Router::Raise(MatchEndEvent{});
-        MatchToolShutDown();
+        if (ready)
+            MatchToolShutDown();
+        else
+            MatchToolQuietShutDown();
     }
     std::error_code ec;
     if (!folder.empty())
