@@ -5,8 +5,9 @@
 // 14 riders and the small ball are bound) from a freshly written default data set, against a plain
 // loop over a struct of arrays of the same 24 entities doing the match's share of the work (the
 // riders' curves when they are given one (the teams stand on their spots), their response to the
-// fixed collision items, the height graph's phase, the possessor's zone, the commits, the
-// display-record reset) with no queues, virtual calls or events. Both run 1000 ticks from one
+// fixed collision items, the height graph's phase, the possessor's zone, the attacking balls
+// roaming on their formotions, the commits, the display-record reset) with no queues, virtual
+// calls or events. Both run 1000 ticks from one
 // snapshot and must end with the same positions (the carried scoring ball, which rides its
 // holder's posed hand, aside) before anything is timed. BM_ModeUpdate times the mode's touch
 // checks and update alone. After
@@ -23,6 +24,8 @@
 #include "EventSystem/GameEvents.h"
 #include "GameSystem/GameUpdate.h"
 #include "Gameplay/Match/Collision.h"
+#include "Gameplay/Match/FormationDB.h"
+#include "Gameplay/Match/FormationMotion.h"
 #include "DataSet.h"
 #include "EventSystem/MatchEvents.h"
 #include "EventSystem/Router.h"
@@ -58,6 +61,50 @@ constexpr int kTimedTicks = 10000;
 constexpr int kCheckTicks = 1000;
 constexpr int kEntities = 24;
 
+// The attacking balls' formotions as plain tables: per key the share of the motion at which it
+// ends, its offset, its arrival velocity and its heading.
+struct PlainKey
+{
+    float fraction;
+    float offset[3];
+    float arrival[3];
+    bool fixedHeading;
+    float heading[3];
+};
+struct PlainMotion
+{
+    std::int32_t frames;
+    int first; // into g_plainKeys
+    int count;
+};
+std::vector<PlainKey> g_plainKeys;
+std::vector<PlainMotion> g_plainMotions;
+std::vector<const FormotionRecord*> g_motionRecords; // the match's record of each plain motion
+
+constexpr int kPathEntries = 21;
+constexpr float kLaneSpeed = 100.0f;    // an attacking ball's top speed on its formotion
+constexpr float kRoamLeadSpeed = 10.0f; // its roaming track's lead speed
+constexpr float kRoamHeight = 10.0f;    // the height of the centre it roams about
+constexpr float kBox[3] = {40.0f, 30.0f, 40.0f};
+
+// An attacking ball roaming the pitch on formotions drawn from its table: the key it flies to,
+// where it started and where it ends in the lane frame (lane 1 turned half about y), and the
+// track of the centre it follows.
+struct Lane
+{
+    int ball = -1; // entity index
+    float sign = 1.0f;
+    int candidates[kSlotNames];
+    int candidateCount = 0;
+    int motion = -1;
+    int key = 0;
+    std::int32_t frame = 0, keyStart = 0, keyEnd = 0;
+    bool finished = false;
+    float startPos[3], startVel[3], endPos[3], endVel[3];
+    float pathPos[kPathEntries][3], pathVel[kPathEntries][3];
+    float facing[3];
+};
+
 // The same 24 entities as plain arrays.
 struct Soa
 {
@@ -80,6 +127,8 @@ struct Soa
     std::int32_t zone = 4;
     std::int32_t state[kEntities];
     std::int32_t display[26][4];
+    // The attacking balls' formotions.
+    Lane lanes[2];
 };
 
 Soa g_soa;
@@ -253,6 +302,202 @@ void PoseRiders(const Soa& s)
     }
 }
 
+// Where the ball stands against the lane's centre, in the lane frame.
+void LaneRelative(const Soa& s, const Lane& lane, float (&pos)[3], float (&vel)[3])
+{
+    const int b = lane.ball;
+    const float sign[3] = {lane.sign, 1.0f, lane.sign};
+    for (int c = 0; c < 3; ++c)
+    {
+        pos[c] = sign[c] * (s.pos[b][c] - lane.pathPos[0][c]);
+        vel[c] = sign[c] * (s.vel[b][c] - lane.pathVel[0][c]);
+    }
+}
+
+// The key's target: its offset in the formation box (grown with its forwardness) and arrival.
+void LaneEnd(Lane& lane)
+{
+    const PlainKey& k = g_plainKeys[g_plainMotions[lane.motion].first + lane.key];
+    const float a = k.offset[0], b = k.offset[1], c = k.offset[2];
+    lane.endPos[0] = -c * kBox[0];
+    lane.endPos[1] = b * kBox[1];
+    lane.endPos[2] = a * kBox[2];
+    if (c > 0.0f)
+    {
+        lane.endPos[0] -= c * c * 1.0f;
+        lane.endPos[1] += b * c * 1.0f;
+        lane.endPos[2] += a * c * 1.0f;
+    }
+    lane.endVel[0] = -kBox[0] * k.arrival[2];
+    lane.endVel[1] = kBox[1] * k.arrival[1];
+    lane.endVel[2] = kBox[2] * k.arrival[0];
+}
+
+std::int32_t LaneKeyEnd(const Lane& lane)
+{
+    const PlainMotion& m = g_plainMotions[lane.motion];
+    const float length = static_cast<float>(m.frames + 1);
+    return static_cast<std::int32_t>(length * g_plainKeys[m.first + lane.key].fraction);
+}
+
+float LengthSq(const float (&v)[3])
+{
+    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+}
+
+// One step of an attacking ball on its formotion: a new motion drawn when the last one ended,
+// the centre's track fed, the ball's point on the key's curve, limited to its top speed, as a
+// one-frame curve (to, toVel) for the commit.
+bool LaneStep(Soa& s, Lane& lane, float (&to)[3], float (&toVel)[3])
+{
+    if (lane.motion < 0 || lane.finished)
+    {
+        if (lane.candidateCount == 0)
+            return false;
+        const int n = lane.candidateCount;
+        int k =
+            static_cast<int>(static_cast<float>(Random_Next()) * static_cast<float>(n) * (1.0f / 32767.0f));
+        if (k > n - 1)
+            k = n - 1;
+        lane.motion = lane.candidates[k];
+        for (int e = 0; e < kPathEntries - 1; ++e)
+            for (int c = 0; c < 3; ++c)
+            {
+                lane.pathPos[e][c] = c == 1 ? kRoamHeight : 0.0f;
+                lane.pathVel[e][c] = 0.0f;
+            }
+        lane.key = 0;
+        lane.frame = 1;
+        lane.keyStart = 0;
+        lane.finished = g_plainMotions[lane.motion].count == 0;
+        if (lane.finished)
+            return false;
+        lane.keyEnd = LaneKeyEnd(lane);
+        LaneRelative(s, lane, lane.startPos, lane.startVel);
+        LaneEnd(lane);
+    }
+    const std::int32_t span = lane.keyEnd - lane.keyStart;
+    const float T = span > 0 ? static_cast<float>(span) / 24.0f : 1.0f / 24.0f;
+    const float t =
+        span > 0 ? static_cast<float>(lane.frame - lane.keyStart) / static_cast<float>(span) : 1.0f;
+
+    // The centre's track: the history smoothed toward the newer entries, the head moved toward the
+    // centre at the lead speed.
+    for (int e = kPathEntries - 1; e >= 1; --e)
+        for (int c = 0; c < 3; ++c)
+        {
+            lane.pathPos[e][c] = lane.pathPos[e - 1][c] * 0.9f + lane.pathPos[e][c] * 0.1f;
+            lane.pathVel[e][c] = lane.pathVel[e - 1][c] * 0.9f + lane.pathVel[e][c] * 0.1f;
+        }
+    {
+        float d[3] = {0.0f - lane.pathPos[1][0], kRoamHeight - lane.pathPos[1][1], 0.0f - lane.pathPos[1][2]};
+        const float lead = kRoamLeadSpeed / 24.0f;
+        const float sq = LengthSq(d);
+        if (sq > lead * lead && sq > 0.0f)
+            for (float& x : d)
+                x *= lead / std::sqrt(sq);
+        for (int c = 0; c < 3; ++c)
+        {
+            lane.pathPos[0][c] = lane.pathPos[1][c] + d[c];
+            lane.pathVel[0][c] = 0.0f;
+        }
+    }
+
+    const int b = lane.ball;
+    const float sign[3] = {lane.sign, 1.0f, lane.sign};
+    float B[3];
+    const float u = 1.0f - t;
+    for (int c = 0; c < 3; ++c)
+    {
+        const float p = lane.pathPos[0][c] + lane.pathVel[0][c] * 0.0f;
+        const float P0 = sign[c] * lane.startPos[c] + p;
+        const float P3 = sign[c] * lane.endPos[c] + p;
+        const float C1 = P0 + sign[c] * lane.startVel[c] * (T / 3.0f);
+        const float C2 = P3 - sign[c] * lane.endVel[c] * (T / 3.0f);
+        B[c] = (P0 * (u * u * u) + C1 * (3.0f * u * u * t)) + (C2 * (3.0f * u * t * t) + P3 * (t * t * t));
+    }
+    float d[3] = {B[0] - s.pos[b][0], B[1] - s.pos[b][1], B[2] - s.pos[b][2]};
+    const float step = kLaneSpeed / 24.0f;
+    const float sq = LengthSq(d);
+    if (sq > step * step && sq > 0.0f)
+        for (float& x : d)
+            x *= step / std::sqrt(sq);
+    for (int c = 0; c < 3; ++c)
+    {
+        to[c] = s.pos[b][c] + d[c];
+        toVel[c] = d[c] * 24.0f;
+    }
+    // The ball turns a third of the way toward its travel (or the key's heading) each step.
+    {
+        const PlainKey& k = g_plainKeys[g_plainMotions[lane.motion].first + lane.key];
+        float want[3] = {toVel[0], 0.0f, toVel[2]};
+        if (k.fixedHeading)
+        {
+            want[0] = -k.heading[2] * lane.sign;
+            want[2] = k.heading[0] * lane.sign;
+        }
+        if (LengthSq(want) > 0.0001f)
+        {
+            float f[3];
+            for (int c = 0; c < 3; ++c)
+                f[c] = lane.facing[c] + (want[c] / std::sqrt(LengthSq(want)) - lane.facing[c]) * 0.3f;
+            const float len = std::sqrt(LengthSq(f));
+            if (len > 0.0f)
+                for (int c = 0; c < 3; ++c)
+                    lane.facing[c] = f[c] / len;
+        }
+    }
+
+    ++lane.frame;
+    if (lane.frame > lane.keyEnd)
+    {
+        if (lane.key + 1 >= g_plainMotions[lane.motion].count)
+            lane.finished = true;
+        else
+        {
+            ++lane.key;
+            lane.keyStart = lane.frame - 1;
+            lane.keyEnd = LaneKeyEnd(lane);
+            float nowPos[3], nowVel[3];
+            LaneRelative(s, lane, nowPos, nowVel);
+            const float gap[3] = {lane.endPos[0] - nowPos[0], lane.endPos[1] - nowPos[1],
+                                  lane.endPos[2] - nowPos[2]};
+            // A ball that kept up starts the key from the last target.
+            const bool behind = step * step < LengthSq(gap);
+            for (int c = 0; c < 3; ++c)
+            {
+                lane.startPos[c] = behind ? nowPos[c] : lane.endPos[c];
+                lane.startVel[c] = behind ? nowVel[c] : lane.endVel[c];
+            }
+            LaneEnd(lane);
+        }
+    }
+    return true;
+}
+
+// The one-frame curve of a commanded ball from where it is to (to, toVel): the point at its end
+// and its tangent there.
+void BallCurve(const Soa& s, int i, const float (&to)[3], const float (&toVel)[3], float (&p)[3],
+               float (&v)[3])
+{
+    const float T = 1.0f / 24.0f;
+    BezierCurve c;
+    c.p0 = Vec4{s.pos[i][0], s.pos[i][1], s.pos[i][2], 0.0f};
+    c.p1 = Vec4{s.pos[i][0] + s.vel[i][0] * T / 3.0f, s.pos[i][1] + s.vel[i][1] * T / 3.0f,
+                s.pos[i][2] + s.vel[i][2] * T / 3.0f, 0.0f};
+    c.p2 = Vec4{to[0] - toVel[0] * T / 3.0f, to[1] - toVel[1] * T / 3.0f, to[2] - toVel[2] * T / 3.0f, 0.0f};
+    c.p3 = Vec4{to[0], to[1], to[2], 0.0f};
+    Vec3 point, tangent;
+    Bezier_Evaluate(point, c, 1.0f);
+    Bezier_Tangent(tangent, c, 1.0f);
+    p[0] = point.x;
+    p[1] = point.y;
+    p[2] = point.z;
+    v[0] = tangent.x / T;
+    v[1] = tangent.y / T;
+    v[2] = tangent.z / T;
+}
+
 // One tick of the same work, in the match's order.
 void SoaTick(Soa& s)
 {
@@ -265,6 +510,12 @@ void SoaTick(Soa& s)
         const float dx = s.pos[0][0] - 150.0f;
         s.zone = dx * dx + s.pos[0][2] * s.pos[0][2] < 84.0f * 84.0f ? 0 : 2;
     }
+    // The attacking balls roam on their formotions.
+    float ballTo[2][3], ballToVel[2][3];
+    bool ballMoves[2] = {false, false};
+    for (int l = 0; l < 2; ++l)
+        if (s.lanes[l].ball >= 0)
+            ballMoves[l] = LaneStep(s, s.lanes[l], ballTo[l], ballToVel[l]);
 
     for (int i = 0; i < s.count; ++i)
     {
@@ -280,6 +531,10 @@ void SoaTick(Soa& s)
             if (s.kind[i] == 0 || s.kind[i] == 1)
                 Respond(s.kind[i] == 0 ? 0 : 2, s.pos[i], p, v);
         }
+        else
+            for (int l = 0; l < 2; ++l)
+                if (ballMoves[l] && s.lanes[l].ball == i)
+                    BallCurve(s, i, ballTo[l], ballToVel[l], p, v);
         Commit(s, i, p, v);
     }
     for (int r = 0; r < 26; ++r)
@@ -334,7 +589,104 @@ Soa Snapshot()
     s.phase = m.HeightGraph.phase;
     s.velocity = m.HeightGraph.velocity;
     s.zone = m.ZoneState;
+    for (int l = 0; l < 2; ++l)
+    {
+        const FormationRecord& r = g_RamballLanes[l];
+        Lane& lane = s.lanes[l];
+        lane = Lane{};
+        for (int i = 0; i < g.EntityCount; ++i)
+            if (r.Active && g.Actors[i] == r.Player)
+                lane.ball = i;
+        if (lane.ball < 0)
+            continue;
+        lane.sign = r.FormationFrame.m[0][0];
+        // The roaming table's formotions, those flagged for the ball's team first.
+        const NamedSlotTable& table = g_FormationDBs[0].Tables[15];
+        const int count = std::clamp(table.Count, 0, kSlotNames);
+        for (int pass = 0; pass < 2 && lane.candidateCount == 0; ++pass)
+            for (int k = 0; k < count; ++k)
+                if (const auto* f = static_cast<const FormotionRecord*>(table.Item[k]);
+                    f && (pass == 1 || (f->Flags & (l == 0 ? 0x01u : 0x02u))))
+                    lane.candidates[lane.candidateCount++] =
+                        static_cast<int>(std::find(g_motionRecords.begin(), g_motionRecords.end(), f) -
+                                         g_motionRecords.begin());
+        const auto at = std::find(g_motionRecords.begin(), g_motionRecords.end(), r.Formotion);
+        lane.motion = at == g_motionRecords.end() ? -1 : static_cast<int>(at - g_motionRecords.begin());
+        lane.key = 0;
+        for (const FormotionKeyLink* link = r.Formotion ? r.Formotion->Keys : nullptr;
+             link && link->Key != r.Key; link = link->Next)
+            ++lane.key;
+        lane.frame = r.Frame;
+        lane.keyStart = r.KeyStartFrame;
+        lane.keyEnd = r.KeyEndFrame;
+        lane.finished = r.Finished != 0 || !r.Key;
+        for (int c = 0; c < 3; ++c)
+        {
+            lane.startPos[c] = r.StartPose.pose.m[3][c];
+            lane.endPos[c] = r.EndPose.pose.m[3][c];
+            lane.facing[c] = r.Player->current.matrix.m[2][c];
+            for (int e = 0; e < kPathEntries; ++e)
+            {
+                lane.pathPos[e][c] = (&r.Path.Pos[e].x)[c];
+                lane.pathVel[e][c] = (&r.Path.Vel[e].x)[c];
+            }
+        }
+        lane.startVel[0] = r.StartPose.velocity.x;
+        lane.startVel[1] = r.StartPose.velocity.y;
+        lane.startVel[2] = r.StartPose.velocity.z;
+        lane.endVel[0] = r.EndPose.velocity.x;
+        lane.endVel[1] = r.EndPose.velocity.y;
+        lane.endVel[2] = r.EndPose.velocity.z;
+    }
     return s;
+}
+
+// The roaming formotions of the default database as plain tables.
+bool CopyFormotions()
+{
+    const NamedSlotTable& table = g_FormationDBs[0].Tables[15];
+    for (int k = 0; k < std::clamp(table.Count, 0, kSlotNames); ++k)
+    {
+        const auto* f = static_cast<const FormotionRecord*>(table.Item[k]);
+        if (!f || std::find(g_motionRecords.begin(), g_motionRecords.end(), f) != g_motionRecords.end())
+            continue;
+        PlainMotion m{f->Frames, static_cast<int>(g_plainKeys.size()), 0};
+        for (const FormotionKeyLink* link = f->Keys; link && link->Key; link = link->Next, ++m.count)
+        {
+            const FormotionKey& key = *link->Key;
+            g_plainKeys.push_back(PlainKey{key.Fraction,
+                                           {key.OffsetA, key.OffsetB, key.OffsetC},
+                                           {key.ArrivalA, key.ArrivalB, key.ArrivalC},
+                                           (key.KeyFlags & 1) != 0,
+                                           {key.HeadingA, key.HeadingB, key.HeadingC}});
+        }
+        g_motionRecords.push_back(f);
+        g_plainMotions.push_back(m);
+    }
+    return !g_plainMotions.empty();
+}
+
+// The plain loop flies the attacking balls on their roaming table with the lanes' own box and
+// speed; the run keeps them roaming (their team neither holds nor chases the scoring ball).
+bool LanesRoam()
+{
+    for (int l = 0; l < 2; ++l)
+    {
+        const FormationRecord& r = g_RamballLanes[l];
+        if (!r.Active)
+            continue;
+        const CActorController* ball = r.Player ? r.Player->controller : nullptr;
+        if (!ball || ball->stateWord != 13 || r.Focus || r.TimeScale != 1.0f || r.Speed != kLaneSpeed ||
+            r.Path.LeadSpeed != kRoamLeadSpeed || r.Path.LookBack != 0 || r.Extent.x != kBox[0] ||
+            r.Extent.y != kBox[1] || r.Extent.z != kBox[2] || r.ForwardExtent.x != 1.0f ||
+            r.ForwardExtent.y != 1.0f || r.ForwardExtent.z != 1.0f)
+        {
+            std::fprintf(stderr, "bench_match_tick: attacking ball %d does not roam (state %d)\n", l,
+                         ball ? ball->stateWord : -1);
+            return false;
+        }
+    }
+    return true;
 }
 
 std::uint64_t Allocations()
@@ -555,6 +907,13 @@ bool Prepare(std::string& folder)
     for (int i = 0; i < g.EntityCount; ++i)
         if (AnimationModel* m = g.Actors[i]->GetAnimModel(); m && m->IsMatchFlyer())
             static_cast<MatchFlyerModel*>(m)->flyer.flags |= SFlyerAnimControl::kFlagNoIdle;
+    if (!CopyFormotions())
+    {
+        std::fprintf(stderr, "bench_match_tick: the default database has no roaming formotions\n");
+        return false;
+    }
+    if (!LanesRoam())
+        return false;
     // Both loops from one snapshot must end in the same places.
     g_snapshot = Snapshot();
     g_snapshotRandom = Random_State();
