@@ -13,8 +13,9 @@
 // checks and update alone. After
 // the table: the per-tick p99 against the budget, the allocations per tick (a failure above 0)
 // and the ratio. BM_ActorPasses times the command, placement and model-drive passes of
-// CGameplay::Update alone, inside the same full ticks, against the arrays' tick without the
-// skeletons (BM_SoaActor). The plain loop poses each rider with a straightforward blend of its
+// CGameplay::Update alone, inside the same full ticks, against the arrays' actor share alone
+// (BM_SoaActor: the motions, responses and commits, without the mode's share, the display reset
+// or the skeletons). The plain loop poses each rider with a straightforward blend of its
 // three flight channels.
 #include "Actors/Actor.h"
 #include "Actors/ActorController.h"
@@ -498,11 +499,18 @@ void BallCurve(const Soa& s, int i, const float (&to)[3], const float (&toVel)[3
     v[2] = tangent.z / T;
 }
 
-// One tick of the same work, in the match's order.
-void SoaTick(Soa& s)
+// Where the mode's update sends the attacking balls this tick.
+struct BallMoves
 {
-    const int now = s.now;
-    // The mode's own share: the height graph's phase, and the zone of the possessor's ball.
+    float to[2][3];
+    float toVel[2][3];
+    bool moves[2] = {false, false};
+};
+
+// The mode's own share: the height graph's phase, the zone of the possessor's ball and the
+// attacking balls' formotions.
+void SoaModeShare(Soa& s, BallMoves& balls)
+{
     s.velocity = std::clamp(s.velocity, -0.08f, 0.08f) * 0.1f;
     s.phase = s.phase + s.velocity;
     s.phase -= std::floor(s.phase);
@@ -510,13 +518,16 @@ void SoaTick(Soa& s)
         const float dx = s.pos[0][0] - 150.0f;
         s.zone = dx * dx + s.pos[0][2] * s.pos[0][2] < 84.0f * 84.0f ? 0 : 2;
     }
-    // The attacking balls roam on their formotions.
-    float ballTo[2][3], ballToVel[2][3];
-    bool ballMoves[2] = {false, false};
     for (int l = 0; l < 2; ++l)
         if (s.lanes[l].ball >= 0)
-            ballMoves[l] = LaneStep(s, s.lanes[l], ballTo[l], ballToVel[l]);
+            balls.moves[l] = LaneStep(s, s.lanes[l], balls.to[l], balls.toVel[l]);
+}
 
+// The actors' share (the command, placement and model-drive passes): each entity's motion, its
+// response to the items and its commit.
+void SoaActors(Soa& s, const BallMoves& balls)
+{
+    const int now = s.now;
     for (int i = 0; i < s.count; ++i)
     {
         float p[3] = {s.pos[i][0], s.pos[i][1], s.pos[i][2]};
@@ -533,10 +544,15 @@ void SoaTick(Soa& s)
         }
         else
             for (int l = 0; l < 2; ++l)
-                if (ballMoves[l] && s.lanes[l].ball == i)
-                    BallCurve(s, i, ballTo[l], ballToVel[l], p, v);
+                if (balls.moves[l] && s.lanes[l].ball == i)
+                    BallCurve(s, i, balls.to[l], balls.toVel[l], p, v);
         Commit(s, i, p, v);
     }
+}
+
+// The step's end: the display records reset and the clock advanced.
+void SoaFinish(Soa& s)
+{
     for (int r = 0; r < 26; ++r)
     {
         s.display[r][0] = r;
@@ -544,7 +560,16 @@ void SoaTick(Soa& s)
         s.display[r][2] = -1;
         s.display[r][3] = 0;
     }
-    s.now = now + 1;
+    s.now = s.now + 1;
+}
+
+// One tick of the same work, in the match's order.
+void SoaTick(Soa& s)
+{
+    BallMoves balls;
+    SoaModeShare(s, balls);
+    SoaActors(s, balls);
+    SoaFinish(s);
 }
 
 // The arrays from the match as it stands.
@@ -681,8 +706,10 @@ bool LanesRoam()
             r.Extent.y != kBox[1] || r.Extent.z != kBox[2] || r.ForwardExtent.x != 1.0f ||
             r.ForwardExtent.y != 1.0f || r.ForwardExtent.z != 1.0f)
         {
-            std::fprintf(stderr, "bench_match_tick: attacking ball %d does not roam (state %d)\n", l,
-                         ball ? ball->stateWord : -1);
+            std::fprintf(stderr,
+                         "bench_match_tick: attacking ball %d is not on the roaming lane the plain loop "
+                         "flies (state %d)\n",
+                         l, ball ? ball->stateWord : -1);
             return false;
         }
     }
@@ -794,7 +821,8 @@ void BM_ActorPasses(benchmark::State& state)
 }
 BENCHMARK(BM_ActorPasses)->Iterations(kTimedTicks)->UseManualTime();
 
-// The peer's share of the same: the tick of the arrays without the skeletons.
+// The peer's share of the same: the arrays' actor share, without the mode's share, the step's
+// end or the skeletons.
 void BM_SoaActor(benchmark::State& state)
 {
     Soa s = g_snapshot;
@@ -803,10 +831,14 @@ void BM_SoaActor(benchmark::State& state)
     const double secondsPerCount = 1.0 / static_cast<double>(clock.PerfFrequency());
     for (auto _ : state)
     {
+        // The mode's share and the step's end run outside the actor passes, so outside the time.
+        BallMoves balls;
+        SoaModeShare(s, balls);
         const std::uint64_t t0 = clock.PerfCounter();
-        SoaTick(s);
+        SoaActors(s, balls);
         benchmark::DoNotOptimize(s.pos);
         state.SetIterationTime(static_cast<double>(clock.PerfCounter() - t0) * secondsPerCount);
+        SoaFinish(s);
     }
 }
 BENCHMARK(BM_SoaActor)->Iterations(kTimedTicks)->UseManualTime();
