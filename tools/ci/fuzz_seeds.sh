@@ -141,6 +141,16 @@ PY
             cp "$f" "$out/$n-$(basename "$f")"
         done < <(find "$tmp/d" -iname "$pattern" -print0)
         ;;
+    tune-script)
+        # The data set's team and match tuning scripts, and lines of every kind of node.
+        "$bin/kvt-mkdata" "$tmp/d" > /dev/null
+        n=0
+        while IFS= read -r -d '' f; do
+            n=$((n + 1))
+            cp "$f" "$out/$n-$(basename "$f")"
+        done < <(find "$tmp/d" \( -name 'team_*.cli' -o -name 'match.cli' \) -print0)
+        printf 'AI.CLITeam 1\r\nPassing.PassAI.ProbThrow 0.5\r\nFormotions.TweakTime DTD 2.0\r\nScore.AddToScore 1 10\r\nKeeper.Mode\r\nHandling.MaxSpeed\r\nAI.Defense.Select zone 0.5\r\nmatch.intro "x"\r\n' > "$out/lines.cli"
+        ;;
     anim-stream)
         "$bin/animtool" pack-stream --out "$out/pattern.sfa" --slots 3 --frames 12 > /dev/null
         "$bin/animtool" pack-stream --out "$out/wide.sfa" --slots 2 --frames 5 --record-size 40 > /dev/null
