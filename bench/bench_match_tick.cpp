@@ -9,8 +9,7 @@
 // roaming on their formotions, the commits, the display-record reset) with no queues, virtual
 // calls or events. Both run 1000 ticks from one
 // snapshot and must end with the same positions (the carried scoring ball, which rides its
-// holder's posed hand, and the attacking balls, which fly their formotions in the match and stand
-// in the plain loop, aside) before anything is timed. BM_ModeUpdate times the mode's touch
+// holder's posed hand, aside) before anything is timed. BM_ModeUpdate times the mode's touch
 // checks and update alone. After
 // the table: the per-tick p99 against the budget, the allocations per tick (a failure above 0)
 // and the ratio. BM_ActorPasses times the command, placement and model-drive passes of
@@ -961,7 +960,7 @@ bool Prepare(std::string& folder)
     for (int i = 0; i < g.EntityCount; ++i)
         for (int c = 0; c < 3; ++c)
             if (!(lobbet && lobbet->holder && g.Controllers[i] == lobbet) &&
-                g.Actors[i]->kind != kActorRamball && check.pos[i][c] != g.Actors[i]->current.matrix.m[3][c])
+                check.pos[i][c] != g.Actors[i]->current.matrix.m[3][c])
             {
                 std::fprintf(stderr, "bench_match_tick: entity %d differs: %g against %g\n", i,
                              static_cast<double>(check.pos[i][c]),
