@@ -22,7 +22,8 @@ CutsceneScriptSpec Score2()
     spec.AddCharacter("GoalCam", "eCAMERA")
         .Set("MOTION_TYPE", "eTOWARDS_GOAL")
         .Set("REPOSITION_OFFSET", "0 8 0");
-    spec.AddRole("GoalCamRole", "GoalCam");
+    // A named animation starts the camera, which switches the player camera to its fixed setup.
+    spec.AddRole("GoalCamRole", "GoalCam").Set("ANIM_NAME", "cs_cam_goal");
     return spec;
 }
 
@@ -37,7 +38,7 @@ CutsceneScriptSpec FEIntro()
     spec.AddCharacter("IntroCam", "eCAMERA")
         .Set("REPOSITION_OFFSET", "0 60 -90")
         .Set("REORIENT_ANGLES", "30 0 0");
-    spec.AddRole("IntroCamRole", "IntroCam");
+    spec.AddRole("IntroCamRole", "IntroCam").Set("ANIM_NAME", "cs_cam_intro");
     return spec;
 }
 

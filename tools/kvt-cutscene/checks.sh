@@ -69,7 +69,7 @@ case $name in
         "$mkdata" "$dir/kd" > /dev/null || exit 1
         "$mkdata" --pack "$dir/kp" > /dev/null || exit 1
         for set in kd kp; do
-            "$tool" play "$dir/$set" Score2 --value 1 --ticks 120 2>/dev/null | relative | grep 'cutscene\|setups\|last'
+            "$tool" play "$dir/$set" Score2 --value 1 --ticks 120 2>/dev/null | relative | grep 'cutscene\|mode\|setups\|last'
         done
         "$tool" play "$dir/kd" FEIntro --ticks 200 2>/dev/null | relative | grep 'cutscene\|setups'
         ;;
