@@ -27,6 +27,7 @@
 #include "Memory/CHeap.h"
 #include "Memory/HeapManager.h"
 #include "TeamOptions.h"
+#include "support/MatchTickSupport.h"
 #include "support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -50,25 +51,7 @@ GameClock g_clock;
 // One game tick as kvt-match run runs it.
 void FullTick()
 {
-    GameTickEvent tick;
-    g_clock.previous = g_clock.current;
-    g_clock.current += 42;
-    g_clock.step = 42;
-    g_clock.stepSeconds = 0.042f;
-    ++g_clock.count;
-    static_cast<GameClock&>(tick) = g_clock;
-    Router::Raise(tick);
-    GameUpdate::Get().Update();
-    GameUpdate::Get().Update();
-}
-
-std::uint64_t Allocations()
-{
-    std::uint64_t n = 0;
-    for (int h = 0; h < HEAP_COUNT; ++h)
-        if (const CHeap* heap = HeapManager::GetHeap(h))
-            n += heap->GetStats().allocCount;
-    return n;
+    kvtbench::RunMatchTick(g_clock);
 }
 
 CPlayerController* Rider(int slot)
@@ -162,19 +145,19 @@ void BM_ActionTick(benchmark::State& state)
 {
     host::Time& clock = host::RealTime();
     const double nsPerCount = 1e9 / static_cast<double>(clock.PerfFrequency());
-    const std::uint64_t before = Allocations();
+    const std::uint64_t before = kvtbench::HeapAllocations();
     int turn = 0;
     for (auto _ : state)
     {
         const std::uint64_t t0 = clock.PerfCounter();
-        const std::uint64_t planning = Allocations();
+        const std::uint64_t planning = kvtbench::HeapAllocations();
         PlanAction(turn);
-        g_planAllocations += Allocations() - planning;
+        g_planAllocations += kvtbench::HeapAllocations() - planning;
         FullTick();
         g_actionNs.push_back(static_cast<double>(clock.PerfCounter() - t0) * nsPerCount);
         turn = (turn + 1) % kActions;
     }
-    g_allocations += Allocations() - before;
+    g_allocations += kvtbench::HeapAllocations() - before;
     g_ticksTimed += state.iterations();
 }
 BENCHMARK(BM_ActionTick)->Iterations(kTimedTicks);
@@ -205,20 +188,10 @@ BENCHMARK(BM_MatchTick)->Iterations(kTimedTicks);
 
 bool Prepare(std::string& folder)
 {
-    folder = (std::filesystem::temp_directory_path() / "bench_actions_XXXXXX").string();
-    if (!mkdtemp(folder.data()))
+    bool startedUp = false;
+    if (!kvtbench::StartMatchTool("bench_actions", folder, startedUp))
         return false;
-    DataSetOptions options;
-    options.movies = false;
     std::string error;
-    if (DataSetWrite(folder + "/kd", options, error) != 0)
-    {
-        std::fprintf(stderr, "bench_actions: data set: %s\n", error.c_str());
-        return false;
-    }
-    int sysError = 0;
-    if (!MatchToolStartUp(folder + "/kd", &sysError))
-        return false;
     // Both teams human.
     StoreField players;
     if (!ParseStoreField("0x74FD59E6:32=2", &players, &error) || !OpenStore({players}, &error))

@@ -41,6 +41,7 @@
 #include "ModeOptions.h"
 #include "Memory/CHeap.h"
 #include "Memory/HeapManager.h"
+#include "support/MatchTickSupport.h"
 #include "support/RatioReporter.h"
 
 #include <Eigen/Dense>
@@ -716,30 +717,12 @@ bool LanesRoam()
     return true;
 }
 
-std::uint64_t Allocations()
-{
-    std::uint64_t n = 0;
-    for (int h = 0; h < HEAP_COUNT; ++h)
-        if (const CHeap* heap = HeapManager::GetHeap(h))
-            n += heap->GetStats().allocCount;
-    return n;
-}
-
 GameClock g_clock;
 
 // One game tick as kvt-match run runs it.
 void FullTick()
 {
-    GameTickEvent tick;
-    g_clock.previous = g_clock.current;
-    g_clock.current += 42;
-    g_clock.step = 42;
-    g_clock.stepSeconds = 0.042f;
-    ++g_clock.count;
-    static_cast<GameClock&>(tick) = g_clock;
-    Router::Raise(tick);
-    GameUpdate::Get().Update();
-    GameUpdate::Get().Update();
+    kvtbench::RunMatchTick(g_clock);
 }
 
 std::vector<double> g_tickNs;
@@ -750,7 +733,7 @@ void BM_MatchTick(benchmark::State& state)
 {
     host::Time& clock = host::RealTime();
     const double nsPerCount = 1e9 / static_cast<double>(clock.PerfFrequency());
-    const std::uint64_t before = Allocations();
+    const std::uint64_t before = kvtbench::HeapAllocations();
     for (auto _ : state)
     {
         const std::uint64_t t0 = clock.PerfCounter();
@@ -758,7 +741,7 @@ void BM_MatchTick(benchmark::State& state)
         const std::uint64_t t1 = clock.PerfCounter();
         g_tickNs.push_back(static_cast<double>(t1 - t0) * nsPerCount);
     }
-    g_allocations += Allocations() - before;
+    g_allocations += kvtbench::HeapAllocations() - before;
     g_ticksTimed += state.iterations();
 }
 BENCHMARK(BM_MatchTick)->Iterations(kTimedTicks);
@@ -866,29 +849,8 @@ bool g_startedUp = false;
 
 bool Prepare(std::string& folder)
 {
-    folder = (std::filesystem::temp_directory_path() / "bench_match_tick_XXXXXX").string();
-    if (!mkdtemp(folder.data()))
-    {
-        std::fprintf(stderr, "bench_match_tick: %s: %s\n", folder.c_str(), std::strerror(errno));
-        folder.clear();
+    if (!kvtbench::StartMatchTool("bench_match_tick", folder, g_startedUp))
         return false;
-    }
-    DataSetOptions options;
-    options.movies = false;
-    std::string error;
-    if (DataSetWrite(folder + "/kd", options, error) != 0)
-    {
-        std::fprintf(stderr, "bench_match_tick: data set: %s\n", error.c_str());
-        return false;
-    }
-    int sysError = 0;
-    if (!MatchToolStartUp(folder + "/kd", &sysError))
-    {
-        std::fprintf(stderr, "bench_match_tick: %s/kd: start-up failed: %s\n", folder.c_str(),
-                     std::strerror(sysError));
-        return false;
-    }
-    g_startedUp = true;
     Random_Seed(1);
     MatchStartEvent start;
     start.mode = 0;

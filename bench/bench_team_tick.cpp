@@ -34,6 +34,7 @@
 #include "ModeOptions.h"
 #include "Platform/GameInput.h"
 #include "TeamOptions.h"
+#include "support/MatchTickSupport.h"
 #include "support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -439,15 +440,6 @@ void SoaTick(Soa& s, int tick, float phase, const float* ball)
     }
 }
 
-std::uint64_t Allocations()
-{
-    std::uint64_t n = 0;
-    for (int h = 0; h < HEAP_COUNT; ++h)
-        if (const CHeap* heap = HeapManager::GetHeap(h))
-            n += heap->GetStats().allocCount;
-    return n;
-}
-
 // Times the two teams' updates inside a tick and keeps the height graph's phase they saw.
 struct TeamSpan
 {
@@ -466,7 +458,7 @@ struct TeamSpan
             const Matrix44& b = m.Lobbet->placement.matrix;
             g_balls.push_back({b.m[3][0], b.m[3][1], b.m[3][2]});
         }
-        allocationsAtStart = Allocations();
+        allocationsAtStart = kvtbench::HeapAllocations();
         start = clock->PerfCounter();
     }
     void OnCue(TeamCueEvent*)
@@ -474,7 +466,7 @@ struct TeamSpan
         if (running && ++cues == 2)
         {
             counts += clock->PerfCounter() - start;
-            allocations += Allocations() - allocationsAtStart;
+            allocations += kvtbench::HeapAllocations() - allocationsAtStart;
             running = false;
         }
     }
@@ -499,16 +491,7 @@ void FullTick()
     ++g_tick;
     PlayerControls& pad = GameInput::Get().players[0];
     StickAt(g_tick, pad.axes[0], pad.axes[1]);
-    GameTickEvent tick;
-    g_clock.previous = g_clock.current;
-    g_clock.current += 42;
-    g_clock.step = 42;
-    g_clock.stepSeconds = 0.042f;
-    ++g_clock.count;
-    static_cast<GameClock&>(tick) = g_clock;
-    Router::Raise(tick);
-    GameUpdate::Get().Update();
-    GameUpdate::Get().Update();
+    kvtbench::RunMatchTick(g_clock);
 }
 
 std::vector<double> g_tickNs;
@@ -550,20 +533,10 @@ BENCHMARK(BM_SoaLoop)->Iterations(kTimedTicks);
 
 bool Prepare(std::string& folder)
 {
-    folder = (std::filesystem::temp_directory_path() / "bench_team_tick_XXXXXX").string();
-    if (!mkdtemp(folder.data()))
+    bool startedUp = false;
+    if (!kvtbench::StartMatchTool("bench_team_tick", folder, startedUp))
         return false;
-    DataSetOptions options;
-    options.movies = false;
     std::string error;
-    if (DataSetWrite(folder + "/kd", options, error) != 0)
-    {
-        std::fprintf(stderr, "bench_team_tick: data set: %s\n", error.c_str());
-        return false;
-    }
-    int sysError = 0;
-    if (!MatchToolStartUp(folder + "/kd", &sysError))
-        return false;
     StoreField humans;
     humans.id = kHumanPlayersField;
     humans.type = 2;
