@@ -1,5 +1,6 @@
 #include "ActionScript.h"
 
+#include "MatchScript.h"
 #include "PitchQueries.h"
 
 #include "Actors/Actor.h"
@@ -638,27 +639,16 @@ void KeepQueuedLines(std::uint64_t tick)
 
 bool ParseActionScript(const std::string& text, std::vector<ActionDirective>* out, std::string* reason)
 {
-    std::istringstream in(text);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number)
-    {
-        if (const std::size_t hash = line.find('#'); hash != std::string::npos)
-            line.erase(hash);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos)
-            continue;
-        ActionDirective d;
-        d.line = number;
-        std::string why;
-        if (!ParseLine(line, &d, &why))
-        {
-            *reason = "line " + std::to_string(number) + ": " + why;
-            return false;
-        }
-        out->push_back(d);
-    }
-    return true;
+    return ForEachScriptLine(text, reason,
+                             [out](const std::string& line, int number, std::string* why)
+                             {
+                                 ActionDirective d;
+                                 d.line = number;
+                                 if (!ParseLine(line, &d, why))
+                                     return false;
+                                 out->push_back(d);
+                                 return true;
+                             });
 }
 
 bool CheckActionScript(const std::vector<ActionDirective>& directives, std::string* reason)

@@ -375,7 +375,9 @@ void Run(const MatchDirective& d)
 
 } // namespace
 
-bool ParseMatchScript(const std::string& text, std::vector<MatchDirective>* out, std::string* reason)
+bool ForEachScriptLine(
+    const std::string& text, std::string* reason,
+    const std::function<bool(const std::string& line, int number, std::string* why)>& parse)
 {
     std::istringstream in(text);
     std::string line;
@@ -387,16 +389,27 @@ bool ParseMatchScript(const std::string& text, std::vector<MatchDirective>* out,
             line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos)
             continue;
-        MatchDirective d;
         std::string why;
-        if (!ParseLine(line, &d, &why))
+        if (!parse(line, number, &why))
         {
             *reason = "line " + std::to_string(number) + ": " + why;
             return false;
         }
-        out->push_back(d);
     }
     return true;
+}
+
+bool ParseMatchScript(const std::string& text, std::vector<MatchDirective>* out, std::string* reason)
+{
+    return ForEachScriptLine(text, reason,
+                             [out](const std::string& line, int, std::string* why)
+                             {
+                                 MatchDirective d;
+                                 if (!ParseLine(line, &d, why))
+                                     return false;
+                                 out->push_back(d);
+                                 return true;
+                             });
 }
 
 void RunMatchDirectives(const std::vector<MatchDirective>& directives, std::uint64_t tick)

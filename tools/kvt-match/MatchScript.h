@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,3 +62,10 @@ constexpr std::int64_t kSpanHeld = -2;
 bool ParseMatchScript(const std::string& text, std::vector<MatchDirective>* out, std::string* reason);
 // Carries out the directives of tick T (in file order); the match clock reads T - 1.
 void RunMatchDirectives(const std::vector<MatchDirective>& directives, std::uint64_t tick);
+
+// Runs `parse` on each line of a directive file that holds more than blanks ("#" starts a
+// comment, a carriage return before the line's end is dropped), with the line's number from 1.
+// Stops at the first line it refuses, with the reason "line N: <why>".
+bool ForEachScriptLine(
+    const std::string& text, std::string* reason,
+    const std::function<bool(const std::string& line, int number, std::string* why)>& parse);
