@@ -14,6 +14,7 @@
 #include "GameRender/Common/GroperEngine.h"
 #include "GameRender/Common/GroperParser.h"
 #include "GameRender/Common/GropersComponent.h"
+#include "GameRender/Common/ModelFileTypes.h"
 #include "GameRender/Common/ParticleSystem/FxEventTypes.h"
 #include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 #include "GameRender/Common/SphereMesh.h"
@@ -44,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -182,6 +184,9 @@ public:
         }
         if (m_files)
         {
+            for (FolderMount* m : m_mounts)
+                ResourceManager::UnmountFolder(m);
+            ResourceManager::WaitForLoads();
             ResourceManager::SetCategory(nullptr);
             ResourceManager::Reset();
             ResourceManager::SetAllocator(nullptr);
@@ -192,6 +197,26 @@ public:
         m_device.Close();
     }
     bool Shot(const std::string& path, std::string& error) const { return m_device.WriteFrame(path, error); }
+    // Mounts a folder of the data root for a category and waits for its files, so the textures
+    // (".fsh") the materials name load as they do in the game; false without a data root.
+    bool Mount(const std::string& category, const std::string& folder)
+    {
+        if (!m_files)
+            return false;
+        if (!m_shapes)
+        {
+            RegisterModelFileTypes();
+            m_shapes = true;
+        }
+        m_mountNames.push_back(category);
+        m_mountNames.push_back(folder);
+        const char* c = m_mountNames[m_mountNames.size() - 2].c_str();
+        FolderMount* m = ResourceManager::MountFolder(c, m_mountNames.back().c_str(), &m_heap);
+        if (m)
+            m_mounts.push_back(m);
+        ResourceManager::WaitForLoads();
+        return m != nullptr;
+    }
     std::vector<std::string> dump;
 
 private:
@@ -204,6 +229,9 @@ private:
     drawtest::DrawDevice m_device;
     bool m_open = false;
     bool m_files = false;
+    bool m_shapes = false;
+    std::deque<std::string> m_mountNames; // the names a mount keeps pointers to
+    std::vector<FolderMount*> m_mounts;
 };
 
 void UnloadFile(const std::string& path);
@@ -612,6 +640,12 @@ bool Check(const Line& l, std::string& reason)
     {
         if (l.args.size() != 1 || !l.keys.empty())
             return reason = l.word + " wants FILE", false;
+        return true;
+    }
+    if (l.word == "mount")
+    {
+        if (l.args.size() != 2 || !l.keys.empty())
+            return reason = "mount wants CATEGORY FOLDER", false;
         return true;
     }
     if (l.word == "frame")
@@ -1064,6 +1098,16 @@ int Run(const tool::Args& args)
                 UnloadFile(path);
             else if (const int s = LoadFile(path, path))
                 return s;
+        }
+        else if (l.word == "mount")
+        {
+            const std::string path = (folder / l.args[1]).string();
+            std::error_code ec;
+            if (!std::filesystem::is_directory(path, ec))
+                return std::filesystem::exists(path, ec) ? tool::FileError(path, "not a folder")
+                                                         : tool::SystemError(path, ENOENT);
+            if (!session.Mount(l.args[0], l.args[1]))
+                return tool::FileError(path, "cannot mount the folder");
         }
         else if (l.word == "camera")
         {
@@ -1719,6 +1763,7 @@ const tool::Command kCommands[] = {
      kRunOptions, 1, 1, Run,
      "Script lines ('#' starts a comment, vectors x,y,z):\n"
      "  load FILE | unload FILE      (relative to the script)\n"
+     "  mount CATEGORY FOLDER   (loads the folder's files, such as the .fsh textures materials name)\n"
      "  camera pos=V look=V up=V fovv=F   (look: the point looked at; near 0.25, far 1000)\n"
      "  locator NAME pos=V [quat=X,Y,Z,W] [hidden=0|1]\n"
      "  trigger NAME 0|1|restart\n"

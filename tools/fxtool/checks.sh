@@ -1,10 +1,29 @@
 #!/bin/sh
 # fxtool's checks: each writes its files, runs the tool and prints the lines the check is about.
-#   checks.sh NAME FXTOOL [PNG_PIXEL]
+#   checks.sh NAME FXTOOL [PNG_PIXEL] [FSHTOOL]
 set -u
 X=$2
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
+# The environment of a headless GL run.
+gl_env() {
+    export SDL_VIDEODRIVER=offscreen ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    mkdir -p "$T/run" && chmod 700 "$T/run" && export XDG_RUNTIME_DIR=$T/run
+}
+# texture NAME RGB: an 8 x 8 texture of one colour (RGB as printf octal bytes) in $T/tex/NAME.fsh.
+texture() {
+    mkdir -p "$T/tex"
+    { printf 'P6\n8 8\n255\n'; i=0; while [ $i -lt 64 ]; do printf "$2"; i=$((i + 1)); done; } > "$T/$1.ppm"
+    "$FSH" pack --format argb32 --out "$T/tex/$1.fsh" "$T/$1.ppm" > /dev/null || exit 1
+}
+# shot SCRIPT FRAME: runs a script on GL at 320 x 240 and writes that frame to $T/shot.png; skips
+# (77) without an offscreen GL context.
+shot() {
+    if ! "$X" run "$T/$1" --gl --size 320x240 --shot "$2:$T/shot.png" > /dev/null 2> "$T/err"; then
+        grep -q 'no device' "$T/err" && { echo "skipped: no offscreen GL context"; exit 77; }
+        cat "$T/err"; exit 1
+    fi
+}
 case "$1" in
 Scope)
     printf '< DESCRIPTOR NAME = D >\n{\nLOCATOR_PARENT = TEAM1\nLOCATOR = HEAD\nBEHAVIOUR = B\nMATERIAL = M\n}\n< BEHAVIOUR NAME = B >\n{\n}\n' > "$T/t.POT"
@@ -32,18 +51,39 @@ P
 Picture)
     # The fountain additive and untextured at 320 x 240 on GL: the centre lit, the corners black.
     # Skipped (77) without an offscreen GL context.
-    export SDL_VIDEODRIVER=offscreen ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-    mkdir -p "$T/run" && chmod 700 "$T/run" && export XDG_RUNTIME_DIR=$T/run
+    gl_env
     printf '< DESCRIPTOR NAME = FOUNTAIN >\n{\nBEHAVIOUR = RISE\nMATERIAL = GLOW\nLOCATOR = CENTRE\nTRIGGER = ALWAYS_ON\n}\n< BEHAVIOUR NAME = RISE >\n{\nEMISSION_RATE_BASE = 10\nEMISSION_RATE_CLAMP_MAX = 100\nLIFE_BASE = 1\nVEL_BASE = 0 2 0\n}\n< MATERIAL NAME = GLOW >\n{\nBLEND_MODE = SRCALPHA_ADD\n}\n' > "$T/f.POT"
     { echo "load f.POT"; echo "camera pos=0,1,-5 look=0,1,0 up=0,1,0 fovv=60"
       for i in 0 1 2 3 4 5 6 7 8 9 10; do echo "frame $((1000 + i * 100))"; done; } > "$T/s.txt"
-    if ! "$X" run "$T/s.txt" --gl --size 320x240 --shot "11:$T/f.png" > /dev/null 2> "$T/err"; then
-        grep -q 'no device' "$T/err" && { echo "skipped: no offscreen GL context"; exit 77; }
-        cat "$T/err"; exit 1
-    fi
-    python3 "$3" "$T/f.png" 160 120 0 0 319 0 0 239 319 239 |
+    shot s.txt 11
+    python3 "$3" "$T/shot.png" 160 120 0 0 319 0 0 239 319 239 |
         awk 'NR == 1 { print ($1 > 40 && $2 > 40 && $3 > 40) ? "centre lit" : "centre " $0; next }
              { print ($1 + $2 + $3 == 0) ? "corner black" : "corner " $0 }'
+    ;;
+GroperPicture)
+    # A quad through a two-stage material, a red map then a blue one added: magenta.
+    FSH=$4; gl_env
+    texture red '\377\0\0'; texture blue '\0\0\377'
+    printf 'two\n{\n{\nMAP red\n}\n{\nMAP blue\nBLENDFUNC ADD\n}\n}\n' > "$T/fx.GRO"
+    printf 'mount fx tex\nload fx.GRO\nacquire two 30\ncamera pos=0,0,-1 look=0,0,0 up=0,1,0 fovv=60\ndraw 1 static\nframe 100\n' > "$T/s.txt"
+    shot s.txt 1
+    python3 "$3" "$T/shot.png" 160 120 0 0 |
+        awk 'function d(a, b) { return a > b ? a - b : b - a }
+             NR == 1 { print (d($1, 255) <= 8 && $2 <= 8 && d($3, 255) <= 8) ? "centre magenta" : "centre " $0; next }
+             { print ($1 + $2 + $3 == 0) ? "corner black" : "corner " $0 }'
+    ;;
+TrailPicture)
+    # A trail of a white texture, standing upright, swept from x = -5 to 5 across the view at y = 0:
+    # a lit band along the path (centre, left, right), black above and below it.
+    FSH=$4; gl_env
+    texture streak '\377\377\377'
+    printf '< TRAIL NAME = T >\n{\nMATERIAL = streak\nLOCATOR_PARENT = WORLD\nLOCATOR_NODE = TIP\nTRIGGER_PARENT = GLOBAL\nTRIGGER_NODE = ON\nRATE = 0.01\nLIFE = 5\nWIDTH_START = 0.5\nWIDTH_END = 0.5\nROT_BASE = 0 0 1.5708\n}\n' > "$T/t.TRL"
+    { echo "mount fx tex"; echo "load t.TRL"; echo "camera pos=0,0,-5 look=0,0,0 up=0,1,0 fovv=60"; echo "trigger ON 1"
+      for i in 0 1 2 3 4 5 6 7 8 9 10; do echo "locator TIP pos=$((i - 5)),0,0"; echo "frame $((100 + i * 100))"; done; } > "$T/s.txt"
+    shot s.txt 11
+    python3 "$3" "$T/shot.png" 160 120 40 120 280 120 160 40 160 200 |
+        awk 'NR <= 3 { print ($1 > 200 && $2 > 200 && $3 > 200) ? "path lit" : "path " $0; next }
+             { print ($1 + $2 + $3 == 0) ? "off black" : "off " $0 }'
     ;;
 DataSet)
     # The default data set's effects and locators: every descriptor instanced with its emitter.
@@ -134,5 +174,7 @@ WrongUse)
     out=$("$X" run "$T/s.txt" 2>&1); echo "$? $out"
     out=$("$X" run 2>&1); echo "$? $out"
     out=$(cd "$T" && "$X" pot missing.POT 2>&1 > /dev/null); echo "$? $out"
+    printf 'mount fx nothere\nframe 1\n' > "$T/m.txt"
+    out=$("$X" run "$T/m.txt" 2>&1); echo "$? $out" | sed "s|$T/||"
     ;;
 esac
