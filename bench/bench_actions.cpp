@@ -51,7 +51,7 @@ GameClock g_clock;
 // One game tick as kvt-match run runs it.
 void FullTick()
 {
-    kvtbench::RunMatchTick(g_clock);
+    MatchToolTick(g_clock);
 }
 
 CPlayerController* Rider(int slot)

@@ -722,7 +722,7 @@ GameClock g_clock;
 // One game tick as kvt-match run runs it.
 void FullTick()
 {
-    kvtbench::RunMatchTick(g_clock);
+    MatchToolTick(g_clock);
 }
 
 std::vector<double> g_tickNs;

@@ -491,7 +491,7 @@ void FullTick()
     ++g_tick;
     PlayerControls& pad = GameInput::Get().players[0];
     StickAt(g_tick, pad.axes[0], pad.axes[1]);
-    kvtbench::RunMatchTick(g_clock);
+    MatchToolTick(g_clock);
 }
 
 std::vector<double> g_tickNs;

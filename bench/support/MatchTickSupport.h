@@ -1,13 +1,9 @@
 #pragma once
 
-// What the match benchmarks share: a game tick run as kvt-match run runs it, the heaps'
-// allocation count, and a fresh default data set with the match tool started on it.
+// What the match benchmarks share: the heaps' allocation count, and a fresh default data set
+// with the match tool started on it (whose MatchToolTick runs a game tick as kvt-match run does).
 
 #include "DataSet.h"
-#include "EventSystem/GameClock.h"
-#include "EventSystem/GameEvents.h"
-#include "EventSystem/Router.h"
-#include "GameSystem/GameUpdate.h"
 #include "MatchTool.h"
 #include "Memory/CHeap.h"
 #include "Memory/HeapManager.h"
@@ -22,21 +18,6 @@
 
 namespace kvtbench
 {
-
-// Advances the clock by one 42 ms step, raises the tick and runs the update twice.
-inline void RunMatchTick(GameClock& clock)
-{
-    GameTickEvent tick;
-    clock.previous = clock.current;
-    clock.current += 42;
-    clock.step = 42;
-    clock.stepSeconds = 0.042f;
-    ++clock.count;
-    static_cast<GameClock&>(tick) = clock;
-    Router::Raise(tick);
-    GameUpdate::Get().Update();
-    GameUpdate::Get().Update();
-}
 
 // Allocations made so far from every heap.
 inline std::uint64_t HeapAllocations()

@@ -248,16 +248,7 @@ int CutscenePlay(const tool::Args& args)
         for (std::uint64_t s : skips)
             skip = skip || s == g_tick;
         input.players[0].pressed[0] = skip ? 1 : 0;
-        GameTickEvent tick;
-        clock.previous = clock.current;
-        clock.current += 42;
-        clock.step = 42;
-        clock.stepSeconds = 0.042f;
-        ++clock.count;
-        static_cast<GameClock&>(tick) = clock;
-        Router::Raise(tick);
-        GameUpdate::Get().Update();
-        GameUpdate::Get().Update();
+        MatchToolTick(clock);
         ResourceSystem::Get().Update();
         // Loads queued in the tick finish within it, so the output does not depend on how fast
         // the file workers are.

@@ -502,16 +502,7 @@ int Run(const tool::Args& args)
         RunActionDirectives(actions, t, queued);
         ApplyFormationRequests(formationRequests, t);
         feed.Apply(t);
-        GameTickEvent tick;
-        clock.previous = clock.current;
-        clock.current += 42;
-        clock.step = 42;
-        clock.stepSeconds = 0.042f;
-        ++clock.count;
-        static_cast<GameClock&>(tick) = clock;
-        Router::Raise(tick);
-        GameUpdate::Get().Update();
-        GameUpdate::Get().Update();
+        MatchToolTick(clock);
         ResourceSystem::Get().Update();
         const std::size_t raised = log.Take();
         const bool print = !summaryOnly && t % every == 0;
@@ -775,6 +766,20 @@ void MatchToolPrintDescription(std::FILE* out)
 int MatchToolMain(int argc, char** argv)
 {
     return tool::RunTool(kTable, argc, argv);
+}
+
+void MatchToolTick(GameClock& clock)
+{
+    GameTickEvent tick;
+    clock.previous = clock.current;
+    clock.current += 42;
+    clock.step = 42;
+    clock.stepSeconds = 0.042f;
+    ++clock.count;
+    static_cast<GameClock&>(tick) = clock;
+    Router::Raise(tick);
+    GameUpdate::Get().Update();
+    GameUpdate::Get().Update();
 }
 
 bool MatchToolStartUp(const std::string& root, int* error)

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+struct GameClock;
+
 // The tool's command line (argv as main receives it); returns the exit status.
 int MatchToolMain(int argc, char** argv);
 
@@ -20,6 +22,9 @@ void MatchToolPrintDescription(std::FILE* out);
 // the start-up scripts and the match loadsets, waited for. False (nothing brought up) when ROOT
 // is not a folder; *error then holds the system error.
 bool MatchToolStartUp(const std::string& root, int* error);
+// One game tick as the tool runs it: the clock advances by a 42 ms step, the tick is raised and
+// the update runs twice.
+void MatchToolTick(GameClock& clock);
 // Shuts down what MatchToolStartUp brought up, in reverse.
 void MatchToolShutDown();
 // The same with the game's shutdown lines left out, for a run that ends in one refusal line.
