@@ -3,10 +3,11 @@
 #include "Common/NameHash.h"
 #include "Common/ScriptReader.h"
 #include "GameRender/Common/DynamicGeomSystem/DynGeomParser.h"
-#include "GameRender/Common/ParticleSystem/FxScope.h"
-#include "GameRender/Common/ParticleSystem/ParticleSystem.h"
+#include "GameRender/Common/EffectScriptLines.h"
 #include "GameRender/Common/GroperDirector.h"
 #include "GameRender/Common/GropersComponent.h"
+#include "GameRender/Common/ParticleSystem/FxScope.h"
+#include "GameRender/Common/ParticleSystem/ParticleSystem.h"
 #include "Host/AsciiText.h"
 #include "Platform/DebugPrint.h"
 
@@ -21,19 +22,6 @@ struct MaterialTexture
 {
     char texture[256] = {};
 };
-
-bool IsHeader(const ScriptReader& r, const char* kind)
-{
-    return r.tokenCount >= 6 && std::strcmp(ScriptReader_Token(&r, 0), "<") == 0 &&
-           AsciiEqualNoCase(ScriptReader_Token(&r, 1), kind) &&
-           AsciiEqualNoCase(ScriptReader_Token(&r, 2), "NAME") &&
-           std::strcmp(ScriptReader_Token(&r, 3), "=") == 0;
-}
-
-bool EndsBlock(const ScriptReader& r)
-{
-    return r.tokenCount > 0 && std::strcmp(ScriptReader_Token(&r, 0), "}") == 0;
-}
 
 // "node" alone when parent is the given word, else "parent_node"; false when it does not fit.
 bool JoinOr(char (&out)[DynGeomParseRecord::kName * 2 + 2], const char* parent, const char* alone,
@@ -238,10 +226,10 @@ void DynGeomManager::ParseBuffer(const char* text, std::uint32_t size, bool addi
     ScriptReader_Begin(&r, text, size);
     while (ScriptReader_NextLine(&r))
     {
-        if (!IsHeader(r, "MATERIAL"))
+        if (!EffectBlockHeader(r, "MATERIAL"))
             continue;
         auto* m = materials.FindOrAdd(ScriptReader_Token(&r, 4));
-        while (ScriptReader_NextLine(&r) && !EndsBlock(r))
+        while (ScriptReader_NextLine(&r) && !EffectBlockEnds(r))
             if (m && r.tokenCount > 0 && AsciiEqualNoCase(ScriptReader_Token(&r, 0), "TEXTURE"))
                 std::snprintf(m->payload.texture, sizeof m->payload.texture, "%s",
                               r.tokenCount >= 3 ? ScriptReader_Token(&r, 2) : "NULL");
@@ -250,13 +238,13 @@ void DynGeomManager::ParseBuffer(const char* text, std::uint32_t size, bool addi
     DynGeomParseRecord record;
     while (ScriptReader_NextLine(&r))
     {
-        if (!IsHeader(r, "GEOM"))
+        if (!EffectBlockHeader(r, "GEOM"))
             continue;
         const bool named = DynGeomParser::BeginTemplate(record, ScriptReader_Token(&r, 4));
         if (!named)
             DebugPrint("DynGeom: %s: a template name of 128 characters or more; its block is left out\n",
                        source ? source : "?");
-        while (ScriptReader_NextLine(&r) && !EndsBlock(r))
+        while (ScriptReader_NextLine(&r) && !EffectBlockEnds(r))
             if (named)
                 DynGeomParser::ParseGeomLine(record, r);
         if (!named)

@@ -1,7 +1,7 @@
 #include "GameRender/Common/DynamicGeomSystem/DynGeomParser.h"
 
+#include "GameRender/Common/EffectScriptLines.h"
 #include "Host/AsciiText.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,14 +29,6 @@ std::uint32_t Colour(const ScriptReader& r)
     if (r.tokenCount >= 6)
         c[3] = Channel(Script_ParseFloat(ScriptReader_Token(&r, 5)));
     return c[0] | c[1] << 8 | c[2] << 16 | c[3] << 24;
-}
-
-// The third token into a name field ("NULL" when missing), only when it fits.
-void Name(char (&out)[DynGeomParseRecord::kName], const ScriptReader& r)
-{
-    const char* text = r.tokenCount >= 3 ? ScriptReader_Token(&r, 2) : "NULL";
-    if (std::strlen(text) < sizeof out)
-        std::snprintf(out, sizeof out, "%s", text);
 }
 
 struct Keyword
@@ -185,19 +177,19 @@ void ParseGeomLine(DynGeomParseRecord& record, const ScriptReader& r)
                 t.flags &= ~static_cast<std::uint32_t>(k->index);
             break;
         case kMaterial:
-            Name(record.material, r);
+            EffectNameField(record.material, r);
             break;
         case kLocatorParent:
-            Name(record.locatorParent, r);
+            EffectNameField(record.locatorParent, r);
             break;
         case kLocatorNode:
-            Name(record.locatorNode, r);
+            EffectNameField(record.locatorNode, r);
             break;
         case kTriggerParent:
-            Name(record.triggerParent, r);
+            EffectNameField(record.triggerParent, r);
             break;
         case kTriggerNode:
-            Name(record.triggerNode, r);
+            EffectNameField(record.triggerNode, r);
             break;
         default:
             break;

@@ -1,5 +1,6 @@
 #include "GameRender/Common/FXLightSystem/FXLightParser.h"
 
+#include "GameRender/Common/EffectScriptLines.h"
 #include "GameRender/Common/FXLightSystem/FXLightManager.h"
 #include "Host/AsciiText.h"
 
@@ -9,33 +10,6 @@
 
 namespace
 {
-
-bool IsHeader(const ScriptReader& r)
-{
-    return r.tokenCount >= 6 && std::strcmp(ScriptReader_Token(&r, 0), "<") == 0 &&
-           AsciiEqualNoCase(ScriptReader_Token(&r, 1), "LIGHT") &&
-           AsciiEqualNoCase(ScriptReader_Token(&r, 2), "NAME") &&
-           std::strcmp(ScriptReader_Token(&r, 3), "=") == 0;
-}
-
-bool EndsBlock(const ScriptReader& r)
-{
-    return r.tokenCount > 0 && std::strcmp(ScriptReader_Token(&r, 0), "}") == 0;
-}
-
-void Name(char (&out)[FXLightParseRecord::kName], const ScriptReader& r)
-{
-    const char* text = r.tokenCount >= 3 ? ScriptReader_Token(&r, 2) : "NULL";
-    if (std::strlen(text) < sizeof out)
-        std::snprintf(out, sizeof out, "%s", text);
-}
-
-void Float(float& out, const ScriptReader& r)
-{
-    const float v = ScriptReader_ArgFloat(&r);
-    if (std::isfinite(v))
-        out = v;
-}
 
 // Four channels × 128 within 0..255, the alpha byte then 0.
 std::uint32_t Colour(const ScriptReader& r)
@@ -76,29 +50,25 @@ void ParseLightLine(FXLightParseRecord& record, const ScriptReader& r)
     else if (is("COLOUR_END"))
         t.endColour = Colour(r);
     else if (is("RADIUS_START"))
-        Float(t.startRadius, r);
+        EffectFiniteFloat(t.startRadius, r);
     else if (is("RADIUS_MID"))
-        Float(t.midRadius, r);
+        EffectFiniteFloat(t.midRadius, r);
     else if (is("RADIUS_END"))
-        Float(t.endRadius, r);
+        EffectFiniteFloat(t.endRadius, r);
     else if (is("TIME_LIFE"))
-        Float(t.life, r);
+        EffectFiniteFloat(t.life, r);
     else if (is("TIME_MID"))
-        Float(t.mid, r);
+        EffectFiniteFloat(t.mid, r);
     else if (is("POS"))
-    {
-        const Vec4 v = ScriptReader_ArgVec3(&r);
-        if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
-            t.offset = Vec4{v.x, v.y, v.z, 0.0f};
-    }
+        EffectFiniteVector(t.offset, r);
     else if (is("LOCATOR_PARENT"))
-        Name(record.locatorParent, r);
+        EffectNameField(record.locatorParent, r);
     else if (is("LOCATOR_NODE"))
-        Name(record.locatorNode, r);
+        EffectNameField(record.locatorNode, r);
     else if (is("TRIGGER_PARENT"))
-        Name(record.triggerParent, r);
+        EffectNameField(record.triggerParent, r);
     else if (is("TRIGGER_NODE"))
-        Name(record.triggerNode, r);
+        EffectNameField(record.triggerNode, r);
 }
 
 void ParseFile(const void* data, std::uint32_t size, bool adding)
@@ -110,10 +80,10 @@ void ParseFile(const void* data, std::uint32_t size, bool adding)
     FXLightParseRecord record;
     while (ScriptReader_NextLine(&r))
     {
-        if (!IsHeader(r))
+        if (!EffectBlockHeader(r, "LIGHT"))
             continue;
         const bool named = BeginLight(record, ScriptReader_Token(&r, 4));
-        while (ScriptReader_NextLine(&r) && !EndsBlock(r))
+        while (ScriptReader_NextLine(&r) && !EffectBlockEnds(r))
             if (named)
                 ParseLightLine(record, r);
         if (!named)

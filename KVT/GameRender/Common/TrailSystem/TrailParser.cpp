@@ -1,6 +1,7 @@
 #include "GameRender/Common/TrailSystem/TrailParser.h"
 
 #include "Common/NameHash.h"
+#include "GameRender/Common/EffectScriptLines.h"
 #include "GameRender/Common/TrailSystem/TrailEmitterManager.h"
 #include "Host/AsciiText.h"
 
@@ -18,42 +19,6 @@ struct LocalMaterial
     char texture[TrailTemplate::kName];
 };
 constexpr int kLocalMaterials = 64;
-
-bool IsHeader(const ScriptReader& r, const char* kind)
-{
-    return r.tokenCount >= 6 && std::strcmp(ScriptReader_Token(&r, 0), "<") == 0 &&
-           AsciiEqualNoCase(ScriptReader_Token(&r, 1), kind) &&
-           AsciiEqualNoCase(ScriptReader_Token(&r, 2), "NAME") &&
-           std::strcmp(ScriptReader_Token(&r, 3), "=") == 0;
-}
-
-bool EndsBlock(const ScriptReader& r)
-{
-    return r.tokenCount > 0 && std::strcmp(ScriptReader_Token(&r, 0), "}") == 0;
-}
-
-// The third token into a name field ("NULL" when missing), only when it fits.
-void Name(char (&out)[TrailTemplate::kName], const ScriptReader& r)
-{
-    const char* text = r.tokenCount >= 3 ? ScriptReader_Token(&r, 2) : "NULL";
-    if (std::strlen(text) < sizeof out)
-        std::snprintf(out, sizeof out, "%s", text);
-}
-
-// A float value kept only when finite.
-void Float(float& out, const ScriptReader& r)
-{
-    const float v = ScriptReader_ArgFloat(&r);
-    if (std::isfinite(v))
-        out = v;
-}
-
-void Vector(Vec4& out, const ScriptReader& r)
-{
-    const Vec4 v = ScriptReader_ArgVec3(&r);
-    if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))
-        out = Vec4{v.x, v.y, v.z, 0.0f};
-}
 
 struct FloatKeyword
 {
@@ -116,13 +81,13 @@ void ParseTrailLine(TrailTemplate& t, const ScriptReader& r)
     const char* word = ScriptReader_Token(&r, 0);
     for (const FloatKeyword& k : kFloats)
         if (AsciiEqualNoCase(word, k.word))
-            return Float(t.params.*k.field, r);
+            return EffectFiniteFloat(t.params.*k.field, r);
     for (const VectorKeyword& k : kVectors)
         if (AsciiEqualNoCase(word, k.word))
-            return Vector(t.params.*k.field, r);
+            return EffectFiniteVector(t.params.*k.field, r);
     for (const NameKeyword& k : kNames)
         if (AsciiEqualNoCase(word, k.word))
-            return Name(t.*k.field, r);
+            return EffectNameField(t.*k.field, r);
     if (AsciiEqualNoCase(word, "TRIGGER_CMP"))
         t.params.wantedState = ScriptReader_ArgInt(&r) & 1;
     else if (AsciiEqualNoCase(word, "FLAG_ROT_IGNORE"))
@@ -141,7 +106,7 @@ void ParseFile(const void* data, std::uint32_t size, bool adding)
     ScriptReader_Begin(&r, data, size);
     while (ScriptReader_NextLine(&r))
     {
-        if (!IsHeader(r, "MATERIAL"))
+        if (!EffectBlockHeader(r, "MATERIAL"))
             continue;
         const std::uint32_t key = HashNameNoCase(ScriptReader_Token(&r, 4));
         LocalMaterial* m = nullptr;
@@ -154,7 +119,7 @@ void ParseFile(const void* data, std::uint32_t size, bool adding)
             m->key = key;
             m->texture[0] = '\0';
         }
-        while (ScriptReader_NextLine(&r) && !EndsBlock(r))
+        while (ScriptReader_NextLine(&r) && !EffectBlockEnds(r))
             if (m && r.tokenCount > 0 && AsciiEqualNoCase(ScriptReader_Token(&r, 0), "TEXTURE"))
             {
                 const char* texture = r.tokenCount >= 3 ? ScriptReader_Token(&r, 2) : "NULL";
@@ -166,10 +131,10 @@ void ParseFile(const void* data, std::uint32_t size, bool adding)
     TrailTemplate t;
     while (ScriptReader_NextLine(&r))
     {
-        if (!IsHeader(r, "TRAIL"))
+        if (!EffectBlockHeader(r, "TRAIL"))
             continue;
         const bool named = BeginTrail(t, ScriptReader_Token(&r, 4));
-        while (ScriptReader_NextLine(&r) && !EndsBlock(r))
+        while (ScriptReader_NextLine(&r) && !EffectBlockEnds(r))
             if (named)
                 ParseTrailLine(t, r);
         if (!named)
