@@ -54,13 +54,6 @@ float Dot(const Vec4& a, const Vec4& b)
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-// The unit vector along v; (0, 0, 0) for a (nearly) zero vector.
-Vec4 Unit(const Vec4& v)
-{
-    const float length = Vec3_Length(v);
-    return length >= 1e-6f ? Vec4{v.x / length, v.y / length, v.z / length, 0.0f} : Vec4{};
-}
-
 // A type-19 word of the marker for one tick.
 void SetWord(CActorController* marker, std::uint32_t field, std::uint32_t value, std::int32_t start)
 {
@@ -165,7 +158,7 @@ void CTeam::SteerDefenceFlight(const Vec4& direction)
     {
         // Launched: the marker flies to 6 short of the carrier (or the loose ball) over 10 ticks.
         const Vec4 b = PositionOf(ball->actor);
-        const Vec4 n = Unit(Vec4{b.x - m.x, 0.0f, b.z - m.z, 0.0f});
+        const Vec4 n = Behaviour_Normalise(Vec4{b.x - m.x, 0.0f, b.z - m.z, 0.0f});
         auto* move =
             static_cast<MoveCommand*>(QueueCommand(kQueueMotion, 1, now + kFinishTicks, marker->actor, now));
         if (move)
@@ -187,7 +180,7 @@ void CTeam::SteerDefenceFlight(const Vec4& direction)
         const Vec4 mv = marker->actor->current.vector;
         v = Vec4{mv.x * Tweaks::SpecialMove.Damping, mv.y * Tweaks::SpecialMove.Damping,
                  mv.z * Tweaks::SpecialMove.Damping, 0.0f};
-        const Vec4 n = Unit(Vec4{c.x - m.x, c.y - m.y, c.z - m.z, 0.0f});
+        const Vec4 n = Behaviour_Normalise(Vec4{c.x - m.x, c.y - m.y, c.z - m.z, 0.0f});
         const float s = std::fmax(Dot(n, direction), 0.0f);
         const float a = s * kInputGain + Tweaks::SpecialMove.Acceleration;
         const float homing = Tweaks::SpecialMove.Homing;
@@ -199,7 +192,7 @@ void CTeam::SteerDefenceFlight(const Vec4& direction)
         const Vec4 toCarrier{c.x - p.x, c.y - p.y, c.z - p.z, 0.0f};
         if (Vec3_Length(toCarrier) > kLeash)
         {
-            const Vec4 u = Unit(toCarrier);
+            const Vec4 u = Behaviour_Normalise(toCarrier);
             p = Vec4{c.x - kLeash * u.x, c.y - kLeash * u.y, c.z - kLeash * u.z, 1.0f};
             const float along = Dot(v, u);
             if (along < 0.0f)

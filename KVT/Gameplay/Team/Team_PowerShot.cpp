@@ -11,6 +11,7 @@
 #include "Gameplay/Match/GameDatabase.h"
 #include "Gameplay/Match/MatchMode.h"
 #include "Gameplay/Match/MatchRules.h"
+#include "Gameplay/Team/Behaviours/BehaviourFrame.h"
 
 #include <cmath>
 
@@ -30,12 +31,6 @@ constexpr std::uint32_t kInstanceAllOff = 1u << 28;
 
 // The shot record the goal handler reads, one per team.
 PendingShotRecord g_PowerShotRecord[2];
-
-Vec4 PositionOf(const CActorController* c)
-{
-    const Matrix44& m = c->placement.matrix;
-    return Vec4{m.m[3][0], m.m[3][1], m.m[3][2], 1.0f};
-}
 
 // A random index below `tier`, limited to 0..2 (a draw of 32767 gives `tier`).
 std::int32_t Draw(std::int32_t tier)
@@ -77,7 +72,7 @@ bool CTeam::TryPowerShot()
 {
     if ((currentPlayer && currentPlayer->GetType() != kActorChaser) || g_MatchRules.ChallengeOn || !mode)
         return false;
-    if (currentPlayer && !mode->IsInGoalZone(PositionOf(currentPlayer), 1 - index, 1.0f))
+    if (currentPlayer && !mode->IsInGoalZone(Behaviour_PositionOf(currentPlayer), 1 - index, 1.0f))
         return false;
     const std::int32_t t = index == 1 ? 1 : 0;
     if (mode->GetBarValue(t, kSpecialMoveBar) < CGameDatabase::Get().teams[t].tackleCost)
@@ -115,7 +110,7 @@ bool CTeam::StartPowerShot()
     std::int32_t k = Draw(AiLevelTierB());
     if (k == 0 && hoop && currentPlayer)
     {
-        const Vec4 p = PositionOf(currentPlayer);
+        const Vec4 p = Behaviour_PositionOf(currentPlayer);
         const float dx = std::fabs(hoop->x - p.x), dz = std::fabs(hoop->z - p.z);
         if (dz > kSteepness * dx)
         {

@@ -9,12 +9,6 @@
 namespace
 {
 
-Vec4 PositionOf(const CActorController* c)
-{
-    const Matrix44& m = c->placement.matrix;
-    return Vec4{m.m[3][0], m.m[3][1], m.m[3][2], 1.0f};
-}
-
 Vec4 Direction(const Vec4& to, const Vec4& from)
 {
     Vec4 d{to.x - from.x, to.y - from.y, to.z - from.z, 0.0f};
@@ -54,7 +48,8 @@ bool QueueCatchAttach(CEntityRecord*, CActorController* ball, CPlayerController*
     }
     Vec4 offset;
     const std::uint8_t computer = catcher->team && catcher->team->IsAIControlled() ? 1 : 0;
-    if (Behaviour_SpecialAnim(catcher, 9, forward, Direction(PositionOf(catcher), PositionOf(ball)), point,
+    if (Behaviour_SpecialAnim(catcher, 9, forward,
+                              Direction(Behaviour_PositionOf(catcher), Behaviour_PositionOf(ball)), point,
                               computer, start, last, &offset) &&
         move)
         ActionCommand_SetTargetPosition(move, point.x + offset.x, point.y + offset.y, point.z + offset.z, 1);
@@ -98,7 +93,7 @@ bool QueueCatchAnimation(CEntityRecord*, CActorController* ball, CPlayerControll
     }
     const Matrix44& b = ball->actor->current.matrix;
     const Vec4 ballPosition{b.m[3][0], b.m[3][1], b.m[3][2], 1.0f};
-    const Vec4 d = Direction(ballPosition, PositionOf(keeper));
+    const Vec4 d = Direction(ballPosition, Behaviour_PositionOf(keeper));
     Behaviour_SpecialAnim(keeper, 13, d, Vec4{-d.x, -d.y, -d.z, 0.0f}, ballPosition, 0, start, last, nullptr);
     Behaviour_RunMatchCommands(ball);
     Behaviour_RunMatchCommands(keeper);

@@ -39,28 +39,10 @@ bool HasModel(const CActorController* c)
     return HasRecord(c) && c->actor->GetAnimModel();
 }
 
-Vec4 PositionOf(const CActorController* c)
-{
-    const Matrix44& m = c->placement.matrix;
-    return Vec4{m.m[3][0], m.m[3][1], m.m[3][2], 1.0f};
-}
-
 Vec4 ForwardOf(const CActorController* c)
 {
     const Matrix44& m = c->placement.matrix;
     return Vec4{m.m[2][0], m.m[2][1], m.m[2][2], 0.0f};
-}
-
-// The unit vector along v; (0, 0, 0) for a vector shorter than 1e-6, so no direction is NaN.
-Vec4 Unit(const Vec4& v)
-{
-    Vec4 d{v.x, v.y, v.z, 0.0f};
-    const float length = Vec3_Length(d);
-    if (!(length >= 1e-6f))
-        return Vec4{};
-    Vec3_DivideInPlace(d, length);
-    d.w = 0.0f;
-    return d;
 }
 
 // The rider's own axes turned to face the horizontal part of the direction (kept when that is
@@ -118,8 +100,8 @@ void QueueLunge(CPlayerController* player, std::int32_t start, std::int32_t end)
     if (!HasRecord(player))
         return;
     const std::int32_t last = end == -1 ? start + 1 : end;
-    const Vec4 f = Unit(ForwardOf(player));
-    const Vec4 p = PositionOf(player), v = player->placement.vector;
+    const Vec4 f = Behaviour_Normalise(ForwardOf(player));
+    const Vec4 p = Behaviour_PositionOf(player), v = player->placement.vector;
     // The animation is timed to the whole lunge, its command lasts one tick.
     SpecialAnimOver(player, 18, f, f, Vec4{p.x + v.x, p.y + v.y, p.z + v.z, 1.0f}, start, last, start + 1);
     MarkSpecialRun(player);
@@ -130,9 +112,9 @@ void QueueTackleMiss(CPlayerController* player, const Vec4& point, std::int32_t 
     if (!HasRecord(player))
         return;
     const std::int32_t last = end == -1 ? start + 1 : end;
-    const Vec4 p = PositionOf(player);
-    SpecialAnimOver(player, 19, Unit(Vec4{point.x - p.x, point.y - p.y, point.z - p.z, 0.0f}), Unit(point),
-                    point, start, last, last);
+    const Vec4 p = Behaviour_PositionOf(player);
+    SpecialAnimOver(player, 19, Behaviour_Normalise(Vec4{point.x - p.x, point.y - p.y, point.z - p.z, 0.0f}),
+                    Behaviour_Normalise(point), point, start, last, last);
     MarkSpecialRun(player);
     Behaviour_RunMatchCommands(player);
 }
@@ -143,7 +125,7 @@ void QueueTackleRecoil(CPlayerController* player, std::int32_t start, std::int32
         return;
     Behaviour_StartNowReset(player, start);
     const std::int32_t last = end == -1 ? start + 1 : end;
-    const Vec4 p = PositionOf(player), v = player->placement.vector, f = ForwardOf(player);
+    const Vec4 p = Behaviour_PositionOf(player), v = player->placement.vector, f = ForwardOf(player);
     // The rider carries on at half its speed over the window and leaves it at a quarter.
     const float half = 0.5f * static_cast<float>(last - start) / 24.0f;
     auto* move = static_cast<MoveCommand*>(QueueCommand(kQueueMotion, 1, last, player->actor, start));
@@ -176,8 +158,8 @@ std::int32_t QueueBarge(CPlayerController* player, CPlayerController* victim, co
     if (!HasModel(player) || !victim)
         return 0;
     const std::int32_t last = end == -1 ? start + 1 : end;
-    const Vec4 p = PositionOf(player), v = player->placement.vector, f = ForwardOf(player);
-    const Vec4 o = PositionOf(victim);
+    const Vec4 p = Behaviour_PositionOf(player), v = player->placement.vector, f = ForwardOf(player);
+    const Vec4 o = Behaviour_PositionOf(victim);
     const Vec4 d{o.x - p.x, o.y - p.y, o.z - p.z, 0.0f};
 
     // The barge carries on at the rider's speed at the height of play where it ends.
@@ -195,7 +177,7 @@ std::int32_t QueueBarge(CPlayerController* player, CPlayerController* victim, co
     move->targetMode[kMoveAxes] = 4;
 
     // Side 1 when the opponent lies on the rider's right (or straight ahead, or at its position).
-    const Vec4 n = Unit(d), h = Unit(Vec4{f.x, 0.0f, f.z, 0.0f});
+    const Vec4 n = Behaviour_Normalise(d), h = Behaviour_Normalise(Vec4{f.x, 0.0f, f.z, 0.0f});
     const std::int32_t side = h.z * n.x - n.z * h.x >= 0.0f ? 1 : 0;
     QueueDirectRequest(player, kBargeKind, kBargeRows, side, start, last);
     MarkSpecialRun(player);
@@ -221,7 +203,7 @@ void QueueShoved(CPlayerController* victim, std::int32_t side, const Vec4& veloc
     if (!HasModel(victim))
         return;
     const std::int32_t last = end == -1 ? start + 1 : end;
-    const Vec4 o = PositionOf(victim);
+    const Vec4 o = Behaviour_PositionOf(victim);
     const float dt = static_cast<float>(last - start) / 24.0f;
     auto* move = static_cast<MoveCommand*>(QueueCommand(kQueueMotion, 1, last, victim->actor, start));
     if (!move)

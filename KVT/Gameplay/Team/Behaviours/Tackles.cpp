@@ -30,12 +30,6 @@ bool HasRecord(const CActorController* c)
     return c && c->actor && c->actor->record;
 }
 
-Vec4 PositionOf(const CActorController* c)
-{
-    const Matrix44& m = c->placement.matrix;
-    return Vec4{m.m[3][0], m.m[3][1], m.m[3][2], 1.0f};
-}
-
 // The unit vector from one point to another; (0, 0, 0) when they (nearly) coincide, so a
 // meeting point at the rider's own position never gives NaN.
 Vec4 Direction(const Vec4& to, const Vec4& from)
@@ -117,10 +111,10 @@ bool QueueTackledFlight(CPlayerController* player, CPlayerController* other, con
         stay->startPlacement.vector = player->placement.vector;
         stay->startGiven[kMoveVector] = 1;
     }
-    const Vec4 from = other ? Direction(point, PositionOf(other)) : Vec4{};
+    const Vec4 from = other ? Direction(point, Behaviour_PositionOf(other)) : Vec4{};
     if (stay)
-        Behaviour_SpecialAnim(player, 16, Direction(point, PositionOf(player)), from, point, 0, start, hold,
-                              nullptr);
+        Behaviour_SpecialAnim(player, 16, Direction(point, Behaviour_PositionOf(player)), from, point, 0,
+                              start, hold, nullptr);
     Behaviour_RunMatchCommands(player);
     return stay != nullptr;
 }
@@ -135,7 +129,7 @@ bool QueueTackleRun(CPlayerController* runner, CActorController* reference, cons
     const std::int32_t last = end == -1 ? start + 1 : end;
     // A window of no ticks is taken as one, so the speed stays finite.
     const std::int32_t ticks = last - start > 1 ? last - start : 1;
-    const Vec4 p = PositionOf(runner);
+    const Vec4 p = Behaviour_PositionOf(runner);
     const float perTick = 24.0f / static_cast<float>(ticks);
     const Vec4 v{(point.x - p.x) * perTick, (point.y - p.y) * perTick, (point.z - p.z) * perTick, 0.0f};
 
@@ -155,7 +149,7 @@ bool QueueTackleRun(CPlayerController* runner, CActorController* reference, cons
     if (FlyerModel* model = Behaviour_LoadedModel(runner))
     {
         const Vec4 fromReference =
-            reference && reference->actor ? Direction(point, PositionOf(reference)) : Vec4{};
+            reference && reference->actor ? Direction(point, Behaviour_PositionOf(reference)) : Vec4{};
         const std::int32_t id = special ? 21 : (lunge ? 20 : 15);
         Vec4 offset;
         if (Behaviour_SpecialAnim(runner, id, fromReference, toPoint, point, 0, start, last, &offset))
@@ -276,7 +270,7 @@ void QueueTackle(TackleCommand& tackle, CEntityRecord*)
     }
 
     const float d = victim->team ? victim->team->AttackDirection() : 1.0f;
-    Vec4 p = PositionOf(victim);
+    Vec4 p = Behaviour_PositionOf(victim);
     if (d * p.x > 0.0f)
         p.x = 0.0f;
     if (p.y < kPoseMinHeight)
@@ -313,12 +307,12 @@ void QueueSpecialMoveTackle(CPlayerController* victim, CPlayerController* flyer,
     const std::int32_t end = start + kSpecialTackleTicks;
     const float lead = static_cast<float>(kSpecialTackleTicks) / 24.0f * 0.5f;
     const Vec4& v = victim->placement.vector;
-    const Vec4 at = PositionOf(victim);
+    const Vec4 at = Behaviour_PositionOf(victim);
     Vec4 point{at.x + v.x * lead, at.y + v.y * lead, at.z + v.z * lead, 1.0f};
     if (miss)
     {
         // The run ends next to the flyer, 10 toward where the victim will be.
-        const Vec4 f = PositionOf(flyer);
+        const Vec4 f = Behaviour_PositionOf(flyer);
         const Vec4 toward = Direction(point, f);
         point = Vec4{f.x + 10.0f * toward.x + v.x * lead, f.y + 10.0f * toward.y + v.y * lead,
                      f.z + 10.0f * toward.z + v.z * lead, 1.0f};
