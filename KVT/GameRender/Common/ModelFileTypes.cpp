@@ -5,6 +5,7 @@
 #include "Memory/IMemory.h"
 #include "Platform/DebugPrint.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
@@ -132,21 +133,30 @@ private:
         reason = why;
         return false;
     }
+    // A record's box: read by the filling walk, stepped over by the counting one.
+    AABox Box(ByteReader& r) const
+    {
+        if (m_image)
+            return ReadBox(r);
+        r.Skip(32);
+        return AABox{};
+    }
     // An offset names a place inside the file when it is above 0 and below the size.
     bool Inside(std::uint64_t offset) const { return offset > 0 && offset < m_size; }
 
     bool Group(ByteReader& groups, std::uint32_t g, Counts& counts, std::string& reason)
     {
-        const AABox box = ReadBox(groups);
+        const AABox box = Box(groups);
         const std::uint32_t lodCount = groups.U32();
         const std::uint32_t lodAt = groups.U32();
         groups.Skip(8);
-        const std::string name = "mesh group " + std::to_string(g);
+        // Names are built only for a refusal, so a sound file formats none.
+        const auto name = [g] { return "mesh group " + std::to_string(g); };
         if (!Inside(lodAt))
-            return Fail(reason, "the LOD table of " + name + " lies outside the file");
+            return Fail(reason, "the LOD table of " + name() + " lies outside the file");
         ByteReader lods = m_file.Sub(lodAt, std::size_t{kRecordBytes} * lodCount);
         if (!lods.Ok())
-            return Fail(reason, "the LOD table of " + name + " runs past the end of the file");
+            return Fail(reason, "the LOD table of " + name() + " runs past the end of the file");
         ModelImageLod* lodTable = m_image ? m_lods + counts.lods : nullptr;
         if (m_image)
         {
@@ -164,14 +174,14 @@ private:
             lods.Skip(4);
             const std::uint32_t primitiveAt = lods.U32();
             lods.Skip(4);
-            const std::string lodName = "LOD " + std::to_string(l) + " of " + name;
+            const auto lodName = [&name, l] { return "LOD " + std::to_string(l) + " of " + name(); };
             if (primitiveAt == 0 && primitiveCount != 0)
-                return Fail(reason, "the primitive table of " + lodName + " has no offset");
+                return Fail(reason, "the primitive table of " + lodName() + " has no offset");
             if (primitiveAt != 0 && !Inside(primitiveAt))
-                return Fail(reason, "the primitive table of " + lodName + " lies outside the file");
+                return Fail(reason, "the primitive table of " + lodName() + " lies outside the file");
             ByteReader prims = m_file.Sub(primitiveAt, std::size_t{kRecordBytes} * primitiveCount);
             if (!prims.Ok())
-                return Fail(reason, "the primitive table of " + lodName + " runs past the end of the file");
+                return Fail(reason, "the primitive table of " + lodName() + " runs past the end of the file");
             if (lodTable)
             {
                 lodTable[l].primitiveCount = primitiveCount;
@@ -180,7 +190,7 @@ private:
             for (std::uint32_t p = 0; p < primitiveCount; ++p)
             {
                 ModelImagePrimitive* out = m_image ? m_image->primitives + counts.primitives : nullptr;
-                if (!ReadPrimitive(prims, out, "primitive " + std::to_string(p) + " of " + lodName, reason))
+                if (!ReadPrimitive(prims, out, g, l, p, reason))
                     return false;
                 ++counts.primitives;
             }
@@ -188,10 +198,15 @@ private:
         return true;
     }
 
-    bool ReadPrimitive(ByteReader& prims, ModelImagePrimitive* out, const std::string& name,
-                       std::string& reason)
+    bool ReadPrimitive(ByteReader& prims, ModelImagePrimitive* out, std::uint32_t g, std::uint32_t l,
+                       std::uint32_t p, std::string& reason)
     {
-        const AABox box = ReadBox(prims);
+        const auto name = [g, l, p]
+        {
+            return "primitive " + std::to_string(p) + " of LOD " + std::to_string(l) + " of mesh group " +
+                   std::to_string(g);
+        };
+        const AABox box = Box(prims);
         const std::uint32_t drawAt = prims.U32();
         const std::uint32_t morphAt = prims.U32();
         const std::uint32_t skinAt = prims.U32();
@@ -199,7 +214,7 @@ private:
         const std::uint16_t flags = prims.U16();
         if (!Inside(drawAt) || drawAt % 16 != 0)
             return Fail(reason,
-                        "the draw data of " + name + " lies outside the file or off a 16-byte boundary");
+                        "the draw data of " + name() + " lies outside the file or off a 16-byte boundary");
         ByteReader draw = m_file.Sub(drawAt, kDrawDataBytes);
         const std::uint32_t vertexOffset = draw.U32();
         const std::uint32_t indexOffset = draw.U32();
@@ -208,44 +223,51 @@ private:
         const std::uint16_t indexCount = draw.U16();
         std::uint32_t stride = draw.U8();
         if (!draw.Ok())
-            return Fail(reason, "the draw data of " + name + " runs past the end of the file");
+            return Fail(reason, "the draw data of " + name() + " runs past the end of the file");
         if (stride == 0)
             stride = Scene::DeriveStride(format);
         const std::uint64_t vertexAt = std::uint64_t{m_geometry} + vertexOffset;
         const std::uint64_t indexAt = std::uint64_t{m_geometry} + indexOffset;
         if (stride == 0)
-            return Fail(reason, "the vertices of " + name + " have no stride");
+            return Fail(reason, "the vertices of " + name() + " have no stride");
         if (indexCount < 3)
-            return Fail(reason, "the index list of " + name + " holds fewer than 3 indices");
+            return Fail(reason, "the index list of " + name() + " holds fewer than 3 indices");
         if (!Inside(vertexAt))
-            return Fail(reason, "the vertex data of " + name + " lies outside the file");
+            return Fail(reason, "the vertex data of " + name() + " lies outside the file");
         ByteReader indices = m_file.Sub(static_cast<std::size_t>(indexAt), 2u * indexCount);
         if (!Inside(indexAt) || !indices.Ok())
-            return Fail(reason, "the index data of " + name + " runs past the end of the file");
+            return Fail(reason, "the index data of " + name() + " runs past the end of the file");
+        // The index range matters only to the filling walk; the bytes were checked just above.
         std::uint16_t lowest = 0xFFFF, highest = 0;
-        for (std::uint32_t i = 0; i < indexCount; ++i)
-        {
-            const std::uint16_t v = indices.U16();
-            lowest = v < lowest ? v : lowest;
-            highest = v > highest ? v : highest;
-        }
+        const std::uint8_t* list = m_data + indexAt;
+        if (out)
+            for (std::uint32_t i = 0; i < indexCount; ++i)
+            {
+                std::uint16_t v;
+                if constexpr (std::endian::native == std::endian::little)
+                    std::memcpy(&v, list + 2 * i, 2);
+                else
+                    v = static_cast<std::uint16_t>(list[2 * i] | (list[2 * i + 1] << 8));
+                lowest = v < lowest ? v : lowest;
+                highest = v > highest ? v : highest;
+            }
         std::uint16_t firstWeight = 0;
         std::span<const std::uint8_t> targets;
         if (morphAt != 0)
         {
             if (!Inside(morphAt))
-                return Fail(reason, "the morph table of " + name + " lies outside the file");
+                return Fail(reason, "the morph table of " + name() + " lies outside the file");
             ByteReader morph = m_file.Sub(morphAt, kMorphTableBytes);
             firstWeight = morph.U16();
             const std::uint16_t targetCount = morph.U16();
             const std::uint32_t targetsAt = morph.U32();
             if (!morph.Ok())
-                return Fail(reason, "the morph table of " + name + " runs past the end of the file");
+                return Fail(reason, "the morph table of " + name() + " runs past the end of the file");
             if (!Inside(targetsAt))
-                return Fail(reason, "the morph targets of " + name + " lie outside the file");
+                return Fail(reason, "the morph targets of " + name() + " lie outside the file");
             ByteReader entries = m_file.Sub(targetsAt, std::size_t{kTargetBytes} * targetCount);
             if (!entries.Ok())
-                return Fail(reason, "the morph targets of " + name + " run past the end of the file");
+                return Fail(reason, "the morph targets of " + name() + " run past the end of the file");
             targets =
                 std::span<const std::uint8_t>(m_data + targetsAt, std::size_t{kTargetBytes} * targetCount);
             for (std::uint32_t t = 0; t < targetCount; ++t)
@@ -253,12 +275,12 @@ private:
                 const std::uint32_t dataAt = entries.U32();
                 const std::uint32_t length = entries.U32();
                 if (dataAt != 0 && (!Inside(dataAt) || length > m_size - dataAt))
-                    return Fail(reason, "morph target " + std::to_string(t) + " of " + name +
+                    return Fail(reason, "morph target " + std::to_string(t) + " of " + name() +
                                             " runs past the end of the file");
             }
         }
         if (skinAt != 0 && !Inside(skinAt))
-            return Fail(reason, "the skinning data of " + name + " lies outside the file");
+            return Fail(reason, "the skinning data of " + name() + " lies outside the file");
         if (!out)
             return true;
         out->box = box;

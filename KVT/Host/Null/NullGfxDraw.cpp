@@ -68,7 +68,8 @@ template <class Base> NullGfxBufferOf<Base>::~NullGfxBufferOf()
 template <class Base> std::uint32_t NullGfxBufferOf<Base>::release()
 {
     const std::uint32_t left = m_refs > 0 ? --m_refs : 0;
-    m_gfx.note("release " + m_name + " " + std::to_string(left));
+    if (m_gfx.logging())
+        m_gfx.note("release " + m_name + " " + std::to_string(left));
     if (left == 0)
         delete this;
     return left;
@@ -126,7 +127,8 @@ NullGfxDepthSurface::~NullGfxDepthSurface()
 std::uint32_t NullGfxDepthSurface::release()
 {
     const std::uint32_t left = m_refs > 0 ? --m_refs : 0;
-    m_gfx.note("release " + m_name + " " + std::to_string(left));
+    if (m_gfx.logging())
+        m_gfx.note("release " + m_name + " " + std::to_string(left));
     if (left == 0)
         delete this;
     return left;
@@ -241,7 +243,8 @@ GfxResult NullGfxDevice::createVertexBuffer(std::uint32_t size, std::uint32_t us
     auto* b = new NullGfxVertexBuffer(m_gfx, "vb" + std::to_string(++m_gfx.bufferSerial[0]),
                                       {size, usage, pool, fvf});
     m_gfx.liveVertexBuffers.push_back(b);
-    m_gfx.note(Format("createVertexBuffer %s %u %u %u %u", b->name().c_str(), size, usage, fvf, pool));
+    if (m_gfx.logging())
+        m_gfx.note(Format("createVertexBuffer %s %u %u %u %u", b->name().c_str(), size, usage, fvf, pool));
     *out = b;
     return kGfxOk;
 }
@@ -260,7 +263,8 @@ GfxResult NullGfxDevice::createIndexBuffer(std::uint32_t size, std::uint32_t usa
     auto* b = new NullGfxIndexBuffer(m_gfx, "ib" + std::to_string(++m_gfx.bufferSerial[1]),
                                      {size, usage, pool, format});
     m_gfx.liveIndexBuffers.push_back(b);
-    m_gfx.note(Format("createIndexBuffer %s %u %u %u %u", b->name().c_str(), size, usage, format, pool));
+    if (m_gfx.logging())
+        m_gfx.note(Format("createIndexBuffer %s %u %u %u %u", b->name().c_str(), size, usage, format, pool));
     *out = b;
     return kGfxOk;
 }
