@@ -229,6 +229,9 @@ const Matrix44* IdentityMatrix();
 void BeginPrimitive(PrimitiveBuilder& builder, std::uint32_t engineFormat);
 void DrawStrip(PrimitiveBuilder& builder, int count, const EngineVertex* vertices, int parity);
 void DrawQuad(const EngineVertex* four, PrimitiveBuilder& builder);
+// quads quads of four corners each, in DrawQuad's order: the vertices, indices and counts that many
+// DrawQuad calls make, checked and written in one pass.
+void DrawQuads(PrimitiveBuilder& builder, const EngineVertex* corners, int quads);
 void DrawQuadCorners(const EngineVertex& a, PrimitiveBuilder& builder, const EngineVertex& b,
                      const EngineVertex& c, const EngineVertex& d);
 // Screen quads of position, colour and packed texture coordinates, built in one pass. BeginQuads

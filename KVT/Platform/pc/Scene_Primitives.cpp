@@ -39,9 +39,41 @@ void PutFloat(std::uint8_t* at, float f)
 }
 
 // Writes one engine vertex in the current device format; out holds stride bytes.
+constexpr std::uint32_t kImmediate = kEnginePosition | kEngineColour | kEnginePackedTexCoords;
+
+// Whether a vertex of these parts fills its whole stride as the immediate format (position, colour,
+// then the packed word or its two floats).
+bool ImmediateStride(std::uint32_t engine, std::uint32_t stride, bool packedAsWord)
+{
+    return engine == kImmediate && stride == (packedAsWord ? 20u : 24u);
+}
+
+// One vertex of the immediate format, as WriteVertex writes it, with nothing to clear first.
+[[gnu::always_inline]] inline void WriteImmediateVertex(std::uint8_t* out, const EngineVertex& v, bool packedAsWord)
+{
+    PutFloat(out, v.x);
+    PutFloat(out + 4, v.y);
+    PutFloat(out + 8, v.z);
+    std::memcpy(out + 12, &v.colour, 4);
+    std::uint32_t word = 0;
+    std::memcpy(&word, &v.u, 4);
+    if (packedAsWord)
+        std::memcpy(out + 16, &word, 4);
+    else
+    {
+        PutFloat(out + 16, static_cast<float>(static_cast<std::int16_t>(word & 0xFFFF)) * 0.000244140625f);
+        PutFloat(out + 20, static_cast<float>(static_cast<std::int16_t>(word >> 16)) * 0.000244140625f);
+    }
+}
+
 void WriteVertex(std::uint8_t* out, std::uint32_t stride, std::uint32_t engine, const EngineVertex& v,
                  bool packedAsWord)
 {
+    if (ImmediateStride(engine, stride, packedAsWord))
+    {
+        WriteImmediateVertex(out, v, packedAsWord);
+        return;
+    }
     std::memset(out, 0, stride);
     std::uint8_t* p = out;
     if (engine & kEnginePosition)
@@ -275,6 +307,66 @@ void DrawQuad(const EngineVertex* a, PrimitiveBuilder& builder)
         return;
     const EngineVertex v[4] = {a[0], a[1], a[3], a[2]};
     DrawStrip(builder, 4, v, 0);
+}
+
+void DrawQuads(PrimitiveBuilder& builder, const EngineVertex* corners, int quads)
+{
+    if (!corners || quads <= 0)
+        return;
+    const std::uint32_t count = 4u * static_cast<std::uint32_t>(quads);
+    const std::uint32_t stride = CurrentStride();
+    const std::uint32_t b = builder.nextVertex;
+    std::uint8_t* w = VertexWrite();
+    // Where the whole run does not fit, or the primitive is not the one being built, each quad goes
+    // on its own so the messages and the failure are those of that many DrawQuad calls.
+    if (!builder.building || !builder.primitive || SceneLocal::ReservationTarget() != builder.primitive ||
+        !w || stride == 0 || 6ull * static_cast<std::uint32_t>(quads) > IndexWriteRoom() ||
+        static_cast<std::uint64_t>(stride) * count > VertexWriteRoom() || b + static_cast<std::uint64_t>(count) > 0xFFFF)
+    {
+        for (int q = 0; q < quads; ++q)
+            DrawQuad(corners + 4 * q, builder);
+        return;
+    }
+    const std::uint32_t parts = SceneLocal::ReservationEngineFormat();
+    const bool packedAsWord = (CurrentDeviceFormat() & kDevicePackedTexCoords) != 0;
+    const bool immediate = ImmediateStride(parts, stride, packedAsWord);
+    // DrawQuad's strip order of the corners and its two triangles (b, b + 2, b + 1) and
+    // (b + 1, b + 2, b + 3), indices through a fixed scratch.
+    constexpr int kOrder[4] = {0, 1, 3, 2};
+    constexpr int kChunkQuads = kStripChunkTriangles / 2;
+    std::uint16_t scratch[6 * kChunkQuads];
+    for (int q0 = 0; q0 < quads; q0 += kChunkQuads)
+    {
+        const int n = quads - q0 < kChunkQuads ? quads - q0 : kChunkQuads;
+        for (int k = 0; k < n; ++k)
+        {
+            const int q = q0 + k;
+            std::uint8_t* at = w + 4u * static_cast<std::uint32_t>(q) * stride;
+            for (int c = 0; c < 4; ++c)
+                if (immediate)
+                    WriteImmediateVertex(at + static_cast<std::uint32_t>(c) * stride, corners[4 * q + kOrder[c]],
+                                         packedAsWord);
+                else
+                    WriteVertex(at + static_cast<std::uint32_t>(c) * stride, stride, parts,
+                                corners[4 * q + kOrder[c]], packedAsWord);
+            const std::uint32_t v = b + 4u * static_cast<std::uint32_t>(q);
+            std::uint16_t* i = scratch + 6 * k;
+            i[0] = static_cast<std::uint16_t>(v);
+            i[1] = static_cast<std::uint16_t>(v + 2);
+            i[2] = static_cast<std::uint16_t>(v + 1);
+            i[3] = static_cast<std::uint16_t>(v + 1);
+            i[4] = static_cast<std::uint16_t>(v + 2);
+            i[5] = static_cast<std::uint16_t>(v + 3);
+        }
+        if (!WriteIndices(scratch, 6u * static_cast<std::uint32_t>(n)))
+            return;
+    }
+    SceneLocal::AdvanceVertexWrite(stride * count);
+    Primitive* prim = builder.primitive;
+    builder.nextVertex = static_cast<std::uint16_t>(b + count);
+    prim->indexCount = static_cast<std::uint16_t>(prim->indexCount + 6 * count / 4);
+    prim->vertexCount = static_cast<std::uint16_t>(prim->vertexCount + count);
+    prim->primitiveCount = static_cast<std::uint16_t>(prim->primitiveCount + count / 2);
 }
 
 void DrawQuadCorners(const EngineVertex& a, PrimitiveBuilder& builder, const EngineVertex& b,

@@ -92,6 +92,14 @@ TEST_F(ScenePrimitives, StripsAndQuadsBecomeIndexedTriangleLists)
     EXPECT_EQ(b.primitive->vertexCount, 8);
     EXPECT_EQ(b.primitive->primitiveCount, 4);
     EXPECT_EQ(b.primitive->type, kPrimitiveTriangleList);
+    // The same two quads in one run.
+    PrimitiveBuilder run;
+    Scene::BeginPrimitive(run, kEnginePosition);
+    Scene::DrawQuads(run, v.data(), 2);
+    Scene::CommitVertices();
+    EXPECT_EQ(Indices(*run.primitive), Indices(*b.primitive));
+    EXPECT_EQ(run.primitive->vertexCount, 8);
+    EXPECT_EQ(run.primitive->primitiveCount, 4);
     Scene::End();
 }
 
@@ -271,13 +279,20 @@ TEST_F(ScenePrimitives, TheUsageTableIsTrustedWhenItsCrcMatches)
 namespace
 {
 
-// One-pass quad batches against the same quads built with DrawQuadCorners, over frames that fill
-// the pools: strips of scripted sizes between batches of scripted room and quads written, so
-// batches land in a pool, fall back to the staging blocks, move to an earlier pool with room for
-// what they hold, and overgrow the staging blocks.
+// One-pass quad batches, and the same quads given to DrawQuads in runs, against them built with
+// DrawQuadCorners, over frames that fill the pools: strips of scripted sizes between batches of
+// scripted room and quads written, so batches land in a pool, fall back to the staging blocks, move
+// to an earlier pool with room for what they hold, and overgrow the staging blocks (a run then
+// fails at the quad a built one does).
 class QuadBatches : public ScenePrimitives
 {
 protected:
+    enum class Mode
+    {
+        Built,
+        Batched,
+        Runs,
+    };
     struct Step
     {
         int strip; // vertices of the strip before it (0: none)
@@ -324,7 +339,7 @@ protected:
         colour = 0xFF000000u | q * 2654435761u;
     }
 
-    Frame Run(const std::vector<Step>& steps, bool batched, MaterialHandle m)
+    Frame Run(const std::vector<Step>& steps, Mode mode, MaterialHandle m)
     {
         for (NullGfxVertexBuffer* vb : gfx->liveVertexBuffers)
             std::fill(vb->bytes().begin(), vb->bytes().end(), 0xCD);
@@ -350,7 +365,7 @@ protected:
                     out.primitives.push_back(*b.primitive);
             }
             Primitive* p = nullptr;
-            if (batched)
+            if (mode == Mode::Batched)
             {
                 QuadBatch batch;
                 Scene::BeginQuads(batch, s.room);
@@ -369,6 +384,7 @@ protected:
             {
                 PrimitiveBuilder b;
                 Scene::BeginPrimitive(b, kFormat);
+                std::vector<EngineVertex> corners;
                 for (std::uint32_t q = 0; q < s.quads; ++q)
                 {
                     float x0, y0, x1, y1;
@@ -388,8 +404,15 @@ protected:
                         const std::uint32_t packed = us[k] | vs[k] << 16;
                         std::memcpy(&v[k].u, &packed, 4);
                     }
-                    Scene::DrawQuadCorners(v[0], b, v[1], v[2], v[3]);
+                    if (mode == Mode::Runs)
+                        corners.insert(corners.end(), v, v + 4);
+                    else
+                        Scene::DrawQuadCorners(v[0], b, v[1], v[2], v[3]);
                 }
+                // Runs of 1 to 200 quads.
+                for (std::size_t q = 0, n = 1; q < s.quads; q += n, n = n % 200 + 37)
+                    Scene::DrawQuads(b, corners.data() + 4 * q,
+                                     static_cast<int>(std::min<std::size_t>(n, s.quads - q)));
                 Scene::CommitVertices();
                 p = b.primitive;
             }
@@ -433,9 +456,13 @@ protected:
         for (std::size_t f = 0; f < script.size(); ++f)
         {
             SCOPED_TRACE(f);
-            Run(script[f], false, m);
-            const Frame built = Run(script[f], false, m);
-            const Frame batched = Run(script[f], true, m);
+            Run(script[f], Mode::Built, m);
+            const Frame built = Run(script[f], Mode::Built, m);
+            const Frame runs = Run(script[f], Mode::Runs, m);
+            EXPECT_EQ(runs.log, built.log);
+            EXPECT_EQ(runs.messages, built.messages);
+            EXPECT_TRUE(runs.buffers == built.buffers);
+            const Frame batched = Run(script[f], Mode::Batched, m);
             EXPECT_EQ(batched.log, built.log);
             EXPECT_EQ(batched.messages, built.messages);
             if (f == 2)

@@ -242,6 +242,10 @@ void TrailBucketManager::RenderBucket(TrailBucket& b, const RenderView& view, st
     bool begun = false;
     Edge newer;
     bool haveNewer = false;
+    // The ribbon's quads go to the primitive in runs of kRun.
+    constexpr int kRun = 64;
+    EngineVertex corners[4 * kRun] = {};
+    int queued = 0;
     for (int n = 0; n < count; ++n)
     {
         const int i = (b.writeIndex - 1 - n + TrailBucket::kPoints) % TrailBucket::kPoints;
@@ -259,12 +263,16 @@ void TrailBucketManager::RenderBucket(TrailBucket& b, const RenderView& view, st
                 begun = true;
             }
             const std::uint32_t vHere = Fixed412(e.v), vNewer = Fixed412(e.v + t->tile);
-            EngineVertex v[4] = {};
+            EngineVertex* v = corners + 4 * queued;
             Vertex(v[0], newer.a, 0, vNewer, newer.argb);
             Vertex(v[1], newer.b, 4096, vNewer, newer.argb);
             Vertex(v[2], e.b, 4096, vHere, e.argb);
             Vertex(v[3], e.a, 0, vHere, e.argb);
-            Scene::DrawQuad(v, builder);
+            if (++queued == kRun)
+            {
+                Scene::DrawQuads(builder, corners, queued);
+                queued = 0;
+            }
             ++b.quadsDrawn;
         }
         newer = e;
@@ -272,6 +280,7 @@ void TrailBucketManager::RenderBucket(TrailBucket& b, const RenderView& view, st
     }
     if (!begun)
         return;
+    Scene::DrawQuads(builder, corners, queued);
     Scene::CommitVertices();
     if (!builder.primitive)
         return;
