@@ -49,7 +49,8 @@ bool ImmediateStride(std::uint32_t engine, std::uint32_t stride, bool packedAsWo
 }
 
 // One vertex of the immediate format, as WriteVertex writes it, with nothing to clear first.
-[[gnu::always_inline]] inline void WriteImmediateVertex(std::uint8_t* out, const EngineVertex& v, bool packedAsWord)
+[[gnu::always_inline]] inline void WriteImmediateVertex(std::uint8_t* out, const EngineVertex& v,
+                                                        bool packedAsWord)
 {
     PutFloat(out, v.x);
     PutFloat(out + 4, v.y);
@@ -321,7 +322,8 @@ void DrawQuads(PrimitiveBuilder& builder, const EngineVertex* corners, int quads
     // on its own so the messages and the failure are those of that many DrawQuad calls.
     if (!builder.building || !builder.primitive || SceneLocal::ReservationTarget() != builder.primitive ||
         !w || stride == 0 || 6ull * static_cast<std::uint32_t>(quads) > IndexWriteRoom() ||
-        static_cast<std::uint64_t>(stride) * count > VertexWriteRoom() || b + static_cast<std::uint64_t>(count) > 0xFFFF)
+        static_cast<std::uint64_t>(stride) * count > VertexWriteRoom() ||
+        b + static_cast<std::uint64_t>(count) > 0xFFFF)
     {
         for (int q = 0; q < quads; ++q)
             DrawQuad(corners + 4 * q, builder);
@@ -344,8 +346,8 @@ void DrawQuads(PrimitiveBuilder& builder, const EngineVertex* corners, int quads
             std::uint8_t* at = w + 4u * static_cast<std::uint32_t>(q) * stride;
             for (int c = 0; c < 4; ++c)
                 if (immediate)
-                    WriteImmediateVertex(at + static_cast<std::uint32_t>(c) * stride, corners[4 * q + kOrder[c]],
-                                         packedAsWord);
+                    WriteImmediateVertex(at + static_cast<std::uint32_t>(c) * stride,
+                                         corners[4 * q + kOrder[c]], packedAsWord);
                 else
                     WriteVertex(at + static_cast<std::uint32_t>(c) * stride, stride, parts,
                                 corners[4 * q + kOrder[c]], packedAsWord);

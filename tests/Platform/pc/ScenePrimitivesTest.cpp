@@ -410,7 +410,7 @@ protected:
                         Scene::DrawQuadCorners(v[0], b, v[1], v[2], v[3]);
                 }
                 // Runs of 1 to 200 quads.
-                for (std::size_t q = 0, n = 1; q < s.quads; q += n, n = n % 200 + 37)
+                for (std::size_t q = 0, n = 1; mode == Mode::Runs && q < s.quads; q += n, n = n % 200 + 37)
                     Scene::DrawQuads(b, corners.data() + 4 * q,
                                      static_cast<int>(std::min<std::size_t>(n, s.quads - q)));
                 Scene::CommitVertices();
