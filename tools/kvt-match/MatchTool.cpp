@@ -3,6 +3,7 @@
 
 #include "FormationOptions.h"
 #include "MatchScript.h"
+#include "GlintetOptions.h"
 #include "ModeOptions.h"
 #include "PitchQueries.h"
 #include "TeamOptions.h"
@@ -34,6 +35,7 @@
 #include "Gameplay/Match/HeightMaps.h"
 #include "Gameplay/Match/MatchEventTypes.h"
 #include "GameUpdate/CameraSystem/CameraSystem.h"
+#include "GameUpdate/CameraSystem/CameraSystemSpline.h"
 #include "Platform/GameInput.h"
 #include "Common/Random.h"
 #include "GameUpdate/Animation/AnimSys/Code/AnimSysMemory.h"
@@ -405,6 +407,18 @@ int Run(const tool::Args& args)
     const bool teams = args.Has("--teams");
     const bool controls = args.Has("--controls");
     const bool matchLines = args.Has("--match");
+    const bool glintetLines = args.Has("--glintet");
+    ReleaseRequest release;
+    for (const tool::Args::Given& given : args.given)
+    {
+        if (!given.option || std::strcmp(given.option->name, "--release") != 0)
+            continue;
+        std::string why;
+        if (release.given)
+            return tool::UsageError("--release given twice");
+        if (!ParseRelease(given.value, &release, &why))
+            return tool::BadValue("--release", given.value, why);
+    }
     KickOffChoice kickOff;
     if (const std::string* value = args.Value("--kickoff"))
     {
@@ -490,6 +504,8 @@ int Run(const tool::Args& args)
         PrintTeams(stdout, true);
     if (matchLines)
         PrintMatchState(stdout, true);
+    if (glintetLines)
+        PrintGlintet(stdout);
     if (queued)
         PrintQueuedLines(stdout);
     if (formations)
@@ -502,6 +518,7 @@ int Run(const tool::Args& args)
         RunActionDirectives(actions, t, queued);
         ApplyFormationRequests(formationRequests, t);
         feed.Apply(t);
+        ApplyRelease(release, t);
         MatchToolTick(clock);
         ResourceSystem::Get().Update();
         const std::size_t raised = log.Take();
@@ -530,6 +547,8 @@ int Run(const tool::Args& args)
             PrintControls(stdout);
         if (print && matchLines)
             PrintMatchState(stdout, false);
+        if (print && glintetLines)
+            PrintGlintet(stdout);
         if (print && formations)
             PrintFormations(stdout);
     }
@@ -616,6 +635,10 @@ const tool::Option kRunOptions[] = {
      "at the start of TICK set team TEAM's focus to slot FOCUS, claim its chasers' lanes and request STATE; "
      "repeatable"},
     {"--formations", nullptr, "formation and lane lines after the start and each tick line"},
+    {"--release", "TICK:S0,S1",
+     "at the start of TICK run Game.2Glintet S0 S1, then the mode's AddToBar (0, 0.0, false): the ball is "
+     "released when S0 + S1 reaches 1.0"},
+    {"--glintet", nullptr, "a glintet line after the start and each tick line"},
 };
 
 const tool::Command kCommands[] = {
@@ -691,6 +714,14 @@ const tool::Command kCommands[] = {
      "        costs=C0,C1 meters=<team 0's four, team 1's four> phase=F velocity=V hold=H\n"
      "        banner=ARMED,ELAPSED,WINNER seeker=S glintet=G\n"
      "  hoop index=I owner=O pos=X,Y,Z                             (after the start line only)\n"
+     "--release TICK:S0,S1 forces the bars at the start of TICK (after its directives, before its\n"
+     "GameTickEvent); when S0 + S1 reaches 1.0 the small ball is released with those seeker shares.\n"
+     "--glintet adds, after the lines above (floats %.5f):\n"
+     "  glintet state=S released=R step=N anim=A pathtime=T offset=O pos=X,Y,Z vel=X,Y,Z steer=X,Y,Z\n"
+     "          pace=P paceclock=C at=X,Y,Z trail=I,V\n"
+     "the small ball's state, release step, flight-animation countdown, its path's time and start\n"
+     "offset, the simulated point, its velocity and steering, the pace offset and clock, the path's\n"
+     "position and the trail's latest slot with its entry (72,-1.00000 before the first).\n"
      "--formations adds, after the lines above:\n"
      "  formation team=I current=C requested=R focus=S timescale=V0,...,V16\n"
      "  lane owner=O lane=L code=C player=S focus=S motion=NAME frame=F keystart=K keyend=E key=J\n"
@@ -812,6 +843,9 @@ bool MatchToolStartUp(const std::string& root, int* error)
     services.tasks[TASK_CAMERASYSTEM] = &CameraSystem::Get();
     InstallStandIns(services);
     CameraSystem::SetServices(services.dataStore, services.depthOfField);
+    // The stadium's flight splines, as the game's start-up hands them to the match.
+    MatchServicesInUse().splines = &CameraSystemSpline::Get();
+    CSplineList::Get().SetMemory(HeapManager::GetHeap(HEAP_GLOBAL));
     CoreResources::Get().Reset();
     RegisterActorPools();
     ResourceSystem::Get().Init(0, nullptr);

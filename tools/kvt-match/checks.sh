@@ -481,6 +481,62 @@ Formations)
     "$M" tune > /dev/null 2> "$D/e"
     echo "tune: $? $(cut -c1-11 "$D/e")"
     ;;
+GlintetFlies)
+    # From the start the small ball flies: state 0, no trail, a path time growing by at least
+    # 0.0001 a tick, the speed under 32.3334 with no pace, and the entity standing at the path's
+    # position after each tick.
+    "$K" "$D/kd" || exit 1
+    "$M" run "$D/kd" --ticks 48 --glintet --dump > "$D/o" 2>/dev/null
+    echo "status=$?"
+    awk -F'[ =,]' '
+        /^glintet / {
+            for (i = 1; i <= NF; i++) v[$i] = i
+            if ($0 !~ / state=0 released=0 / || $0 !~ / trail=72,-1\.00000$/) bad++
+            t = $(v["pathtime"] + 1)
+            if (n && t < last + 0.0000999) back++
+            last = t; n++
+            vx = $(v["vel"] + 1); vy = $(v["vel"] + 2); vz = $(v["vel"] + 3)
+            if ($(v["pace"] + 1) == 0 && sqrt(vx * vx + vy * vy + vz * vz) > 32.3334) fast++
+            at = sprintf("%.3f,%.3f,%.3f", $(v["at"] + 1), $(v["at"] + 2), $(v["at"] + 3))
+            if (ball != "" && ball != at) off++
+            delete v
+        }
+        /^entity slot=3 kind=7 / { split($0, p, "pos="); split(p[2], q, " "); ball = q[1] }
+        END { printf "lines=%d bad=%d back=%d fast=%d off=%d\n", n, bad, back, fast, off }' "$D/o"
+    ;;
+GlintetRelease)
+    # A release at tick 5 with even shares: the release steps, the flutter at 51, free flight at
+    # 118 from the path's position, and the trail from tick 123 wrapping after 72 entries.
+    "$K" "$D/kd" || exit 1
+    "$M" run "$D/kd" --release 5:0.5,0.5 --ticks 200 --glintet --events > "$D/o" 2>/dev/null
+    echo "status=$?"
+    awk '/^tick=/ { split($1, a, "="); t = a[2] }
+         /^end / { t = "end" }
+         /^event name=BarChangeEvent$/ { bars = bars t " " }
+         /^glintet / && (t == 5 || t == 54 || t == 55 || t == 121 || t == 122 || t == 123 || t == 194 || t == 195) {
+             split($0, f, " ")
+             line = t ":"
+             for (i = 2; i <= 5; i++) line = line " " f[i]
+             trail = $NF
+             if (t == 122) { split($0, p, " pos="); split(p[2], q, " "); split($0, r, " at="); split(r[2], s, " ");
+                             line = line (q[1] == s[1] ? " pos=at" : " pos!=at") }
+             if (t == 123) { split($0, p, "pathtime="); split(p[2], q, " "); line = line (trail == "trail=0," q[1] ? " trail=0,pathtime" : " " trail) }
+             else line = line " " substr(trail, 1, index(trail, ",") - 1)
+             print line }
+         END { print "bars at " bars }' "$D/o"
+    "$M" run "$D/kd" --release 5:0.5,0.5 --ticks 200 --glintet > "$D/a" 2>/dev/null
+    "$M" run "$D/kd" --release 5:0.5,0.5 --ticks 200 --glintet > "$D/b" 2>/dev/null
+    cmp -s "$D/a" "$D/b" && echo same
+    ;;
+GlintetWrongUse)
+    "$K" "$D/kd" || exit 1
+    for a in 0:0.5,0.5 5:0.5 5:1.5,0 x 5:0.5,x; do
+        "$M" run "$D/kd" --ticks 1 --release "$a" > "$D/o" 2> "$D/e"
+        echo "$a: $? $(wc -l < "$D/e") $(wc -c < "$D/o") $(cut -c1-11 "$D/e")"
+    done
+    "$M" run "$D/kd" --ticks 1 --release 5:0.5,0.5 --release 6:0.5,0.5 > "$D/o" 2> "$D/e"
+    echo "twice: $? $(cat "$D/e")"
+    ;;
 *)
     echo "unknown case $case_name"
     exit 2

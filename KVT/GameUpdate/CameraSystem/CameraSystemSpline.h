@@ -34,7 +34,8 @@ public:
 
     CSpline* GetStadiumSpline() const;
     void AssignBaseSpline(CSpline* spline);
-    void StartStadiumPath(SplinePath& path, std::uint32_t userFlags, float time, std::uint32_t lookahead);
+    void StartStadiumPath(SplinePath& path, std::uint32_t userFlags, float time,
+                          std::uint32_t lookahead) override;
 
     // Game.Glintet.SetSpline, RevertSpline and UseSingleSpline.
     static void SetSplineCommand(std::uintptr_t data, int count, CLIValue* values);

@@ -436,7 +436,8 @@ void CMatchMode::BaseInit()
     HeightGraphHold = 0;
     GlintetState = 0;
     Glintet.pathActive = 0;
-    Router::Subscribe<BarChangeEvent>(this, &CMatchMode::OnBarChangeEvent);
+    Flight.Reset();
+    Router::Subscribe<BarChangeEvent>(this, &CMatchMode::OnGlintetState);
     Router::Subscribe<TouchEvent>(this, &CMatchMode::OnTouchEvent);
     Router::Subscribe<GoalTriggerEvent>(this, &CMatchMode::OnGoalTrigger);
     Router::Subscribe<SpeechStreamEvent>(this, &CMatchMode::OnSpeechStream);
@@ -605,6 +606,8 @@ void CMatchMode::BaseShutdown()
     CPowerUp::PublishAll();
     ReleaseDescriptions();
     Glintet.pathActive = 0;
+    // The small ball's path leaves its spline list before the list goes.
+    Flight.Reset();
     Router::UnsubscribeObjectFromAll(this);
     for (std::uint32_t id : kMatchClearedFields)
         if (HasField(id))

@@ -9,6 +9,7 @@
 
 #include "CLI/CLIScriptRequest.h"
 #include "Common/Vector.h"
+#include "Gameplay/Match/GlintetFlight.h"
 #include "Gameplay/Match/HeightGraph.h"
 #include "Gameplay/Team/ActionCommand.h"
 #include "Gameplay/Team/EntityRecord.h"
@@ -205,7 +206,8 @@ public:
     void OnGoalTrigger(GoalTriggerEvent* event);
     void OnSpeechStream(SpeechStreamEvent* event);
     // The small ball's state changed (the small-ball work's handler).
-    void OnBarChangeEvent(BarChangeEvent* event);
+    // The small ball's state changed: the release starts here (GlintetFlight.cpp).
+    void OnGlintetState(BarChangeEvent* event);
 
     // Creates the ball entities of the match description's ball list, each bound to its
     // description, placed at the origin, registered and announced by EntityLoadEvent. An entry
@@ -244,6 +246,7 @@ public:
     std::int32_t AttackingTeam = 0;
     float GlintetPathTime = 0.0f;
     std::int32_t GlintetState = 0;
+    GlintetFlight Flight;
 
 protected:
     ~CMatchMode() = default;

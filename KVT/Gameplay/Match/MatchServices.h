@@ -11,6 +11,7 @@
 
 struct ViewConfig;
 class SeekerCameraSource;
+class SplinePath;
 
 // A cut-scene instance as the match reads and writes it. The cut-scene system's instance
 // implements it; tests use their own.
@@ -135,6 +136,11 @@ public:
                            std::uint8_t /*flag*/, std::uint32_t /*offset*/)
     {
         path.started = 1;
+    }
+    // Starts a path over the stadium's flight splines; without splines the path stays unstarted.
+    virtual void StartStadiumPath(SplinePath& /*path*/, std::uint32_t /*userFlags*/, float /*time*/,
+                                  std::uint32_t /*lookahead*/)
+    {
     }
     // Releases the previous block, registers the spline file type and loads the stadium splines.
     virtual void SetUpSplines() = 0;

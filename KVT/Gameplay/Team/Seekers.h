@@ -3,8 +3,6 @@
 
 class CMatchMode;
 
-// The small ball moves along its path.
-void UpdateGlintetMovement(CMatchMode& mode);
 // The seeker duel's three steps while the small ball is released.
 void SeekerDuel_Update(CMatchMode& mode);
 void SeekerDuel_SyncTrailProgress(CMatchMode& mode);

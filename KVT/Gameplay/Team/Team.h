@@ -318,6 +318,7 @@ public:
     ComboRecord comboRecord;
     BarFillEvent teamBars;
     BarChangeEvent glintetState;
+    float seekerShare = 0.0f; // the team's share of the seeker bar at the small ball's release
     ControlInput lastInput;
     float ropeLength = 0.0f;
     float contestMark = 0.0f, dragTime = 0.0f;

@@ -38,12 +38,6 @@ void CTeam::CashInPassCombo()
 
 void CTeam::EndRamballFlight() {}
 
-void CTeam::OnGlintetState(BarChangeEvent* event)
-{
-    if (event)
-        glintetState = *event;
-}
-
 void CTeam::TryUberMove()
 {
     const std::int32_t t = index == 1 ? 1 : 0;
