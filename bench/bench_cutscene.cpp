@@ -34,20 +34,22 @@ MallocMemory g_names;
 std::uint64_t g_tickAllocations = 0;
 std::string g_largest;
 
-CutsceneScriptSpec BenchScript(const std::string& name)
+CutsceneScriptLayout BenchScript(const std::string& name)
 {
-    CutsceneScriptSpec spec;
-    spec.cutscene.name = name;
-    spec.cutscene.Set("DURATION_SECS", "100000")
+    CutsceneScriptLayout layout;
+    layout.cutscene.name = name;
+    layout.cutscene.Set("DURATION_SECS", "100000")
         .Set("IS_INTERUPTABLE", "1")
         .Set("EVENT_FRAME_OFFSET", "0 0 20");
     for (int c = 0; c < 5; ++c)
     {
         const std::string cam = "Cam" + std::to_string(c);
-        spec.AddCharacter(cam, "eCAMERA").Set("REPOSITION_OFFSET", "1 2 3").Set("REORIENT_ANGLES", "10 20 0");
-        spec.AddRole(cam + "Role", cam).Set("ANIM_MODE", "eRANDOM");
+        layout.AddCharacter(cam, "eCAMERA")
+            .Set("REPOSITION_OFFSET", "1 2 3")
+            .Set("REORIENT_ANGLES", "10 20 0");
+        layout.AddRole(cam + "Role", cam).Set("ANIM_MODE", "eRANDOM");
     }
-    return spec;
+    return layout;
 }
 
 bool SetUp(const std::filesystem::path& root)

@@ -28,18 +28,18 @@ void WriteSection(std::string& out, const char* word, const CutsceneScriptSectio
 
 } // namespace
 
-std::string WriteCutsceneScript(const CutsceneScriptSpec& spec)
+std::string WriteCutsceneScript(const CutsceneScriptLayout& layout)
 {
-    const char* eol = spec.crlf ? "\r\n" : "\n";
+    const char* eol = layout.crlf ? "\r\n" : "\n";
     std::string out;
-    for (const std::string& line : spec.linesBefore)
+    for (const std::string& line : layout.linesBefore)
         out += line + eol;
-    WriteSection(out, "CUTSCENE", spec.cutscene, eol);
-    for (const CutsceneScriptSection& c : spec.characters)
+    WriteSection(out, "CUTSCENE", layout.cutscene, eol);
+    for (const CutsceneScriptSection& c : layout.characters)
         WriteSection(out, "CHARACTER", c, eol);
-    for (const CutsceneScriptSection& r : spec.roles)
+    for (const CutsceneScriptSection& r : layout.roles)
         WriteSection(out, "ROLE", r, eol);
-    for (const std::string& line : spec.linesAfter)
+    for (const std::string& line : layout.linesAfter)
         out += line + eol;
     return out;
 }

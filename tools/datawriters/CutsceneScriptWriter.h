@@ -23,7 +23,7 @@ struct CutsceneScriptSection
     }
 };
 
-struct CutsceneScriptSpec
+struct CutsceneScriptLayout
 {
     CutsceneScriptSection cutscene; // the CUTSCENE section
     std::vector<CutsceneScriptSection> characters;
@@ -45,4 +45,4 @@ struct CutsceneScriptSpec
 };
 
 // The script's text.
-std::string WriteCutsceneScript(const CutsceneScriptSpec& spec);
+std::string WriteCutsceneScript(const CutsceneScriptLayout& layout);

@@ -39,7 +39,7 @@ using ActionRun = void (*)(const ActionDirective& d, const ActionContext& contex
 // scoring ball, 1 and 2 the attacking balls), H a hoop index, D a window of 1..100000 ticks,
 // P a vector X,Y,Z, O an optional last vector, I an integer, N a period of 1..100000 ticks,
 // F a float. The flags may follow in any order, each once. A null run is an action not built yet.
-struct ActionSpec
+struct ActionForm
 {
     const char* name;
     const char* arguments;
@@ -282,7 +282,7 @@ void RunFlightFinish(const ActionDirective& d, const ActionContext&)
         team->FinishDefenceFlight();
 }
 
-const ActionSpec kActions[] = {
+const ActionForm kActions[] = {
     {"pass", "RPD", {"special"}, RunPass},
     {"combopass", "RPPD", {}, RunComboPass},
     {"shot", "HD", {"special", "nostate", "noanim"}, RunShot},
@@ -434,9 +434,9 @@ bool ParseLine(const std::string& line, ActionDirective* d, std::string* why)
             d->action = i;
     if (d->action < 0)
         return (*why = "unknown action '" + name + "'"), false;
-    const ActionSpec& spec = kActions[d->action];
+    const ActionForm& form = kActions[d->action];
     int ints = 0;
-    for (const char* k = spec.arguments; *k; ++k)
+    for (const char* k = form.arguments; *k; ++k)
     {
         if (at >= w.size())
         {
@@ -452,7 +452,7 @@ bool ParseLine(const std::string& line, ActionDirective* d, std::string* why)
     {
         int flag = -1;
         for (int f = 0; f < 3; ++f)
-            if (spec.flags[f] && w[at] == spec.flags[f])
+            if (form.flags[f] && w[at] == form.flags[f])
                 flag = f;
         if (flag < 0)
             return (*why = "unknown flag '" + w[at] + "' of " + name), false;
@@ -460,7 +460,7 @@ bool ParseLine(const std::string& line, ActionDirective* d, std::string* why)
             return (*why = "flag '" + w[at] + "' given twice"), false;
         d->flags |= 1u << flag;
     }
-    if (!spec.run)
+    if (!form.run)
         return (*why = name + ": not built"), false;
     return true;
 }
@@ -656,20 +656,20 @@ bool CheckActionScript(const std::vector<ActionDirective>& directives, std::stri
     const CMatchMode* mode = g_pMatchMode;
     for (const ActionDirective& d : directives)
     {
-        const ActionSpec& spec = kActions[d.action];
+        const ActionForm& form = kActions[d.action];
         std::string why;
         if (!IsRider(d.slot))
             why = "slot " + std::to_string(d.slot) + " is not a rider";
-        else if (std::strchr(spec.arguments, 'R') && !IsRider(d.other))
+        else if (std::strchr(form.arguments, 'R') && !IsRider(d.other))
             why = "slot " + std::to_string(d.other) + " is not a rider";
-        else if (std::strchr(spec.arguments, 'B'))
+        else if (std::strchr(form.arguments, 'B'))
         {
             const CActorController* ball = ControllerAt(d.other);
             const std::int32_t kind = d.other == 0 ? kActorLobbet : kActorRamball;
             if (!ball || ball->actor->kind != kind)
                 why = "ball " + std::to_string(d.other) + " is not in play";
         }
-        else if (std::strchr(spec.arguments, 'H') &&
+        else if (std::strchr(form.arguments, 'H') &&
                  (!mode || d.ints[0] >= mode->HoopCount || !mode->Hoops[d.ints[0]].active))
             why = "hoop " + std::to_string(d.ints[0]) + " is not active";
         if (!why.empty())

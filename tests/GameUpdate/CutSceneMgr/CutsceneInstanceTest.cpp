@@ -39,7 +39,7 @@ TEST_F(CutsceneInstanceTest, ScriptedCutscenePlaysItsTimelineThroughTheCamera)
 
 TEST_F(CutsceneInstanceTest, EndDelayFollowsThePlaybackTimerAndAZeroSpeedPlaysSlowest)
 {
-    CutsceneScriptSpec a = CameraScript("Delay", "5");
+    CutsceneScriptLayout a = CameraScript("Delay", "5");
     a.cutscene.Set("PLAYBACK_SPEED", "2").Set("END_DELAY_SECS", "2");
     WriteScript("Delay", a);
     ASSERT_GE(Start(recorder, "Delay"), 0);
@@ -49,7 +49,7 @@ TEST_F(CutsceneInstanceTest, EndDelayFollowsThePlaybackTimerAndAZeroSpeedPlaysSl
     Run(120);
     EXPECT_EQ(First("cutscene 1"), p + 60 + 49);
 
-    CutsceneScriptSpec zero = CameraScript("Zero", "3");
+    CutsceneScriptLayout zero = CameraScript("Zero", "3");
     zero.cutscene.Set("PLAYBACK_SPEED", "0");
     WriteScript("Zero", zero);
     Run(30); // past the first slot's cooldown
@@ -196,9 +196,9 @@ TEST_F(CutsceneInstanceTest, FinalDelayHoldsPlaybackBackItsFrames)
 {
     for (const char* frames : {"0", "3"})
     {
-        CutsceneScriptSpec spec = CameraScript("Delay");
-        spec.cutscene.Set("FINAL_DELAY_FRAMES", frames);
-        WriteScript("Delay", spec);
+        CutsceneScriptLayout layout = CameraScript("Delay");
+        layout.cutscene.Set("FINAL_DELAY_FRAMES", frames);
+        WriteScript("Delay", layout);
         lines.clear();
         recorder.calls.clear();
         const std::int32_t at = Start(recorder, "Delay");
@@ -219,11 +219,11 @@ TEST_F(CutsceneInstanceTest, FinalDelayHoldsPlaybackBackItsFrames)
 
 TEST_F(CutsceneInstanceTest, NamesThatWouldLeaveTheDataFoldersMountNothing)
 {
-    CutsceneScriptSpec spec = CameraScript("Models");
-    spec.AddCharacter("Long", "eGENERAL_MED_FLYER").Set("GENERAL_FLYER_MODEL_NAME", std::string(40, 'm'));
-    spec.AddCharacter("Slash", "eGENERAL_MED_FLYER").Set("GENERAL_FLYER_MODEL_NAME", "\"../up/x\"");
-    spec.AddCharacter("Fine", "eGENERAL_MED_FLYER").Set("GENERAL_FLYER_MODEL_NAME", "Flyer_1");
-    WriteScript("Models", spec);
+    CutsceneScriptLayout layout = CameraScript("Models");
+    layout.AddCharacter("Long", "eGENERAL_MED_FLYER").Set("GENERAL_FLYER_MODEL_NAME", std::string(40, 'm'));
+    layout.AddCharacter("Slash", "eGENERAL_MED_FLYER").Set("GENERAL_FLYER_MODEL_NAME", "\"../up/x\"");
+    layout.AddCharacter("Fine", "eGENERAL_MED_FLYER").Set("GENERAL_FLYER_MODEL_NAME", "Flyer_1");
+    WriteScript("Models", layout);
     testing::internal::CaptureStderr();
     ASSERT_GE(Start(recorder, "Models"), 0);
     ASSERT_GT(RunToStart(), 0);
@@ -299,10 +299,10 @@ TEST_F(CutsceneInstanceTest, OnlyTheFrontEndsIntroSkipsWithoutBeingInterruptible
 {
     for (const char* name : {"Fixed", "FEIntro"})
     {
-        CutsceneScriptSpec spec;
-        spec.cutscene.name = name;
-        spec.cutscene.Set("DURATION_SECS", "2");
-        WriteScript(name, spec);
+        CutsceneScriptLayout layout;
+        layout.cutscene.name = name;
+        layout.cutscene.Set("DURATION_SECS", "2");
+        WriteScript(name, layout);
         lines.clear();
         const bool intro = std::string(name) == "FEIntro";
         const std::int32_t at = intro ? mgr().StartFrontEndIntro(name, 0) : Start(recorder, name);
@@ -328,9 +328,9 @@ namespace
 // process types become eNONE unless LiveMode is given.
 TEST_F(CutsceneInstanceTest, TestCommandsStartStopAndLoop)
 {
-    CutsceneScriptSpec spec = CameraScript("Loop1");
-    spec.cutscene.Set("POST_PROCESS_TYPE", "eMATCH_START");
-    WriteScript("Loop1", spec);
+    CutsceneScriptLayout layout = CameraScript("Loop1");
+    layout.cutscene.Set("POST_PROCESS_TYPE", "eMATCH_START");
+    WriteScript("Loop1", layout);
     WriteScript("Loop2", CameraScript("Loop2"));
     CLIRegistry& cli = CLIRegistry::Get();
     ASSERT_TRUE(cli.ExecuteString("CSMgr.TestLoop 0 Loop1 Loop2", nullptr));

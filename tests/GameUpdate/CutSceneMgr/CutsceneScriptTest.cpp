@@ -28,9 +28,9 @@ protected:
         script->ParseSections(text.data(), static_cast<std::uint32_t>(text.size()), cast);
         return *script;
     }
-    CutsceneScript& Parse(const CutsceneScriptSpec& spec, const CrowdCast* cast = nullptr)
+    CutsceneScript& Parse(const CutsceneScriptLayout& layout, const CrowdCast* cast = nullptr)
     {
-        return Parse(WriteCutsceneScript(spec), cast);
+        return Parse(WriteCutsceneScript(layout), cast);
     }
 
     CoreCountingMemory memory;
@@ -61,9 +61,9 @@ TEST_F(CutsceneScriptTest, EmptyFileAndStrayLinesGiveTheDefaultRecord)
 
 TEST_F(CutsceneScriptTest, CutsceneKeywordsSetTheirFields)
 {
-    CutsceneScriptSpec spec;
-    spec.cutscene.name = "Score2";
-    spec.cutscene.Set("duration_secs", "2.5")
+    CutsceneScriptLayout layout;
+    layout.cutscene.name = "Score2";
+    layout.cutscene.Set("duration_secs", "2.5")
         .Set("PLAYBACK_SPEED", "2")
         .Set("HOOP_HEIGHT", "12")
         .Set("IS_INTERUPTABLE", "")
@@ -83,7 +83,7 @@ TEST_F(CutsceneScriptTest, CutsceneKeywordsSetTheirFields)
         .Set("CROWDBOX", "1")
         .Set("SCORING_CHASER_IDX", "2")
         .Set("ADD_DOF_ITEM", "1 2 3");
-    const CutsceneScript& s = Parse(spec);
+    const CutsceneScript& s = Parse(layout);
     EXPECT_STREQ(s.name, "SCORE2");
     EXPECT_FLOAT_EQ(s.duration, 2.5f);
     EXPECT_FLOAT_EQ(s.playbackSpeed, 2.0f);
@@ -108,18 +108,18 @@ TEST_F(CutsceneScriptTest, CutsceneKeywordsSetTheirFields)
 
 TEST_F(CutsceneScriptTest, CharactersAndRolesCountOnlyClosedSectionsAndFindEarlierNames)
 {
-    CutsceneScriptSpec spec;
-    spec.cutscene.name = "A";
-    spec.AddCharacter("Cam", "eCAMERA").Set("REPOSITION_OFFSET", "1 2 3").Set("SKELETON_NODE_INDEX", "0");
-    spec.AddCharacter("Flyer", "eGENERAL_MED_FLYER")
+    CutsceneScriptLayout layout;
+    layout.cutscene.name = "A";
+    layout.AddCharacter("Cam", "eCAMERA").Set("REPOSITION_OFFSET", "1 2 3").Set("SKELETON_NODE_INDEX", "0");
+    layout.AddCharacter("Flyer", "eGENERAL_MED_FLYER")
         .Set("RELATIVE_CHARACTER", "cam")
         .Set("GENERAL_FLYER_MODEL_NAME", "\"a b, c\"")
         .Set("MOTION_TYPE", "eCHARACTER_RELATIVE")
         .Set("TEAMCODE_TYPE", "eOTHER_TEAM");
-    spec.AddRole("CamRole", "CAM").Set("ANIM_NAME", "dolly");
-    spec.AddRole("Other", "Nobody").Set("OTHER_ROLE_NAME", "camrole").Set("SPECIFIC_ANIM_NUM", "0");
-    spec.roles.push_back(CutsceneScriptSection{"Open", {{"CHARACTER", "Flyer"}, {"ANIM_NAME", "x"}}, true});
-    const CutsceneScript& s = Parse(spec);
+    layout.AddRole("CamRole", "CAM").Set("ANIM_NAME", "dolly");
+    layout.AddRole("Other", "Nobody").Set("OTHER_ROLE_NAME", "camrole").Set("SPECIFIC_ANIM_NUM", "0");
+    layout.roles.push_back(CutsceneScriptSection{"Open", {{"CHARACTER", "Flyer"}, {"ANIM_NAME", "x"}}, true});
+    const CutsceneScript& s = Parse(layout);
     ASSERT_EQ(s.characterCount, 2);
     EXPECT_EQ(s.cameraCount, 1);
     EXPECT_EQ(s.generalFlyerCount, 1);
@@ -207,11 +207,11 @@ TEST_F(CutsceneScriptTest, KeywordAloneTakesTheDefaultOfItsValueForm)
 
 TEST_F(CutsceneScriptTest, PropsResolveToTheirSlotsAndTheThirteenthSharesTheLast)
 {
-    CutsceneScriptSpec spec;
+    CutsceneScriptLayout layout;
     for (int i = 0; i < 13; ++i)
-        spec.AddCharacter("P" + std::to_string(i), i == 1 ? "eGENERAL_PROP_ANIM" : "eGENERAL_PROP")
+        layout.AddCharacter("P" + std::to_string(i), i == 1 ? "eGENERAL_PROP_ANIM" : "eGENERAL_PROP")
             .Set("GENERAL_PROP_ANIMSET_FILE", "prop" + std::to_string(i) + ".FAs");
-    const CutsceneScript& s = Parse(spec);
+    const CutsceneScript& s = Parse(layout);
     ASSERT_EQ(s.characterCount, 13);
     EXPECT_EQ(s.propCount, 13);
     for (int i = 0; i < 12; ++i)
@@ -233,17 +233,17 @@ TEST_F(CutsceneScriptTest, CrowdCharactersTakeTheCastsModelsAndSkeletonSets)
         std::snprintf(cast.places[i].model, sizeof cast.places[i].model, "%s", models[i]);
         cast.places[i].size = sizes[i];
     }
-    CutsceneScriptSpec spec;
-    spec.cutscene.name = "Crowd1";
-    spec.cutscene.Set("MED_SKELETON_ANIM_SET", "med.FAs").Set("SMA_SKELETON_ANIM_SET", "sma.FAs");
-    spec.AddCharacter("S1", "eCROWD_SUPPORTER");
-    spec.AddCharacter("S2", "eCROWD_SUPPORTER");
-    spec.AddCharacter("S3", "eCROWD_SUPPORTER");
-    spec.AddCharacter("C1", "eCROWD_COMMENTATOR");
-    spec.AddCharacter("C2", "eCROWD_COMMENTATOR");
-    spec.AddCharacter("Ref", "eREFEREE");
-    spec.AddCharacter("Sp", "eSPECIAL_CASE_2");
-    const CutsceneScript& s = Parse(spec, &cast);
+    CutsceneScriptLayout layout;
+    layout.cutscene.name = "Crowd1";
+    layout.cutscene.Set("MED_SKELETON_ANIM_SET", "med.FAs").Set("SMA_SKELETON_ANIM_SET", "sma.FAs");
+    layout.AddCharacter("S1", "eCROWD_SUPPORTER");
+    layout.AddCharacter("S2", "eCROWD_SUPPORTER");
+    layout.AddCharacter("S3", "eCROWD_SUPPORTER");
+    layout.AddCharacter("C1", "eCROWD_COMMENTATOR");
+    layout.AddCharacter("C2", "eCROWD_COMMENTATOR");
+    layout.AddCharacter("Ref", "eREFEREE");
+    layout.AddCharacter("Sp", "eSPECIAL_CASE_2");
+    const CutsceneScript& s = Parse(layout, &cast);
     const int types[] = {26, 27, 27, 28, 29, 30, 32};
     const char* files[] = {"SMA.FAS", "MED.FAS", "MED.FAS", "MED.FAS", "SMA.FAS", "MED.FAS", ""};
     const char* expectModels[] = {"SUPA", "SUPB", "SUPB", "CMA", "CMB", "REF", ""};

@@ -74,10 +74,10 @@ TEST_F(CutsceneStagingTest, TriggersChangeTheLensSpeedAndSubtitlesOfThePlayingIn
 
 TEST_F(CutsceneStagingTest, CameraCutSelectsTheSourceCameraAndMarksTheCut)
 {
-    CutsceneScriptSpec spec = CameraScript("Cuts");
-    spec.AddCharacter("Cam2", "eCAMERA").Set("REPOSITION_OFFSET", "7 8 9");
-    spec.AddRole("Cam2Role", "Cam2");
-    WriteScript("Cuts", spec);
+    CutsceneScriptLayout layout = CameraScript("Cuts");
+    layout.AddCharacter("Cam2", "eCAMERA").Set("REPOSITION_OFFSET", "7 8 9");
+    layout.AddRole("Cam2Role", "Cam2");
+    WriteScript("Cuts", layout);
     ASSERT_GE(
         CS2::CreateWithOptions(&GetInGameController(), "Cuts", -1, false, 0, 0, false, false, false, false),
         0);
@@ -118,12 +118,12 @@ TEST_F(CutsceneStagingTest, PlacementAimsTheSceneForItsSideAndBadIndexesChangeNo
     for (const PlacementCase& c : cases)
     {
         const std::string name = "Place" + std::to_string(n++);
-        CutsceneScriptSpec spec;
-        spec.cutscene.name = name;
-        spec.cutscene.Set("DURATION_SECS", "1").Set("DEBUG_GOAL_IDX", c.debugGoal);
-        spec.AddCharacter("Flyer", "eGENERAL_MED_FLYER").Set("MOTION_TYPE", c.motion);
-        spec.AddRole("FlyerRole", "Flyer");
-        WriteScript(name, spec);
+        CutsceneScriptLayout layout;
+        layout.cutscene.name = name;
+        layout.cutscene.Set("DURATION_SECS", "1").Set("DEBUG_GOAL_IDX", c.debugGoal);
+        layout.AddCharacter("Flyer", "eGENERAL_MED_FLYER").Set("MOTION_TYPE", c.motion);
+        layout.AddRole("FlyerRole", "Flyer");
+        WriteScript(name, layout);
         const std::int32_t at =
             CS2::CreateWithOptions(&recorder, name.c_str(), -1, false, c.side, 0, false, false, false, false);
         ASSERT_GE(at, 0);
@@ -163,25 +163,25 @@ TEST_F(CutsceneStagingTest, PlacementAimsTheSceneForItsSideAndBadIndexesChangeNo
 
 TEST_F(CutsceneStagingTest, RolesChooseTheirAnimationsByMode)
 {
-    CutsceneScriptSpec spec;
-    spec.cutscene.name = "Roles";
-    spec.cutscene.Set("DURATION_SECS", "1");
+    CutsceneScriptLayout layout;
+    layout.cutscene.name = "Roles";
+    layout.cutscene.Set("DURATION_SECS", "1");
     for (const char* c : {"A", "B", "C", "D", "E"})
-        spec.AddCharacter(c, "eGENERAL_MED_FLYER");
-    spec.AddRole("RA", "A").Set("ANIM_MODE", "eRANDOM").Set("ANIM_NAME", "only");
-    spec.AddRole("RB", "B").Set("ANIM_MODE", "eRANDOM"); // no animations: index 0, no name
-    spec.AddRole("RC", "C")
+        layout.AddCharacter(c, "eGENERAL_MED_FLYER");
+    layout.AddRole("RA", "A").Set("ANIM_MODE", "eRANDOM").Set("ANIM_NAME", "only");
+    layout.AddRole("RB", "B").Set("ANIM_MODE", "eRANDOM"); // no animations: index 0, no name
+    layout.AddRole("RC", "C")
         .Set("ANIM_MODE", "eSPECIFIC")
         .Set("NUM_ANIMS", "3")
         .Set("ANIM_NAME3", "third")
         .Set("SPECIFIC_ANIM_NUM", "9");
-    spec.AddRole("RD", "D")
+    layout.AddRole("RD", "D")
         .Set("ANIM_MODE", "eFROM_OTHER_ROLE")
         .Set("OTHER_ROLE_NAME", "RC")
         .Set("NUM_ANIMS", "2")
         .Set("ANIM_NAME2", "second");
-    spec.AddRole("RE", "E").Set("ANIM_MODE", "eALTERNATE").Set("NUM_ANIMS", "2");
-    WriteScript("Roles", spec);
+    layout.AddRole("RE", "E").Set("ANIM_MODE", "eALTERNATE").Set("NUM_ANIMS", "2");
+    WriteScript("Roles", layout);
     ASSERT_GE(CS2::CreateWithOptions(&recorder, "Roles", -1, false, 0, 0, false, false, false, false), 0);
     ASSERT_GT(RunToStart(), 0);
     const CS2& cs = *mgr().Slot(0);

@@ -90,22 +90,22 @@ protected:
     static CSMgr& mgr() { return GetCutSceneManager(); }
 
     // Writes root\CS\NAME\NAME.txt.
-    void WriteScript(const std::string& name, const CutsceneScriptSpec& spec)
+    void WriteScript(const std::string& name, const CutsceneScriptLayout& layout)
     {
-        folder.Write("root/CS/" + name + "/" + name + ".txt", WriteCutsceneScript(spec));
+        folder.Write("root/CS/" + name + "/" + name + ".txt", WriteCutsceneScript(layout));
     }
     // A scripted cut-scene of the given seconds with one camera (REPOSITION_OFFSET 1 2 3,
     // REORIENT_ANGLES 0 90 0) and a role for it without animations.
-    static CutsceneScriptSpec CameraScript(const std::string& name, const char* seconds = "2")
+    static CutsceneScriptLayout CameraScript(const std::string& name, const char* seconds = "2")
     {
-        CutsceneScriptSpec spec;
-        spec.cutscene.name = name;
-        spec.cutscene.Set("DURATION_SECS", seconds).Set("IS_INTERUPTABLE", "1");
-        spec.AddCharacter("Cam", "eCAMERA")
+        CutsceneScriptLayout layout;
+        layout.cutscene.name = name;
+        layout.cutscene.Set("DURATION_SECS", seconds).Set("IS_INTERUPTABLE", "1");
+        layout.AddCharacter("Cam", "eCAMERA")
             .Set("REPOSITION_OFFSET", "1 2 3")
             .Set("REORIENT_ANGLES", "0 90 0");
-        spec.AddRole("CamRole", "Cam");
-        return spec;
+        layout.AddRole("CamRole", "Cam");
+        return layout;
     }
 
     // One game tick: triggers, the manager's update, then every queued load.

@@ -24,7 +24,7 @@ namespace
 {
 
 // A formotion of the given keys: (fraction, offset A B C, arrival A B C) each, no fixed heading.
-struct KeySpec
+struct KeyLayout
 {
     float fraction;
     float offset[3];
@@ -33,7 +33,7 @@ struct KeySpec
     float heading[3] = {};
 };
 
-FormotionMotion Motion(const std::string& name, int flags, int group, std::vector<KeySpec> keys,
+FormotionMotion Motion(const std::string& name, int flags, int group, std::vector<KeyLayout> keys,
                        const std::string& partner = "", int frames = 24)
 {
     FormotionMotion m;
@@ -42,7 +42,7 @@ FormotionMotion Motion(const std::string& name, int flags, int group, std::vecto
     m.flags = flags;
     m.pair = group;
     m.timeSteps = frames;
-    for (const KeySpec& k : keys)
+    for (const KeyLayout& k : keys)
     {
         FormotionWaypoint w;
         w.time = k.fraction;
@@ -59,7 +59,7 @@ FormotionMotion Motion(const std::string& name, int flags, int group, std::vecto
     return m;
 }
 
-const std::vector<KeySpec> kTwoKeys = {{0.5f, {1, 0, 1}, {0, 0, 0}}, {1.0f, {-1, 0, 1}, {0, 0, 0}}};
+const std::vector<KeyLayout> kTwoKeys = {{0.5f, {1, 0, 1}, {0, 0, 0}}, {1.0f, {-1, 0, 1}, {0, 0, 0}}};
 
 // Parses a database of the motions, each listed in the table of its type.
 void Load(FormationDB& db, const std::vector<std::pair<std::string, FormotionMotion>>& motions)
