@@ -312,32 +312,6 @@ constexpr int kActionCount = static_cast<int>(sizeof kActions / sizeof kActions[
 
 // ---- parsing ----------------------------------------------------------------------------------
 
-bool Integer(const std::string& s, long lo, long hi, long* out)
-{
-    if (s.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(s.c_str(), &end, 10);
-    if (end != s.c_str() + s.size() || errno == ERANGE || v < lo || v > hi)
-        return false;
-    *out = v;
-    return true;
-}
-
-bool Float(const std::string& s, float* out)
-{
-    if (s.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const float v = std::strtof(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(v))
-        return false;
-    *out = v;
-    return true;
-}
-
 const char* ArgumentName(char kind)
 {
     switch (kind)
@@ -369,12 +343,12 @@ bool Argument(char kind, const std::string& word, ActionDirective* d, int* ints)
     switch (kind)
     {
         case 'R':
-            if (!Integer(word, 0, kEntitySlots - 1, &n))
+            if (!ParseScriptInteger(word, 0, kEntitySlots - 1, &n))
                 return false;
             d->other = static_cast<int>(n);
             return true;
         case 'B':
-            if (!Integer(word, 0, 2, &n))
+            if (!ParseScriptInteger(word, 0, 2, &n))
                 return false;
             d->other = static_cast<int>(n);
             return true;
@@ -384,13 +358,13 @@ bool Argument(char kind, const std::string& word, ActionDirective* d, int* ints)
         {
             const long lo = kind == 'H' ? 0 : kind == 'N' ? 1 : -2147483647L - 1;
             const long hi = kind == 'H' ? kHoopSlots - 1 : kind == 'N' ? 100000 : 2147483647L;
-            if (*ints >= 2 || !Integer(word, lo, hi, &n))
+            if (*ints >= 2 || !ParseScriptInteger(word, lo, hi, &n))
                 return false;
             d->ints[(*ints)++] = static_cast<std::int32_t>(n);
             return true;
         }
         case 'D':
-            if (!Integer(word, 1, 100000, &n))
+            if (!ParseScriptInteger(word, 1, 100000, &n))
                 return false;
             d->window = static_cast<std::int32_t>(n);
             return true;
@@ -401,7 +375,7 @@ bool Argument(char kind, const std::string& word, ActionDirective* d, int* ints)
             ++d->vectorCount;
             return true;
         default:
-            return Float(word, &d->value);
+            return ParseScriptFloat(word, &d->value);
     }
 }
 
@@ -412,10 +386,10 @@ bool ParseLine(const std::string& line, ActionDirective* d, std::string* why)
     for (std::string word; in >> word;)
         w.push_back(word);
     long n = 0;
-    if (w[0].size() < 2 || w[0][0] != '@' || !Integer(w[0].substr(1), 1, 100000000, &n))
+    if (w[0].size() < 2 || w[0][0] != '@' || !ParseScriptInteger(w[0].substr(1), 1, 100000000, &n))
         return (*why = "an action starts with @T, T a tick from 1"), false;
     d->tick = static_cast<std::uint64_t>(n);
-    if (w.size() < 2 || !Integer(w[1], 0, kEntitySlots - 1, &n))
+    if (w.size() < 2 || !ParseScriptInteger(w[1], 0, kEntitySlots - 1, &n))
         return (*why = w.size() < 2 ? "missing SLOT" : "bad slot '" + w[1] + "'"), false;
     d->slot = static_cast<int>(n);
     if (w.size() < 3)

@@ -16,25 +16,7 @@
 #include <cstring>
 #include <sstream>
 
-namespace
-{
-
-constexpr double kDegrees = 3.14159265358979323846 / 180.0;
-
-bool Float(const std::string& s, float* out)
-{
-    if (s.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const float v = std::strtof(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(v))
-        return false;
-    *out = v;
-    return true;
-}
-
-bool Integer(const std::string& s, long lo, long hi, long* out)
+bool ParseScriptInteger(const std::string& s, long lo, long hi, long* out)
 {
     if (s.empty())
         return false;
@@ -47,6 +29,24 @@ bool Integer(const std::string& s, long lo, long hi, long* out)
     return true;
 }
 
+bool ParseScriptFloat(const std::string& s, float* out)
+{
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const float v = std::strtof(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(v))
+        return false;
+    *out = v;
+    return true;
+}
+
+namespace
+{
+
+constexpr double kDegrees = 3.14159265358979323846 / 180.0;
+
 bool Span(const std::string& s, std::int64_t* out)
 {
     if (s == "endless")
@@ -56,7 +56,7 @@ bool Span(const std::string& s, std::int64_t* out)
     else
     {
         long v = 0;
-        if (!Integer(s, 1, 100000, &v))
+        if (!ParseScriptInteger(s, 1, 100000, &v))
             return false;
         *out = v;
     }
@@ -88,33 +88,35 @@ bool ParseOptions(MatchDirective& d, const std::vector<std::string>& w, std::siz
         long n = 0;
         bool ok = true;
         if (d.kind == MatchDirective::kPlace && key == "yaw")
-            ok = Float(value, &d.yaw) && (d.yawGiven = true);
+            ok = ParseScriptFloat(value, &d.yaw) && (d.yawGiven = true);
         else if (d.kind == MatchDirective::kPlace && key == "vel")
             ok = Vector(value, d.vel) && (d.velGiven = true);
         else if (d.kind == MatchDirective::kMove && key == "pos")
-            ok = Integer(value, 0, 3, &n) && n != 2 && ((d.modes[0] = static_cast<int>(n)), true);
+            ok = ParseScriptInteger(value, 0, 3, &n) && n != 2 && ((d.modes[0] = static_cast<int>(n)), true);
         else if (d.kind == MatchDirective::kMove && key == "vel")
-            ok = Integer(value, 0, 3, &n) && ((d.modes[1] = static_cast<int>(n)), true);
+            ok = ParseScriptInteger(value, 0, 3, &n) && ((d.modes[1] = static_cast<int>(n)), true);
         else if (d.kind == MatchDirective::kMove && key == "orient")
-            ok = Integer(value, 0, 4, &n) && n != 2 && ((d.modes[2] = static_cast<int>(n)), true);
+            ok = ParseScriptInteger(value, 0, 4, &n) && n != 2 && ((d.modes[2] = static_cast<int>(n)), true);
         else if (d.kind == MatchDirective::kMove && key == "endvel")
             ok = Vector(value, d.endVel) && (d.endVelGiven = true);
         else if (d.kind == MatchDirective::kMove && key == "endyaw")
-            ok = Float(value, &d.endYaw) && (d.endYawGiven = true);
+            ok = ParseScriptFloat(value, &d.endYaw) && (d.endYawGiven = true);
         else if (d.kind == MatchDirective::kMove && key == "ref")
-            ok = Integer(value, 0, kEntitySlots - 1, &n) && ((d.ref = static_cast<int>(n)), true);
+            ok = ParseScriptInteger(value, 0, kEntitySlots - 1, &n) && ((d.ref = static_cast<int>(n)), true);
         else if (d.kind == MatchDirective::kMove && key == "dur")
-            ok = Integer(value, -100000, 100000, &n) && ((d.duration = static_cast<std::int32_t>(n)), true);
+            ok = ParseScriptInteger(value, -100000, 100000, &n) &&
+                 ((d.duration = static_cast<std::int32_t>(n)), true);
         else if (d.kind == MatchDirective::kMove && key == "from")
             ok = Vector(value, d.from) && (d.fromGiven = true);
         else if (d.kind == MatchDirective::kMove && key == "fromvel")
             ok = Vector(value, d.fromVel) && (d.fromVelGiven = true);
         else if (d.kind == MatchDirective::kMove && key == "fromyaw")
-            ok = Float(value, &d.fromYaw) && (d.fromYawGiven = true);
+            ok = ParseScriptFloat(value, &d.fromYaw) && (d.fromYawGiven = true);
         else if (d.kind == MatchDirective::kMove && key == "style")
-            ok = Integer(value, -1000000, 1000000, &n) && ((d.style = static_cast<std::int32_t>(n)), true);
+            ok = ParseScriptInteger(value, -1000000, 1000000, &n) &&
+                 ((d.style = static_cast<std::int32_t>(n)), true);
         else if (d.kind == MatchDirective::kMove && key == "param")
-            ok = Float(value, &d.param);
+            ok = ParseScriptFloat(value, &d.param);
         else if (d.kind == MatchDirective::kMove && eq == std::string::npos &&
                  (key == "highlight" || key == "arc" || key == "held" || key == "nocollide" ||
                   key == "extra"))
@@ -127,7 +129,7 @@ bool ParseOptions(MatchDirective& d, const std::vector<std::string>& w, std::siz
             flag = true;
         }
         else if (d.kind == MatchDirective::kField && key == "from")
-            ok = Float(value, d.from) && (d.fromGiven = true);
+            ok = ParseScriptFloat(value, d.from) && (d.fromGiven = true);
         else
         {
             *why = "unknown option '" + word + "'";
@@ -149,7 +151,7 @@ bool ParseLine(const std::string& line, MatchDirective* d, std::string* why)
     for (std::string word; in >> word;)
         w.push_back(word);
     long n = 0;
-    if (w[0].size() < 2 || w[0][0] != '@' || !Integer(w[0].substr(1), 1, 100000000, &n))
+    if (w[0].size() < 2 || w[0][0] != '@' || !ParseScriptInteger(w[0].substr(1), 1, 100000000, &n))
         return (*why = "a directive starts with @T, T a tick from 1"), false;
     d->tick = static_cast<std::uint64_t>(n);
     if (w.size() < 2)
@@ -165,7 +167,7 @@ bool ParseLine(const std::string& line, MatchDirective* d, std::string* why)
             return (*why = "exec needs COMMAND"), false;
         return true;
     }
-    if (!Integer(w[1], 0, kEntitySlots - 1, &n))
+    if (!ParseScriptInteger(w[1], 0, kEntitySlots - 1, &n))
         return (*why = "bad slot '" + w[1] + "'"), false;
     d->slot = static_cast<int>(n);
     if (w.size() < 3)
@@ -196,7 +198,7 @@ bool ParseLine(const std::string& line, MatchDirective* d, std::string* why)
     {
         d->kind = MatchDirective::kOrbit;
         if (!need(6, "D CX,CY,CZ ANGLE") || !Span(w[3], &d->span) || !Vector(w[4], d->v) ||
-            !Float(w[5], &d->angle) || w.size() > 6)
+            !ParseScriptFloat(w[5], &d->angle) || w.size() > 6)
             return (*why = "orbit needs D CX,CY,CZ ANGLE"), false;
         return true;
     }
@@ -219,7 +221,7 @@ bool ParseLine(const std::string& line, MatchDirective* d, std::string* why)
         const bool bits = verb == "fieldbits";
         d->kind = bits ? MatchDirective::kFieldBits : MatchDirective::kField;
         long word = 0;
-        if (w.size() < 6 || !Span(w[3], &d->span) || !Integer(w[4], 0, 2, &word))
+        if (w.size() < 6 || !Span(w[3], &d->span) || !ParseScriptInteger(w[4], 0, 2, &word))
             return (*why = verb + " needs D WORD " + (bits ? "HEX" : "TO")), false;
         d->word = static_cast<std::uint32_t>(word);
         if (bits)
@@ -233,14 +235,14 @@ bool ParseLine(const std::string& line, MatchDirective* d, std::string* why)
             d->bits = static_cast<std::uint32_t>(v);
             return true;
         }
-        if (!Float(w[5], &d->to))
+        if (!ParseScriptFloat(w[5], &d->to))
             return (*why = "field needs D WORD TO"), false;
         return ParseOptions(*d, w, 6, why);
     }
     if (verb == "callback")
     {
         d->kind = MatchDirective::kCallback;
-        if (w.size() != 4 || !Integer(w[3], -2147483647L - 1, 2147483647L, &n))
+        if (w.size() != 4 || !ParseScriptInteger(w[3], -2147483647L - 1, 2147483647L, &n))
             return (*why = "callback needs VALUE"), false;
         d->value = static_cast<std::int32_t>(n);
         return true;

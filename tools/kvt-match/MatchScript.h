@@ -63,6 +63,10 @@ bool ParseMatchScript(const std::string& text, std::vector<MatchDirective>* out,
 // Carries out the directives of tick T (in file order); the match clock reads T - 1.
 void RunMatchDirectives(const std::vector<MatchDirective>& directives, std::uint64_t tick);
 
+// A whole word as a decimal integer within lo..hi, or as a finite float; false otherwise.
+bool ParseScriptInteger(const std::string& s, long lo, long hi, long* out);
+bool ParseScriptFloat(const std::string& s, float* out);
+
 // Runs `parse` on each line of a directive file that holds more than blanks ("#" starts a
 // comment, a carriage return before the line's end is dropped), with the line's number from 1.
 // Stops at the first line it refuses, with the reason "line N: <why>".
